@@ -1,0 +1,400 @@
+#include "src/app/CommandLineOptions.h"
+
+#include <algorithm>
+#include <climits>
+#include <utility>
+
+#include "src/connection/URL.h"
+#include "src/util/ResultCodes.h"
+
+namespace {
+
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Session paths are absolute in the session database.
+std::string AbsoluteSessionPath(std::string_view text) {
+    if (!text.empty() && text.front() == '/') {
+        return std::string(text);
+    }
+    return "/" + std::string(text);
+}
+
+bool IsSessionSwitch(std::string_view arg) {
+    return EqualsNoCase(arg, "/S") || EqualsNoCase(arg, "-S");
+}
+
+bool HasWildcard(const std::string& path) {
+    return path.find_first_of("*?") != std::string::npos;
+}
+
+}  // namespace
+
+void HostPath::Assign(std::string newText, std::vector<std::string> newPaths, int newKind) {
+    text = std::move(newText);
+    paths = std::move(newPaths);
+    kind = newKind;
+}
+
+int CommandLineOptions::ParseDirection(std::string_view text) {
+    if (EqualsNoCase(text, "upload")) {
+        return kDirectionUpload;
+    }
+    if (EqualsNoCase(text, "download")) {
+        return kDirectionDownload;
+    }
+    if (EqualsNoCase(text, "mirror")) {
+        return kDirectionMirror;
+    }
+    return kDirectionNone;
+}
+
+bool CommandLineOptions::ParseCount(std::string_view text, int& value) {
+    size_t pos = 0;
+    while (pos < text.size() && IsSpace(text[pos])) {
+        ++pos;
+    }
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    if (pos >= text.size() || !IsDigit(text[pos])) {
+        return false;
+    }
+    long long number = 0;
+    for (; pos < text.size() && IsDigit(text[pos]); ++pos) {
+        number = number * 10 + (text[pos] - '0');
+        if (number > INT_MAX) {
+            return false;
+        }
+    }
+    if (negative && number != 0) {
+        return false;
+    }
+    value = static_cast<int>(number);
+    return true;
+}
+
+bool CommandLineOptions::FlushPendingEndpoint() {
+    if (pendingEndpoint.kind == HostPath::kNone) {
+        return false;
+    }
+    // A session source names the remote item it stands for.
+    if (pendingEndpoint.kind == HostPath::kSession &&
+        (pendingEndpoint.paths.empty() || pendingEndpoint.paths.front().empty())) {
+        return false;
+    }
+    auto same = std::find_if(sources.begin(), sources.end(), [this](const HostPath& source) {
+        return source.kind == pendingEndpoint.kind && source.text == pendingEndpoint.text;
+    });
+    if (same == sources.end()) {
+        sources.push_back(pendingEndpoint);
+    } else if (pendingEndpoint.kind != HostPath::kURL) {
+        same->paths.insert(same->paths.end(), pendingEndpoint.paths.begin(),
+                           pendingEndpoint.paths.end());
+    }
+    pendingEndpoint.Clear();
+    return true;
+}
+
+bool CommandLineOptions::ParseEndpoint(int& index, int argc, const char* const* argv) {
+    if (pendingEndpoint.kind != HostPath::kNone && !FlushPendingEndpoint()) {
+        return false;
+    }
+    const std::string_view arg = argv[index];
+    if (IsSessionSwitch(arg)) {
+        if (index + 1 >= argc) {
+            return false;
+        }
+        std::string sessionPath = AbsoluteSessionPath(argv[++index]);
+        std::vector<std::string> remotePaths;
+        // Whatever follows is the remote path, even when it looks like an option.
+        if (index + 1 < argc) {
+            remotePaths.emplace_back(argv[++index]);
+        }
+        pendingEndpoint.Assign(std::move(sessionPath), std::move(remotePaths), HostPath::kSession);
+    } else if (IsURL(arg)) {
+        pendingEndpoint.Assign(std::string(arg), {}, HostPath::kURL);
+    } else {
+        pendingEndpoint.Assign({}, {std::string(arg)}, HostPath::kLocal);
+    }
+    return true;
+}
+
+bool CommandLineOptions::ParseQuickSync(int& index, int argc, const char* const* argv) {
+    // Long form: localpath /S sessionpath remotepath direction; short form without the /S.
+    const int option = index;
+    auto after = [&](int k) { return std::string_view(argv[option + k]); };
+    int direction = kDirectionNone;
+    std::string_view localPath, sessionPath, remotePath;
+    if (option + 5 < argc && ParseDirection(after(5)) != kDirectionNone &&
+        EqualsNoCase(after(2), "/S")) {
+        localPath = after(1);
+        sessionPath = after(3);
+        remotePath = after(4);
+        direction = ParseDirection(after(5));
+        index = option + 5;
+    } else {
+        if (option + 4 >= argc) {
+            return false;
+        }
+        direction = ParseDirection(after(4));
+        if (direction == kDirectionNone) {
+            return false;
+        }
+        localPath = after(1);
+        sessionPath = after(2);
+        remotePath = after(3);
+        index = option + 4;
+    }
+    quickSyncDirection = direction;
+    if (pendingEndpoint.kind != HostPath::kNone && !FlushPendingEndpoint()) {
+        return false;
+    }
+    pendingEndpoint.Assign({}, {std::string(localPath)}, HostPath::kLocal);
+    if (!FlushPendingEndpoint()) {
+        return false;
+    }
+    pendingEndpoint.Assign(AbsoluteSessionPath(sessionPath), {std::string(remotePath)},
+                           HostPath::kSession);
+    ++endpointCount;
+    return true;
+}
+
+bool CommandLineOptions::ParseOption(std::string_view name, int& index, int argc,
+                                     const char* const* argv, ParseFlags& flags, bool& handled) {
+    auto is = [name](std::string_view keyword) { return EqualsNoCase(name, keyword); };
+    // An option's value is the next argument, whatever it looks like.
+    auto takeValue = [&](std::string_view& value) {
+        if (index + 1 >= argc) {
+            return false;
+        }
+        value = argv[++index];
+        return true;
+    };
+
+    handled = true;
+    std::string_view value;
+    if (is("QUICKSYNC")) {
+        flags.quickSync = true;
+        return ParseQuickSync(index, argc, argv);
+    }
+    if (is("OVERWRITE")) {
+        if (!takeValue(value)) {
+            return false;
+        }
+        static constexpr std::string_view kActions[] = {"prompt", "always", "never", "older"};
+        for (int i = 0; i < 4; ++i) {
+            if (EqualsNoCase(value, kActions[i])) {
+                overwriteAction = i;
+                return true;
+            }
+        }
+        return false;
+    }
+    if (is("DEFAULTTYPE")) {
+        if (!takeValue(value)) {
+            return false;
+        }
+        static constexpr std::string_view kTypes[] = {"prompt", "ascii", "binary"};
+        for (int i = 0; i < 3; ++i) {
+            if (EqualsNoCase(value, kTypes[i])) {
+                defaultTransferType = i;
+                return true;
+            }
+        }
+        return false;
+    }
+    if (is("F") || is("LOG") || is("I") || is("P")) {
+        if (!takeValue(value)) {
+            return false;
+        }
+        std::string& field = is("F")     ? configurationFolder
+                             : is("LOG") ? logFile
+                             : is("I")   ? identityFile
+                                         : passphrase;
+        field.assign(value);
+        return true;
+    }
+    if (is("?")) {
+        return false;
+    }
+    if (is("RETRYCOUNT")) {
+        if (!takeValue(value)) {
+            return false;
+        }
+        if (EqualsNoCase(value, "infinite")) {
+            retryMode = kRetryInfinite;
+            return true;
+        }
+        if (!ParseCount(value, retryCount)) {
+            return false;
+        }
+        retryMode = kRetryCount;
+        return true;
+    }
+    if (is("RETRYDELAY")) {
+        return takeValue(value) && ParseCount(value, retryDelay);
+    }
+    bool* flag = is("Q")             ? &quiet
+                 : is("NOPROMPT")    ? &noPrompt
+                 : is("DELETE")      ? &flags.remove
+                 : is("RENAME")      ? &flags.rename
+                 : is("AUTOMATION")  ? &automation
+                 : is("EMBEDDING")   ? &embedding
+                 : is("REGSERVER")   ? &flags.regServer
+                 : is("UNREGSERVER") ? &flags.unregServer
+                                     : nullptr;
+    if (flag == nullptr) {
+        handled = false;
+        return true;
+    }
+    *flag = true;
+    return true;
+}
+
+bool CommandLineOptions::ResolveOperation(const ParseFlags& flags) {
+    const int count = endpointCount;
+    if (automation || embedding) {
+        operationCode = kOpAutomation;
+        return count == 0;
+    }
+    if (flags.regServer || flags.unregServer) {
+        operationCode = flags.regServer ? kOpRegServer : kOpUnregServer;
+        return count == 0;
+    }
+    if (count == 1) {
+        if (flags.quickSync) {
+            operationCode = kOpQuickSync;
+            destination = pendingEndpoint;
+            return true;
+        }
+        if (flags.remove) {
+            operationCode = kOpDelete;
+            return FlushPendingEndpoint();
+        }
+        if (flags.rename) {
+            // A rename needs a source and a new name.
+            operationCode = kOpRename;
+            return false;
+        }
+        switch (pendingEndpoint.kind) {
+            case HostPath::kLocal:
+                operationCode = kOpSingleEndpoint;
+                singlePath = pendingEndpoint.paths.empty() ? "" : pendingEndpoint.paths.front();
+                break;
+            case HostPath::kSession:
+                operationCode = kOpSessionOnly;
+                sessionPath = pendingEndpoint.text;
+                break;
+            case HostPath::kURL:
+                operationCode = kOpSingleEndpoint;
+                singlePath = pendingEndpoint.text;
+                break;
+            default:
+                break;
+        }
+        return true;
+    }
+    if (flags.quickSync) {
+        return false;
+    }
+    if (flags.remove) {
+        operationCode = kOpDelete;
+        return count != 0 && FlushPendingEndpoint();
+    }
+    if (flags.rename) {
+        operationCode = kOpRename;
+        // The new name is a plain name, not a session endpoint.
+        if (count == 0 || pendingEndpoint.kind == HostPath::kSession) {
+            return false;
+        }
+        if (pendingEndpoint.kind == HostPath::kURL) {
+            pendingEndpoint.paths = {pendingEndpoint.text};
+            pendingEndpoint.text.clear();
+        }
+        destination = pendingEndpoint;
+        return true;
+    }
+    if (pendingEndpoint.kind != HostPath::kNone) {
+        operationCode = kOpTransfer;
+        destination = pendingEndpoint;
+    } else {
+        operationCode = kOpNone;
+    }
+    return true;
+}
+
+bool CommandLineOptions::Parse(int argc, const char* const* argv) {
+    *this = CommandLineOptions{};
+    ParseFlags flags;
+    for (int index = 1; index < argc; ++index) {
+        const std::string_view arg = argv[index];
+        bool handled = false;
+        if (arg.size() >= 2 && (arg.front() == '/' || arg.front() == '-')) {
+            if (!ParseOption(arg.substr(1), index, argc, argv, flags, handled)) {
+                return false;
+            }
+        }
+        if (!handled) {
+            if (!ParseEndpoint(index, argc, argv)) {
+                return false;
+            }
+            ++endpointCount;
+        }
+    }
+    return ResolveOperation(flags);
+}
+
+uint32_t ValidateCommandLine(const CommandLineOptions& options, bool isCommandLine) {
+    const std::vector<HostPath>& sources = options.sources;
+    if (isCommandLine && sources.empty()) {
+        return KMQ_E_USAGE;
+    }
+    const bool localSource = std::any_of(sources.begin(), sources.end(), [](const HostPath& s) {
+        return s.kind == HostPath::kLocal;
+    });
+    if (options.operationCode == CommandLineOptions::kOpDelete && localSource) {
+        return KMQ_E_LOCAL_DELETE;
+    }
+    if (options.operationCode == CommandLineOptions::kOpRename) {
+        if (localSource) {
+            return KMQ_E_LOCAL_RENAME;
+        }
+        for (const HostPath& source : sources) {
+            if (std::any_of(source.paths.begin(), source.paths.end(), HasWildcard)) {
+                return KMQ_E_RENAME_WILDCARD;
+            }
+        }
+        const std::vector<std::string>& newName = options.destination.paths;
+        if (!newName.empty() && HasWildcard(newName.front())) {
+            return KMQ_E_RENAME_WILDCARD;
+        }
+    }
+    if (options.destination.kind == HostPath::kLocal && localSource) {
+        return KMQ_E_LOCAL_COPY;
+    }
+    return kCommandLineOk;
+}

@@ -1,0 +1,109 @@
+#pragma once
+// The parsed command line: endpoints, options, and the operation they name.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One command-line endpoint.
+struct HostPath {
+    static constexpr int kNone = 0;
+    static constexpr int kLocal = 1;
+    static constexpr int kSession = 2;
+    static constexpr int kURL = 3;
+
+    int kind = kNone;
+    // Session: the session path, always beginning with "/". URL: the whole URL. Local: empty.
+    std::string text;
+    // Local: its path(s). Session: its remote path(s). URL: none (the URL's own path is used).
+    std::vector<std::string> paths;
+
+    void Assign(std::string newText, std::vector<std::string> newPaths, int newKind);
+    void Clear() { Assign({}, {}, kNone); }
+};
+
+class CommandLineOptions {
+  public:
+    // Operation codes.
+    static constexpr int kOpNone = 0;            // no endpoint: usage
+    static constexpr int kOpSessionOnly = 1;     // one /S endpoint: usage
+    static constexpr int kOpSingleEndpoint = 2;  // one local or URL endpoint: usage
+    static constexpr int kOpTransfer = 3;
+    static constexpr int kOpQuickSync = 4;
+    static constexpr int kOpDelete = 5;
+    static constexpr int kOpRename = 6;
+    static constexpr int kOpAutomation = 7;
+    static constexpr int kOpRegServer = 8;
+    static constexpr int kOpUnregServer = 9;
+
+    // Quick-synchronize directions.
+    static constexpr int kDirectionNone = 0;
+    static constexpr int kDirectionUpload = 1;
+    static constexpr int kDirectionDownload = 2;
+    static constexpr int kDirectionMirror = 3;
+
+    // Retry modes.
+    static constexpr int kRetryNotGiven = 0;
+    static constexpr int kRetryInfinite = 1;
+    static constexpr int kRetryCount = 2;
+
+    int operationCode = kOpNone;
+    int quickSyncDirection = kDirectionNone;
+    int defaultTransferType = -1;  // 0 prompt, 1 ASCII, 2 binary
+    int overwriteAction = -1;      // 0 prompt, 1 always, 2 never, 3 older
+    std::string sessionPath;       // the one endpoint of kOpSessionOnly
+    std::string singlePath;        // the one endpoint of kOpSingleEndpoint
+    std::string configurationFolder;
+    std::string logFile;
+    std::vector<HostPath> sources;
+    HostPath destination;
+    bool quiet = false;
+    bool noPrompt = false;
+    int retryMode = kRetryNotGiven;
+    int retryCount = -1;
+    int retryDelay = -1;  // seconds
+    bool automation = false;
+    bool embedding = false;
+    std::string identityFile;
+    std::string passphrase;
+    int endpointCount = 0;
+    HostPath pendingEndpoint;  // the endpoint read last, not yet placed
+
+    // Fills the record from argv[1..argc-1]; false sends the run to the usage text.
+    bool Parse(int argc, const char* const* argv);
+
+    // Reads the endpoint at argv[index] (with "/S" its session path and remote path) into the
+    // pending endpoint, flushing the one before; `index` ends on the last argument used.
+    bool ParseEndpoint(int& index, int argc, const char* const* argv);
+    // Moves the pending endpoint into the source list, gathering paths of one endpoint.
+    bool FlushPendingEndpoint();
+    // "upload" 1, "download" 2, "mirror" 3 (any case); 0 otherwise.
+    static int ParseDirection(std::string_view text);
+    // A non-negative base-10 count that fits an int; leading blanks and a sign are allowed and
+    // text after the digits is ignored.
+    static bool ParseCount(std::string_view text, int& value);
+
+  private:
+    // Flags that live only for one Parse call.
+    struct ParseFlags {
+        bool quickSync = false;
+        bool remove = false;
+        bool rename = false;
+        bool regServer = false;
+        bool unregServer = false;
+    };
+
+    // Returns false when the option is malformed; `handled` false when `name` is no option.
+    bool ParseOption(std::string_view name, int& index, int argc, const char* const* argv,
+                     ParseFlags& flags, bool& handled);
+    bool ParseQuickSync(int& index, int argc, const char* const* argv);
+    bool ResolveOperation(const ParseFlags& flags);
+};
+
+// Result codes of ValidateCommandLine.
+inline constexpr uint32_t kCommandLineOk = 0;
+
+// 0 when the parsed combination is supported; otherwise the usage code (no source on the command
+// line) or the code of the unsupported combination.
+uint32_t ValidateCommandLine(const CommandLineOptions& options, bool isCommandLine);

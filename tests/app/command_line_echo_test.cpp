@@ -1,0 +1,63 @@
+#include "src/app/CommandLineEcho.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(MaskURLPasswordTest, Table) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"ftp://joe:secret@srv:2121/dir/f;type=i", "ftp://joe:****@srv:2121/dir/f;type=i"},
+             {"ftp://:secret@srv/", "ftp://:****@srv/"},
+             {"FTP://u:p@ss@host/x", "FTP://u:****@host/x"},
+             {"ftp://us@er:pw@host", "ftp://us@er:****@host"},
+             {"sftp://u:pw@h", "sftp://u:****@h"},
+             {"ftp://joe@srv/a:b@c", "ftp://joe@srv/a:b@c"},
+             {"ftp://joe:@srv/", "ftp://joe:@srv/"},
+             {"ftp://srv/x", "ftp://srv/x"},
+             {"ftp:///x@y", "ftp:///x@y"},
+             {"/tmp/a:b@c", "/tmp/a:b@c"},
+             {"", ""}}) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(MaskURLPassword(c.in), c.out);
+    }
+}
+
+TEST(MaskCommandLineSecretsTest, Table) {
+    struct Case {
+        const char* note;
+        std::vector<std::string> args;
+        const char* line;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"plain", {"brevcmd", "ftp://h/x", "/tmp/d"}, "brevcmd ftp://h/x /tmp/d"},
+             {"URL password",
+              {"brevcmd", "ftp://u:pw@h/x", "/tmp/d"},
+              "brevcmd ftp://u:****@h/x /tmp/d"},
+             {"/P value",
+              {"brevcmd", "/P", "my pass", "/S", "s", "/r", "/tmp"},
+              "brevcmd /P **** /S s /r /tmp"},
+             {"-p value", {"brevcmd", "-p", "secret"}, "brevcmd -p ****"},
+             {"/P whose value looks like /P", {"brevcmd", "/P", "/P", "x"}, "brevcmd /P **** x"},
+             {"/P last", {"brevcmd", "a", "/P"}, "brevcmd a /P"},
+             {"/Passive is no /P", {"brevcmd", "/Pa", "x"}, "brevcmd /Pa x"},
+             {"blanks are quoted",
+              {"/opt/my tools/brevcmd", "/tmp/a b.txt", "", "ftp://h/"},
+              "\"/opt/my tools/brevcmd\" \"/tmp/a b.txt\" \"\" ftp://h/"},
+             {"masked URL with a blank",
+              {"brevcmd", "ftp://u:p w@h/a b"},
+              "brevcmd \"ftp://u:****@h/a b\""},
+             {"no arguments", {"brevcmd"}, "brevcmd"},
+             {"empty", {}, ""}}) {
+        SCOPED_TRACE(c.note);
+        EXPECT_EQ(MaskCommandLineSecrets(c.args), c.line);
+    }
+}
+
+}  // namespace
