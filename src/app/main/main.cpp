@@ -1,1 +1,66 @@
-int main() { return 1; }
+// brevcmd: runs the one operation that its command line names.
+
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/EventLoop.h"
+#include "platform/Interrupt.h"
+#include "src/app/BrevantApp.h"
+#include "src/app/ExitStatus.h"
+#include "src/util/ConsoleDestination.h"
+#include "src/util/Report.h"
+#include "src/util/ReportMessageManager.h"
+#include "src/util/ReportTopics.h"
+#include "src/util/ResultCodes.h"
+
+namespace {
+
+uint32_t RunApplication(BrevantApp& app, platform::EventLoop& loop, ConsoleDestination& console,
+                        int argc, const char* const* argv) {
+    if (!app.Startup()) {
+        return 1;
+    }
+    if (!app.ProcessCommandLine(argc, argv)) {
+        return 1;
+    }
+    if (app.GetCommandLineOptions().quiet) {
+        ReportMessageManager::Instance().RemoveDestination(&console);
+    }
+    if (app.GetConfigurationPath().empty()) {
+        ReportCode(kTopicCritical, KMQ_E_NO_CONFIG_PATH);
+        return KMQ_E_NO_CONFIG_PATH;
+    }
+    if (app.InitInstance()) {
+        const int code = loop.run();
+        (void)code;  // the status word is the result
+    }
+    const uint32_t status = app.ExitInstance();
+    return app.InitFailed() && status == 0 ? 1 : status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::EventLoop loop;
+    if (!loop.valid()) {
+        std::fputs("brevcmd: cannot start the event loop\n", stderr);
+        return 1;
+    }
+    BrevantApp app;
+    SetAppInterface(&app);
+    platform::installInterruptHandler(loop, [&app] { app.CancelOperations(); });
+
+    ReportMessageManager& router = ReportMessageManager::Instance();
+    ConsoleDestination console;
+    console.AddTopic(kTopicCritical, "CRITICAL");
+    console.AddTopic(kTopicWarning, "WARNING");
+    console.AddTopic(kTopicInformation, "INFORMATION");
+    router.AddDestination(&console);
+
+    const uint32_t result = RunApplication(app, loop, console, argc, argv);
+    router.RemoveDestination(&console);
+    app.SaveSettings();
+    platform::uninstallInterruptHandler();
+    SetAppInterface(nullptr);
+    return ExitStatusFromResult(result);
+}

@@ -1,0 +1,274 @@
+#include "src/app/BrevantApp.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "YUtils/YReportMessageParams.h"
+#include "platform/MessageTables.h"
+#include "platform/Registry.h"
+#include "src/app/CommandLineEcho.h"
+#include "src/app/CompanyKey.h"
+#include "src/store/GlobalConfiguration.h"
+#include "src/util/LogFileDestination.h"
+#include "src/util/Report.h"
+#include "src/util/ReportMessageManager.h"
+#include "src/util/ReportTopics.h"
+#include "src/util/ResultCodes.h"
+
+namespace {
+
+constexpr const char* kVersionText = "2.2B5 (build 188)";
+
+std::string ProgramFileStem(const char* argv0) {
+    std::string name = argv0 != nullptr ? argv0 : "";
+    const size_t slash = name.rfind('/');
+    if (slash != std::string::npos) {
+        name.erase(0, slash + 1);
+    }
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) {
+        name.erase(dot);
+    }
+    return name.empty() ? std::string("brevcmd") : name;
+}
+
+// The system's folder for temporary files, without a trailing '/'.
+std::string TempFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = (tmp != nullptr && tmp[0] == '/') ? tmp : "/tmp";
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    return folder;
+}
+
+}  // namespace
+
+BrevantApp::BrevantApp() = default;
+
+BrevantApp::~BrevantApp() {
+    if (GetAppInterface() == this) {
+        SetAppInterface(nullptr);
+    }
+}
+
+std::string BrevantApp::RegistryBase() const {
+    return ::RegistryBase(companyKey_, std::string("Brevant"));
+}
+
+bool BrevantApp::Startup() {
+    companyKey_ = ChooseCompanyKey(std::string("Brevant"));
+    const std::optional<std::string> stored = ReadStoredDatabasePath(RegistryBase());
+    configurationPath_ = stored ? ConfigurationPathFromDatabasePath(*stored) : std::string();
+    configuration_ = std::make_unique<GlobalConfiguration>();
+    // With nothing stored, the path the configuration builds is used, as an installer would
+    // have stored it.
+    if (configurationPath_.empty() && (!stored || stored->empty())) {
+        configurationPath_ =
+            ConfigurationPathFromDatabasePath(configuration_->sessionDatabasePath.GetValue());
+    }
+    return true;
+}
+
+bool BrevantApp::ProcessCommandLine(int argc, const char* const* argv) {
+    programName_ = ProgramFileStem(argc > 0 ? argv[0] : nullptr);
+    if (!options_.Parse(argc, argv)) {
+        ShowUsage();
+        return false;
+    }
+    const uint32_t invalid = ValidateCommandLine(options_, IsCommandLine());
+    if (invalid == KMQ_E_USAGE) {
+        ShowUsage();
+        return false;
+    }
+    if (invalid != 0) {
+        ReportCode(kTopicCritical, invalid);
+        return false;
+    }
+
+    GlobalConfiguration& config = *configuration_;
+    config.OverrideTransferType(options_.defaultTransferType >= 0 ? options_.defaultTransferType
+                                                                  : 2);
+    config.OverrideOverwriteAction(options_.overwriteAction >= 0 ? options_.overwriteAction : 1);
+    if (!options_.configurationFolder.empty()) {
+        configurationPath_ = options_.configurationFolder;
+        config.SetSessionDatabasePath(options_.configurationFolder, true);
+    }
+    if (!options_.logFile.empty()) {
+        config.OverrideLog(1, options_.logFile);
+    } else {
+        config.OverrideLog(0, "");
+    }
+    if (config.enableLogFile.GetValue() != 0) {
+        if (!OpenLogFile()) {
+            ReportCode(kTopicCritical, KMQ_W_LOG_FILE, {std::string_view(options_.logFile)});
+            return false;
+        }
+        const std::vector<std::string> args(argv, argv + argc);
+        const std::string echo = MaskCommandLineSecrets(args);
+        ReportCode(kTopicLogOnly, KMQ_I_TEXT, {std::string_view(echo)});
+    }
+    int attempts = 20;
+    if (options_.retryMode == CommandLineOptions::kRetryInfinite) {
+        attempts = -1;
+    } else if (options_.retryMode == CommandLineOptions::kRetryCount) {
+        attempts = options_.retryCount;
+    }
+    config.OverrideRetry(attempts, options_.retryDelay >= 0 ? options_.retryDelay : 10);
+    return true;
+}
+
+void BrevantApp::ShowUsage() {
+    const std::string firstLine = programName_ + " version " + kVersionText;
+    ReportCode(kTopicCritical, KMQ_E_USAGE,
+               {std::string_view(programName_), std::string_view(firstLine)});
+}
+
+bool BrevantApp::InitInstance() {
+    initialised_ = true;
+    std::error_code error;
+    const std::filesystem::path cwd = std::filesystem::current_path(error);
+    startDirectory_ = error ? GetAppDirectory() : cwd.string();
+    YSetDefaultMessageModule(platform::kProgramModule);
+
+    GlobalConfiguration& config = *configuration_;
+    if (config.cacheDirectory.GetValue().empty()) {
+        config.cacheDirectory.SetValue(TempFolder());
+    }
+    nextSource_ = 0;
+    return StartOperation();
+}
+
+bool BrevantApp::ReportNotAvailable(const char* what) {
+    const std::string text = std::string(what) + " not available in this version of brevcmd.";
+    ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(text)});
+    status_ = KMQ_E_OPERATION_FAILED;
+    return false;
+}
+
+bool BrevantApp::StartOperation() {
+    switch (options_.operationCode) {
+        case CommandLineOptions::kOpSingleEndpoint:
+        case CommandLineOptions::kOpTransfer:
+            return ReportNotAvailable("Transfers are");
+        case CommandLineOptions::kOpQuickSync:
+            return ReportNotAvailable("Quick synchronize is");
+        case CommandLineOptions::kOpDelete:
+            return ReportNotAvailable("Deleting remote files is");
+        case CommandLineOptions::kOpRename:
+            return ReportNotAvailable("Renaming remote files is");
+        default:
+            return false;
+    }
+}
+
+uint32_t BrevantApp::ExitInstance() {
+    if (status_ != 0) {
+        // The exit status keeps 8 bits only: the whole code goes into the last line.
+        char line[48];
+        std::snprintf(line, sizeof line, "Result code 0x%08X.", static_cast<unsigned>(status_));
+        ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(line)});
+    }
+    CloseLogFile();
+    return status_;
+}
+
+void BrevantApp::SaveSettings() {
+    if (!initialised_ || !configuration_) {
+        return;
+    }
+    configuration_->Save();
+    platform::flushRegistry();
+}
+
+void BrevantApp::CancelOperations() {
+    // Nothing runs that a Ctrl-C could cancel until operations exist.
+}
+
+bool BrevantApp::OpenLogFile() {
+    CloseLogFile();
+    log_ = std::make_unique<LogFileDestination>();
+    ReportMessageManager::Instance().AddDestination(log_.get());
+    log_->AddTopic(kTopicCritical, "CRITICAL");
+    log_->AddTopic(kTopicWarning, "WARNING");
+    log_->AddTopic(kTopicInformation, "INFORMATION");
+    log_->AddTopic(kTopicLogOnly, "LOG ONLY INFORMATION");
+    return log_->Open(configuration_->logFile.GetValue());
+}
+
+void BrevantApp::CloseLogFile() {
+    if (!log_) {
+        return;
+    }
+    log_->Close();
+    ReportMessageManager::Instance().RemoveDestination(log_.get());
+    log_.reset();
+}
+
+std::string BrevantApp::GetAppDirectory() {
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        return {};
+    }
+    std::string folder = exe.parent_path().string();
+    if (folder.empty()) {
+        return {};
+    }
+    if (folder.back() != '/') {
+        folder += '/';
+    }
+    return folder;
+}
+
+uint32_t BrevantApp::ArePasswordsDisabled() {
+    uint32_t value = 0;
+    return GetGlobalPolicyDword("Disable Passwords", value) ? value : 0;
+}
+
+ConnectionConfiguration* BrevantApp::CreateProtocolConfiguration(
+    const std::string&, SessionConfiguration&, const std::map<std::string, std::string>&) {
+    return nullptr;
+}
+
+std::string BrevantApp::GetSectionKey(const std::string& section) {
+    return RegistryBase() + "\\" + section;
+}
+
+ConnectionManager* BrevantApp::CreateConnectionManager(const std::string&, Session&) {
+    return nullptr;
+}
+
+void BrevantApp::ReleaseConnectionManager(const std::string&, ConnectionManager*) {}
+
+bool BrevantApp::GetGlobalPolicyString(const std::string& name, std::string& out) {
+    platform::RegistryKey key;
+    if (platform::RegistryKey::open(platform::RegRoot::LocalMachine, RegistryBase() + "\\Global",
+                                    false, key) != platform::kRegOk) {
+        return false;
+    }
+    std::optional<std::string> text = key.getString(name);
+    if (!text || text->size() >= 1024) {
+        return false;
+    }
+    out = *text;
+    return true;
+}
+
+bool BrevantApp::GetGlobalPolicyDword(const std::string& name, uint32_t& out) {
+    platform::RegistryKey key;
+    if (platform::RegistryKey::open(platform::RegRoot::LocalMachine, RegistryBase() + "\\Global",
+                                    false, key) != platform::kRegOk) {
+        return false;
+    }
+    std::optional<uint32_t> value = key.getDword(name);
+    if (!value) {
+        return false;
+    }
+    out = *value;
+    return true;
+}

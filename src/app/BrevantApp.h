@@ -1,0 +1,87 @@
+#pragma once
+// The application object: where the settings live, the global configuration, the command line,
+// the one operation of the run, the log destination and the run's status word.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "src/app/CommandLineOptions.h"
+#include "src/util/IApp.h"
+
+class GlobalConfiguration;
+class LogFileDestination;
+
+class BrevantApp final : public IApp {
+  public:
+    BrevantApp();
+    ~BrevantApp();
+    BrevantApp(const BrevantApp&) = delete;
+    BrevantApp& operator=(const BrevantApp&) = delete;
+
+    // Chooses the company key, reads the configuration path and loads the global settings.
+    bool Startup();
+    // Parses, validates and applies the command line for this run; false ends the run with 1
+    // (the usage text or the error has been reported).
+    bool ProcessCommandLine(int argc, const char* const* argv);
+    void ShowUsage();
+    // Starts the run's operation; false when nothing was started (the loop is not run).
+    bool InitInstance();
+    // Tidies up and returns the status word.
+    uint32_t ExitInstance();
+    // Writes the global settings back when the run got as far as InitInstance.
+    void SaveSettings();
+
+    // The first Ctrl-C, handed over to the main thread.
+    void CancelOperations();
+
+    bool OpenLogFile();
+    void CloseLogFile();
+
+    uint32_t NextOperationId() { return operationCounter_++; }
+    const std::string& GetStartDirectory() const { return startDirectory_; }
+    const CommandLineOptions& GetCommandLineOptions() const { return options_; }
+    uint32_t GetStatus() const { return status_; }
+    // Set when an initialisation step failed: the run ends with 1.
+    bool InitFailed() const { return initFailed_; }
+    const std::string& GetCompanyKey() const { return companyKey_; }
+
+    // IApp
+    std::string GetAppDirectory() override;
+    std::string GetAppName() override { return "Brevant"; }
+    std::string GetConfigurationPath() override { return configurationPath_; }
+    GlobalConfiguration& GetConfiguration() override { return *configuration_; }
+    uint32_t ArePasswordsDisabled() override;
+    ConnectionConfiguration* CreateProtocolConfiguration(
+        const std::string& protocolName, SessionConfiguration& configuration,
+        const std::map<std::string, std::string>& values) override;
+    bool IsCommandLine() override { return true; }
+    std::string GetSectionKey(const std::string& section) override;
+    ConnectionManager* CreateConnectionManager(const std::string& protocolName,
+                                               Session& session) override;
+    void ReleaseConnectionManager(const std::string& protocolName,
+                                  ConnectionManager* manager) override;
+    std::string GetProgramName() override { return "brevcmd"; }
+    bool GetGlobalPolicyString(const std::string& name, std::string& out) override;
+    bool GetGlobalPolicyDword(const std::string& name, uint32_t& out) override;
+    bool CanPrompt() override { return !options_.noPrompt; }
+
+  private:
+    std::string RegistryBase() const;
+    bool StartOperation();
+    bool ReportNotAvailable(const char* what);
+
+    std::string companyKey_;
+    std::string configurationPath_;
+    bool initialised_ = false;
+    bool initFailed_ = false;
+    std::string startDirectory_;
+    std::string programName_ = "brevcmd";
+    CommandLineOptions options_;
+    int nextSource_ = 0;
+    uint32_t status_ = 0;
+    uint32_t operationCounter_ = 1;
+    std::unique_ptr<LogFileDestination> log_;
+    std::unique_ptr<GlobalConfiguration> configuration_;
+};

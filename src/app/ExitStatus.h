@@ -1,0 +1,8 @@
+#pragma once
+// Turns the run's 32-bit result into the 8-bit status a Linux process can return.
+
+#include <cstdint>
+
+// 0 stays 0 and 1 stays 1; any other code gives its low 8 bits, or 255 when those are 0, so a
+// failure never looks like success.
+int ExitStatusFromResult(uint32_t result);

@@ -1,0 +1,16 @@
+#include "src/util/Report.h"
+
+#include "YUtils/YReportMessage.h"
+#include "YUtils/YReportMessageParams.h"
+
+void ReportCode(int32_t topic, uint32_t code, std::initializer_list<ReportInsert> inserts) {
+    YReportMessageParams message(code, YDefaultMessageModule());
+    for (const ReportInsert& insert : inserts) {
+        if (const uint32_t* number = std::get_if<uint32_t>(&insert)) {
+            message.AddNumber(*number);
+        } else {
+            message.AddString(std::get<std::string_view>(insert));
+        }
+    }
+    YReportMessageCopy(topic, message);
+}

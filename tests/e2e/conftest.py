@@ -1,0 +1,57 @@
+"""Fixtures shared by the end-to-end tests: the brevcmd binary and a private environment."""
+
+import os
+import pathlib
+import subprocess
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+
+
+def _brevcmd_path():
+    path = os.environ.get("BREVCMD")
+    if path:
+        return pathlib.Path(path)
+    return ROOT / "build" / "brevcmd"
+
+
+class Brev:
+    """Runs brevcmd with HOME, the XDG folders and both hives inside a temporary folder."""
+
+    def __init__(self, home: pathlib.Path):
+        self.home = home
+        self.user_hive = home / "hives" / "user.reg"
+        self.machine_hive = home / "hives" / "machine.reg"
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": str(home),
+            "XDG_CONFIG_HOME": str(home / "config"),
+            "XDG_DATA_HOME": str(home / "data"),
+            "XDG_CACHE_HOME": str(home / "cache"),
+            "TMPDIR": str(home / "tmp"),
+            "BREVANT_USER_HIVE": str(self.user_hive),
+            "BREVANT_MACHINE_HIVE": str(self.machine_hive),
+            "LANG": "C.UTF-8",
+        }
+        (home / "tmp").mkdir(parents=True, exist_ok=True)
+        self.cwd = home / "work"
+        self.cwd.mkdir(parents=True, exist_ok=True)
+
+    def run(self, *args, stdin=b"", timeout=60, env=None):
+        full_env = dict(self.env)
+        if env:
+            full_env.update(env)
+        return subprocess.run(
+            [str(_brevcmd_path()), *[str(a) for a in args]],
+            input=stdin,
+            capture_output=True,
+            cwd=self.cwd,
+            env=full_env,
+            timeout=timeout,
+        )
+
+
+@pytest.fixture
+def brev(tmp_path):
+    return Brev(tmp_path)

@@ -1,0 +1,178 @@
+"""Start-up paths of brevcmd: usage, command-line errors, the log file, quiet mode, exit status."""
+
+import os
+import stat
+
+import pytest
+
+USAGE_FIRST = "brevcmd version 2.2B5 (build 188)"
+USAGE_SYNTAX = "brevcmd [options] source [source [...]] destination"
+
+
+def out(result):
+    return result.stdout.decode("utf-8", "replace")
+
+
+@pytest.mark.parametrize(
+    "args",
+    [
+        [],
+        ["/?"],
+        ["-?"],
+        ["/RetryCount", "-1", "ftp://h/x", "dir"],
+        ["/RetryCount", "99999999999", "ftp://h/x", "dir"],
+        ["/Overwrite", "sometimes", "ftp://h/x", "dir"],
+        ["ftp://h/x", "dir", "/Log"],
+        ["/QuickSync", "/l", "site", "/r", "sideways"],
+        ["/Rename", "/S", "/site", "/a.txt"],
+        ["only-one-local-path"],
+    ],
+    ids=lambda a: " ".join(a) or "no-args",
+)
+def test_usage_text_and_status_1(brev, args):
+    result = brev.run(*args)
+    text = out(result)
+    assert result.returncode == 1
+    assert text.startswith(USAGE_FIRST + "\n\n")
+    assert USAGE_SYNTAX in text
+    assert "  /RetryDelay seconds   Time to wait between connection retries\n" in text
+    assert "\r" not in text
+    assert not brev.user_hive.exists()
+
+
+@pytest.mark.parametrize(
+    "args, message",
+    [
+        (["/Delete", "/tmp/x.txt"], "Deleting local files is not supported."),
+        (["/Rename", "/S", "/site", "/a*.txt", "b.txt"], "Rename does not support wildcard characters."),
+        (["a.txt", "b"], "Copying local files is not supported."),
+    ],
+)
+def test_validation_errors(brev, args, message):
+    result = brev.run(*args)
+    assert result.returncode == 1
+    assert out(result) == message + "\n"
+    assert not brev.user_hive.exists()
+
+
+def test_log_in_missing_folder(brev):
+    missing = brev.home / "no-such-folder" / "run.log"
+    result = brev.run("/Log", missing, "ftp://h/x", "dir")
+    assert result.returncode == 1
+    assert out(result) == f"Unable to open log file: {missing}\n"
+    assert not brev.user_hive.exists()
+    assert not missing.parent.exists()
+
+
+def test_log_file_gets_masked_command_line_and_quiet_hides_console(brev):
+    log = brev.home / "run.log"
+    result = brev.run("/Q", "/Log", log, "/P", "phrase", "ftp://joe:secret@127.0.0.1:1/x", "dir")
+    assert out(result) == ""
+    assert result.returncode not in (0, 1)
+    text = log.read_text()
+    first = text.splitlines()[0]
+    assert "ftp://joe:****@127.0.0.1:1/x" in first
+    assert "/P ****" in first
+    assert "secret" not in text and "phrase" not in text
+    assert stat.S_IMODE(os.stat(log).st_mode) == 0o600
+    assert text.endswith("\n\n")
+
+
+def test_log_appends_second_run(brev):
+    log = brev.home / "run.log"
+    brev.run("/Log", log, "ftp://127.0.0.1:1/a", "dir")
+    first = log.read_text()
+    brev.run("/Log", log, "ftp://127.0.0.1:1/b", "dir")
+    both = log.read_text()
+    assert both.startswith(first)
+    assert len(both) > len(first)
+
+
+@pytest.mark.parametrize(
+    "args",
+    [
+        ["ftp://127.0.0.1:1/x", "dir"],
+        ["/Delete", "ftp://127.0.0.1:1/x"],
+        ["/Rename", "ftp://127.0.0.1:1/x", "y"],
+        ["/QuickSync", "/l", "site", "/r", "upload"],
+    ],
+    ids=["transfer", "delete", "rename", "quicksync"],
+)
+def test_operations_not_available_fail_clearly(brev, args):
+    result = brev.run(*args)
+    text = out(result)
+    assert result.returncode not in (0, 1)
+    assert "not available" in text
+    assert text.rstrip().splitlines()[-1].count("0x") == 1
+
+
+def test_no_configuration_path(brev):
+    # A stored database path without any folder part leaves no configuration path.
+    brev.user_hive.parent.mkdir(parents=True)
+    brev.user_hive.write_text(
+        "BREVANT REGISTRY HIVE 1\n\n"
+        "[HKEY_CURRENT_USER\\Software\\Zandrell\\Brevant\\Global]\n"
+        '"Session Database Path"="sites"\n'
+    )
+    before = brev.user_hive.read_bytes()
+    result = brev.run("ftp://127.0.0.1:1/x", "dir")
+    assert result.returncode == 0x10
+    assert "A configuration path has not been specified." in out(result)
+    assert brev.user_hive.read_bytes() == before
+
+
+def hive_global_values(brev):
+    """The "Global" section of the user hive as {name: raw text}."""
+    values = {}
+    section = None
+    for line in brev.user_hive.read_text().splitlines():
+        if line.startswith("["):
+            section = line
+        elif section and section.endswith("\\Brevant\\Global]") and line.startswith('"'):
+            name, _, raw = line.partition("=")
+            values[name.strip('"')] = raw
+    return values
+
+
+def test_fresh_home_writes_defaults_and_overrides_are_not_saved(brev):
+    brev.run("ftp://127.0.0.1:1/x", "dir")
+    first = hive_global_values(brev)
+    expected_db = f'"{brev.home}/data/Zandrell/Brevant/Brevant"'
+    assert first["Session Database Path"] == expected_db
+    assert first["Timeout"] == "dword:000000b4"
+    assert os.stat(brev.user_hive).st_mode & 0o777 == 0o600
+    # Values the command line forces for a run are never written, not even as defaults.
+    for forced in ("Retry Attempts", "Retry Delay", "Enable Log File", "Log File",
+                   "Transfer Type", "Overwrite Action"):
+        assert forced not in first
+
+    brev.user_hive.write_text(
+        brev.user_hive.read_text().replace(
+            '"Timeout"=dword:000000b4',
+            '"Timeout"=dword:000000b4\n"Retry Attempts"=dword:00000003\n"Log File"="keep.log"',
+        )
+    )
+    brev.run("/RetryCount", "5", "/Log", brev.home / "f.log", "ftp://127.0.0.1:1/x", "dir")
+    second = hive_global_values(brev)
+    assert second["Retry Attempts"] == "dword:00000003"
+    assert second["Log File"] == '"keep.log"'
+    assert "Enable Log File" not in second
+    assert (brev.home / "f.log").exists()
+
+
+def test_unknown_values_survive_byte_for_byte(brev):
+    brev.user_hive.parent.mkdir(parents=True)
+    brev.user_hive.write_text(
+        "BREVANT REGISTRY HIVE 1\n\n"
+        "[HKEY_CURRENT_USER\\Software\\Zandrell\\Brevant\\Global]\n"
+        '"Local ListView State v2"="garbage that no parser reads,,,"\n'
+        '"Some Future Value"=hex:01,02,03\n\n'
+        "[HKEY_CURRENT_USER\\Software\\Other\\Program]\n"
+        '"Theirs"="untouched"\n'
+    )
+    brev.run("ftp://127.0.0.1:1/x", "dir")
+    text = brev.user_hive.read_text()
+    assert '"Local ListView State v2"="garbage that no parser reads,,,"' in text
+    assert '"Some Future Value"=hex:01,02,03' in text
+    assert '"Theirs"="untouched"' in text
+    assert '"Timeout"=dword:000000b4' in text
