@@ -15,9 +15,9 @@ namespace platform {
 
 // Win32-style result numbers used by the registry calls.
 inline constexpr uint32_t kRegOk = 0;
-inline constexpr uint32_t kRegNotFound = 2;        // key or value missing
-inline constexpr uint32_t kRegAccessDenied = 5;    // write through a read-only handle, or a table key
-inline constexpr uint32_t kRegInvalidHandle = 6;   // handle not open, or its key was deleted
+inline constexpr uint32_t kRegNotFound = 2;      // key or value missing
+inline constexpr uint32_t kRegAccessDenied = 5;  // write through a read-only handle, or a table key
+inline constexpr uint32_t kRegInvalidHandle = 6;  // handle not open, or its key was deleted
 inline constexpr uint32_t kRegInvalidParam = 87;
 inline constexpr uint32_t kRegMoreData = 234;
 inline constexpr uint32_t kRegNoMoreItems = 259;
@@ -52,7 +52,7 @@ struct RegValue {
 // An open key. Movable, not copyable; closing is implicit. The handle names its key by path, so a
 // key deleted while a handle is open makes later calls through it fail with kRegInvalidHandle.
 class RegistryKey {
-public:
+  public:
     RegistryKey() = default;
     RegistryKey(RegistryKey&&) noexcept = default;
     RegistryKey& operator=(RegistryKey&&) noexcept = default;
@@ -87,11 +87,16 @@ public:
     uint32_t setString(std::string_view name, std::string_view text);
     uint32_t setDword(std::string_view name, uint32_t value);
 
-private:
+  private:
+    void bind(RegRoot root, std::string path, bool writable, uint64_t keyId);
+
     RegRoot root_ = RegRoot::CurrentUser;
     std::string path_;
     bool writable_ = false;
     bool open_ = false;
+    // The identity of the key when it was opened, so a key deleted and made again under the same
+    // path is not taken for the one this handle named.
+    uint64_t keyId_ = 0;
 };
 
 // Hive file locations: BREVANT_USER_HIVE, else ${XDG_CONFIG_HOME:-$HOME/.config}/brevant/user.reg;

@@ -1,0 +1,240 @@
+#include "platform/HiveEscape.h"
+
+namespace platform::hive {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+void appendHexByte(std::string& out, uint8_t byte) {
+    out += kHexDigits[byte >> 4];
+    out += kHexDigits[byte & 0x0F];
+}
+
+// Length of the well-formed UTF-8 sequence starting at bytes[pos], or 0 when there is none
+// (overlong forms, surrogates and code points past U+10FFFF count as malformed).
+std::size_t utf8SequenceLength(std::string_view bytes, std::size_t pos) {
+    auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    unsigned char lead = at(pos);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) {
+            low = 0xA0;
+        } else if (lead == 0xED) {
+            high = 0x9F;
+        }
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) {
+            low = 0x90;
+        } else if (lead == 0xF4) {
+            high = 0x8F;
+        }
+    } else {
+        return 0;
+    }
+    if (bytes.size() - pos < length) {
+        return 0;
+    }
+    if (at(pos + 1) < low || at(pos + 1) > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (at(pos + i) < 0x80 || at(pos + i) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+}  // namespace
+
+void appendQuoted(std::string& out, std::string_view bytes) {
+    out += '"';
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        char c = bytes[pos];
+        auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) {
+            std::size_t length = utf8SequenceLength(bytes, pos);
+            if (length > 0) {
+                out.append(bytes.substr(pos, length));
+                pos += length;
+                continue;
+            }
+        }
+        ++pos;
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (byte < 0x20 || byte >= 0x7F) {
+                    out += "\\x";
+                    appendHexByte(out, byte);
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+}
+
+std::optional<std::string> readQuoted(std::string_view text, std::size_t& pos) {
+    if (pos >= text.size() || text[pos] != '"') {
+        return std::nullopt;
+    }
+    std::string result;
+    std::size_t i = pos + 1;
+    while (i < text.size()) {
+        char c = text[i++];
+        if (c == '"') {
+            pos = i;
+            return result;
+        }
+        if (c != '\\') {
+            result += c;
+            continue;
+        }
+        if (i >= text.size()) {
+            return std::nullopt;
+        }
+        char escape = text[i++];
+        switch (escape) {
+            case '\\':
+            case '"':
+                result += escape;
+                break;
+            case 'n':
+                result += '\n';
+                break;
+            case 'r':
+                result += '\r';
+                break;
+            case 't':
+                result += '\t';
+                break;
+            case 'x': {
+                if (text.size() - i < 2) {
+                    return std::nullopt;
+                }
+                int high = hexValue(text[i]);
+                int low = hexValue(text[i + 1]);
+                if (high < 0 || low < 0) {
+                    return std::nullopt;
+                }
+                result += static_cast<char>(high * 16 + low);
+                i += 2;
+                break;
+            }
+            default:
+                return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<uint8_t>> parseHexList(std::string_view text) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(text.size() / 3 + 1);
+    std::size_t i = 0;
+    auto skipBlanks = [&] {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {
+            ++i;
+        }
+    };
+    skipBlanks();
+    if (i == text.size()) {
+        return bytes;
+    }
+    while (true) {
+        skipBlanks();
+        std::size_t start = i;
+        int value = 0;
+        while (i < text.size() && i - start < 2 && hexValue(text[i]) >= 0) {
+            value = value * 16 + hexValue(text[i]);
+            ++i;
+        }
+        if (i == start) {
+            return std::nullopt;
+        }
+        bytes.push_back(static_cast<uint8_t>(value));
+        skipBlanks();
+        if (i == text.size()) {
+            return bytes;
+        }
+        if (text[i] != ',') {
+            return std::nullopt;
+        }
+        ++i;
+        skipBlanks();
+        if (i == text.size()) {
+            return bytes;  // one trailing comma
+        }
+    }
+}
+
+std::optional<uint32_t> parseHex32(std::string_view text) {
+    if (text.empty() || text.size() > 8) {
+        return std::nullopt;
+    }
+    uint32_t value = 0;
+    for (char c : text) {
+        int digit = hexValue(c);
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        value = value * 16 + static_cast<uint32_t>(digit);
+    }
+    return value;
+}
+
+void appendHexList(std::string& out, std::span<const uint8_t> bytes, std::size_t startColumn,
+                   std::size_t lineWidth) {
+    std::size_t column = startColumn;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bool last = i + 1 == bytes.size();
+        // Room for "xx," plus the "\" of a break.
+        if (column + 4 > lineWidth && column > 2) {
+            out += "\\\n  ";
+            column = 2;
+        }
+        appendHexByte(out, bytes[i]);
+        column += 2;
+        if (!last) {
+            out += ',';
+            ++column;
+        }
+    }
+}
+
+}  // namespace platform::hive

@@ -1,0 +1,228 @@
+#include "platform/HiveEscape.h"
+#include "platform/HiveText.h"
+
+#include <optional>
+#include <vector>
+
+namespace platform::hive {
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           foldName(text.substr(0, prefix.size())) == foldName(prefix);
+}
+
+// Hands out the file's lines one at a time, without their line end and outer blanks.
+class LineReader {
+  public:
+    explicit LineReader(std::string_view text) : text_(text) {}
+
+    bool next(std::string_view& line) {
+        if (pos_ >= text_.size()) {
+            return false;
+        }
+        std::size_t end = text_.find('\n', pos_);
+        if (end == std::string_view::npos) {
+            end = text_.size();
+        }
+        line = trim(text_.substr(pos_, end - pos_));
+        pos_ = end + 1;
+        return true;
+    }
+
+  private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+// "[ROOT\a\b]" -> {"a", "b"}; nullopt when the section is not one of this hive's keys.
+std::optional<std::vector<std::string>> parseSection(std::string_view line,
+                                                     std::string_view rootName) {
+    std::string_view inner = line.substr(1, line.size() - 2);
+    std::size_t separator = inner.find('\\');
+    std::string_view root = inner.substr(0, separator);
+    if (foldName(root) != foldName(rootName)) {
+        return std::nullopt;
+    }
+    std::vector<std::string> path;
+    if (separator != std::string_view::npos && !splitKeyPath(inner.substr(separator + 1), path)) {
+        return std::nullopt;
+    }
+    if (separator != std::string_view::npos && path.empty()) {
+        return std::nullopt;  // "[ROOT\]"
+    }
+    return path;
+}
+
+std::vector<uint8_t> littleEndian(uint32_t value) {
+    return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+}
+
+// The data after '=': "text", dword:N, hex:list or hex(N):list.
+std::optional<RegValue> parseData(std::string_view data) {
+    RegValue value;
+    if (!data.empty() && data.front() == '"') {
+        std::size_t pos = 0;
+        std::optional<std::string> text = readQuoted(data, pos);
+        if (!text || !trim(data.substr(pos)).empty()) {
+            return std::nullopt;
+        }
+        value.type = RegType::Sz;
+        value.data.assign(text->begin(), text->end());
+        value.data.push_back(0);
+        return value;
+    }
+    if (startsWithNoCase(data, "dword:")) {
+        std::optional<uint32_t> number = parseHex32(trim(data.substr(6)));
+        if (!number) {
+            return std::nullopt;
+        }
+        value.type = RegType::Dword;
+        value.data = littleEndian(*number);
+        return value;
+    }
+    if (!startsWithNoCase(data, "hex")) {
+        return std::nullopt;
+    }
+    data.remove_prefix(3);
+    value.type = RegType::Binary;
+    if (!data.empty() && data.front() == '(') {
+        std::size_t close = data.find(')');
+        if (close == std::string_view::npos) {
+            return std::nullopt;
+        }
+        std::optional<uint32_t> type = parseHex32(data.substr(1, close - 1));
+        if (!type) {
+            return std::nullopt;
+        }
+        value.type = static_cast<RegType>(*type);
+        data.remove_prefix(close + 1);
+    }
+    if (data.empty() || data.front() != ':') {
+        return std::nullopt;
+    }
+    std::optional<std::vector<uint8_t>> bytes = parseHexList(data.substr(1));
+    if (!bytes) {
+        return std::nullopt;
+    }
+    value.data = std::move(*bytes);
+    return value;
+}
+
+class HiveParser {
+  public:
+    HiveParser(std::string_view text, std::string_view rootName)
+        : lines_(text), rootName_(rootName) {}
+
+    ParsedHive run() {
+        std::string_view line;
+        bool first = true;
+        while (lines_.next(line)) {
+            if (first && line.substr(0, 3) == "\xEF\xBB\xBF") {
+                line = trim(line.substr(3));  // a byte-order mark left by an editor
+            }
+            bool header = first && line == kHiveHeader;
+            first = false;
+            if (header || line.empty() || line.front() == ';') {
+                continue;
+            }
+            if (line.front() == '[') {
+                readSection(line);
+            } else if (line.front() == '"' || line.front() == '@') {
+                readValue(line);
+            } else {
+                ++result_.skippedLines;
+            }
+        }
+        return std::move(result_);
+    }
+
+  private:
+    void readSection(std::string_view line) {
+        current_ = nullptr;
+        if (line.size() < 2 || line.back() != ']') {
+            ++result_.skippedLines;
+            return;
+        }
+        std::optional<std::vector<std::string>> path = parseSection(line, rootName_);
+        if (!path) {
+            ++result_.skippedLines;
+            return;
+        }
+        current_ = &result_.tree.ensure(*path);
+    }
+
+    void readValue(std::string_view line) {
+        std::string name;
+        std::size_t pos = 0;
+        if (line.front() == '@') {
+            pos = 1;
+        } else {
+            std::optional<std::string> quoted = readQuoted(line, pos);
+            if (!quoted) {
+                ++result_.skippedLines;
+                return;
+            }
+            name = std::move(*quoted);
+        }
+        std::string_view rest = trim(line.substr(pos));
+        if (rest.empty() || rest.front() != '=') {
+            ++result_.skippedLines;
+            return;
+        }
+        rest = trim(rest.substr(1));
+        std::string joined;
+        if (startsWithNoCase(rest, "hex") && !rest.empty() && rest.back() == '\\') {
+            joined = joinContinuation(rest);
+            rest = joined;
+        }
+        std::optional<RegValue> value = parseData(rest);
+        if (!value || current_ == nullptr || name.size() > kMaxValueNameLength) {
+            ++result_.skippedLines;
+            return;
+        }
+        current_->setValue(name, *value);
+    }
+
+    // A hex list ending in '\' goes on in the next line; joins all of it without the breaks.
+    std::string joinContinuation(std::string_view first) {
+        std::string joined(first.substr(0, first.size() - 1));
+        std::string_view line;
+        while (lines_.next(line)) {
+            bool more = !line.empty() && line.back() == '\\';
+            joined.append(more ? line.substr(0, line.size() - 1) : line);
+            if (!more) {
+                break;
+            }
+        }
+        return joined;
+    }
+
+    LineReader lines_;
+    std::string_view rootName_;
+    ParsedHive result_;
+    KeyNode* current_ = nullptr;
+};
+
+}  // namespace
+
+ParsedHive parseHive(std::string_view text, std::string_view rootName) {
+    return HiveParser(text, rootName).run();
+}
+
+}  // namespace platform::hive

@@ -1,0 +1,93 @@
+#pragma once
+// In-memory tree of one registry hive. Names are matched case-insensitively (ASCII) and keep the
+// case they were created with; subkeys are kept in case-insensitive order, values in creation
+// order. Depth and name lengths are bounded so that no walk over the tree can recurse without end.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/Registry.h"
+
+namespace platform::hive {
+
+inline constexpr std::size_t kMaxKeyNameLength = 255;
+inline constexpr std::size_t kMaxValueNameLength = 16383;
+inline constexpr std::size_t kMaxKeyDepth = 512;
+
+// The comparison form of a name: ASCII letters upper-cased, every other byte unchanged.
+std::string foldName(std::string_view name);
+
+// A key name that can be stored and written as a section line: 1..255 bytes, no '\', no control
+// character.
+bool isValidKeyName(std::string_view name);
+
+// Splits "a\b\c" into its names; the empty path is the key itself. Returns false for an empty name
+// between separators, an invalid name, or more than kMaxKeyDepth names.
+bool splitKeyPath(std::string_view path, std::vector<std::string>& out);
+
+class KeyNode {
+  public:
+    explicit KeyNode(std::string name);
+    KeyNode(const KeyNode&) = delete;
+    KeyNode& operator=(const KeyNode&) = delete;
+
+    const std::string& name() const { return name_; }
+    // Unique in the process, so a handle never matches a key re-created after a delete or reset.
+    uint64_t id() const { return id_; }
+
+    KeyNode* child(std::string_view name);
+    const KeyNode* child(std::string_view name) const;
+    // The existing child of that name, or a new one with this spelling.
+    KeyNode& ensureChild(std::string_view name);
+    bool removeChild(std::string_view name);
+    std::size_t childCount() const { return children_.size(); }
+    // Children in case-insensitive order; nullptr past the end.
+    const KeyNode* childAt(std::size_t index) const;
+
+    const RegValue* value(std::string_view name) const;
+    // Sets or replaces a value (a replaced value keeps its place); false when it was already equal.
+    bool setValue(std::string_view name, const RegValue& value);
+    bool deleteValue(std::string_view name);
+    std::size_t valueCount() const { return values_.size(); }
+    const std::pair<std::string, RegValue>& valueAt(std::size_t index) const {
+        return values_[index];
+    }
+
+  private:
+    void reindexValues();
+
+    std::string name_;
+    uint64_t id_;
+    std::map<std::string, std::unique_ptr<KeyNode>> children_;  // by folded name
+    mutable std::vector<const KeyNode*> childOrder_;            // cache for childAt
+    mutable bool childOrderValid_ = true;
+    std::vector<std::pair<std::string, RegValue>> values_;
+    std::unordered_map<std::string, std::size_t> valueIndex_;  // folded name -> index in values_
+};
+
+class HiveTree {
+  public:
+    HiveTree() : root_(std::make_unique<KeyNode>(std::string())) {}
+
+    KeyNode& root() { return *root_; }
+    const KeyNode& root() const { return *root_; }
+
+    KeyNode* find(const std::vector<std::string>& path);
+    const KeyNode* find(const std::vector<std::string>& path) const;
+    // Finds or creates every key along the path.
+    KeyNode& ensure(const std::vector<std::string>& path);
+    // Removes the key at a non-empty path with everything below it; false when it is missing.
+    bool remove(const std::vector<std::string>& path);
+
+  private:
+    std::unique_ptr<KeyNode> root_;
+};
+
+}  // namespace platform::hive

@@ -1,0 +1,92 @@
+#include "platform/HiveEscape.h"
+#include "platform/HiveText.h"
+
+#include <algorithm>
+
+namespace platform::hive {
+namespace {
+
+// A string value is written as text only when that reads back to the same bytes: exactly one
+// NUL, at the end.
+bool isPlainString(const RegValue& value) {
+    return value.type == RegType::Sz && !value.data.empty() && value.data.back() == 0 &&
+           std::find(value.data.begin(), value.data.end() - 1, 0) == value.data.end() - 1;
+}
+
+void appendValue(std::string& out, const std::string& name, const RegValue& value) {
+    std::size_t lineStart = out.size();
+    if (name.empty()) {
+        out += '@';
+    } else {
+        appendQuoted(out, name);
+    }
+    out += '=';
+    if (isPlainString(value)) {
+        std::string_view text(reinterpret_cast<const char*>(value.data.data()),
+                              value.data.size() - 1);
+        appendQuoted(out, text);
+    } else if (value.type == RegType::Dword && value.data.size() == 4) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        out += "dword:";
+        for (int i = 3; i >= 0; --i) {
+            uint8_t byte = value.data[static_cast<std::size_t>(i)];
+            out += kDigits[byte >> 4];
+            out += kDigits[byte & 0x0F];
+        }
+    } else {
+        if (value.type == RegType::Binary) {
+            out += "hex:";
+        } else {
+            static constexpr char kDigits[] = "0123456789abcdef";
+            auto type = static_cast<uint32_t>(value.type);
+            std::string digits;
+            do {
+                digits.insert(digits.begin(), kDigits[type & 0x0F]);
+                type >>= 4;
+            } while (type != 0);
+            out += "hex(" + digits + "):";
+        }
+        appendHexList(out, value.data, out.size() - lineStart);
+    }
+    out += '\n';
+}
+
+void appendKey(std::string& out, const KeyNode& key, const std::string& section) {
+    out += "\n[";
+    out += section;
+    out += "]\n";
+    for (std::size_t i = 0; i < key.valueCount(); ++i) {
+        const auto& [name, value] = key.valueAt(i);
+        appendValue(out, name, value);
+    }
+}
+
+// Writes the children of key, each followed by its own children; section holds the key's
+// section name on entry and again on return. Depth is bounded by kMaxKeyDepth.
+void appendChildren(std::string& out, const KeyNode& key, std::string& section) {
+    for (std::size_t i = 0; i < key.childCount(); ++i) {
+        const KeyNode* child = key.childAt(i);
+        std::size_t length = section.size();
+        section += '\\';
+        section += child->name();
+        appendKey(out, *child, section);
+        appendChildren(out, *child, section);
+        section.resize(length);
+    }
+}
+
+}  // namespace
+
+std::string formatHive(const HiveTree& tree, std::string_view rootName) {
+    std::string out(kHiveHeader);
+    out += '\n';
+    const KeyNode& root = tree.root();
+    std::string rootSection(rootName);
+    if (root.valueCount() > 0) {
+        appendKey(out, root, rootSection);
+    }
+    appendChildren(out, root, rootSection);
+    return out;
+}
+
+}  // namespace platform::hive

@@ -1,0 +1,49 @@
+#pragma once
+// The process's two hives: loaded from their files on first use, changed in memory, and written
+// back by flush() only when this process changed them.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "platform/HiveJournal.h"
+#include "platform/HiveTree.h"
+#include "platform/Registry.h"
+
+namespace platform::hive {
+
+struct Hive {
+    bool loaded = false;
+    std::string path;  // the file it was loaded from, and is written back to
+    HiveTree tree;
+    HiveJournal journal;
+};
+
+class RegistryHives {
+  public:
+    static RegistryHives& instance();
+
+    // The registry is used from the main thread; the lock only keeps a stray caller safe.
+    std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(mutex_); }
+
+    // The hive of a root, loaded on first use; nullptr for ClassesRoot, a read-only table.
+    // Callers hold the lock.
+    Hive* hive(RegRoot root);
+
+    // Callers hold the lock.
+    uint32_t flush();
+    void reset();
+
+  private:
+    std::mutex mutex_;
+    Hive user_;
+    Hive machine_;
+};
+
+// The section prefix of a hive's file: "HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE".
+const char* rootName(RegRoot root);
+
+// Replays the hive's journal onto its file as it is now, under the file's lock.
+uint32_t flushHive(Hive& hive, RegRoot root);
+
+}  // namespace platform::hive

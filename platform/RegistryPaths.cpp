@@ -1,0 +1,57 @@
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/Registry.h"
+
+namespace platform {
+namespace {
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+std::string homeFolder() {
+    std::string home = environment("HOME");
+    if (!home.empty()) {
+        return home;
+    }
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr) {
+        return found->pw_dir;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string userHivePath() {
+    std::string path = environment("BREVANT_USER_HIVE");
+    if (!path.empty()) {
+        return path;
+    }
+    // A relative XDG_CONFIG_HOME is invalid and ignored, as the base-directory rules say.
+    std::string config = environment("XDG_CONFIG_HOME");
+    if (config.empty() || config.front() != '/') {
+        std::string home = homeFolder();
+        if (home.empty()) {
+            return {};
+        }
+        config = home + "/.config";
+    }
+    return config + "/brevant/user.reg";
+}
+
+std::string machineHivePath() {
+    std::string path = environment("BREVANT_MACHINE_HIVE");
+    return path.empty() ? std::string("/etc/brevant/machine.reg") : path;
+}
+
+}  // namespace platform
