@@ -1,0 +1,63 @@
+#pragma once
+// Integer profile settings, stored as DWORD values. A stored value of another type reads as the
+// default and is left as it is unless the run changes the setting.
+
+#include <cstdint>
+#include <string_view>
+
+#include "src/util/ProfileSection.h"
+#include "src/util/ProfileValueState.h"
+
+template <typename T>
+class ProfileDword : public ProfileValueState {
+  public:
+    void Load(const ProfileSection& section, std::string_view key, T defaultValue) {
+        std::optional<platform::RegValue> stored = ReadProfileValue(section, key);
+        BeginLoad(key, stored.has_value());
+        value_ = defaultValue;
+        if (stored) {
+            if (std::optional<uint32_t> number = stored->asDword()) {
+                value_ = static_cast<T>(*number);
+            }
+        }
+    }
+
+    void Save(const ProfileSection& section) {
+        if (!NeedsWrite()) {
+            return;
+        }
+        WriteProfileValue(section, GetKey(),
+                          platform::RegValue::fromDword(static_cast<uint32_t>(value_)));
+        MarkWritten();
+    }
+
+    T GetValue() const { return value_; }
+    void SetValue(T value) {
+        if (value != value_) {
+            value_ = value;
+            MarkChanged();
+        }
+    }
+
+  protected:
+    // Replaces the value without counting it as the run's change (normalising a loaded value).
+    void AdjustLoadedValue(T value) { value_ = value; }
+
+  private:
+    T value_ = 0;
+};
+
+class ProfileInt : public ProfileDword<int32_t> {
+  public:
+    // Keeps a loaded value within [low, high]; the stored text stays as it was.
+    void ClampLoaded(int32_t low, int32_t high) {
+        if (GetValue() > high) {
+            AdjustLoadedValue(high);
+        } else if (GetValue() < low) {
+            AdjustLoadedValue(low);
+        }
+    }
+};
+
+// Same behaviour as ProfileInt; used for colours.
+class ProfileUInt : public ProfileDword<uint32_t> {};

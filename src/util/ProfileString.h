@@ -1,0 +1,38 @@
+#pragma once
+// Text profile settings, stored as string values; the scrambled twin keeps passwords in the
+// scrambled form of ProfileScramble.h.
+
+#include <string>
+#include <string_view>
+
+#include "src/util/ProfileSection.h"
+#include "src/util/ProfileValueState.h"
+
+class ProfileString : public ProfileValueState {
+  public:
+    // A stored value that is not a string reads as the default.
+    void Load(const ProfileSection& section, std::string_view key, std::string_view defaultValue);
+    void Save(const ProfileSection& section);
+
+    const std::string& GetValue() const { return value_; }
+    void SetValue(std::string_view value);
+    void SetValueText(const char* value) { SetValue(value != nullptr ? value : ""); }
+    void SetKeyAndValue(std::string_view key, std::string_view value);
+
+  private:
+    std::string value_;
+};
+
+class ProfileScrambledString : public ProfileValueState {
+  public:
+    void Load(const ProfileSection& section, std::string_view key, std::string_view defaultValue);
+    // Writes the value scrambled with a fresh mask.
+    void Save(const ProfileSection& section);
+
+    const std::string& GetValue() const { return value_; }
+    void SetValue(std::string_view value);
+    void SetKeyAndValue(std::string_view key, std::string_view value);
+
+  private:
+    std::string value_;
+};
