@@ -1,0 +1,19 @@
+#pragma once
+// The program's own version record, compiled in (there are no version resources here).
+
+#include <cstdint>
+#include <string>
+
+struct ProgramFileVersion {
+    static constexpr uint32_t kSignature = 0xFEEF04BDu;
+
+    uint32_t signature = 0;
+    uint32_t fileVersionMS = 0;
+    uint32_t fileVersionLS = 0;
+    uint32_t productVersionMS = 0;
+    uint32_t productVersionLS = 0;
+};
+
+bool GetProgramFileVersion(ProgramFileVersion& version);
+// "major.minor.build.revision" of the product version.
+bool GetProgramVersionString(std::string& text);
