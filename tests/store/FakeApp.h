@@ -1,0 +1,41 @@
+#pragma once
+// The application's services as the global configuration needs them, registered for one test.
+
+#include <cstdlib>
+#include <string>
+
+#include "src/util/IApp.h"
+
+class FakeApp : public IApp {
+  public:
+    FakeApp() { SetAppInterface(this); }
+    ~FakeApp() { SetAppInterface(nullptr); }
+    FakeApp(const FakeApp&) = delete;
+    FakeApp& operator=(const FakeApp&) = delete;
+
+    std::string GetAppDirectory() override { return appDirectory; }
+    std::string GetAppName() override { return "Brevant"; }
+    std::string GetConfigurationPath() override { return configurationPath; }
+    GlobalConfiguration& GetConfiguration() override { std::abort(); }
+    uint32_t ArePasswordsDisabled() override { return 0; }
+    ConnectionConfiguration* CreateProtocolConfiguration(
+        const std::string&, SessionConfiguration&,
+        const std::map<std::string, std::string>&) override {
+        return nullptr;
+    }
+    bool IsCommandLine() override { return true; }
+    std::string GetSectionKey(const std::string& section) override {
+        return "Software\\Zandrell\\Brevant\\" + section;
+    }
+    ConnectionManager* CreateConnectionManager(const std::string&, Session&) override {
+        return nullptr;
+    }
+    void ReleaseConnectionManager(const std::string&, ConnectionManager*) override {}
+    std::string GetProgramName() override { return "brevcmd"; }
+    bool GetGlobalPolicyString(const std::string&, std::string&) override { return false; }
+    bool GetGlobalPolicyDword(const std::string&, uint32_t&) override { return false; }
+    bool CanPrompt() override { return false; }
+
+    std::string appDirectory = "/opt/brevant/bin/";
+    std::string configurationPath;
+};
