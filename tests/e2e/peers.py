@@ -1,0 +1,250 @@
+"""Real FTP servers on 127.0.0.1 for the end-to-end tests, each in a folder of its own.
+
+Every server serves an anonymous tree `anon` (read-only at the top, writable in `anon/pub`);
+pyftpdlib also serves `user` for the login user/12345. Use them as context managers.
+"""
+
+import os
+import pathlib
+import pwd
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = pathlib.Path(__file__).resolve().parent
+REPO = HERE.parents[1]
+PEERS = pathlib.Path(os.environ.get("BREV_PEERS", REPO / "build" / "peers"))
+PYTHON = "/usr/bin/python3"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_ready(port, proc, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if proc.poll() is not None:
+            raise RuntimeError("server exited with %s" % proc.returncode)
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+                return
+        except OSError:
+            time.sleep(0.02)
+    raise RuntimeError("server on port %d not ready" % port)
+
+
+def _stop(proc):
+    if proc.poll() is not None:
+        return
+    children = []
+    try:
+        children = pathlib.Path(f"/proc/{proc.pid}/task/{proc.pid}/children").read_text().split()
+    except OSError:
+        pass
+    proc.terminate()
+    for child in children:
+        try:
+            os.kill(int(child), 15)
+        except (OSError, ValueError):
+            pass
+    try:
+        proc.wait(5)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait(5)
+
+
+def _public_dir(prefix):
+    """A folder whose parents are all world-readable (servers drop privileges)."""
+    base = pathlib.Path(tempfile.mkdtemp(prefix=prefix, dir="/tmp"))
+    base.chmod(0o755)
+    return base
+
+
+class Server:
+    name = "server"
+    port = 0
+    anon: pathlib.Path
+    pub: pathlib.Path
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def stop(self):
+        _stop(self.proc)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def url(self, path="", user=None, password=None):
+        auth = ""
+        if user is not None:
+            auth = user + (":" + password if password is not None else "") + "@"
+        return f"ftp://{auth}127.0.0.1:{self.port}/{path}"
+
+
+class PyFtpd(Server):
+    """pyftpdlib, with a fault mode of pyftpd_peer.py."""
+
+    def __init__(self, mode="plain", env=None):
+        self.mode = mode
+        self.name = "pyftpdlib-" + mode
+        self.env = env or {}
+
+    def start(self):
+        self.root = _public_dir("brev-pyftpd-")
+        self.anon = self.root / "anon"
+        self.pub = self.anon / "pub"
+        self.user_dir = self.root / "user"
+        for d in (self.anon, self.pub, self.user_dir):
+            d.mkdir(parents=True)
+        env = dict(os.environ)
+        env.update(self.env)
+        self.proc = subprocess.Popen(
+            [PYTHON, str(HERE / "pyftpd_peer.py"), str(self.root), self.mode],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+        line = self.proc.stdout.readline().decode()
+        if not line.startswith("READY "):
+            _stop(self.proc)
+            raise RuntimeError("pyftpdlib did not start")
+        self.port = int(line.split()[1])
+
+    def log(self):
+        return (self.root / f"pyftpd-{self.mode}.log").read_text(errors="replace")
+
+
+VSFTPD_CONF = """listen=YES
+listen_ipv6=NO
+listen_address=127.0.0.1
+background=NO
+anonymous_enable=YES
+no_anon_password=YES
+anon_root={root}/anon
+write_enable=YES
+anon_upload_enable=YES
+anon_mkdir_write_enable=YES
+anon_other_write_enable=YES
+anon_world_readable_only=NO
+anon_umask=022
+local_enable=YES
+pam_service_name=vsftpd
+pasv_enable=YES
+pasv_address=127.0.0.1
+connect_from_port_20=NO
+port_promiscuous=YES
+pasv_promiscuous=YES
+secure_chroot_dir={root}/empty
+seccomp_sandbox=NO
+xferlog_enable=YES
+vsftpd_log_file={root}/vsftpd.log
+log_ftp_protocol=YES
+"""
+
+
+class Vsftpd(Server):
+    name = "vsftpd"
+
+    def start(self):
+        self.root = _public_dir("brev-vsftpd-")
+        self.anon = self.root / "anon"
+        self.pub = self.anon / "pub"
+        (self.root / "empty").mkdir()
+        self.anon.mkdir()
+        self.pub.mkdir()
+        self.pub.chmod(0o777)
+        conf = self.root / "vsftpd.conf"
+        conf.write_text(VSFTPD_CONF.format(root=self.root))
+        self.port = free_port()
+        pasv = free_port()
+        logfile = open(self.root / "stdout.log", "w+")
+        self.proc = subprocess.Popen(
+            ["vsftpd", str(conf), f"-olisten_port={self.port}",
+             f"-opasv_min_port={pasv}", f"-opasv_max_port={pasv}"],
+            stdin=logfile, stdout=logfile, stderr=logfile)
+        wait_ready(self.port, self.proc)
+
+    def log(self):
+        return (self.root / "vsftpd.log").read_text(errors="replace")
+
+
+PROFTPD_CONF = """ServerType            standalone
+ServerName            "brev test"
+Port                  {port}
+DefaultAddress        127.0.0.1
+SocketBindTight       on
+UseIPv6               off
+User                  nobody
+Group                 nogroup
+Umask                 022
+ScoreboardFile        {root}/run/proftpd.scoreboard
+PidFile               {root}/run/proftpd.pid
+DelayTable            {root}/run/proftpd.delay
+ControlsEngine        off
+WtmpLog               off
+UseReverseDNS         off
+LangEngine            off
+SystemLog             {root}/proftpd.log
+TransferLog           {root}/xferlog
+AuthPAM               off
+AuthOrder             mod_auth_unix.c
+RequireValidShell     off
+AllowStoreRestart     on
+AllowForeignAddress   on
+<Directory />
+  AllowOverwrite      on
+</Directory>
+<Anonymous {root}/anon>
+  User                ftp
+  Group               nogroup
+  UserAlias           anonymous ftp
+  <Directory pub>
+    <Limit WRITE>
+      AllowAll
+    </Limit>
+  </Directory>
+</Anonymous>
+"""
+
+
+class Proftpd(Server):
+    name = "proftpd"
+
+    def start(self):
+        binary = PEERS / "proftpd-root" / "usr" / "sbin" / "proftpd"
+        self.root = _public_dir("brev-proftpd-")
+        self.anon = self.root / "anon"
+        self.pub = self.anon / "pub"
+        (self.root / "run").mkdir()
+        self.anon.mkdir()
+        self.pub.mkdir()
+        ftp = pwd.getpwnam("ftp")
+        os.chown(self.pub, ftp.pw_uid, ftp.pw_gid)
+        self.port = free_port()
+        conf = self.root / "proftpd.conf"
+        conf.write_text(PROFTPD_CONF.format(root=self.root, port=self.port))
+        logfile = open(self.root / "stdout.log", "w+")
+        self.proc = subprocess.Popen([str(binary), "-n", "-q", "-c", str(conf)],
+                                     stdin=subprocess.DEVNULL, stdout=logfile, stderr=logfile)
+        wait_ready(self.port, self.proc)
+
+    def log(self):
+        return (self.root / "stdout.log").read_text(errors="replace")
+
+
+SERVERS = {"pyftpdlib": PyFtpd, "vsftpd": Vsftpd, "proftpd": Proftpd}
+
+
+if __name__ == "__main__":
+    # Smoke check: start each server and print its greeting.
+    for name, cls in SERVERS.items():
+        with cls() as server:
+            with socket.create_connection(("127.0.0.1", server.port), timeout=5) as s:
+                print(name, s.recv(200).decode().strip(), file=sys.stderr)

@@ -1,0 +1,114 @@
+"""A scripted FTP server for the end-to-end tests: pyftpdlib with faults chosen by mode.
+
+Usage: pyftpd_peer.py ROOT MODE. Serves ROOT/user (user "user", password "12345") and ROOT/anon
+(anonymous, read/write) on 127.0.0.1 and prints "READY <port>" once it listens.
+"""
+
+import logging
+import os
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+class Peer(FTPHandler):
+    permit_foreign_addresses = True
+    auth_failed_timeout = 0
+
+
+class Greeting421(Peer):
+    """Refuses every session with a 421 greeting, then closes."""
+
+    def handle(self):
+        self.on_connect()
+        self.respond("421 Too many connections, try later.")
+        self.close_when_done()
+
+
+class Syst(Peer):
+    def ftp_SYST(self, line):
+        self.respond("215 Windows_NT")
+
+
+class Canned(Peer):
+    lines = [
+        "-rw-r--r--   1 owner    group        1234 Jan 02  2001 canned.txt",
+        "drwxr-xr-x   2 owner    group        4096 Feb 15 10:43 dir",
+    ]
+
+    def ftp_LIST(self, path):
+        self.push_dtp_data("".join(l + "\r\n" for l in self.lines).encode(), cmd="LIST")
+        return path
+
+
+class NoPasvNoRest(Peer):
+    proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in ("PASV", "EPSV", "REST")}
+
+
+class Pasv502(Peer):
+    def ftp_PASV(self, line):
+        self.respond("502 Passive mode not allowed.")
+
+    ftp_EPSV = ftp_PASV
+
+
+class DropDTP(DTPHandler):
+    """Closes data and control after DROP_AFTER bytes of a file, with no final reply."""
+
+    drop_after = int(os.environ.get("DROP_AFTER", "1000"))
+    _dropping = False
+
+    def send(self, data):
+        if self.file_obj is None:
+            return super().send(data)
+        room = self.drop_after - self.tot_bytes_sent
+        if room <= 0:
+            self._drop()
+            return 0
+        sent = super().send(data[:room])
+        if self.tot_bytes_sent >= self.drop_after:
+            self._drop()
+        return sent
+
+    def _drop(self):
+        if not self._dropping:
+            self._dropping = True
+            self.ioloop.call_later(0, self.cmd_channel.close)
+
+
+class Drop(Peer):
+    dtp_handler = DropDTP
+    use_sendfile = False
+
+
+class Slow(Peer):
+    dtp_handler = type(
+        "SlowDTP",
+        (ThrottledDTPHandler,),
+        dict(read_limit=int(os.environ.get("SLOW_RATE", "20480")),
+             write_limit=int(os.environ.get("SLOW_RATE", "20480"))),
+    )
+    use_sendfile = False
+
+
+MODES = dict(plain=Peer, greeting421=Greeting421, syst=Syst, canned=Canned, norest=NoPasvNoRest,
+             pasv502=Pasv502, drop=Drop, slow=Slow)
+
+
+def main():
+    root, mode = sys.argv[1], sys.argv[2]
+    handler = MODES[mode]
+    auth = DummyAuthorizer()
+    auth.add_user("user", "12345", os.path.join(root, "user"), perm="elradfmwMT")
+    auth.add_anonymous(os.path.join(root, "anon"), perm="elradfmwMT")
+    handler.authorizer = auth
+    logging.basicConfig(filename=os.path.join(root, "pyftpd-%s.log" % mode), level=logging.DEBUG)
+    server = FTPServer(("127.0.0.1", 0), handler)
+    print("READY %d" % server.address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
