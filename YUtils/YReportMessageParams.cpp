@@ -1,0 +1,199 @@
+#include "YUtils/YReportMessageParams.h"
+
+#include <array>
+#include <new>
+
+namespace {
+
+constinit platform::ModuleId gDefaultMessageModule = platform::kNullModule;
+
+// Said when no table has a text for the code: the code and the errors of the last two lookups.
+constexpr std::string_view kFallbackText =
+    "Could not retrieve the error text for error code 0x%1!08x!.\r\n"
+    "Status codes from FormatMessage were %2!d! and %3!d!.";
+
+// One lookup in one table. Inserts that do not fit the text's markers give the text with its
+// markers as written.
+platform::MessageResult Attempt(platform::MessageSource source, uint32_t code,
+                                std::span<const platform::FormatArg> inserts, int maxWidth) {
+    platform::MessageResult result =
+        platform::formatMessageFromTable(source, code, inserts, maxWidth);
+    if (!result.ok() && result.error == platform::kErrorInvalidParameter) {
+        result =
+            platform::formatMessageFromTable(source, code, {}, maxWidth, platform::Inserts::Ignore);
+    }
+    return result;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// Wide text to UTF-8; what cannot be represented becomes '?', as a code-page conversion does.
+std::string ToUtf8(std::wstring_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const wchar_t w : text) {
+        const auto c = static_cast<char32_t>(w);
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            out.push_back('?');
+        } else {
+            AppendUtf8(out, c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+platform::ModuleId YDefaultMessageModule() {
+    return gDefaultMessageModule;
+}
+
+void YSetDefaultMessageModule(platform::ModuleId module) {
+    gDefaultMessageModule = module;
+}
+
+YReportMessageParams::YReportMessageParams(uint32_t code, platform::ModuleId module)
+    : code_(code), inserts_(kInitialCapacity, 2, 0), module_(module) {}
+
+YReportMessageParams::YReportMessageParams() : YReportMessageParams(0, YDefaultMessageModule()) {}
+
+YReportMessageParams::YReportMessageParams(const YReportMessageParams& other)
+    : IReportMessageParams(),
+      code_(other.code_),
+      inserts_(other.inserts_.GetCount(), 2, 0),
+      module_(other.module_) {
+    for (const platform::FormatArg& insert : other.inserts_) {
+        inserts_.Add(insert);
+    }
+}
+
+YReportMessageParams& YReportMessageParams::operator=(const YReportMessageParams& other) {
+    if (this != &other) {
+        AssignFrom(other);
+    }
+    return *this;
+}
+
+YReportMessageParams::~YReportMessageParams() = default;
+
+void YReportMessageParams::AssignFrom(const YReportMessageParams& other) {
+    text_.reset();
+    code_ = other.code_;
+    module_ = other.module_;
+    inserts_.RemoveAll();
+    for (const platform::FormatArg& insert : other.inserts_) {
+        inserts_.Add(insert);
+    }
+}
+
+int32_t YReportMessageParams::AddRef() {
+    return refCount_.fetch_add(1) + 1;
+}
+
+int32_t YReportMessageParams::Release() {
+    const int32_t remaining = refCount_.fetch_sub(1) - 1;
+    if (remaining == 0) {
+        delete this;
+    }
+    return remaining;
+}
+
+void YReportMessageParams::Reset(uint32_t code) {
+    AssignFrom(YReportMessageParams(code, YDefaultMessageModule()));
+}
+
+IReportMessageParams* YReportMessageParams::CopyFrom(const IReportMessageParams& other) {
+    const auto* source = dynamic_cast<const YReportMessageParams*>(&other);
+    if (source == nullptr) {
+        return nullptr;
+    }
+    *this = *source;
+    return this;
+}
+
+int YReportMessageParams::AddWideString(std::wstring_view text) {
+    return inserts_.Add(platform::FormatArg(ToUtf8(text)));
+}
+
+int YReportMessageParams::AddString(std::string_view text) {
+    return inserts_.Add(platform::FormatArg(text));
+}
+
+int YReportMessageParams::AddNumber(uint32_t value) {
+    return inserts_.Add(platform::FormatArg(value));
+}
+
+std::string_view YReportMessageParams::GetText() {
+    return MakeText(0);
+}
+
+std::string_view YReportMessageParams::GetTextOneLine() {
+    return MakeText(platform::kMaxWidthNoWrap);
+}
+
+int32_t YReportMessageParams::GetTextLength() const {
+    return text_ ? static_cast<int32_t>(text_->size()) : 0;
+}
+
+std::span<const platform::FormatArg> YReportMessageParams::GetInserts() const {
+    return {inserts_.data(), static_cast<std::size_t>(inserts_.GetCount())};
+}
+
+std::string_view YReportMessageParams::MakeText(int maxWidth) {
+    if (text_) {
+        return *text_;
+    }
+    const std::span<const platform::FormatArg> inserts = GetInserts();
+    using platform::MessageSource;
+    platform::MessageResult result =
+        Attempt(MessageSource::systemTable(), code_, inserts, maxWidth);
+    if (!result.ok()) {
+        result = Attempt(MessageSource::moduleTable(module_), code_, inserts, maxWidth);
+    }
+    uint32_t firstError = 0;
+    if (!result.ok()) {
+        firstError = result.error;
+        result =
+            Attempt(MessageSource::moduleTable(platform::kProgramModule), code_, inserts, maxWidth);
+    }
+    if (!result.ok()) {
+        const std::array<platform::FormatArg, 3> args{code_, firstError, result.error};
+        result.text = platform::formatMessage(kFallbackText, args, maxWidth);
+    }
+    text_ = std::move(result.text).value_or(std::string());
+    return *text_;
+}
+
+IReportMessageParams* YCreateReportMessageParams(uint32_t code, platform::ModuleId module) {
+    return new (std::nothrow) YReportMessageParams(code, module);
+}
+
+constinit YReportMessageParamsFactoryFn YReportMessageParamsFactory = &YCreateReportMessageParams;
+
+IReportMessageParams* YNewReportMessageParams(uint32_t code, platform::ModuleId module) {
+    return YReportMessageParamsFactory(code, module);
+}
+
+IReportMessageParams* YCloneReportMessageParams(const IReportMessageParams& message) {
+    IReportMessageParams* clone = YNewReportMessageParams(message.GetCode(), message.GetModule());
+    if (clone != nullptr) {
+        clone->CopyFrom(message);
+    }
+    return clone;
+}

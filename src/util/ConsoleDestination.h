@@ -1,0 +1,13 @@
+#pragma once
+// Writes accepted report messages to standard output, unbuffered, with LF line ends and control
+// characters (from server replies or file names) escaped.
+
+#include "YUtils/YReportMessageDestination.h"
+
+class ConsoleDestination : public YReportMessageDestination {
+  public:
+    ConsoleDestination() = default;
+
+    // Writes the message's full text when its topic is in the table.
+    void Report(IReportMessageParams& message) override;
+};

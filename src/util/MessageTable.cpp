@@ -1,0 +1,204 @@
+#include "src/util/MessageTable.h"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/MessageTables.h"
+#include "src/util/ResultCodes.h"
+
+namespace {
+
+// %1 is the program's name, %2 its first line.
+constexpr const char* kUsageText =
+    "%2\r\n"
+    "\r\n"
+    "%1 [options] source [source [...]] destination\r\n"
+    "%1 [options] /QuickSync localpath sessionpath remotepath direction\r\n"
+    "%1 [options] /Delete remotesource [remotesource [...]]\r\n"
+    "%1 [options] /Rename remotesource [remotesource [...]] newname\r\n"
+    "\r\n"
+    "  source                A URL, localpath, or /S sessionpath remotepath\r\n"
+    "  destination           A URL, localpath, or /S sessionpath [remotepath]\r\n"
+    "  remotesource          A URL or /S sessionpath remotepath\r\n"
+    "  localpath             Path on the local filesystem\r\n"
+    "  sessionpath           Session database path for host information\r\n"
+    "  remotepath            Path on the remote file system\r\n"
+    "  direction             upload | download | mirror\r\n"
+    "  newname               New filename on the remote file system\r\n"
+    "\r\n"
+    "Options:\r\n"
+    "  /DefaultType type     Transfer type used for undefined file extensions\r\n"
+    "                        (type = binary | ascii | prompt)\r\n"
+    "  /I file               Identity to use with public-key authentication\r\n"
+    "  /Log file             Log output to the specified file\r\n"
+    "  /NoPrompt             Fail if prompted for user input\r\n"
+    "  /Overwrite action     Action to take when a filename collision occurs\r\n"
+    "                        (action = always | never | older | prompt)\r\n"
+    "  /P passphrase         Passphrase to use for public-key authentication\r\n"
+    "  /Q                    Prevents output to the console window\r\n"
+    "  /RetryCount count     Maximum attempts to re-establish a connection\r\n"
+    "                        (count = 0..32767 | infinite)\r\n"
+    "  /RetryDelay seconds   Time to wait between connection retries\r\n";
+
+// Sorted by code.
+constexpr std::array kEntries = std::to_array<MessageTableEntry>({
+    {KMQ_I_TEXT, "KMQ_I_TEXT", "%1\r\n"},
+    {KMQ_W_LOG_FILE, "KMQ_W_LOG_FILE", "Unable to open log file: %1\r\n"},
+    {KMQ_E_INVALID_PARAMETER, "KMQ_E_INVALID_PARAMETER",
+     "Invalid parameter value.  This error can be caused by\r\nnon-standard winsock components, "
+     "such as firewall or\r\nnetwork access control software.\r\n"},
+    {KMQ_E_CONNECTION_TIMED_OUT, "KMQ_E_CONNECTION_TIMED_OUT", "Connection timed out\r\n"},
+    {KMQ_E_HOST_NOT_FOUND, "KMQ_E_HOST_NOT_FOUND", "Hostname lookup failed: host not found\r\n"},
+    {KMQ_E_SOCKET_NOT_CONNECTED, "KMQ_E_SOCKET_NOT_CONNECTED", "WSAENOTCONN: Not connected\r\n"},
+    {KMQ_E_HOST_UNREACHABLE, "KMQ_E_HOST_UNREACHABLE",
+     "Host unreachable.  This might indicate that\r\nyou are not connected to the network, or "
+     "might\r\nindicate a problem exists on the network between\r\nyour ISP and the destination "
+     "host.\r\n"},
+    {KMQ_E_SHUTDOWN_IN_PROGRESS, "KMQ_E_SHUTDOWN_IN_PROGRESS",
+     "Graceful shutdown in progress.\r\n"},
+    {KMQ_E_ADDRESS_FAMILY, "KMQ_E_ADDRESS_FAMILY",
+     "Addresses in the specified family cannot be used\r\nwith this socket.  This might indicate "
+     "that you\r\nhave a 16 bit winsock (for example an old copy\r\nof Trumpet winsock or an old "
+     "version of AOL) and\r\nyou are running Windows 95 or later or Windows NT.\r\n\r\nIt might "
+     "also indicate that you do not have the\r\nTCP/IP protocol installed on your machine.\r\n"},
+    {KMQ_E_CONNECTION_RESET, "KMQ_E_CONNECTION_RESET", "Connection was reset.\r\n"},
+    {KMQ_E_NETWORK_UNREACHABLE, "KMQ_E_NETWORK_UNREACHABLE",
+     "Network unreachable.  This might indicate that\r\nyou are not connected to the network, or "
+     "might\r\nindicate a problem exists on the network between\r\nyour ISP and the destination "
+     "host.\r\n"},
+    {KMQ_E_CONNECTION_ABORTED, "KMQ_E_CONNECTION_ABORTED", "Connection was aborted.\r\n"},
+    {KMQ_E_CONNECTION_REFUSED, "KMQ_E_CONNECTION_REFUSED",
+     "The remote system refused the connection.  This\r\nprobably means that the remote system "
+     "does not\r\nprovide the service you are attempting to access,\r\nor that the service is "
+     "being provided on a different\r\nport.\r\n"},
+    {KMQ_E_ADDRESS_NOT_AVAILABLE, "KMQ_E_ADDRESS_NOT_AVAILABLE",
+     "The specified address is not available from the local computer\r\n"},
+    {KMQ_E_LOOKUP_TRY_AGAIN, "KMQ_E_LOOKUP_TRY_AGAIN",
+     "Hostname lookup failed: host not found or name server failed\r\n"},
+    {KMQ_E_LOOKUP_NO_RECOVERY, "KMQ_E_LOOKUP_NO_RECOVERY",
+     "Hostname lookup failed: format error, connection refused, or not implemented\r\n"},
+    {KMQ_E_LOOKUP_NO_DATA, "KMQ_E_LOOKUP_NO_DATA",
+     "Hostname lookup failed: no IP address associated with hostname\r\n"},
+    {KMQ_E_ADDRESS_IN_USE, "KMQ_E_ADDRESS_IN_USE",
+     "Only one usage of each socket address (protocol/IP address/port)\r\nis normally "
+     "permitted.\r\n"},
+    {KMQ_E_SOCKET_TYPE, "KMQ_E_SOCKET_TYPE",
+     "The support for the specified socket type does not exist in this address "
+     "family.\r\n\r\nPlease verify that the TCP/IP protocol is installed in the network control "
+     "panel\r\n"},
+    {KMQ_E_UNEXPECTED_SOCKET_ERROR, "KMQ_E_UNEXPECTED_SOCKET_ERROR",
+     "Unexpected socket error: %1!d!\r\nFilename: %2 \r\nLine number: %3!d!\r\n"},
+    {KMQ_E_FW_UNDEFINED, "KMQ_E_FW_UNDEFINED", "Undefined firewall error.\r\n"},
+    {KMQ_E_FW_ESTABLISHED, "KMQ_E_FW_ESTABLISHED", "KMQ_E_FW_ESTABLISHED\r\n"},
+    {KMQ_E_FW_WOULDBLOCK, "KMQ_E_FW_WOULDBLOCK", "KMQ_E_FW_WOULDBLOCK\r\n"},
+    {KMQ_E_FW_UNEXPECTED, "KMQ_E_FW_UNEXPECTED", "Unexpected firewall result.\r\n"},
+    {KMQ_E_FW_CONNECT_FAILED, "KMQ_E_FW_CONNECT_FAILED", "Firewall failed to connect.\r\n"},
+    {KMQ_E_FW_CONNECT_SUCCESS, "KMQ_E_FW_CONNECT_SUCCESS", "KMQ_E_FW_CONNECT_SUCCESS\r\n"},
+    {KMQ_E_FW_BIND_FAILED, "KMQ_E_FW_BIND_FAILED", "Firewall failed to bind to port.\r\n"},
+    {KMQ_E_FW_BIND_SUCCESS, "KMQ_E_FW_BIND_SUCCESS", "KMQ_E_FW_BIND_SUCCESS\r\n"},
+    {KMQ_E_FW_ACCEPT_FAILED, "KMQ_E_FW_ACCEPT_FAILED", "Firewall failed to accept connection.\r\n"},
+    {KMQ_E_FW_ACCEPT_SUCCESS, "KMQ_E_FW_ACCEPT_SUCCESS", "KMQ_E_FW_ACCEPT_SUCCESS\r\n"},
+    {KMQ_E_SOCKS_FORMAT, "KMQ_E_SOCKS_FORMAT", "Unexpected format returned from SOCKS server.\r\n"},
+    {KMQ_E_SOCKS_VERSION, "KMQ_E_SOCKS_VERSION",
+     "Unexpected SOCKS server version encountered.\r\n"},
+    {KMQ_E_SOCKS4_REJECTED, "KMQ_E_SOCKS4_REJECTED",
+     "SOCKS server request returned general failure.\r\n"},
+    {KMQ_E_SOCKS4_NO_IDENTD, "KMQ_E_SOCKS4_NO_IDENTD",
+     "SOCKS server failed to connect to identd on client.\r\n"},
+    {KMQ_E_SOCKS4_USER_MISMATCH, "KMQ_E_SOCKS4_USER_MISMATCH",
+     "SOCKS server failed on different user ID's.\r\n"},
+    {KMQ_E_SOCKS_CONNECT_FAILED, "KMQ_E_SOCKS_CONNECT_FAILED",
+     "SOCKS server failed to establish a connection.\r\n"},
+    {KMQ_E_SOCKS5_GENERAL_FAILURE, "KMQ_E_SOCKS5_GENERAL_FAILURE",
+     "SOCKS server request returned general failure.\r\n"},
+    {KMQ_E_SOCKS5_NOT_ALLOWED, "KMQ_E_SOCKS5_NOT_ALLOWED",
+     "SOCKS connection not allowed by ruleset.\r\n"},
+    {KMQ_E_SOCKS5_NETWORK_UNREACHABLE, "KMQ_E_SOCKS5_NETWORK_UNREACHABLE",
+     "SOCKS connection failed: network unreachable.\r\n"},
+    {KMQ_E_SOCKS5_HOST_UNREACHABLE, "KMQ_E_SOCKS5_HOST_UNREACHABLE",
+     "SOCKS connection failed: host unreachable.\r\n"},
+    {KMQ_E_SOCKS5_CONNECTION_REFUSED, "KMQ_E_SOCKS5_CONNECTION_REFUSED",
+     "SOCKS connection failed: connection refused.\r\n"},
+    {KMQ_E_SOCKS5_TIMED_OUT, "KMQ_E_SOCKS5_TIMED_OUT",
+     "SOCKS connection failed: connection timed out.\r\n"},
+    {KMQ_E_SOCKS5_COMMAND, "KMQ_E_SOCKS5_COMMAND", "SOCKS command not supported.\r\n"},
+    {KMQ_E_SOCKS5_ADDRESS_TYPE, "KMQ_E_SOCKS5_ADDRESS_TYPE",
+     "SOCKS server does not support the requested address type.\r\n"},
+    {KMQ_E_SOCKS5_AUTH_METHOD, "KMQ_E_SOCKS5_AUTH_METHOD",
+     "SOCKS server did not accept the authentication method.\r\n"},
+    {KMQ_E_SOCKS5_ADDRESS_FORMAT, "KMQ_E_SOCKS5_ADDRESS_FORMAT",
+     "SOCKS server returned an unrecognized address format.\r\n"},
+    {KMQ_E_SOCKS5_AUTH_FAILED, "KMQ_E_SOCKS5_AUTH_FAILED",
+     "Invalid SOCKS firewall username or password.\r\n"},
+    {KMQ_E_SOCKS_OUT_OF_MEMORY, "KMQ_E_SOCKS_OUT_OF_MEMORY",
+     "SOCKS connection failed: out of memory.\r\n"},
+    {KMQ_E_PROXY_PEEKED, "KMQ_E_PROXY_PEEKED", "KMQ_E_PROXY_PEEKED\r\n"},
+    {KMQ_E_PROXY_COMPLETE, "KMQ_E_PROXY_COMPLETE", "KMQ_E_PROXY_COMPLETE\r\n"},
+    {KMQ_E_NETWORK_DOWN, "KMQ_E_NETWORK_DOWN",
+     "The operating system network services are unavailable.\r\n"},
+    {KMQ_E_NO_BUFFERS, "KMQ_E_NO_BUFFERS",
+     "An operation on a socket could not be performed because the system lacked\r\nsufficient "
+     "buffer space or because a queue was full.\r\n"},
+    {KMQ_E_PROXY_COMMAND, "KMQ_E_PROXY_COMMAND",
+     "The proxy command contains an unexpected character after %%.\r\nPlease check the proxy "
+     "command in the Global Options dialog.\r\n"},
+    {KMQ_E_PROXY_NOT_CONFIGURED, "KMQ_E_PROXY_NOT_CONFIGURED",
+     "The generic proxy firewall has not been configured.  Please\r\nspecify the hostname, port "
+     "and proxy command in the Global\r\nOptions dialog.\r\n"},
+    {KMQ_E_MISSING_PARAMETERS, "KMQ_E_MISSING_PARAMETERS", "%1 requires additional parameters\r\n"},
+    {KMQ_E_INTEGER_EXPECTED, "KMQ_E_INTEGER_EXPECTED", "%1 requires an integer argument\r\n"},
+    {KMQ_E_UNCAUGHT_CPP_EXCEPTION, "KMQ_E_UNCAUGHT_CPP_EXCEPTION",
+     "KMQ_E_UNCAUGHT_CPP_EXCEPTION\r\n"},
+    {KMQ_E_FIREWALL_ADDRESS, "KMQ_E_FIREWALL_ADDRESS",
+     "The remote address is not available because the connection was made with a firewall.\r\n"},
+    {KMQ_E_NOT_IMPLEMENTED, "KMQ_E_NOT_IMPLEMENTED", "This function is not implemented.\r\n"},
+    {KMQ_E_LOAD_LIBRARY, "KMQ_E_LOAD_LIBRARY", "Could not load library '%1': %2!hs!\r\n"},
+    {KMQ_E_LOAD_SYMBOL, "KMQ_E_LOAD_SYMBOL", "Could not load symbol from library '%1': %2!hs!\r\n"},
+    {KMQ_E_LIST_BRACE, "KMQ_E_LIST_BRACE",
+     "Missing open brace for list value specified on line %1!d!.\r\n"},
+    {KMQ_E_ADDRESS_TYPE, "KMQ_E_ADDRESS_TYPE", "The address type is not supported.\r\n"},
+    {KMQ_E_GSSAPI, "KMQ_E_GSSAPI", "The gssapi provider indicated a failure.\r\n\r\n%1\r\n"},
+    {KMQ_E_FTP_CONNECT, "KMQ_E_FTP_CONNECT",
+     "Could not open connection to FTP server.\r\n\r\nReason: %1\r\nServer error details:\r\n    "
+     "%2\r\n"},
+    {KMQ_E_RENAME_UNSUPPORTED, "KMQ_E_RENAME_UNSUPPORTED",
+     "The server does not support the rename command.\r\n"},
+    {KMQ_E_MESSAGE, "KMQ_E_MESSAGE", "%1\r\n"},
+    {KMQ_E_TEXT, "KMQ_E_TEXT", "%1\r\n"},
+    {KMQ_E_LOCAL_COPY, "KMQ_E_LOCAL_COPY", "Copying local files is not supported.\r\n"},
+    {KMQ_E_LOCAL_DELETE, "KMQ_E_LOCAL_DELETE", "Deleting local files is not supported.\r\n"},
+    {KMQ_E_LOCAL_RENAME, "KMQ_E_LOCAL_RENAME", "Renaming local files is not supported.\r\n"},
+    {KMQ_E_RENAME_WILDCARD, "KMQ_E_RENAME_WILDCARD",
+     "Rename does not support wildcard characters.\r\n"},
+    {KMQ_E_NO_CONFIG_PATH, "KMQ_E_NO_CONFIG_PATH",
+     "A configuration path has not been specified.  Please use the /F command line\r\nswitch, or "
+     "run the application in GUI mode first.\r\n"},
+    {KMQ_E_USAGE, "KMQ_E_USAGE", kUsageText},
+});
+
+static_assert(std::ranges::is_sorted(kEntries, {}, &MessageTableEntry::code));
+
+std::optional<std::string_view> lookup(uint32_t code) {
+    const auto it = std::ranges::lower_bound(kEntries, code, {}, &MessageTableEntry::code);
+    if (it == kEntries.end() || it->code != code) {
+        return std::nullopt;
+    }
+    return std::string_view(it->text);
+}
+
+}  // namespace
+
+std::span<const MessageTableEntry> MessageTableEntries() {
+    return kEntries;
+}
+
+std::optional<std::string_view> LookupMessageText(uint32_t code) {
+    return lookup(code);
+}
+
+void RegisterMessageTable() {
+    // Once is enough; the registry keeps the entry for the life of the process.
+    static const bool registered =
+        platform::registerMessageTable(platform::kProgramModule, &lookup);
+    (void)registered;
+}
