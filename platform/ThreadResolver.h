@@ -1,0 +1,40 @@
+#pragma once
+// The system's resolver: each lookup runs getaddrinfo (or getnameinfo) on a worker thread of its
+// own, and the answer joins the loop's queue through postFromAnyThread. Destroy it before its
+// loop: a worker that finishes later then drops its answer instead of touching the loop.
+
+#include <memory>
+#include <unordered_map>
+
+#include "platform/EventLoop.h"
+#include "platform/Resolver.h"
+
+namespace platform {
+
+class ThreadResolver final : public Resolver {
+  public:
+    explicit ThreadResolver(EventLoop& loop);
+    ~ThreadResolver() override;
+    ThreadResolver(const ThreadResolver&) = delete;
+    ThreadResolver& operator=(const ThreadResolver&) = delete;
+
+    RequestId resolveName(const std::string& host, Callback done) override;
+    RequestId resolveAddress(uint32_t address, Callback done) override;
+    void cancel(RequestId id) override;
+
+    // The blocking lookups that the workers run; also usable on their own.
+    static ResolveAnswer lookupName(const std::string& host);
+    static ResolveAnswer lookupAddress(uint32_t address);
+
+  private:
+    struct Channel;
+
+    RequestId start(std::function<ResolveAnswer()> lookup, Callback done);
+    void complete(RequestId id, const ResolveAnswer& answer);
+
+    std::shared_ptr<Channel> channel_;
+    std::unordered_map<RequestId, Callback> pending_;
+    RequestId nextId_ = 1;
+};
+
+}  // namespace platform
