@@ -1,0 +1,21 @@
+// Fuzz target: stored setting texts (list-view states, placements, named pairs, scrambled
+// passwords, escapes) as another program may have written them.
+
+#include <cstdint>
+#include <string_view>
+
+#include "YUtils/TextHelpers.h"
+#include "src/util/ProfileListViewState.h"
+#include "src/util/ProfileNamedPair.h"
+#include "src/util/ProfileScramble.h"
+#include "src/util/ProfileWindowPlacement.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    ProfileListViewState::ParseLayout(text);
+    ProfileNamedPair::Parse(text);
+    ProfileWindowPlacement::Parse(text);
+    UnscrambleProfileText(text);
+    DecodeEscapes(text);
+    return 0;
+}
