@@ -1,6 +1,7 @@
 #include "platform/Registry.h"
 
 #include "platform/RegistryHives.h"
+#include "platform/TimeZoneTable.h"
 
 namespace platform {
 namespace {
@@ -53,6 +54,17 @@ uint32_t findKey(RegRoot root, const std::vector<std::string>& names, KeyRef& re
         }
         ref.node = &emptyTable();
         return kRegOk;
+    }
+    if (root == RegRoot::LocalMachine) {
+        // The time-zone table is served without a hive, so it cannot be written.
+        switch (findTimeZoneTableKey(hive->tree, names, ref.node, ref.path)) {
+            case TableLookup::Found:
+                return kRegOk;
+            case TableLookup::NotFound:
+                return kRegNotFound;
+            case TableLookup::NotTable:
+                break;
+        }
     }
     KeyNode* node = &hive->tree.root();
     for (const std::string& name : names) {

@@ -8,7 +8,9 @@
 // an administrator can pin a table.
 
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/HiveTree.h"
 #include "platform/TimeZoneTableRecord.h"
@@ -28,7 +30,17 @@ struct TimeZoneTableRow {
 
 std::span<const TimeZoneTableRow> timeZoneTableRows();
 
-// The table as a key tree (its root is the Time Zones key), built once per process.
-const hive::KeyNode& timeZoneTableKey();
+// The table as a key tree (its root is the Time Zones key), built once per process and never
+// changed afterwards: the registry serves it without a hive, which makes it read-only.
+hive::KeyNode& timeZoneTableKey();
+
+enum class TableLookup { NotTable, Found, NotFound };
+
+// For a key path of the machine root: NotTable when the path does not lead into the Time Zones
+// key or the machine hive holds that key itself; else the table's key (Found, with its names as
+// stored appended to storedPath) or NotFound.
+TableLookup findTimeZoneTableKey(const hive::HiveTree& machine,
+                                 const std::vector<std::string>& names, hive::KeyNode*& node,
+                                 std::vector<std::string>& storedPath);
 
 }  // namespace platform

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
+#include "platform/Registry.h"
 #include "platform/TimeZoneTable.h"
 #include "platform/TimeZoneTableLocal.h"
 #include "platform/TimeZoneTablePosix.h"
@@ -149,6 +152,64 @@ TEST(TimeZoneTableTest, ServesEveryRowAsAKey) {
     const platform::hive::KeyNode* utc = table.child("UTC");
     ASSERT_NE(utc, nullptr);
     EXPECT_EQ(utc->value("Display")->asString(), "(UTC+00:00) Etc/UTC");
+}
+
+}  // namespace
+
+namespace {
+
+class TimeZoneRegistryTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tztest.XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        ::setenv("BREVANT_USER_HIVE", (dir_ / "user.reg").c_str(), 1);
+        ::setenv("BREVANT_MACHINE_HIVE", (dir_ / "machine.reg").c_str(), 1);
+        platform::resetRegistry();
+    }
+    void TearDown() override {
+        platform::resetRegistry();
+        ::unsetenv("BREVANT_USER_HIVE");
+        ::unsetenv("BREVANT_MACHINE_HIVE");
+        std::filesystem::remove_all(dir_);
+    }
+    std::filesystem::path dir_;
+};
+
+TEST_F(TimeZoneRegistryTest, TheGeneratedTableIsServedReadOnly) {
+    platform::RegistryKey table;
+    ASSERT_EQ(platform::RegistryKey::open(platform::RegRoot::LocalMachine,
+                                          "software\\microsoft\\windows nt\\currentversion\\"
+                                          "time zones",
+                                          false, table),
+              platform::kRegOk);
+    std::string name;
+    ASSERT_EQ(table.enumSubKey(0, name), platform::kRegOk);
+    EXPECT_EQ(name, "Afghanistan Standard Time");  // case-insensitive order
+    platform::RegistryKey zone;
+    ASSERT_EQ(table.openSubKey("Pacific Standard Time", false, zone), platform::kRegOk);
+    EXPECT_EQ(zone.getString("Display"), "(UTC-08:00) America/Los_Angeles");
+    EXPECT_EQ(zone.setString("Std", "x"), platform::kRegAccessDenied);
+    platform::RegistryKey writable;
+    EXPECT_EQ(platform::RegistryKey::open(platform::RegRoot::LocalMachine,
+                                          std::string(platform::kTimeZonesKeyPath), true, writable),
+              platform::kRegAccessDenied);
+    EXPECT_EQ(table.openSubKey("No Such Zone", false, zone), platform::kRegNotFound);
+}
+
+TEST_F(TimeZoneRegistryTest, AMachineHiveWithTheKeyPinsTheTable) {
+    std::ofstream(dir_ / "machine.reg")
+        << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones\\"
+           "Test Standard Time]\n\"Std\"=\"Test Standard Time\"\n";
+    platform::RegistryKey table;
+    ASSERT_EQ(platform::RegistryKey::open(platform::RegRoot::LocalMachine,
+                                          std::string(platform::kTimeZonesKeyPath), false, table),
+              platform::kRegOk);
+    std::string name;
+    ASSERT_EQ(table.enumSubKey(0, name), platform::kRegOk);
+    EXPECT_EQ(name, "Test Standard Time");
+    EXPECT_EQ(table.enumSubKey(1, name), platform::kRegNoMoreItems);
 }
 
 }  // namespace
