@@ -1,0 +1,83 @@
+#pragma once
+// A bounded reader over one listing line, with the meaning of the conversions the listing
+// templates are written in: fields are views into the line (never copied into fixed buffers),
+// numbers are range-checked, and every step reports whether it matched.
+//
+//   Word        %s     skips white space, then one or more non-blank characters
+//   WordChars   %Ns    the same, at most N characters (a UTF-8 sequence counts as one)
+//   Int         %d     skips white space, optional sign, digits; must fit an int
+//   Size        %lu    skips white space, optional '+', digits; must fit 64 bits
+//   Run         %[set] one or more characters of the set, no skipping
+//   AnyChar     %c     exactly one character, no skipping
+//   Rest        %[^\0] the rest of the line, one character at least
+//   Space       ' '    any amount of white space, none included
+
+#include <cstdint>
+#include <string_view>
+
+class ListingScanner {
+  public:
+    explicit ListingScanner(std::string_view text) : text_(text) {}
+
+    static bool IsSpace(char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    }
+    static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+    ListingScanner& Space() {
+        while (pos_ < text_.size() && IsSpace(text_[pos_])) {
+            ++pos_;
+        }
+        return *this;
+    }
+    bool Word(std::string_view& out);
+    bool WordChars(std::size_t maxChars, std::string_view& out);
+    bool SkipWord() {
+        std::string_view ignored;
+        return Word(ignored);
+    }
+    bool Int(int& out);
+    bool SkipInt() {
+        int ignored = 0;
+        return Int(ignored);
+    }
+    bool Size(uint64_t& out);
+    template <typename InSet>
+    bool Run(InSet inSet, std::string_view& out) {
+        const std::size_t start = pos_;
+        while (pos_ < text_.size() && inSet(text_[pos_])) {
+            ++pos_;
+        }
+        out = text_.substr(start, pos_ - start);
+        return pos_ > start;
+    }
+    bool AnyChar() {
+        if (pos_ >= text_.size()) {
+            return false;
+        }
+        ++pos_;
+        return true;
+    }
+    bool Literal(char c) {
+        if (pos_ >= text_.size() || text_[pos_] != c) {
+            return false;
+        }
+        ++pos_;
+        return true;
+    }
+    bool Rest(std::string_view& out) {
+        out = text_.substr(pos_);
+        pos_ = text_.size();
+        return !out.empty();
+    }
+
+    std::size_t Position() const { return pos_; }
+
+  private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+// Leading number of a text as atoi reads it (white space, sign, digits), clamped to the int
+// range; 0 when there is none.
+int LeadingInt(std::string_view text);

@@ -1,0 +1,90 @@
+#pragma once
+// Helpers shared by the listing, date and zone tests: pinned clocks, dates as FILETIMEs, zone
+// rules from POSIX strings, and a private machine hive.
+
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/FakeClock.h"
+#include "platform/Registry.h"
+#include "platform/TimeZoneTablePosix.h"
+#include "src/connection/ListingDateSystemTime.h"
+#include "src/connection/TimeZone.h"
+#include "src/connection/TimeZoneRules.h"
+
+inline uint64_t Ft(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
+    SystemTime t;
+    t.wYear = static_cast<uint16_t>(year);
+    t.wMonth = static_cast<uint16_t>(month);
+    t.wDay = static_cast<uint16_t>(day);
+    t.wHour = static_cast<uint16_t>(hour);
+    t.wMinute = static_cast<uint16_t>(minute);
+    t.wSecond = static_cast<uint16_t>(second);
+    uint64_t ft = 0;
+    EXPECT_TRUE(SystemTimeToFileTime(t, &ft)) << year << "-" << month << "-" << day;
+    return ft;
+}
+
+inline SystemTime St(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
+    SystemTime t;
+    t.wYear = static_cast<uint16_t>(year);
+    t.wMonth = static_cast<uint16_t>(month);
+    t.wDay = static_cast<uint16_t>(day);
+    t.wHour = static_cast<uint16_t>(hour);
+    t.wMinute = static_cast<uint16_t>(minute);
+    t.wSecond = static_cast<uint16_t>(second);
+    return t;
+}
+
+inline std::string FtText(uint64_t ft) {
+    SystemTime t;
+    if (!FileTimeToSystemTime(ft, &t)) {
+        return "invalid";
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay,
+                  t.wHour, t.wMinute, t.wSecond);
+    return text;
+}
+
+inline platform::FakeClock ClockAt(int year, int month, int day, int hour = 12) {
+    return platform::FakeClock(1000000, Ft(year, month, day, hour));
+}
+
+inline TimeZoneInformation Zone(const char* posix) {
+    const auto record = platform::parsePosixTz(posix);
+    EXPECT_TRUE(record.has_value()) << posix;
+    return FromTziRecord(record.value_or(platform::TziRecord{}));
+}
+
+// A private machine hive (absent unless written), so the registry serves the generated table.
+class PrivateHiveTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "rsys.XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        ::setenv("BREVANT_USER_HIVE", (dir_ / "user.reg").c_str(), 1);
+        ::setenv("BREVANT_MACHINE_HIVE", (dir_ / "machine.reg").c_str(), 1);
+        platform::resetRegistry();
+        TimeZone::ResetShared();
+    }
+    void TearDown() override {
+        platform::resetRegistry();
+        TimeZone::ResetShared();
+        ::unsetenv("BREVANT_USER_HIVE");
+        ::unsetenv("BREVANT_MACHINE_HIVE");
+        std::filesystem::remove_all(dir_);
+    }
+    void WriteMachineHive(const std::string& text) {
+        std::ofstream(dir_ / "machine.reg") << text;
+        platform::resetRegistry();
+        TimeZone::ResetShared();
+    }
+    std::filesystem::path dir_;
+};
