@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "ListingTestSupport.h"
@@ -133,24 +134,31 @@ TEST_F(TimeZoneTableTest, OrderedWestToEastAndLookedUpWithoutCase) {
     EXPECT_FALSE(zones.GetZoneInformation("Nowhere", &info, &daylight, winter));
 }
 
+std::string TziHex(const char* posix) {
+    std::string text = "hex:";
+    for (uint8_t byte : platform::packTzi(*platform::parsePosixTz(posix))) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, "%02x,", byte);
+        text += pair;
+    }
+    text.pop_back();
+    return text;
+}
+
 TEST_F(TimeZoneTableTest, APinnedTable) {
     // No "UTC" key: universal time maps to the zone at offset 0 without daylight rules.
     const std::string prefix =
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones\\";
-    WriteMachineHive(
-        prefix +
-        "GMT Standard Time]\n\"Std\"=\"GMT Standard Time\"\n\"TZI\"=hex:00,00,00,00,00,"
-        "00,00,00,c4,ff,ff,ff,00,00,0a,00,00,00,05,00,02,00,00,00,00,00,00,00,03,00,00,00,"
-        "05,00,01,00,00,00,00,00\n" +
-        prefix +
-        "Greenwich Standard Time]\n\"Std\"=\"Greenwich Standard Time\"\n\"TZI\"=hex:00,"
-        "00,00,00,00,00,00,00,c4,ff,ff,ff,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,"
-        "00,00,00,00,00,00,00,00,00,00,00,00\n" +
-        prefix + "X]\n\"Std\"=\"too short a name: skipped\"\n" + prefix +
-        "No Rules]\n\"Dlt\"=\"\"\n");
+    WriteMachineHive(prefix + "GMT Standard Time]\n\"Std\"=\"GMT Standard Time\"\n\"TZI\"=" +
+                     TziHex("GMT0BST,M3.5.0/1,M10.5.0") + "\n" + prefix +
+                     "Greenwich Standard Time]\n\"Std\"=\"Greenwich Standard Time\"\n\"TZI\"=" +
+                     TziHex("GMT0") + "\n" + prefix + "X]\n\"Std\"=\"too short a name\"\n" +
+                     prefix + "No Rules]\n\"Dlt\"=\"\"\n");
     const TimeZone& zones = TimeZone::Shared();
     ASSERT_EQ(zones.GetCount(), 3);
-    EXPECT_EQ(*zones.FindZoneByAbbreviation("GMT"), "Greenwich Standard Time");
+    const std::string* gmt = zones.FindZoneByAbbreviation("GMT");
+    ASSERT_NE(gmt, nullptr);
+    EXPECT_EQ(*gmt, "Greenwich Standard Time");
     const int noRules = zones.FindZoneIndex("No Rules");
     ASSERT_GE(noRules, 0);
     EXPECT_EQ(zones.GetZone(noRules)->standardName, "No Rules");  // Std falls back to the key
