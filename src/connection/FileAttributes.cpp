@@ -66,10 +66,11 @@ void FileAttributes::Clear() {
     flag1 = false;
     flag2 = false;
     std::vector<AccessControlEntry>().swap(accessControl);
-    std::string().swap(owner_);
-    std::string().swap(group_);
-    std::string().swap(name_);
-    std::string().swap(path_);
+    // Emptied, not released: a parser refills the same record line after line.
+    owner_.clear();
+    group_.clear();
+    name_.clear();
+    path_.clear();
 }
 
 void FileAttributes::Assign(const FileAttributes& other) {
