@@ -2,6 +2,9 @@
 
 #include <array>
 #include <new>
+#include <string>
+
+#include "YUtils/YStringConversion.h"
 
 namespace {
 
@@ -23,39 +26,6 @@ platform::MessageResult Attempt(platform::MessageSource source, uint32_t code,
             platform::formatMessageFromTable(source, code, {}, maxWidth, platform::Inserts::Ignore);
     }
     return result;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-// Wide text to UTF-8; what cannot be represented becomes '?', as a code-page conversion does.
-std::string ToUtf8(std::wstring_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const wchar_t w : text) {
-        const auto c = static_cast<char32_t>(w);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            out.push_back('?');
-        } else {
-            AppendUtf8(out, c);
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -127,8 +97,11 @@ IReportMessageParams* YReportMessageParams::CopyFrom(const IReportMessageParams&
     return this;
 }
 
-int YReportMessageParams::AddWideString(std::wstring_view text) {
-    return inserts_.Add(platform::FormatArg(ToUtf8(text)));
+int YReportMessageParams::AddWideString(std::u16string_view text) {
+    std::string narrow(static_cast<size_t>(YConvertToNarrow(text, kCodePageDefault, nullptr)),
+                       '\0');
+    YConvertToNarrow(text, kCodePageDefault, narrow.data());
+    return inserts_.Add(platform::FormatArg(narrow));
 }
 
 int YReportMessageParams::AddString(std::string_view text) {

@@ -35,7 +35,7 @@ class IReportMessageParams {
     virtual int32_t GetTopic() const = 0;
     virtual void SetTopic(int32_t topic) = 0;
     // Adds a wide text converted to UTF-8 as a string insert; the new number of inserts.
-    virtual int AddWideString(std::wstring_view text) = 0;
+    virtual int AddWideString(std::u16string_view text) = 0;
     // Adds an owned copy of the text as a string insert; the new number of inserts.
     virtual int AddString(std::string_view text) = 0;
     // Adds a number insert; the new number of inserts.
@@ -78,7 +78,7 @@ class YReportMessageParams : public IReportMessageParams {
     void SetCode(uint32_t code) override { code_ = code; }
     int32_t GetTopic() const override { return topic_; }
     void SetTopic(int32_t topic) override { topic_ = topic; }
-    int AddWideString(std::wstring_view text) override;
+    int AddWideString(std::u16string_view text) override;
     int AddString(std::string_view text) override;
     int AddNumber(uint32_t value) override;
     platform::ModuleId GetModule() const override { return module_; }

@@ -174,7 +174,7 @@ TEST_F(ReportMessageTest, InsertsOfTheWrongKindLeaveTheMarkersUnexpanded) {
 
 TEST_F(ReportMessageTest, WideStringsBecomeUtf8) {
     YReportMessageParams message(0xE1050005, platform::kNullModule);
-    EXPECT_EQ(message.AddWideString(L"gr\u00FC\u00DF \u20AC\U0001F600"), 1);
+    EXPECT_EQ(message.AddWideString(u"gr\u00FC\u00DF \u20AC\U0001F600"), 1);
     EXPECT_EQ(message.GetText(), "gr\xC3\xBC\xC3\x9F \xE2\x82\xAC\xF0\x9F\x98\x80\r\n");
 }
 
@@ -225,7 +225,7 @@ class OtherMessage : public IReportMessageParams {
     MOCK_METHOD(void, SetCode, (uint32_t), (override));
     MOCK_METHOD(int32_t, GetTopic, (), (const, override));
     MOCK_METHOD(void, SetTopic, (int32_t), (override));
-    MOCK_METHOD(int, AddWideString, (std::wstring_view), (override));
+    MOCK_METHOD(int, AddWideString, (std::u16string_view), (override));
     MOCK_METHOD(int, AddString, (std::string_view), (override));
     MOCK_METHOD(int, AddNumber, (uint32_t), (override));
     MOCK_METHOD(platform::ModuleId, GetModule, (), (const, override));
