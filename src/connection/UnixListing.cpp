@@ -30,6 +30,7 @@ namespace Unix {
 namespace {
 
 enum class Layout { MonthName, MonthNumber, TimeThenYear };
+enum class Glued { None, Group, Owner };  // which column carries the size at its end
 
 struct Fields {
     std::string_view owner;
@@ -43,6 +44,7 @@ struct Fields {
     int monthNumber = 0;
     int year = 0;
     Layout layout = Layout::MonthName;
+    Glued glued = Glued::None;
     bool adjustSpacing = true;
 };
 
@@ -154,14 +156,15 @@ bool SplitGluedSize(std::string_view& field, uint64_t& size) {
 
 bool GroupGluedToSize(ListingScanner s, Fields& f) {
     f.adjustSpacing = false;
+    f.glued = Glued::Group;
     return s.SkipInt() && s.Word(f.owner) && s.Word(f.group) && s.Word(f.month) && s.Int(f.day) &&
-           TimeAndName(s, f) && SplitGluedSize(f.group, f.size);
+           TimeAndName(s, f);
 }
 
 bool OwnerGluedToSize(ListingScanner s, Fields& f) {
     f.adjustSpacing = false;
-    return s.SkipInt() && s.Word(f.owner) && s.Word(f.month) && s.Int(f.day) && TimeAndName(s, f) &&
-           SplitGluedSize(f.owner, f.size);
+    f.glued = Glued::Owner;
+    return s.SkipInt() && s.Word(f.owner) && s.Word(f.month) && s.Int(f.day) && TimeAndName(s, f);
 }
 
 bool NoLinkCount(ListingScanner s, Fields& f) {
@@ -331,6 +334,11 @@ bool ParseListLine(std::string_view line, FileAttributes& item, const TimeZoneIn
             }
         }
     } else if (!ReadLayout(fieldsText, f)) {
+        return false;
+    }
+    // The layout fitted: a glued column that is all digits ends the line's chances.
+    if ((f.glued == Glued::Group && !SplitGluedSize(f.group, f.size)) ||
+        (f.glued == Glued::Owner && !SplitGluedSize(f.owner, f.size))) {
         return false;
     }
     if (f.adjustSpacing) {
