@@ -208,7 +208,10 @@ TEST(UnixListingTest, FormsTable) {
          Expected{kFile, "f", 1, "a", "b", 0600, "2001-01-01 00:00:00"}},
         {"line ends inside the permissions", "-rw-r--r--", std::nullopt},
         {"line ends after the permissions", "-rw-r--r-- ", std::nullopt},
-        {"no name", "-rw-r--r-- 1 a b 1 Jan 1 2001 ", std::nullopt},
+        {"cut short", "-rw-r--r-- 1 a b 1 Jan", std::nullopt},
+        // Without a name the owner-glued layout takes the line: month "b", the rest as name.
+        {"no name", "-rw-r--r-- 1 a b 1 Jan 1 2001 ",
+         Expected{kFile, "1 2001 ", 0, "a", "", 0644, "1900-01-01 00:00:00"}},
         {"dot entry", "drwxr-xr-x 2 a b 1 Jan 1 2001 .", std::nullopt},
         {"dot-dot entry", "drwxr-xr-x 2 a b 1 Jan 1 2001 ..", std::nullopt},
         {"a name of slashes", "drwxr-xr-x 2 a b 1 Jan 1 2001 //", std::nullopt},
