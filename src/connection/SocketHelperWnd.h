@@ -1,0 +1,24 @@
+#pragma once
+// The "Socket Sink" window of a TCPSocket: its one message announces data still queued, so that
+// the owner is told from the loop and not from inside its own Receive.
+
+#include <cstdint>
+
+#include "YUtils/YNotificationSink.h"
+#include "platform/MessageTarget.h"
+
+class TCPSocket;
+
+class SocketHelperWnd final : public platform::MessageTarget {
+  public:
+    static constexpr uint32_t kAnnounce = kWmUser + 1;
+
+    explicit SocketHelperWnd(TCPSocket* socket) : socket_(socket) {}
+    void Detach() { socket_ = nullptr; }
+
+  protected:
+    intptr_t onMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) override;
+
+  private:
+    TCPSocket* socket_;
+};
