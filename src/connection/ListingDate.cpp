@@ -9,7 +9,7 @@ namespace {
 
 struct MonthName {
     int month;
-    const char* name;
+    std::string_view name;
 };
 
 // Windows-1252 spellings as servers on that code page send them, each followed by its UTF-8
@@ -114,8 +114,14 @@ int ParseMonthName(std::string_view text) {
     while (!text.empty() && (text.back() == '.' || text.back() == ',')) {
         text.remove_suffix(1);
     }
+    if (text.empty()) {
+        return -1;
+    }
+    const char first = FoldAscii(text.front());
     for (const MonthName& entry : kMonthNames) {
-        if (EqualsNoCase(text, entry.name)) {
+        // A cheap look at length and first letter first: this runs for every listing line.
+        if (entry.name.size() == text.size() && FoldAscii(entry.name.front()) == first &&
+            EqualsNoCase(text, entry.name)) {
             return entry.month;
         }
     }
@@ -184,7 +190,7 @@ bool ServerTimeToUtc(const SystemTime& serverTime, uint64_t* utc, const TimeZone
     if (!SystemTimeToFileTime(serverTime, &local)) {
         return false;
     }
-    return AddMinutes(local, OffsetAtLocal(zone, local), utc);
+    return AddMinutes(local, OffsetAtLocal(zone, local, serverTime.wYear), utc);
 }
 
 bool UtcToServerTime(uint64_t utc, uint64_t* serverTime, const TimeZoneInformation& zone) {

@@ -111,16 +111,18 @@ bool IsDaylightTimeAtUtc(const TimeZoneInformation& zone, uint64_t utc) {
                       start, end);
 }
 
-bool IsDaylightTimeAtLocal(const TimeZoneInformation& zone, uint64_t local) {
-    if (!HasDaylightTime(zone)) {
-        return false;
-    }
+namespace {
+
+bool IsDaylightInYear(const TimeZoneInformation& zone, uint64_t local, int year) {
     uint64_t start = 0;
     uint64_t end = 0;
-    if (!Transitions(zone, YearOf(local), &start, &end)) {
-        return false;
-    }
-    return InDaylight(local, local, start, end);
+    return Transitions(zone, year, &start, &end) && InDaylight(local, local, start, end);
+}
+
+}  // namespace
+
+bool IsDaylightTimeAtLocal(const TimeZoneInformation& zone, uint64_t local) {
+    return HasDaylightTime(zone) && IsDaylightInYear(zone, local, YearOf(local));
 }
 
 bool IsDaylightTimeInEffect(const TimeZoneInformation& zone, const platform::Clock& clock) {
@@ -133,6 +135,11 @@ int32_t OffsetAtUtc(const TimeZoneInformation& zone, uint64_t utc) {
 
 int32_t OffsetAtLocal(const TimeZoneInformation& zone, uint64_t local) {
     return zone.Bias + (IsDaylightTimeAtLocal(zone, local) ? zone.DaylightBias : zone.StandardBias);
+}
+
+int32_t OffsetAtLocal(const TimeZoneInformation& zone, uint64_t local, int year) {
+    const bool daylight = HasDaylightTime(zone) && IsDaylightInYear(zone, local, year);
+    return zone.Bias + (daylight ? zone.DaylightBias : zone.StandardBias);
 }
 
 bool GetTimeZoneOffset(const TimeZoneInformation& zone, int* hours, int* minutes, int mode,

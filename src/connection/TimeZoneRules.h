@@ -46,3 +46,5 @@ bool GetTimeZoneOffset(const TimeZoneInformation& zone, int* hours, int* minutes
 // Bias plus the bias in effect at that moment, in minutes.
 int32_t OffsetAtUtc(const TimeZoneInformation& zone, uint64_t utc);
 int32_t OffsetAtLocal(const TimeZoneInformation& zone, uint64_t local);
+// The same when the caller already knows the local time's year.
+int32_t OffsetAtLocal(const TimeZoneInformation& zone, uint64_t local, int year);
