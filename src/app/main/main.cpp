@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "YUtils/IHostnameResolver.h"
 #include "platform/EventLoop.h"
 #include "platform/Interrupt.h"
 #include "src/app/BrevantApp.h"
@@ -61,6 +62,8 @@ int main(int argc, char** argv) {
     router.RemoveDestination(&console);
     app.SaveSettings();
     platform::uninstallInterruptHandler();
+    // A lookup still running must not post into the loop once it is gone.
+    YSetHostnameResolver(nullptr);
     SetAppInterface(nullptr);
     return ExitStatusFromResult(result);
 }
