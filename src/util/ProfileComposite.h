@@ -28,6 +28,13 @@ class ProfileComposite {
         text_.SetValue(FormatText());
         text_.Save(section);
     }
+    // "key=" and the formatted fields, cut to 512 characters.
+    void Export(IProfileTextWriter& file) const { ExportProfileText(file, GetKey(), FormatText()); }
+    // Takes the section's text (the default when it is empty) and parses it.
+    void Import(const ProfileSectionMap& map, std::string_view key, std::string_view defaultText) {
+        text_.Import(map, key, defaultText);
+        ParseText(text_.GetValue());
+    }
 
   protected:
     ProfileComposite() = default;

@@ -6,6 +6,9 @@
 #include <string_view>
 
 #include "src/util/ProfileSection.h"
+#include "src/util/ProfileSectionMap.h"
+#include "src/util/ProfileTextFile.h"
+#include "src/util/ProfileTextScanner.h"
 #include "src/util/ProfileValueState.h"
 
 template <typename T>
@@ -29,6 +32,20 @@ class ProfileDword : public ProfileValueState {
         WriteProfileValue(section, GetKey(),
                           platform::RegValue::fromDword(static_cast<uint32_t>(value_)));
         MarkWritten();
+    }
+
+    // "key=%08x": the 32 bits in hexadecimal.
+    void Export(IProfileTextWriter& file) const {
+        ExportProfileNumber(file, GetKey(), static_cast<uint32_t>(value_));
+    }
+    // The default, or the section's hexadecimal number when it holds a non-empty text.
+    void Import(const ProfileSectionMap& map, std::string_view key, T defaultValue) {
+        BeginImport(key);
+        value_ = defaultValue;
+        std::string text = map.Lookup(key);
+        if (!text.empty()) {
+            value_ = static_cast<T>(LeadingHex32(text));
+        }
     }
 
     T GetValue() const { return value_; }

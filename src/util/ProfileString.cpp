@@ -32,6 +32,19 @@ void ProfileString::Save(const ProfileSection& section) {
     MarkWritten();
 }
 
+void ProfileString::Export(IProfileTextWriter& file) const {
+    ExportProfileText(file, GetKey(), value_);
+}
+
+void ProfileString::Import(const ProfileSectionMap& map, std::string_view key,
+                           std::string_view defaultValue) {
+    BeginImport(key);
+    value_ = map.Lookup(key);
+    if (value_.empty()) {
+        value_.assign(defaultValue);
+    }
+}
+
 void ProfileString::SetValue(std::string_view value) {
     if (value != value_) {
         value_.assign(value);
@@ -59,6 +72,17 @@ void ProfileScrambledString::Save(const ProfileSection& section) {
     WriteProfileValue(section, GetKey(),
                       platform::RegValue::fromString(ScrambleProfileText(value_)));
     MarkWritten();
+}
+
+void ProfileScrambledString::Export(IProfileTextWriter& file) const {
+    ExportProfileWholeText(file, GetKey(), ScrambleProfileText(value_));
+}
+
+void ProfileScrambledString::Import(const ProfileSectionMap& map, std::string_view key,
+                                    std::string_view defaultValue) {
+    BeginImport(key);
+    std::string text = map.Lookup(key);
+    value_ = text.empty() ? std::string(defaultValue) : UnscrambleProfileText(text);
 }
 
 void ProfileScrambledString::SetValue(std::string_view value) {

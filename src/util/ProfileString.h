@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "src/util/ProfileSection.h"
+#include "src/util/ProfileSectionMap.h"
+#include "src/util/ProfileTextFile.h"
 #include "src/util/ProfileValueState.h"
 
 class ProfileString : public ProfileValueState {
@@ -13,6 +15,10 @@ class ProfileString : public ProfileValueState {
     // A stored value that is not a string reads as the default.
     void Load(const ProfileSection& section, std::string_view key, std::string_view defaultValue);
     void Save(const ProfileSection& section);
+    // "key=text" with the text cut to 512 characters.
+    void Export(IProfileTextWriter& file) const;
+    // The default, or the section's text when it is not empty.
+    void Import(const ProfileSectionMap& map, std::string_view key, std::string_view defaultValue);
 
     const std::string& GetValue() const { return value_; }
     void SetValue(std::string_view value);
@@ -28,6 +34,10 @@ class ProfileScrambledString : public ProfileValueState {
     void Load(const ProfileSection& section, std::string_view key, std::string_view defaultValue);
     // Writes the value scrambled with a fresh mask.
     void Save(const ProfileSection& section);
+    // "key=" and the whole scrambled form, with a fresh mask.
+    void Export(IProfileTextWriter& file) const;
+    // The plain default, or the section's text unscrambled when it is not empty.
+    void Import(const ProfileSectionMap& map, std::string_view key, std::string_view defaultValue);
 
     const std::string& GetValue() const { return value_; }
     void SetValue(std::string_view value);

@@ -18,6 +18,17 @@ void ProfileStringArray::Save(const ProfileSection& section) {
     MarkWritten();
 }
 
+void ProfileStringArray::Export(IProfileTextWriter& file) const {
+    ExportProfileText(file, GetKey(), Join());
+}
+
+void ProfileStringArray::Import(const ProfileSectionMap& map, std::string_view key,
+                                std::string_view defaultText) {
+    BeginImport(key);
+    std::string text = map.Lookup(key);
+    texts_ = SplitLines(text.empty() ? defaultText : std::string_view(text));
+}
+
 void ProfileStringArray::Assign(const std::vector<std::string>& texts) {
     if (texts != texts_) {
         texts_ = texts;

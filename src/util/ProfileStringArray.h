@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "src/util/ProfileSection.h"
+#include "src/util/ProfileSectionMap.h"
+#include "src/util/ProfileTextFile.h"
 #include "src/util/ProfileValueState.h"
 
 class ProfileStringArray : public ProfileValueState {
@@ -15,6 +17,11 @@ class ProfileStringArray : public ProfileValueState {
 
     void Load(const ProfileSection& section, std::string_view key, std::string_view defaultText);
     void Save(const ProfileSection& section);
+    // "key=" and the joined text cut to 512 characters. A line of the file ends at the first
+    // line feed, so only the first text is carried.
+    void Export(IProfileTextWriter& file) const;
+    // The default text, or the section's text when it is not empty, split into texts.
+    void Import(const ProfileSectionMap& map, std::string_view key, std::string_view defaultText);
 
     const std::vector<std::string>& GetValues() const { return texts_; }
     // Replaces the texts when they differ.

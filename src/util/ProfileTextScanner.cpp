@@ -12,6 +12,19 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+int HexDigit(char c) {
+    if (IsDigit(c)) {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
 }  // namespace
 
 void ProfileTextScanner::SkipSpace() {
@@ -126,4 +139,32 @@ int32_t LeadingInt(std::string_view text) {
         return std::numeric_limits<int32_t>::min();
     }
     return static_cast<int32_t>(value);
+}
+
+uint32_t LeadingHex32(std::string_view text) {
+    size_t p = 0;
+    while (p < text.size() && IsSpace(text[p])) {
+        ++p;
+    }
+    bool negative = false;
+    if (p < text.size() && (text[p] == '+' || text[p] == '-')) {
+        negative = text[p] == '-';
+        ++p;
+    }
+    // "0x" counts as a prefix only when a hex digit follows; otherwise the "0" is the number.
+    if (p + 2 < text.size() && text[p] == '0' && (text[p + 1] == 'x' || text[p + 1] == 'X') &&
+        HexDigit(text[p + 2]) >= 0) {
+        p += 2;
+    }
+    uint64_t value = 0;
+    for (; p < text.size() && HexDigit(text[p]) >= 0; ++p) {
+        if (value <= std::numeric_limits<uint32_t>::max()) {
+            value = value * 16 + static_cast<uint64_t>(HexDigit(text[p]));
+        }
+    }
+    if (value > std::numeric_limits<uint32_t>::max()) {
+        return std::numeric_limits<uint32_t>::max();
+    }
+    uint32_t magnitude = static_cast<uint32_t>(value);
+    return negative ? 0u - magnitude : magnitude;
 }

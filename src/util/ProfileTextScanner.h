@@ -34,3 +34,8 @@ class ProfileTextScanner {
 // The leading number of a text, as a C conversion reads it: white space, sign, digits; 0 when
 // there are none; clamped to the 32-bit range.
 int32_t LeadingInt(std::string_view text);
+
+// The leading hexadecimal number of an exported setting: white space, sign, an optional "0x",
+// hex digits; 0 when there are none. The number is taken as 32 bits, so "ffffffff" and "-1"
+// both give 0xFFFFFFFF; a "-" negates modulo 2^32; more than 32 bits give 0xFFFFFFFF.
+uint32_t LeadingHex32(std::string_view text);

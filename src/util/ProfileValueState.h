@@ -22,6 +22,8 @@ class ProfileValueState {
         stored_ = stored;
         changed_ = false;
     }
+    // A value taken from an exported file is not the hive's, so Save writes it.
+    void BeginImport(std::string_view key) { BeginLoad(key, false); }
     void SetKey(std::string_view key) { key_.assign(key); }
     void MarkChanged() { changed_ = true; }
     void MarkWritten() {
