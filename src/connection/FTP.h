@@ -249,7 +249,8 @@ class FTP : public Protocol, public INetworkConnectionSink {
     void OnAbortReply(const FTPReply& reply);
     // After a transfer command's reply: idle, or the ABOR wait while an abort runs.
     void LeaveTransferReply();
-    // A PASV or PORT refusal: one fallback to the other way, else failure.
+    // A PASV or PORT refusal: one switch to the other way per operation, else failure (and the
+    // next operation starts the configured way again).
     void FallBackOrFail(uint32_t code, bool canFallBack);
     // An abort ended the set-up of a data operation before its transfer command was sent.
     bool StopSetUpForAbort();
@@ -259,6 +260,7 @@ class FTP : public Protocol, public INetworkConnectionSink {
     void OnDataAccepted(uint32_t error, NetworkConnection* connection);
     void OnDataListening(uint32_t error);
     void OnListingData(uint32_t error);
+    void DiscardData();
     void OnDataClosed(uint32_t error);
     // Receives once and splits listing data; returns how many lines were added (bytes: how many
     // bytes came), or -1 on a receive error (in error).
@@ -315,7 +317,10 @@ class FTP : public Protocol, public INetworkConnectionSink {
     std::string host_;
     uint16_t port_ = 21;
     bool passive_ = true;
+    // The data connection is opened the other way (passive when configured active and back).
     bool fallbackUsed_ = false;
+    // This operation already switched ways once.
+    bool switchedThisOperation_ = false;
 
     int32_t replyTimeoutSeconds_ = kDefaultReplyTimeoutSeconds;
     int64_t lastActivityMs_ = 0;

@@ -33,13 +33,17 @@ void FTP::OnDataReceived(ConnectionIdentity id, uint32_t error) {
     if (control_ && id == control_->GetConnectionIdentity()) {
         OnControlData(error);
     } else if (data_ != nullptr && id == data_->GetIdentity()) {
+        if (abortInProgress_) {
+            DiscardData();
+            return;
+        }
         switch (dataKind_) {
             case DataKind::List:
             case DataKind::FileInfo:
                 OnListingData(error);
                 break;
             case DataKind::Download:
-                if (!abortInProgress_ && owner_ != nullptr) {
+                if (owner_ != nullptr) {
                     NoteActivity();
                     owner_->OnDataReadable(error);
                 }

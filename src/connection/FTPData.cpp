@@ -43,6 +43,7 @@ void FTP::ResetDataOperation(DataKind kind) {
     dataLines_.Reset();
     restartText_.Set(nullptr);
     hasPeer_ = false;
+    switchedThisOperation_ = false;
     dataKind_ = kind;
 }
 

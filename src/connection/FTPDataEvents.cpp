@@ -140,10 +140,21 @@ void FTP::OnDataAccepted(uint32_t error, NetworkConnection* connection) {
     LogStatus("Data connection " + Hex(data_->GetIdentity()) + " accepted.", kMessageStatus);
 }
 
-void FTP::OnListingData(uint32_t error) {
-    if (abortInProgress_) {
-        return;
+void FTP::DiscardData() {
+    // Data that comes while an abort runs is read and dropped: left queued, it would hold back
+    // the close that completes the abort.
+    if (dataBuffer_.empty()) {
+        dataBuffer_.assign(512, '\0');
     }
+    for (;;) {
+        uint32_t length = static_cast<uint32_t>(dataBuffer_.size());
+        if (data_ == nullptr || data_->Receive(dataBuffer_.data(), &length) != 0 || length == 0) {
+            return;
+        }
+    }
+}
+
+void FTP::OnListingData(uint32_t error) {
     NoteActivity();
     if (error == 0) {
         uint32_t bytes = 0;

@@ -134,13 +134,14 @@ void FTP::OnPortReply(const FTPReply& reply) {
 }
 
 void FTP::FallBackOrFail(uint32_t code, bool canFallBack) {
-    if (fallbackUsed_ || !canFallBack) {
+    if (switchedThisOperation_ || !canFallBack) {
         fallbackUsed_ = false;
         FailDataOperation(code);
         return;
     }
     CloseDataConnection();
-    fallbackUsed_ = true;
+    fallbackUsed_ = !fallbackUsed_;
+    switchedThisOperation_ = true;
     const uint32_t result = OpenDataConnection();
     if (result != platform::kErrWouldBlock && result != 0) {
         FailDataOperation(result);

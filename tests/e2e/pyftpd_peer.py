@@ -97,6 +97,23 @@ MODES = dict(plain=Peer, greeting421=Greeting421, syst=Syst, canned=Canned, nore
              pasv502=Pasv502, drop=Drop, slow=Slow)
 
 
+class PasvLie(Peer):
+    """Names another host in its PASV replies."""
+
+    masquerade_address = "10.255.255.1"
+
+
+class NoFinalLineEnd(Peer):
+    """Sends a listing whose last line has no line end."""
+
+    def ftp_LIST(self, path):
+        self.push_dtp_data(b"first line\r\nlast line without end", cmd="LIST")
+        return path
+
+
+MODES.update(pasvlie=PasvLie, nolf=NoFinalLineEnd)
+
+
 def main():
     root, mode = sys.argv[1], sys.argv[2]
     handler = MODES[mode]

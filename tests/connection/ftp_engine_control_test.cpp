@@ -1,0 +1,335 @@
+// The FTP engine's control side over a scripted server: greeting, login, replies, time-outs,
+// command injection and the owner acting (or destroying the engine) inside callbacks.
+
+#include "ftp_engine_fixture.h"
+#include "src/util/ResultCodes.h"
+
+namespace {
+
+TEST_F(FtpEngineTest, Greetings) {
+    struct Case {
+        const char* name;
+        std::string replies;
+        Lines events;
+    } const cases[] = {
+        {"ready, with the build date's zone",
+         "220 host FTP server (Version x Thu Feb 15 10:43:27 EST 2001) ready.",
+         {"Greeting 0 zone=EST"}},
+        {"ready, no zone", "220 (vsFTPd 3.0.3)", {"Greeting 0 zone="}},
+        {"a 120 does not end the wait",
+         "120 wait a bit\n220-Welcome\n220 ready",
+         {"Greeting 0 zone="}},
+        {"refused", "421 Too many connections", {"Greeting E0000421"}},
+        {"a first line without a code is skipped", "Hello\n220 ok", {"Greeting 0 zone="}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ftp_->CloseAll();
+        ASSERT_EQ(ftp_->Connect("server", 21), KMQ_E_CONNECTING);
+        Control()->CompleteConnect(0);
+        Reply(c.replies);
+        EXPECT_EQ(owner_.Take(), c.events);
+        manager_->made.clear();
+    }
+}
+
+TEST_F(FtpEngineTest, FailedConnectReportsThroughTheGreeting) {
+    ASSERT_EQ(ftp_->Connect("server", 21), KMQ_E_CONNECTING);
+    EXPECT_EQ(Control()->connectHost, "server");
+    Control()->CompleteConnect(10061);
+    EXPECT_EQ(owner_.Take(), Lines{"Greeting 274D"});
+    EXPECT_EQ(ftp_->GetState(), FTP::State::NoControl);
+    EXPECT_EQ(owner_.log.back(), "4 Control connection could not be established (10061).");
+}
+
+TEST_F(FtpEngineTest, SilentServerTimesOut) {
+    ftp_->SetReplyTimeout(30);
+    // No greeting at all.
+    ASSERT_EQ(ftp_->Connect("server", 21), KMQ_E_CONNECTING);
+    Control()->CompleteConnect(0);
+    Advance(29999);
+    EXPECT_TRUE(owner_.Take().empty());
+    Advance(1);
+    EXPECT_EQ(owner_.Take(), Lines{"Greeting E0000016"});
+    EXPECT_EQ(ftp_->GetState(), FTP::State::NoControl);
+    EXPECT_TRUE(Control()->closed);
+
+    // A command whose reply never comes.
+    manager_->made.clear();
+    Login();
+    ASSERT_EQ(ftp_->Noop(), 10035u);
+    Advance(20000);
+    Reply("200-still");  // a reply in progress is no reply
+    Advance(10000);
+    EXPECT_EQ(owner_.Take(), Lines{"ControlClosed E0000016"});
+}
+
+TEST_F(FtpEngineTest, DataActivityKeepsATransferAlive) {
+    ftp_->SetReplyTimeout(30);
+    Login();
+    ASSERT_EQ(ftp_->BeginTransfer("big", 0, ""), 10035u);
+    Reply("200 Type set to I");
+    OpenPassive();
+    Reply("150 Opening");
+    for (int i = 0; i < 10; ++i) {
+        Advance(20000);
+        Data()->Deliver(std::string(100, 'x'));
+        const char* data = nullptr;
+        uint32_t length = 0;
+        ftp_->Read(data, length);
+    }
+    Lines events = owner_.Take();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "ControlClosed E0000016"), 0);
+    Advance(30000);
+    EXPECT_EQ(owner_.Take(), Lines{"ControlClosed E0000016"});
+}
+
+TEST_F(FtpEngineTest, LoginReplies) {
+    struct Case {
+        int which;
+        const char* reply;
+        const char* event;
+        bool delayed;
+    } const cases[] = {
+        {0, "230 Logged in", "Login 0", false},
+        {0, "331 Password please", "Login E0000331", false},
+        {0, "332 Account please", "Login E0000332", false},
+        {0, "530 Not allowed", "Login E0000008", true},
+        {1, "530 Login incorrect.", "Login E0000018", true},
+        {1, "530 Not logged in.", "Login E000000A", true},
+        {1, "503 Login with USER first", "Login E0000503", false},
+        {1, "332 Need account", "Login E0000332", false},
+        {2, "230 ok", "Login 0", false},
+        {2, "530 no", "Login E000000B", false},
+    };
+    Login();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        ASSERT_EQ(ftp_->SendLoginCommand("secret", c.which), 10035u);
+        Reply(c.reply);
+        if (c.delayed) {
+            // A second later, from the loop: the engine is idle meanwhile.
+            EXPECT_TRUE(owner_.Take().empty());
+            EXPECT_EQ(ftp_->GetState(), FTP::State::Idle);
+            Advance(999);
+            EXPECT_TRUE(owner_.Take().empty());
+            Advance(1);
+        }
+        EXPECT_EQ(owner_.Take(), Lines{c.event});
+    }
+    EXPECT_EQ(ftp_->SendLoginCommand("x", 3), KMQ_E_BAD_STEP);
+}
+
+TEST_F(FtpEngineTest, SecretsAreMaskedInTheLog) {
+    Login();
+    ftp_->SendLoginCommand("hunter2", 1);
+    Reply("230 ok");
+    ftp_->SendLoginCommand("acct42", 2);
+    Reply("230 ok");
+    ftp_->SendRaw("pass rawsecret");
+    Reply("230 ok");
+    for (const std::string& line : owner_.log) {
+        EXPECT_EQ(line.find("hunter2"), std::string::npos);
+        EXPECT_EQ(line.find("acct42"), std::string::npos);
+        EXPECT_EQ(line.find("rawsecret"), std::string::npos);
+    }
+    EXPECT_NE(std::find(owner_.log.begin(), owner_.log.end(), "2 PASS ****"), owner_.log.end());
+    EXPECT_EQ(Sent(), (Lines{"PASS hunter2", "ACCT acct42", "pass rawsecret"}));
+}
+
+TEST_F(FtpEngineTest, ArgumentsWithLineBreaksAreRefused) {
+    Login();
+    const std::string injected = std::string("a\r\nDELE victim");
+    const std::string withNul = std::string("a\0b", 3);
+    const std::vector<std::function<uint32_t()>> calls = {
+        [&] { return ftp_->ChangeDirectory(injected); },
+        [&] { return ftp_->MakeDirectory("x\ny"); },
+        [&] { return ftp_->Delete(withNul); },
+        [&] { return ftp_->Rename("a", injected); },
+        [&] { return ftp_->Rename(injected, "b"); },
+        [&] { return ftp_->SendLoginCommand("user\rPASS x", 0); },
+        [&] { return ftp_->Site(injected); },
+        [&] { return ftp_->SendRaw(injected); },
+        [&] { return ftp_->BeginList(0, injected); },
+        [&] { return ftp_->BeginFileInfo(injected, 0); },
+        [&] { return ftp_->BeginTransfer(injected, 0, ""); },
+        [&] { return ftp_->BeginTransfer("f", 0, "10\r\nDELE x"); },
+        [&] { return ftp_->GetSize(withNul, 2); },
+    };
+    for (size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i](), KMQ_E_INVALID_PARAMETER) << i;
+        EXPECT_EQ(ftp_->GetState(), FTP::State::Idle) << i;
+    }
+    EXPECT_EQ(Control()->allSent.find("victim"), std::string::npos);
+    EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(FtpEngineTest, ControlSendThatWouldBlockIsNotPending) {
+    Login();
+    for (uint32_t error : {10035u, 10036u}) {
+        Control()->sendError = error;
+        EXPECT_EQ(ftp_->Noop(), KMQ_E_NO_BUFFERS);
+        EXPECT_EQ(ftp_->GetState(), FTP::State::Idle);
+    }
+    Control()->sendError = 10054;
+    EXPECT_EQ(ftp_->Noop(), 10054u);
+    Control()->sendError = 0;
+    EXPECT_EQ(ftp_->Noop(), 10035u);
+    EXPECT_EQ(ftp_->Noop(), KMQ_E_BUSY);
+}
+
+TEST_F(FtpEngineTest, RepliesOfSimpleCommands) {
+    struct Case {
+        std::function<uint32_t(FTP&)> send;
+        const char* sent;
+        const char* reply;
+        const char* event;
+    } const cases[] = {
+        {[](FTP& f) { return f.ChangeDirectory("/pub"); }, "CWD /pub", "250 ok", "Cwd 0"},
+        {[](FTP& f) { return f.ChangeDirectory("x"); }, "CWD x", "350 odd", "Cwd E0000001"},
+        {[](FTP& f) { return f.ChangeDirectory("x"); }, "CWD x", "550 No such", "Cwd E0000550"},
+        {[](FTP& f) { return f.ChangeDirectory("x"); }, "CWD x", "451 local", "Cwd E0000001"},
+        {[](FTP& f) { return f.ChangeToParentDirectory(); }, "CDUP", "200 ok", "Cwd 0"},
+        {[](FTP& f) { return f.MakeDirectory("my dir"); }, "MKD my dir", "257 \"/my dir\"",
+         "Mkd 0"},
+        {[](FTP& f) { return f.RemoveDirectory("d"); }, "RMD d", "553 no", "Rmd E0000553"},
+        {[](FTP& f) { return f.Delete("f"); }, "DELE f", "250 ok", "Dele 0"},
+        {[](FTP& f) { return f.PrintWorkingDirectory(); }, "PWD",
+         "257 \"/home/x\" is the current directory", "Pwd 0 /home/x"},
+        {[](FTP& f) { return f.PrintWorkingDirectory(); }, "PWD", "257 /home/x ok",
+         "Pwd 0 /home/x"},
+        {[](FTP& f) { return f.PrintWorkingDirectory(); }, "PWD", "257 \"/home/x", "Pwd E0000001"},
+        {[](FTP& f) { return f.PrintWorkingDirectory(); }, "PWD", "550 no", "Pwd E0000550"},
+        {[](FTP& f) { return f.System(); }, "SYST", "215 UNIX Type: L8", "Syst 1 0"},
+        {[](FTP& f) { return f.System(); }, "SYST", "215 OS/400 is the remote operating system",
+         "Syst 11 0"},
+        {[](FTP& f) { return f.System(); }, "SYST", "500 no", "Syst 0 E0000500"},
+        {[](FTP& f) { return f.Noop(); }, "NOOP", "200 ok", "Noop 0"},
+        {[](FTP& f) { return f.Site("chmod 644 f"); }, "SITE chmod 644 f", "200-a\n200 b",
+         "Site 0 2"},
+        {[](FTP& f) { return f.SendRaw("HELP"); }, "HELP", "502 no", "Raw 0|502 no"},
+        {[](FTP& f) { return f.SetStructure(1); }, "STRU R", "504 no", "Structure E0000504"},
+        {[](FTP& f) { return f.SetMode(0); }, "MODE S", "200 ok", "Mode 0"},
+        {[](FTP& f) { return f.StatusOf("my dir", 0x201); }, "STAT -al my dir", "213-a\n213 b",
+         "Stat 0 2"},
+        {[](FTP& f) { return f.StatusOf("", 0); }, "STAT .", "213 x", "Stat 0 1"},
+        {[](FTP& f) { return f.GetSize("f", 2); }, "TYPE I", "200 ok", nullptr},
+        {[](FTP& f) { return f.GetSize("f", 2); }, "SIZE f", "213 4294967297", "Size 0 1 1"},
+        {[](FTP& f) { return f.GetSize("f", 2); }, "SIZE f", "550 No such file",
+         "Size E0000550 0 0"},
+        {[](FTP& f) { return f.GetSize("f", 2); }, "SIZE f", "213 lots", "Size E0000001 0 0"},
+    };
+    Login();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent);
+        ASSERT_EQ(c.send(*ftp_), 10035u);
+        EXPECT_EQ(Sent(), Lines{c.sent});
+        Reply(c.reply);
+        if (c.event == nullptr) {
+            // TYPE went first; its success sends the command itself.
+            Sent();
+            Reply("213 1");
+            owner_.Take();
+            continue;
+        }
+        EXPECT_EQ(owner_.Take(), Lines{c.event});
+        EXPECT_EQ(ftp_->GetState(), FTP::State::Idle);
+    }
+}
+
+TEST_F(FtpEngineTest, RenameSendsTheTargetAfterA350) {
+    Login();
+    ASSERT_EQ(ftp_->Rename("old name", "new name"), 10035u);
+    Reply("350 Ready for destination");
+    EXPECT_EQ(Sent(), (Lines{"RNFR old name", "RNTO new name"}));
+    EXPECT_TRUE(owner_.Take().empty());
+    Reply("250 Renamed");
+    EXPECT_EQ(owner_.Take(), Lines{"Rename 0"});
+
+    ASSERT_EQ(ftp_->Rename("missing", "x"), 10035u);
+    Reply("550 No such file");
+    EXPECT_EQ(Sent(), Lines{"RNFR missing"});
+    EXPECT_EQ(owner_.Take(), Lines{"Rename E0000550"});
+}
+
+TEST_F(FtpEngineTest, MultiLineRepliesAndTheirLog) {
+    Login();
+    ftp_->SendRaw("STAT");
+    Control()->Deliver("211-status\r\n\r\n inner\r\n211");
+    Control()->Deliver(" end\r\n");
+    EXPECT_EQ(owner_.Take(), Lines{"Raw 0|211-status| inner|211 end"});
+    EXPECT_EQ(ftp_->GetLastReplyText(), "211 end");
+
+    ftp_->Noop();
+    Reply("200-a\nb\n250 c");
+    EXPECT_EQ(owner_.Take(), Lines{"Noop 0"});
+    EXPECT_EQ(owner_.log.back(), "5 Reply code mismatch in multi-line reply from server.");
+}
+
+TEST_F(FtpEngineTest, OwnerMaySendTheNextCommandFromACallback) {
+    Login();
+    owner_.onEvent = [this](const std::string& event) {
+        if (event == "Cwd 0") {
+            EXPECT_EQ(ftp_->PrintWorkingDirectory(), 10035u);
+        }
+    };
+    ftp_->ChangeDirectory("pub");
+    // Both replies in one read: the second belongs to the command sent from the callback.
+    Control()->Deliver("250 ok\r\n257 \"/pub\"\r\n");
+    EXPECT_EQ(owner_.Take(), (Lines{"Cwd 0", "Pwd 0 /pub"}));
+    EXPECT_EQ(Sent(), (Lines{"CWD pub", "PWD"}));
+}
+
+TEST_F(FtpEngineTest, OwnerMayDestroyTheEngineFromACallback) {
+    Login();
+    owner_.onEvent = [this](const std::string& event) {
+        if (event == "Noop 0") {
+            ftp_.reset();
+        }
+    };
+    ftp_->Noop();
+    // More lines and a close follow in the same read; none may touch the destroyed engine.
+    Control()->Deliver("200 ok\r\n200 more\r\n421 bye\r\n");
+    loop_.runUntilIdle();
+    EXPECT_EQ(owner_.Take(), Lines{"Noop 0"});
+    EXPECT_TRUE(Control()->closed);
+}
+
+TEST_F(FtpEngineTest, ServerCloseReportsOnceAfterTheLastReply) {
+    Login();
+    ftp_->Noop();
+    Control()->incoming = "421 Service closing\r\n";
+    Control()->PeerClose(0);
+    loop_.runUntilIdle();
+    EXPECT_EQ(owner_.Take(), (Lines{"Noop E0000421", "ControlClosed 0"}));
+    EXPECT_EQ(ftp_->GetState(), FTP::State::NoControl);
+}
+
+TEST_F(FtpEngineTest, EachConnectionStartsWithAFreshReply) {
+    Login();
+    ftp_->Noop();
+    Control()->Deliver("200-half a reply");  // no line end, then the connection drops
+    Control()->PeerClose(10054);
+    EXPECT_EQ(owner_.Take(), Lines{"ControlClosed 2746"});
+    manager_->made.clear();
+    ASSERT_EQ(ftp_->Connect("server", 21), KMQ_E_CONNECTING);
+    Control()->CompleteConnect(0);
+    Reply("220 fresh");
+    EXPECT_EQ(owner_.Take(), Lines{"Greeting 0 zone="});
+}
+
+TEST_F(FtpEngineTest, QuitAndForcedDisconnect) {
+    EXPECT_EQ(ftp_->Disconnect(false), 0u);
+    Login();
+    EXPECT_EQ(ftp_->Disconnect(false), 10035u);
+    EXPECT_EQ(Sent(), Lines{"QUIT"});
+    Reply("221 bye");
+    EXPECT_TRUE(owner_.Take().empty());
+    EXPECT_EQ(ftp_->Disconnect(true), 0u);
+    EXPECT_TRUE(Control()->closed);
+    EXPECT_EQ(ftp_->GetState(), FTP::State::NoControl);
+    EXPECT_EQ(ftp_->Noop(), KMQ_E_BUSY);
+    EXPECT_EQ(ftp_->SendLoginCommand("u", 0), KMQ_E_NOT_CONNECTED);
+}
+
+}  // namespace

@@ -1,0 +1,436 @@
+// The FTP engine's data side over a scripted server: type changes, PASV and PORT with their
+// fallback, the untrusted PASV address, accepts from the server only, listings, transfers, REST,
+// completion order and abort.
+
+#include "ftp_engine_fixture.h"
+#include "src/util/ResultCodes.h"
+
+namespace {
+
+const char* kPasv = "227 Entering Passive Mode (127,0,0,1,4,1)";
+
+std::string ReadAll(FTP& ftp) {
+    std::string all;
+    for (;;) {
+        const char* data = nullptr;
+        uint32_t length = 0;
+        if (ftp.Read(data, length) != 0 || length == 0) {
+            return all;
+        }
+        all.append(data, length);
+    }
+}
+
+TEST_F(FtpEngineTest, ListingSendsTypeAOnceAndTheNextDownloadTypeI) {
+    Login();
+    ASSERT_EQ(ftp_->BeginList(0, ""), 10035u);
+    Reply("200 Type set to A");
+    OpenPassive();
+    EXPECT_EQ(Sent(), (Lines{"TYPE A", "PASV", "LIST"}));
+    Reply("150 Here it comes");
+    Data()->Deliver("line one\r\nline two\r\n");
+    Data()->PeerClose();
+    Reply("226 Done");
+    EXPECT_EQ(owner_.Take(), (Lines{"ListStarted 0", "ListData 0", "ListDone 0"}));
+
+    ASSERT_EQ(ftp_->BeginList(0, ""), 10035u);  // type A is current: no TYPE
+    OpenPassive();
+    Reply("150 x");
+    Data()->PeerClose();
+    Reply("226 x");
+    ASSERT_EQ(ftp_->BeginTransfer("f", 0, ""), 10035u);
+    Reply("200 Type set to I");
+    EXPECT_EQ(Sent(), (Lines{"PASV", "LIST", "TYPE I", "PASV"}));
+}
+
+TEST_F(FtpEngineTest, ListArgumentsAreSentAsGiven) {
+    struct Case {
+        uint32_t flags;
+        const char* path;
+        const char* command;
+    } const cases[] = {
+        {0, "", "LIST"},
+        {0, "my dir", "LIST my dir"},  // blanks stay blanks
+        {0x1, "", "LIST -a"},
+        {0x1 | 0x10 | 0x200 | 0x400, "a b", "LIST -adlL a b"},
+        {0x200, "*.txt", "LIST -l *.txt"},
+    };
+    Login();
+    Reply("");
+    ASSERT_EQ(ftp_->BeginList(0, ""), 10035u);  // make type A current
+    Reply("200 ok");
+    OpenPassive();
+    Reply("226 nothing");
+    Data()->PeerClose();
+    Sent();
+    owner_.Take();
+    for (const Case& c : cases) {
+        ASSERT_EQ(ftp_->BeginList(c.flags, c.path), 10035u);
+        OpenPassive();
+        EXPECT_EQ(Sent(), (Lines{"PASV", c.command}));
+        Reply("226 nothing");
+        Data()->PeerClose();
+        EXPECT_EQ(owner_.Take(), Lines{"ListDone 0"});
+    }
+}
+
+TEST_F(FtpEngineTest, ListingRefusedIsAnErrorNotAnEmptyDirectory) {
+    Login();
+    ftp_->BeginList(0, "missing");
+    Reply("200 ok");
+    OpenPassive();
+    Reply("550 missing: No such file or directory");
+    EXPECT_EQ(owner_.Take(), Lines{"ListStarted E0000550"});
+    EXPECT_TRUE(Data()->closed);
+    uint32_t result = 0;
+    EXPECT_EQ(ftp_->NextListingLine(result), nullptr);
+    EXPECT_EQ(result, KMQ_E_NO_MORE_ITEMS);
+}
+
+TEST_F(FtpEngineTest, ListingErrorReplyBeforeTheCloseIsTheResult) {
+    Login();
+    ftp_->BeginList(0, "");
+    Reply("200 ok");
+    OpenPassive();
+    Reply("150 go");
+    Data()->Deliver("partial listing\r\n");
+    Reply("451 Local error in processing");
+    EXPECT_EQ(owner_.Take(), (Lines{"ListStarted 0", "ListData 0"}));
+    Data()->PeerClose(0);
+    EXPECT_EQ(owner_.Take(), Lines{"ListDone E0000001"});
+}
+
+TEST_F(FtpEngineTest, ListingLinesAcrossReadsAndTheLastLineWithoutItsEnd) {
+    Login();
+    ftp_->BeginList(0, "");
+    Reply("200 ok");
+    OpenPassive();
+    Reply("150 go");
+    Data()->Deliver("first li");
+    Data()->Deliver("ne\r\nsecond\r");
+    Data()->incoming = "\nthird without end";
+    Data()->PeerClose();  // what is still queued is read at the close
+    Reply("226 done");
+    std::vector<std::string> lines;
+    uint32_t result = 0;
+    while (const QualifiedString* line = ftp_->NextListingLine(result)) {
+        lines.push_back(line->text);
+    }
+    EXPECT_EQ(result, KMQ_E_NO_MORE_ITEMS);
+    EXPECT_EQ(lines, (Lines{"first line", "second", "third without end"}));
+    EXPECT_EQ(owner_.events.back(), "ListDone 0");
+
+    // A new listing starts with no line of the last one.
+    owner_.Take();
+    ftp_->BeginList(0, "");
+    OpenPassive();
+    Reply("150 go");
+    Data()->Deliver("x\r\n");
+    EXPECT_EQ(ftp_->NextListingLine(result)->text, "x");
+    EXPECT_EQ(ftp_->NextListingLine(result), nullptr);
+    EXPECT_EQ(result, 10035u);
+}
+
+TEST_F(FtpEngineTest, OverlongListingLinesAreLeftOut) {
+    Login();
+    ftp_->BeginFileInfo("f", 0);
+    Reply("200 ok");
+    OpenPassive();
+    Reply("150 go");
+    Data()->Deliver(std::string(FTP::kMaxLineLength + 10, 'n') + "\r\nshort\r\n");
+    Data()->PeerClose();
+    Reply("226 done");
+    EXPECT_EQ(owner_.Take(), Lines{"FileInfo 0|short"});
+}
+
+TEST_F(FtpEngineTest, OneItemListingIsHandedOverOnce) {
+    Login();
+    ASSERT_EQ(ftp_->BeginFileInfo("", 0), KMQ_E_FAILED);
+    ASSERT_EQ(ftp_->BeginFileInfo("notes.txt", 0x10), 10035u);
+    Reply("200 ok");
+    OpenPassive();
+    EXPECT_EQ(Sent(), (Lines{"TYPE A", "PASV", "LIST -d notes.txt"}));
+    Reply("150 go");
+    Data()->Deliver("-rw-r--r-- 1 a b 5 Jan 1 2001 notes.txt\r\n");
+    Data()->Deliver("");  // an event whose receive yields nothing
+    Reply("226 done");
+    Data()->PeerClose();
+    EXPECT_EQ(owner_.Take(), Lines{"FileInfo 0|-rw-r--r-- 1 a b 5 Jan 1 2001 notes.txt"});
+}
+
+TEST_F(FtpEngineTest, PassiveAddressIsNotTrusted) {
+    struct Case {
+        const char* reply;
+        bool peerKnown;
+        const char* target;
+    } const cases[] = {
+        {"227 Entering Passive Mode (10,0,0,5,4,1)", true, "127.0.0.1:1025"},
+        {"227 Entering Passive Mode (127,0,0,1,195,80)", true, "127.0.0.1:50000"},
+        // A proxy hides the peer: the address is used as given.
+        {"227 Entering Passive Mode (10,0,0,5,4,1)", false, "10.0.0.5:1025"},
+    };
+    Login();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        Control()->hasPeer = c.peerKnown;
+        ASSERT_EQ(ftp_->BeginTransfer("f", 0, ""), 10035u);
+        if (Sent() == Lines{"TYPE I"}) {
+            Reply("200 ok");
+            Sent();
+        }
+        Reply(c.reply);
+        ASSERT_TRUE(Data()->connectedByAddress);
+        EXPECT_EQ(DottedOf(Data()->connectAddress), c.target);
+        ftp_->CloseTransfer();
+        ftp_->Abort(0);
+        Reply("226 ok");
+        owner_.Take();
+    }
+}
+
+TEST_F(FtpEngineTest, UnreadablePassiveReplyEndsTheListing) {
+    Login();
+    ftp_->BeginList(0, "");
+    Reply("200 ok");
+    Reply("227 Entering Passive Mode (10,0,0,5,4)");
+    EXPECT_EQ(owner_.Take(), Lines{"ListStarted E0000001"});
+    EXPECT_EQ(ftp_->GetState(), FTP::State::Idle);
+}
+
+TEST_F(FtpEngineTest, PasvRefusedFallsBackToPortAndBack) {
+    Login();
+    Control()->local = FakeAddress("127.0.0.1", 40000);
+    ftp_->BeginList(0, "");
+    Reply("200 ok");
+    Reply("502 Passive mode not allowed");
+    FakeConnection* listener = Data();
+    ASSERT_TRUE(listener->listening);
+    listener->local = FakeAddress("0.0.0.0", 0x1234);
+    listener->CompleteListen(0);
+    // Announced on the control connection's own address, loopback included.
+    EXPECT_EQ(Sent(), (Lines{"TYPE A", "PASV", "PORT 127,0,0,1,18,52"}));
+    Reply("200 PORT ok");
+    EXPECT_EQ(Sent(), Lines{"LIST"});
+    FakeConnection* accepted = manager_->MakeAccepted(ftp_.get(), "127.0.0.1");
+    ftp_->OnAccepted(listener, 0, accepted);
+    Reply("150 go");
+    accepted->PeerClose();
+    Reply("226 done");
+    EXPECT_EQ(owner_.Take(), (Lines{"ListStarted 0", "ListDone 0"}));
+
+    // The next listing starts the way that worked; a refused PORT goes back to PASV.
+    ftp_->BeginList(0, "");
+    Data()->CompleteListen(0);
+    EXPECT_EQ(Sent().at(0).substr(0, 5), "PORT ");
+    Reply("500 PORT refused");
+    EXPECT_EQ(Sent(), Lines{"PASV"});
+    Reply("502 still no");
+    EXPECT_EQ(owner_.Take(), Lines{"ListStarted E0000502"});
+}
+
+TEST_F(FtpEngineTest, PasvRefusedWithoutListeningFails) {
+    manager_->canListen = false;
+    EXPECT_FALSE(ftp_->SetDataConnectionType(kDataConnectionActive));
+    Login();
+    ftp_->BeginList(0, "");
+    Reply("200 ok");
+    Reply("502 Passive mode not allowed");
+    EXPECT_EQ(owner_.Take(), Lines{"ListStarted E0000502"});
+}
+
+TEST_F(FtpEngineTest, ActiveDataConnectionOnlyFromTheServer) {
+    ASSERT_TRUE(ftp_->SetDataConnectionType(kDataConnectionActive));
+    Login();
+    ftp_->BeginList(0, "");
+    Reply("200 ok");
+    FakeConnection* listener = Data();
+    listener->local = FakeAddress("127.0.0.1", 0x1234);
+    listener->CompleteListen(0);
+    Reply("200 PORT ok");
+    EXPECT_EQ(Sent(), (Lines{"TYPE A", "PORT 127,0,0,1,18,52", "LIST"}));
+    FakeConnection* intruder = manager_->MakeAccepted(ftp_.get(), "10.9.9.9");
+    ftp_->OnAccepted(listener, 0, intruder);
+    EXPECT_TRUE(intruder->closed);
+    EXPECT_TRUE(listener->closed);
+    EXPECT_TRUE(owner_.Take().empty());  // the LIST reply ends the listing
+    Reply("425 Can't open data connection");
+    EXPECT_EQ(owner_.Take(), Lines{"ListStarted E0000425"});
+    EXPECT_EQ(ftp_->GetState(), FTP::State::Idle);
+}
+
+TEST_F(FtpEngineTest, DownloadCompletesAtTheLaterOfReplyAndClose) {
+    Login();
+    // 226 first, close later.
+    ftp_->BeginTransfer("f", 0, "");
+    Reply("200 ok");
+    OpenPassive();
+    EXPECT_EQ(Sent(), (Lines{"TYPE I", "PASV", "RETR f"}));
+    const char* data = nullptr;
+    uint32_t length = 0;
+    EXPECT_EQ(ftp_->Write("x", 1, length), KMQ_E_NO_DATA_CONNECTION);
+    Reply("150 go");
+    Data()->Deliver("abc");
+    EXPECT_EQ(ReadAll(*ftp_), "abc");
+    Reply("226 done");
+    EXPECT_EQ(owner_.Take(), (Lines{"TransferStarted 0", "Readable 0"}));
+    Data()->PeerClose();
+    EXPECT_EQ(owner_.Take(), (Lines{"Readable E0000019", "TransferDone 0"}));
+    ftp_->CloseTransfer();
+    EXPECT_EQ(ftp_->Read(data, length), KMQ_E_NO_DATA_CONNECTION);
+
+    // Close first, 226 later.
+    ftp_->BeginTransfer("f", 0, "");
+    OpenPassive();
+    Reply("150 go");
+    Data()->PeerClose();
+    EXPECT_EQ(owner_.Take(), (Lines{"TransferStarted 0", "Readable E0000019"}));
+    Reply("226 done");
+    EXPECT_EQ(owner_.Take(), Lines{"TransferDone 0"});
+}
+
+TEST_F(FtpEngineTest, UploadWritesAfterTheStartAndEndsAtTheReply) {
+    Login();
+    ftp_->BeginTransfer("up", kTransferUpload | kTransferASCII, "");
+    Reply("200 ok");
+    OpenPassive();
+    EXPECT_EQ(Sent(), (Lines{"TYPE A", "PASV", "STOR up"}));
+    uint32_t written = 0;
+    EXPECT_EQ(ftp_->Write("x", 1, written), KMQ_E_NO_DATA_CONNECTION);
+    Reply("150 go");
+    EXPECT_EQ(owner_.Take(), (Lines{"TransferStarted 0", "Writable 0"}));
+    EXPECT_EQ(ftp_->Write("hello", 5, written), 0u);
+    EXPECT_EQ(written, 5u);
+    FakeConnection* data = Data();
+    data->sendError = 10035;
+    EXPECT_EQ(ftp_->Write("more", 4, written), 10035u);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(data->allSent, "hello");
+    ftp_->CloseTransfer();
+    Reply("226 stored");
+    EXPECT_EQ(owner_.Take(), Lines{"TransferDone 0"});
+}
+
+TEST_F(FtpEngineTest, RestartOffsetIsSentOnceAndNeverLeftOver) {
+    Login();
+    // Passive: REST after the data connection is up, RETR after 350.
+    ftp_->BeginTransfer("f", 0, "1000");
+    Reply("200 ok");
+    OpenPassive();
+    EXPECT_EQ(Sent(), (Lines{"TYPE I", "PASV", "REST 1000"}));
+    Reply("350 Restarting at 1000");
+    EXPECT_EQ(Sent(), Lines{"RETR f"});
+    Reply("150 go");
+    Data()->PeerClose();
+    Reply("226 done");
+    ftp_->CloseTransfer();
+    owner_.Take();
+
+    // REST refused: the transfer ends with the reply's code.
+    ftp_->BeginTransfer("f", 0, "1000");
+    OpenPassive();
+    Reply("502 REST not implemented");
+    EXPECT_EQ(owner_.Take(), Lines{"TransferStarted E0000502"});
+    EXPECT_EQ(Sent(), (Lines{"PASV", "REST 1000"}));
+
+    // An operation that failed before REST leaves no offset for the next one.
+    ftp_->BeginTransfer("f", 0, "2000");
+    Reply("227 Entering Passive Mode (garbage)");
+    EXPECT_EQ(owner_.Take(), Lines{"TransferStarted E0000001"});
+    ftp_->BeginList(0, "");
+    Reply("200 ok");
+    OpenPassive();
+    EXPECT_EQ(Sent(), (Lines{"PASV", "TYPE A", "PASV", "LIST"}));
+}
+
+TEST_F(FtpEngineTest, ActiveRestartAfterThePortReply) {
+    ASSERT_TRUE(ftp_->SetDataConnectionType(kDataConnectionActive));
+    Login();
+    ftp_->BeginTransfer("f", 0, "1000");
+    Reply("200 ok");
+    Data()->CompleteListen(0);
+    Reply("200 PORT ok");
+    Reply("350 ok");
+    const Lines sent = Sent();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[2], "REST 1000");
+    EXPECT_EQ(sent[3], "RETR f");
+}
+
+TEST_F(FtpEngineTest, ServerToServerTransferAndAddress) {
+    Login();
+    sockaddr_in peer = FakeAddress("10.1.2.3", 0x1234);
+    ASSERT_EQ(ftp_->RequestServerToServer(2, &peer), 10035u);
+    Reply("200 ok");
+    EXPECT_EQ(Sent(), (Lines{"TYPE I", "PORT 10,1,2,3,18,52"}));
+    Reply("200 PORT ok");
+    EXPECT_EQ(owner_.Take(), Lines{"S2S 0"});
+
+    ASSERT_EQ(ftp_->RequestServerToServer(2, nullptr), 10035u);
+    Reply("227 Entering Passive Mode (10,0,0,5,4,1)");
+    EXPECT_EQ(owner_.Take(), Lines{"S2S 0 127.0.0.1:1025"});
+
+    ASSERT_EQ(ftp_->BeginTransfer("f", kTransferServerToServer, "1000"), 10035u);
+    Reply("350 ok");
+    Reply("150 go");
+    Reply("226 done");
+    EXPECT_EQ(Sent(), (Lines{"PASV", "REST 1000", "RETR f"}));
+    EXPECT_EQ(owner_.Take(), (Lines{"TransferStarted 0", "TransferDone 0"}));
+}
+
+TEST_F(FtpEngineTest, AbortDuringADownload) {
+    Login();
+    ftp_->BeginTransfer("f", 0, "");
+    Reply("200 ok");
+    OpenPassive();
+    Reply("150 go");
+    Data()->Deliver("abc");
+    owner_.Take();
+    Sent();
+    EXPECT_EQ(ftp_->Abort(10), 10035u);
+    EXPECT_EQ(Control()->urgentSent, std::string("\xFF\xF2", 2));
+    EXPECT_EQ(Sent(), Lines{std::string("\xFF\xF4") + "ABOR"});
+    Data()->Deliver("dropped while aborting");
+    EXPECT_TRUE(Data()->incoming.empty());  // read and dropped, so the close can come
+    Reply("426 Transfer aborted");
+    Reply("226 ABOR successful");
+    EXPECT_TRUE(owner_.Take().empty());  // the close completes both
+    Data()->PeerClose();
+    EXPECT_EQ(owner_.Take(), (Lines{"Readable E0000019", "TransferDone E0000426", "AbortDone 0"}));
+    EXPECT_EQ(ftp_->GetState(), FTP::State::Idle);
+    Advance(20000);  // the abort timer was stopped
+    EXPECT_TRUE(owner_.Take().empty());
+}
+
+TEST_F(FtpEngineTest, AbortWithoutRepliesTimesOutAndCloses) {
+    Login();
+    ftp_->BeginTransfer("f", 0, "");
+    Reply("200 ok");
+    OpenPassive();
+    Reply("150 go");
+    owner_.Take();
+    ASSERT_EQ(ftp_->Abort(5), 10035u);
+    Advance(5000);
+    EXPECT_EQ(owner_.Take(), Lines{"AbortDone E0000016"});
+    EXPECT_TRUE(Control()->closed);
+    EXPECT_EQ(ftp_->GetState(), FTP::State::NoControl);
+}
+
+TEST_F(FtpEngineTest, AbortBeforeTheTransferCommandWaitsForItsOwnReply) {
+    Login();
+    ftp_->BeginList(0, "");
+    Reply("200 ok");
+    Reply(kPasv);  // idle until the data connection is up
+    ASSERT_EQ(ftp_->Abort(0), 10035u);
+    Data()->CompleteConnect(0);  // too late: no LIST
+    EXPECT_EQ(Sent(), (Lines{"TYPE A", "PASV", std::string("\xFF\xF4") + "ABOR"}));
+    EXPECT_EQ(ftp_->Noop(), KMQ_E_BUSY);
+    Reply("225 No transfer to abort");
+    EXPECT_EQ(owner_.Take(), Lines{"AbortDone 0"});
+    // The next reply belongs to the next command.
+    ftp_->Noop();
+    Reply("200 ok");
+    EXPECT_EQ(owner_.Take(), Lines{"Noop 0"});
+    EXPECT_EQ(ftp_->Abort(0), KMQ_E_FAILED);  // nothing to abort
+}
+
+}  // namespace
