@@ -146,6 +146,9 @@ class FTP : public Protocol, public INetworkConnectionSink {
     // kDataConnectionActive or kDataConnectionPassive; active is refused when the manager cannot
     // listen.
     bool SetDataConnectionType(int32_t type);
+    // An FTP-level proxy stands between (the owner logs in through it): the PASV address is then
+    // used as given and data connections are accepted from any address, as the proxy relays them.
+    void SetProxied(bool proxied) { proxied_ = proxied; }
     // Destroys the data connection and the listening socket; true when there was one.
     bool CloseDataConnection();
 
@@ -321,6 +324,7 @@ class FTP : public Protocol, public INetworkConnectionSink {
     bool fallbackUsed_ = false;
     // This operation already switched ways once.
     bool switchedThisOperation_ = false;
+    bool proxied_ = false;
 
     int32_t replyTimeoutSeconds_ = kDefaultReplyTimeoutSeconds;
     int64_t lastActivityMs_ = 0;

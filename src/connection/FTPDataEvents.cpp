@@ -120,7 +120,7 @@ void FTP::OnDataAccepted(uint32_t error, NetworkConnection* connection) {
         // Only the server may connect: anyone else who reaches the listening port is refused.
         in_addr server{};
         in_addr from{};
-        if (control_ && PeerAddress(control_->GetConnection(), server) &&
+        if (!proxied_ && control_ && PeerAddress(control_->GetConnection(), server) &&
             (!PeerAddress(connection, from) || from.s_addr != server.s_addr)) {
             char text[INET_ADDRSTRLEN] = "?";
             inet_ntop(AF_INET, &from, text, sizeof text);

@@ -61,10 +61,10 @@ void FTP::OnPasvReply(const FTPReply& reply) {
     sockaddr_in given{};
     const bool parsed = Succeeded(reply) && ParsePassiveAddress(reply.LastLine(), given);
     // The data connection goes to the host that this control connection reaches, whatever host
-    // the reply names, so a server cannot point the client (or another server) elsewhere. Only
-    // when the peer is unknown (a proxy hides it) is the named address used.
+    // the reply names, so a server cannot point the client (or another server) elsewhere. Through
+    // a proxy (an FTP-level one, or a socket proxy that hides the peer) the named address is used.
     sockaddr_in target = given;
-    if (parsed && control_ && control_->GetConnection() != nullptr) {
+    if (parsed && !proxied_ && control_ && control_->GetConnection() != nullptr) {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
         if (control_->GetConnection()->GetPeerAddress(reinterpret_cast<sockaddr*>(&peer),

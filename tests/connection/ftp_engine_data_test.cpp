@@ -162,17 +162,20 @@ TEST_F(FtpEngineTest, PassiveAddressIsNotTrusted) {
     struct Case {
         const char* reply;
         bool peerKnown;
+        bool proxied;
         const char* target;
     } const cases[] = {
-        {"227 Entering Passive Mode (10,0,0,5,4,1)", true, "127.0.0.1:1025"},
-        {"227 Entering Passive Mode (127,0,0,1,195,80)", true, "127.0.0.1:50000"},
-        // A proxy hides the peer: the address is used as given.
-        {"227 Entering Passive Mode (10,0,0,5,4,1)", false, "10.0.0.5:1025"},
+        {"227 Entering Passive Mode (10,0,0,5,4,1)", true, false, "127.0.0.1:1025"},
+        {"227 Entering Passive Mode (127,0,0,1,195,80)", true, false, "127.0.0.1:50000"},
+        // A socket proxy hides the peer, or an FTP-level proxy relays: the address as given.
+        {"227 Entering Passive Mode (10,0,0,5,4,1)", false, false, "10.0.0.5:1025"},
+        {"227 Entering Passive Mode (10,0,0,5,4,1)", true, true, "10.0.0.5:1025"},
     };
     Login();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
         Control()->hasPeer = c.peerKnown;
+        ftp_->SetProxied(c.proxied);
         ASSERT_EQ(ftp_->BeginTransfer("f", 0, ""), 10035u);
         if (Sent() == Lines{"TYPE I"}) {
             Reply("200 ok");
@@ -256,6 +259,20 @@ TEST_F(FtpEngineTest, ActiveDataConnectionOnlyFromTheServer) {
     Reply("425 Can't open data connection");
     EXPECT_EQ(owner_.Take(), Lines{"ListStarted E0000425"});
     EXPECT_EQ(ftp_->GetState(), FTP::State::Idle);
+
+    // Through an FTP-level proxy the data connection comes from the proxy's side.
+    ftp_->SetProxied(true);
+    ftp_->BeginList(0, "");
+    listener = Data();
+    listener->CompleteListen(0);
+    Reply("200 PORT ok");
+    FakeConnection* relayed = manager_->MakeAccepted(ftp_.get(), "10.9.9.9");
+    ftp_->OnAccepted(listener, 0, relayed);
+    EXPECT_FALSE(relayed->closed);
+    Reply("150 go");
+    relayed->PeerClose();
+    Reply("226 done");
+    EXPECT_EQ(owner_.Take(), (Lines{"ListStarted 0", "ListDone 0"}));
 }
 
 TEST_F(FtpEngineTest, DownloadCompletesAtTheLaterOfReplyAndClose) {
