@@ -305,6 +305,37 @@ TEST_F(FtpEngineTest, ServerCloseReportsOnceAfterTheLastReply) {
     EXPECT_EQ(ftp_->GetState(), FTP::State::NoControl);
 }
 
+TEST_F(FtpEngineTest, CloseDuringReplyHandlingIsReportedFromTheLoop) {
+    Login();
+    owner_.onEvent = [this](const std::string& event) {
+        if (event == "Noop 0") {
+            Control()->PeerClose(10054);  // arrives while the reply is being handled
+            EXPECT_EQ(owner_.events.size(), 1u);
+        }
+    };
+    ftp_->Noop();
+    Control()->Deliver("200 ok\r\n");
+    EXPECT_EQ(owner_.events, Lines{"Noop 0"});
+    loop_.runUntilIdle();
+    EXPECT_EQ(owner_.Take(), (Lines{"Noop 0", "ControlClosed 2746"}));
+    EXPECT_EQ(ftp_->GetState(), FTP::State::NoControl);
+    EXPECT_TRUE(Control()->closed);
+
+    // A close the owner makes itself is not reported back to it.
+    manager_->made.clear();
+    owner_.onEvent = nullptr;
+    Login();
+    owner_.onEvent = [this](const std::string& event) {
+        if (event == "Noop 0") {
+            ftp_->CloseAll();
+        }
+    };
+    ftp_->Noop();
+    Control()->Deliver("200 ok\r\n200 late\r\n");
+    loop_.runUntilIdle();
+    EXPECT_EQ(owner_.Take(), Lines{"Noop 0"});
+}
+
 TEST_F(FtpEngineTest, EachConnectionStartsWithAFreshReply) {
     Login();
     ftp_->Noop();
