@@ -209,6 +209,16 @@ uint32_t FTP::OpenActive() {
         return KMQ_E_FAILED;
     }
     dataClosed_ = false;
+    // Listen only on the interface that reaches the server; that is the address PORT names.
+    if (control_ && control_->GetConnection() != nullptr) {
+        sockaddr_in control{};
+        socklen_t controlLength = sizeof control;
+        if (control_->GetConnection()->GetLocalAddress(reinterpret_cast<sockaddr*>(&control),
+                                                       &controlLength) == 0 &&
+            control.sin_family == AF_INET) {
+            listener_->SetListenAddress(control.sin_addr.s_addr);
+        }
+    }
     if (listener_->Listen(1, host_, port_)) {
         return SendPort();
     }

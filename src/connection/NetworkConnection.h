@@ -30,6 +30,10 @@ class NetworkConnection : public IYUnknown {
     virtual bool ConnectByName(std::string_view host, uint16_t port) = 0;
     virtual bool ConnectByAddress(const sockaddr* address, socklen_t length) = 0;
     virtual bool Listen(int backlog, std::string_view host, uint16_t port) = 0;
+    // The local IPv4 address (network order) that a later direct Listen binds to; 0, the
+    // default, binds every interface. Lets a data listener sit on the control connection's
+    // interface only.
+    virtual void SetListenAddress(uint32_t address) { listenAddress_ = address; }
     virtual uint32_t Close() = 0;
     // The byte count taken, or -1 with the error (10035: wait for OnReadyToSend).
     virtual int32_t Send(const void* data, int32_t length, bool urgent, uint32_t* error) = 0;
@@ -45,4 +49,5 @@ class NetworkConnection : public IYUnknown {
 
   protected:
     INetworkConnectionSink* owner_;
+    uint32_t listenAddress_ = 0;
 };

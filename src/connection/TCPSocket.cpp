@@ -107,12 +107,13 @@ bool TCPSocket::ConnectByAddress(const sockaddr* address, socklen_t length) {
 
 bool TCPSocket::Listen(int backlog, std::string_view host, uint16_t port) {
     // Binding through a SOCKS firewall arrives with the firewall sockets; until then every
-    // listening connection binds here, on any interface and a port the system picks.
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    // listening connection binds here, on the address asked for (every interface by default)
+    // and a port the system picks.
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = listenAddress_ != 0 ? listenAddress_ : htonl(INADDR_ANY);
     if (socket_) {
-        socket_->Bind(requestId_, reinterpret_cast<const sockaddr*>(&any), sizeof any);
+        socket_->Bind(requestId_, reinterpret_cast<const sockaddr*>(&local), sizeof local);
     }
     lastError_ = platform::kErrWouldBlock;
     return false;

@@ -208,6 +208,8 @@ TEST_F(FtpEngineTest, PasvRefusedFallsBackToPortAndBack) {
     Reply("502 Passive mode not allowed");
     FakeConnection* listener = Data();
     ASSERT_TRUE(listener->listening);
+    // The listener sits on the control connection's interface only.
+    EXPECT_EQ(listener->ListenAddress(), htonl(INADDR_LOOPBACK));
     listener->local = FakeAddress("0.0.0.0", 0x1234);
     listener->CompleteListen(0);
     // Announced on the control connection's own address, loopback included.

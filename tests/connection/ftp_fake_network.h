@@ -30,6 +30,7 @@ inline std::string DottedOf(const sockaddr_in& address) {
 class FakeConnection final : public NetworkConnection {
   public:
     explicit FakeConnection(INetworkConnectionSink* owner) : NetworkConnection(owner) {}
+    uint32_t ListenAddress() const { return listenAddress_; }
 
     int32_t AddRef() override { return ++references_; }
     int32_t Release() override {

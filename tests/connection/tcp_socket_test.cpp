@@ -217,6 +217,18 @@ TEST_F(TCPSocketTest, ListenAcceptsOneConnectionBornConnected) {
     EXPECT_EQ(std::string(buf, received), "back");
 }
 
+TEST_F(TCPSocketTest, ListenBindsTheAddressAskedFor) {
+    connection = NewConnection();
+    connection->SetListenAddress(htonl(INADDR_LOOPBACK));
+    EXPECT_FALSE(connection->Listen(1, "", 0));
+    ASSERT_TRUE(runUntil(loop, [&] { return owner.Count("listening 0") == 1; }));
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    ASSERT_EQ(connection->GetLocalAddress(reinterpret_cast<sockaddr*>(&local), &length), 0u);
+    EXPECT_EQ(local.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+    EXPECT_NE(local.sin_port, 0);
+}
+
 TEST_F(TCPSocketTest, ConnectByNameGoesThroughTheResolver) {
     platform::ResolveAnswer answer;
     answer.addresses = {htonl(INADDR_LOOPBACK)};
