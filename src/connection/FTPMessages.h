@@ -23,6 +23,8 @@ struct MessageString {
 // One line received on a channel, without its line end.
 struct QualifiedString {
     std::string text;
+    // The line was longer than the bound and lost its end.
+    bool truncated = false;
 };
 
 // The lines of a finished reply; valid only during the callback that hands them over.

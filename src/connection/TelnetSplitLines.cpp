@@ -5,12 +5,13 @@
 
 namespace {
 
-void Store(std::vector<QualifiedString>& lines, size_t& lineIndex, const char* text,
-           size_t length) {
+void Store(std::vector<QualifiedString>& lines, size_t& lineIndex, const char* text, size_t length,
+           bool truncated) {
     if (lineIndex >= lines.size()) {
         lines.resize(lineIndex + 1);
     }
     lines[lineIndex].text.assign(text, length);
+    lines[lineIndex].truncated = truncated;
     ++lineIndex;
 }
 
@@ -52,7 +53,7 @@ int64_t TelnetSplitLines(const char* bytes, size_t count, std::vector<QualifiedS
             if (length > maxLineLength) {
                 ++partial.truncatedLines;
             }
-            Store(lines, lineIndex, p, std::min(length, maxLineLength));
+            Store(lines, lineIndex, p, std::min(length, maxLineLength), length > maxLineLength);
             partial.lastCharacter = '\n';
             p = lf + 1;
             continue;
@@ -67,7 +68,7 @@ int64_t TelnetSplitLines(const char* bytes, size_t count, std::vector<QualifiedS
         }
         partial.lastCharacter = *stop;
         if (*stop == '\n') {
-            Store(lines, lineIndex, partial.text.data(), partial.text.size());
+            Store(lines, lineIndex, partial.text.data(), partial.text.size(), partial.truncated);
             if (partial.truncated) {
                 ++partial.truncatedLines;
             }
