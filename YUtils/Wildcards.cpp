@@ -1,10 +1,8 @@
 #include "YUtils/Wildcards.h"
 
-namespace {
+#include "YUtils/AsciiText.h"
 
-char FoldAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+namespace {
 
 bool SameChar(char a, char b, bool caseSensitive) {
     return caseSensitive ? a == b : FoldAscii(a) == FoldAscii(b);

@@ -4,30 +4,11 @@
 #include <climits>
 #include <utility>
 
+#include "YUtils/AsciiText.h"
 #include "src/connection/URL.h"
 #include "src/util/ResultCodes.h"
 
 namespace {
-
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -72,7 +53,7 @@ int CommandLineOptions::ParseDirection(std::string_view text) {
 
 bool CommandLineOptions::ParseCount(std::string_view text, int& value) {
     size_t pos = 0;
-    while (pos < text.size() && IsSpace(text[pos])) {
+    while (pos < text.size() && IsAsciiSpace(text[pos])) {
         ++pos;
     }
     bool negative = false;

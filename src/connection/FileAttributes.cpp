@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "src/connection/PathSyntaxText.h"
+#include "YUtils/AsciiText.h"
 #include "src/util/SerializeBuffer.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "src/connection/ListingScanner.h"
-#include "src/connection/PathSyntaxText.h"
+#include "YUtils/AsciiText.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "src/connection/FileAttributesPath.h"
-#include "src/connection/PathSyntaxText.h"
+#include "YUtils/AsciiText.h"
 
 OperatingSystem::OperatingSystem(const platform::Clock& clock)
     : clock_(clock), zone_(LocalTimeZoneInformation()) {}

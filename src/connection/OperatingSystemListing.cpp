@@ -5,7 +5,7 @@
 #include <string>
 
 #include "src/connection/OperatingSystem.h"
-#include "src/connection/PathSyntaxText.h"
+#include "YUtils/AsciiText.h"
 #include "src/connection/UnixListing.h"
 #include "src/util/ResultCodes.h"
 

@@ -4,7 +4,7 @@
 
 #include "platform/Registry.h"
 #include "platform/TimeZoneTable.h"
-#include "src/connection/PathSyntaxText.h"
+#include "YUtils/AsciiText.h"
 
 namespace {
 

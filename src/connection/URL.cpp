@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "YUtils/AsciiText.h"
+
 namespace {
 
 constexpr std::string_view kBlanks = " \t\r\n\v\f";
@@ -17,22 +19,6 @@ std::string_view TrimBlanks(std::string_view text) {
 
 bool IsBlank(char c) {
     return kBlanks.find(c) != std::string_view::npos;
-}
-
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 int HexValue(char c) {

@@ -3,23 +3,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include "YUtils/AsciiText.h"
+
 namespace {
-
-char FoldAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (FoldAscii(a[i]) != FoldAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 bool MatchOne(std::string_view host, std::string_view pattern) {
     if (pattern == "*") {

@@ -1,4 +1,4 @@
-#include "src/connection/PathSyntaxText.h"
+#include "YUtils/AsciiText.h"
 
 int CompareTextNoCase(std::string_view a, std::string_view b) {
     const std::size_t n = a.size() < b.size() ? a.size() : b.size();
