@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "src/connection/ListingScanner.h"
 #include "YUtils/AsciiText.h"
+#include "src/connection/ListingScanner.h"
 
 namespace {
 

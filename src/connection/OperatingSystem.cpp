@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "src/connection/FileAttributesPath.h"
 #include "YUtils/AsciiText.h"
+#include "src/connection/FileAttributesPath.h"
 
 OperatingSystem::OperatingSystem(const platform::Clock& clock)
     : clock_(clock), zone_(LocalTimeZoneInformation()) {}

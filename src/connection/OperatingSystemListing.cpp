@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <string>
 
-#include "src/connection/OperatingSystem.h"
 #include "YUtils/AsciiText.h"
+#include "src/connection/OperatingSystem.h"
 #include "src/connection/UnixListing.h"
 #include "src/util/ResultCodes.h"
 

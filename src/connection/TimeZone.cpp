@@ -2,9 +2,9 @@
 
 #include <memory>
 
+#include "YUtils/AsciiText.h"
 #include "platform/Registry.h"
 #include "platform/TimeZoneTable.h"
-#include "YUtils/AsciiText.h"
 
 namespace {
 
