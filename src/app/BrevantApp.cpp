@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "YUtils/YReportMessageParams.h"
@@ -12,6 +13,8 @@
 #include "platform/Registry.h"
 #include "src/app/CommandLineEcho.h"
 #include "src/app/CompanyKey.h"
+#include "src/connection/NetworkConnectionManager.h"
+#include "src/connection/ProtocolTable.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/LogFileDestination.h"
 #include "src/util/Report.h"
@@ -134,6 +137,10 @@ bool BrevantApp::InitInstance() {
     const std::filesystem::path cwd = std::filesystem::current_path(error);
     startDirectory_ = error ? GetAppDirectory() : cwd.string();
     YSetDefaultMessageModule(platform::kProgramModule);
+    if (!LoadProtocols()) {
+        initFailed_ = true;
+        return false;
+    }
 
     GlobalConfiguration& config = *configuration_;
     if (config.cacheDirectory.GetValue().empty()) {
@@ -230,20 +237,44 @@ uint32_t BrevantApp::ArePasswordsDisabled() {
     return GetGlobalPolicyDword("Disable Passwords", value) ? value : 0;
 }
 
+bool BrevantApp::LoadProtocols() {
+    protocols_.reset(new (std::nothrow) ProtocolTable());
+    return protocols_ && protocols_->Load(GetAppDirectory());
+}
+
 ConnectionConfiguration* BrevantApp::CreateProtocolConfiguration(
-    const std::string&, SessionConfiguration&, const std::map<std::string, std::string>&) {
-    return nullptr;
+    const std::string& protocolName, SessionConfiguration& configuration,
+    const std::map<std::string, std::string>& values) {
+    if (!protocols_) {
+        return nullptr;
+    }
+    return protocols_->CreateProtocolConfiguration(protocolName, &configuration, values);
 }
 
 std::string BrevantApp::GetSectionKey(const std::string& section) {
     return RegistryBase() + "\\" + section;
 }
 
-ConnectionManager* BrevantApp::CreateConnectionManager(const std::string&, Session&) {
-    return nullptr;
+// IApp names the protocol object by a type of its own that is never defined; the pointer is the
+// NetworkConnectionManager that the protocol table deals in.
+ConnectionManager* BrevantApp::CreateConnectionManager(const std::string& protocolName,
+                                                       Session& session) {
+    if (!protocols_) {
+        return nullptr;
+    }
+    return reinterpret_cast<ConnectionManager*>(
+        protocols_->CreateConnectionManager(protocolName, &session));
 }
 
-void BrevantApp::ReleaseConnectionManager(const std::string&, ConnectionManager*) {}
+void BrevantApp::ReleaseConnectionManager(const std::string& protocolName,
+                                          ConnectionManager* manager) {
+    auto* object = reinterpret_cast<NetworkConnectionManager*>(manager);
+    if (protocols_) {
+        protocols_->ReleaseConnectionManager(protocolName, object);
+    } else if (object != nullptr) {
+        object->Release();
+    }
+}
 
 bool BrevantApp::GetGlobalPolicyString(const std::string& name, std::string& out) {
     platform::RegistryKey key;

@@ -12,6 +12,7 @@
 
 class GlobalConfiguration;
 class LogFileDestination;
+class ProtocolTable;
 
 class BrevantApp final : public IApp {
   public:
@@ -69,6 +70,8 @@ class BrevantApp final : public IApp {
 
   private:
     std::string RegistryBase() const;
+    // Builds the protocol table; false when it cannot be made.
+    bool LoadProtocols();
     bool StartOperation();
     bool ReportNotAvailable(const char* what);
 
@@ -84,4 +87,5 @@ class BrevantApp final : public IApp {
     uint32_t operationCounter_ = 1;
     std::unique_ptr<LogFileDestination> log_;
     std::unique_ptr<GlobalConfiguration> configuration_;
+    std::unique_ptr<ProtocolTable> protocols_;
 };
