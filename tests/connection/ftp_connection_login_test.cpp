@@ -1,0 +1,399 @@
+// FTPConnection: connect and login against a scripted server — the progress codes, the steps
+// after login, FTP-level firewall logins, retries of failed connects and refused logins, the
+// greeting's time zone, and that no secret reaches the log.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ftp_connection_fixture.h"
+#include "src/connection/FTPConnectionFirewall.h"
+
+namespace conntest {
+namespace {
+
+using Phase = FTPConnection::LoginPhase;
+
+// One exchange: the lines the client must have sent, then the server's reply (none when empty).
+struct Exchange {
+    Lines sent;
+    std::string reply;
+};
+
+class FtpLoginTest : public FtpConnectionTest {
+  protected:
+    void Play(const std::vector<Exchange>& script) {
+        for (const Exchange& step : script) {
+            EXPECT_EQ(Sent(), step.sent) << "before reply '" << step.reply << "'";
+            if (!step.reply.empty()) {
+                Reply(step.reply);
+            }
+        }
+    }
+    size_t Count(const std::vector<std::string>& events, const std::string& event) {
+        return static_cast<size_t>(std::count(events.begin(), events.end(), event));
+    }
+    void ExpectNoSecretInLog() {
+        const std::string log = sink_.LogText();
+        for (const std::string& secret : {session_.password, session_.firewallPassword}) {
+            EXPECT_EQ(log.find(secret), std::string::npos) << log;
+        }
+    }
+};
+
+TEST_F(FtpLoginTest, LoginReportsEachStepAndSettlesSystemAndMask) {
+    session_.fileCreationMask = "022";
+    Greet();
+    Play({{{"USER alice"}, "331 Password please."},
+          {{"PASS s3cret-pw"}, "230 Logged in."},
+          {{"SYST"}, "215 UNIX Type: L8"},
+          {{"SITE umask 022"}, "200 UMASK set."},
+          {{}, ""}});
+    EXPECT_EQ(sink_.Take(), (Lines{"status E0000040", "status E0000042", "status E0000042",
+                                   "status E0000043", "status E0000044", "status E0000045",
+                                   "status E0000046", "status E0000047", "status 00000000"}));
+    EXPECT_EQ(connection_->GetLoginPhase(), Phase::Ready);
+    EXPECT_EQ(session_.os.GetSystemType(), kSystemUnix);
+    EXPECT_NE(sink_.LogText().find("PASS ****"), std::string::npos) << sink_.LogText();
+    ExpectNoSecretInLog();
+}
+
+TEST_F(FtpLoginTest, PathStyleComesFromThePwdReply) {
+    Greet();
+    Play({{{"USER alice"}, "230 Logged in."},
+          {{"SYST"}, "215 Windows_NT"},
+          {{"PWD"}, "257 \"C:/data\" is current."}});
+    EXPECT_EQ(sink_.Take(), (Lines{"status E0000040", "status E0000042", "status E0000043",
+                                   "status E0000044", "status E0000044", "pwd E0000048 C:/data",
+                                   "status E0000045", "status 00000000"}));
+    EXPECT_TRUE(session_.os.IsPathStyleKnown());
+}
+
+TEST_F(FtpLoginTest, WithoutUserNameTheFirst530StartsTheLogin) {
+    session_.user.clear();
+    session_.userKnown = false;
+    session_.answers = {{"user", "bob"}};
+    Greet();
+    Play({{{"SYST"}, "530 Please login with USER and PASS."},
+          {{"USER bob"}, "331 Password please."},
+          {{"PASS s3cret-pw"}, "230 Logged in."},
+          {{"SYST"}, "215 UNIX Type: L8"}});
+    EXPECT_EQ(sink_.Take(),
+              (Lines{"status E0000040", "status E0000044", "status E0000042", "status E0000042",
+                     "status E0000043", "status E0000044", "status E0000045", "status 00000000"}));
+    EXPECT_EQ(session_.asked, (Lines{"user"}));
+}
+
+TEST_F(FtpLoginTest, GreetingTimeZone) {
+    Greet("220 host FTP server (Version 1.0 Thu Feb 15 10:43:27 EST 2001) ready.");
+    EXPECT_FALSE(session_.zone.empty());
+    const std::string log = sink_.LogText();
+    EXPECT_NE(log.find("4 Time zone of server determined to be "), std::string::npos) << log;
+    EXPECT_EQ(log.find("could not be determined"), std::string::npos) << log;
+}
+
+TEST_F(FtpLoginTest, GreetingWithoutZoneLogsOnce) {
+    Greet("220 ready");
+    EXPECT_EQ(std::count(sink_.log.begin(), sink_.log.end(),
+                         "4 Time zone of server could not be determined."),
+              1);
+    EXPECT_TRUE(session_.zone.empty());
+}
+
+TEST_F(FtpLoginTest, ConfiguredZoneIsKeptAndNothingIsLogged) {
+    session_.zone = "Eastern Standard Time";
+    Greet("220 host FTP server (Version 1.0 Thu Feb 15 10:43:27 PST 2001) ready.");
+    EXPECT_EQ(sink_.LogText().find("Time zone"), std::string::npos) << sink_.LogText();
+    EXPECT_EQ(session_.zoneSets, 0);
+}
+
+// ---- Firewalls ----
+
+struct FirewallCase {
+    const char* name;
+    int32_t type;
+    uint16_t sessionPort;
+    std::vector<Exchange> script;
+};
+
+class FtpFirewallTest : public FtpLoginTest, public ::testing::WithParamInterface<FirewallCase> {};
+
+TEST_P(FtpFirewallTest, LogsInThroughTheFirewallWithoutLoggingSecrets) {
+    const FirewallCase& c = GetParam();
+    Config().firewallAddress.SetValue("fw.example.com");
+    Config().firewallPort.SetValue(2100);
+    Config().firewallType.SetValue(c.type);
+    session_.useFirewall = true;
+    session_.port = c.sessionPort;
+    session_.os.SetSystemType(kSystemUnix);
+    Greet("220 firewall ready");
+    if (IsFtpLevelFirewall(c.type)) {
+        EXPECT_EQ(Control()->connectHost, "fw.example.com");
+        EXPECT_EQ(Control()->connectPort, 2100);
+    } else {
+        EXPECT_EQ(Control()->connectHost, "ftp.example.com");
+        EXPECT_EQ(Control()->connectPort, c.sessionPort);
+    }
+    Play(c.script);
+    const Lines events = sink_.Take();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "status 00000000");
+    EXPECT_EQ(connection_->GetLoginPhase(), Phase::Ready);
+    ExpectNoSecretInLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, FtpFirewallTest,
+    ::testing::Values(
+        // Type 0 connects directly: the credentials never go to the firewall address.
+        FirewallCase{
+            "None", 0, 21, {{{"USER alice"}, "331 p"}, {{"PASS s3cret-pw"}, "230 ok"}, {{}, ""}}},
+        FirewallCase{"OpenHost",
+                     2,
+                     21,
+                     {{{"OPEN ftp.example.com"}, "332 Connected; log in now."},
+                      {{"USER alice"}, "331 p"},
+                      {{"PASS s3cret-pw"}, "230 ok"},
+                      {{}, ""}}},
+        FirewallCase{
+            "UserAtHostPort21",
+            3,
+            21,
+            {{{"USER alice@ftp.example.com"}, "331 p"}, {{"PASS s3cret-pw"}, "230 ok"}, {{}, ""}}},
+        FirewallCase{"UserAtHostColonPort",
+                     3,
+                     2121,
+                     {{{"USER alice@ftp.example.com:2121"}, "331 p"},
+                      {{"PASS s3cret-pw"}, "230 ok"},
+                      {{}, ""}}},
+        FirewallCase{"UserAtHostSpacePort",
+                     4,
+                     2121,
+                     {{{"USER alice@ftp.example.com 2121"}, "331 p"},
+                      {{"PASS s3cret-pw"}, "230 ok"},
+                      {{}, ""}}},
+        FirewallCase{"FirewallLoginFirst",
+                     5,
+                     2121,
+                     {{{"USER fwalice"}, "331 Firewall password:"},
+                      {{"PASS fw-s3cret"}, "230 Firewall login ok."},
+                      {{"USER alice@ftp.example.com 2121"}, "331 p"},
+                      {{"PASS s3cret-pw"}, "230 ok"},
+                      {{}, ""}}},
+        FirewallCase{"FirewallUserAndAccount",
+                     6,
+                     21,
+                     {{{"USER alice@ftp.example.com fwalice"}, "331 p"},
+                      {{"PASS s3cret-pw"}, "332 Firewall password needed."},
+                      {{"ACCT fw-s3cret"}, "230 ok"},
+                      {{}, ""}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FtpLoginTest, FirewallPasswordPromptShowsTheFirewallsWords) {
+    Config().firewallAddress.SetValue("fw.example.com");
+    Config().firewallPort.SetValue(2100);
+    Config().firewallType.SetValue(kFirewallUserHostLogin);
+    session_.useFirewall = true;
+    session_.firewallPasswordKnown = false;
+    session_.answers = {{"fwpassword", "typed-fw"}};
+    Greet();
+    Play({{{"USER fwalice"}, "331 Password for fwalice@fw:"}, {{"PASS typed-fw"}, ""}});
+    EXPECT_EQ(session_.proxyPromptText, "Password for fwalice@fw:");
+    EXPECT_EQ(sink_.LogText().find("typed-fw"), std::string::npos);
+}
+
+TEST_F(FtpLoginTest, SocksFirewallFailsClearlyWithoutConnecting) {
+    Config().firewallType.SetValue(kFirewallSocks);
+    session_.useFirewall = true;
+    EXPECT_EQ(connection_->Connect(), KMQ_E_NOT_IMPLEMENTED);
+    EXPECT_EQ(Made(), 0u);
+    ASSERT_EQ(sink_.log.size(), 1u);
+    EXPECT_EQ(sink_.log[0], "6 SOCKS firewalls are not available in this version of brevcmd.");
+    EXPECT_TRUE(connection_->IsDisconnected());
+}
+
+TEST_F(FtpLoginTest, RetryAfterRefusedPasswordRepeatsTheFirewallsLoginForm) {
+    Config().firewallAddress.SetValue("fw.example.com");
+    Config().firewallPort.SetValue(2100);
+    Config().firewallType.SetValue(kFirewallUserHostLogin);
+    Config().retryAttempts.SetValue(1);
+    Config().retryDelay.SetValue(2);
+    session_.useFirewall = true;
+    session_.port = 2121;
+    Greet();
+    Play({{{"USER fwalice"}, "331 p"},
+          {{"PASS fw-s3cret"}, "230 firewall ok"},
+          {{"USER alice@ftp.example.com 2121"}, "331 p"},
+          {{"PASS s3cret-pw"}, "530 Authentication failed."}});
+    Advance(1000);  // the engine reports a refused login a second later
+    EXPECT_EQ(sink_.Take().back(), "status E0000041");
+    Advance(2000);
+    EXPECT_EQ(Sent(), (Lines{"USER alice@ftp.example.com 2121"}));
+    EXPECT_EQ(Made(), 1u);  // the same control connection
+}
+
+// ---- Retries ----
+
+struct ConnectRetryCase {
+    int32_t attempts;
+    int failures;        // connects that fail
+    size_t connections;  // connections made
+    const char* last;    // the last event
+};
+
+class FtpConnectRetryTest : public FtpLoginTest,
+                            public ::testing::WithParamInterface<ConnectRetryCase> {};
+
+TEST_P(FtpConnectRetryTest, FailedConnectIsRetriedAsConfigured) {
+    const ConnectRetryCase& c = GetParam();
+    Config().retryAttempts.SetValue(c.attempts);
+    Config().retryDelay.SetValue(5);
+    ASSERT_EQ(connection_->Connect(), KMQ_E_CONNECTING);
+    for (int i = 0; i < c.failures; ++i) {
+        Last()->CompleteConnect(10061);
+        loop_.runUntilIdle();
+        Advance(5000);
+    }
+    EXPECT_EQ(Made(), c.connections);
+    const Lines events = sink_.Take();
+    EXPECT_EQ(events.back(), c.last);
+    EXPECT_EQ(Count(events, "status E0000041"),
+              static_cast<size_t>(c.attempts < 0 ? c.failures : c.attempts));
+    EXPECT_EQ(Count(events, "status E000000D"),
+              static_cast<size_t>(c.attempts < 0 ? c.failures : c.attempts));
+}
+
+// "Retry Attempts" 0 reports the first failure with its own code; -1 retries without end.
+INSTANTIATE_TEST_SUITE_P(Attempts, FtpConnectRetryTest,
+                         ::testing::Values(ConnectRetryCase{0, 1, 1, "status 0000274D"},
+                                           ConnectRetryCase{2, 3, 3, "status 0000274D"},
+                                           ConnectRetryCase{-1, 6, 7, "status E000000D"}));
+
+TEST_F(FtpLoginTest, RefusedGreetingAndCloseAreRetriedNotReportedAsDisconnect) {
+    Config().retryAttempts.SetValue(1);
+    Greet("421 Too many connections, try later.");
+    Control(0)->PeerClose();
+    loop_.runUntilIdle();
+    EXPECT_TRUE(Control(0)->closed);
+    Advance(10000);
+    ASSERT_EQ(Made(), 2u);
+    Last()->CompleteConnect(0);
+    loop_.runUntilIdle();
+    Reply("421 Still too many.");
+    Last()->PeerClose();
+    loop_.runUntilIdle();
+    const Lines events = sink_.Take();
+    EXPECT_EQ(events, (Lines{"status E0000041", "status E000000D", "status E0000421"}));
+    EXPECT_TRUE(connection_->IsDisconnected());
+}
+
+TEST_F(FtpLoginTest, CloseBeforeLoginCompletesIsAConnectFailure) {
+    Greet();
+    EXPECT_EQ(Sent(), (Lines{"USER alice"}));
+    Last()->PeerClose();
+    loop_.runUntilIdle();
+    const Lines events = sink_.Take();
+    EXPECT_EQ(events.back(), "status E0000004");
+    EXPECT_EQ(Count(events, "disconnect 00000000"), 0u);
+    EXPECT_TRUE(connection_->IsDisconnected());
+}
+
+TEST_F(FtpLoginTest, CloseAfterLoginIsADisconnect) {
+    LoginReady();
+    Last()->PeerClose();
+    loop_.runUntilIdle();
+    EXPECT_EQ(sink_.Take(), (Lines{"disconnect 00000000"}));
+}
+
+class FtpRefusedLoginTest : public FtpLoginTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(FtpRefusedLoginTest, RefusedPasswordIsRetriedThenAskedAgain) {
+    const int32_t attempts = GetParam();
+    Config().retryAttempts.SetValue(attempts);
+    Config().retryDelay.SetValue(3);
+    Greet();
+    int users = 0;
+    for (int round = 0; round <= attempts; ++round) {
+        ASSERT_EQ(Sent(), (Lines{"USER alice"}));
+        ++users;
+        Reply("331 p");
+        ASSERT_EQ(Sent(), (Lines{"PASS s3cret-pw"}));
+        Reply("530 Authentication failed.");
+        Advance(1000);  // the engine reports a refused login a second later
+        if (round < attempts) {
+            Advance(3000);
+        }
+    }
+    EXPECT_EQ(users, attempts + 1);
+    EXPECT_EQ(Sent(), Lines{});
+    EXPECT_EQ(Made(), 1u);
+    const Lines events = sink_.Take();
+    EXPECT_EQ(events.back(), "status E0000015");  // asked again; no answer is a cancel
+    EXPECT_EQ(Count(events, "status E0000041"), static_cast<size_t>(attempts));
+    EXPECT_EQ(session_.asked, (Lines{"user"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Attempts, FtpRefusedLoginTest, ::testing::Values(0, 1, 2));
+
+TEST_F(FtpLoginTest, LoginIncorrectAsksAgainAndLogsInASecondLater) {
+    Config().retryAttempts.SetValue(5);
+    session_.answers = {{"user", "alice"}, {"password", "right-pw"}};
+    Greet();
+    Play({{{"USER alice"}, "331 p"}, {{"PASS s3cret-pw"}, "530 Login incorrect."}});
+    Advance(1000);
+    EXPECT_EQ(session_.forgotten, 1);
+    EXPECT_EQ(Sent(), Lines{});
+    Advance(1000);
+    Play({{{"USER alice"}, "331 p"}, {{"PASS right-pw"}, "230 ok"}});
+    EXPECT_EQ(session_.asked, (Lines{"user", "password"}));
+    EXPECT_EQ(connection_->GetRetryCount(), 0);
+}
+
+TEST_F(FtpLoginTest, RefusedAccountForgetsCredentialsAndStartsOver) {
+    session_.answers = {{"account", "acct1"}, {"user", "carol"}};
+    Greet();
+    Play({{{"USER alice"}, "331 p"},
+          {{"PASS s3cret-pw"}, "332 Account needed."},
+          {{"ACCT acct1"}, "530 Account refused."},
+          {{"USER carol"}, ""}});
+    EXPECT_EQ(session_.forgotten, 1);
+}
+
+TEST_F(FtpLoginTest, StopRetryWithNotifyClosesAndCancelsThePendingRetry) {
+    Config().retryAttempts.SetValue(3);
+    ASSERT_EQ(connection_->Connect(), KMQ_E_CONNECTING);
+    Last()->CompleteConnect(10061);
+    loop_.runUntilIdle();
+    EXPECT_TRUE(connection_->IsRetryPending());
+    EXPECT_EQ(connection_->StopRetry(true), 10035u);
+    loop_.runUntilIdle();
+    Advance(60000);
+    EXPECT_EQ(Made(), 1u);
+    EXPECT_EQ(sink_.Take(), (Lines{"status E0000041", "forcedclose"}));
+    EXPECT_TRUE(connection_->IsDisconnected());
+}
+
+TEST_F(FtpLoginTest, ReconnectClosesTheOldControlConnectionFirst) {
+    LoginReady();
+    ScriptConnection* old = Control(0);
+    EXPECT_EQ(connection_->Reconnect(), KMQ_E_CONNECTING);
+    EXPECT_TRUE(old->closed);
+    ASSERT_EQ(Made(), 2u);
+    EXPECT_EQ(Last()->connectHost, "ftp.example.com");
+    Last()->CompleteConnect(0);
+    loop_.runUntilIdle();
+    Reply("220 again");
+    EXPECT_EQ(Sent(), (Lines{"USER alice"}));
+}
+
+TEST_F(FtpLoginTest, TransferBlockSizeFollowsTheSendBuffer) {
+    for (const auto& [size, block] : std::vector<std::pair<int32_t, uint32_t>>{
+             {65536, 32767}, {16384, 16384}, {8192, 8192}, {-1, 8192}, {0, 8192}, {24576, 16384}}) {
+        connection_->SetOption(kOptionSendBufferSize, size);
+        EXPECT_EQ(connection_->GetTransferBlockSize(), block) << size;
+    }
+}
+
+}  // namespace
+}  // namespace conntest
