@@ -248,3 +248,53 @@ if __name__ == "__main__":
         with cls() as server:
             with socket.create_connection(("127.0.0.1", server.port), timeout=5) as s:
                 print(name, s.recv(200).decode().strip(), file=sys.stderr)
+
+
+FTP_PROXY_CONF = """[-Global-]
+Listen              127.0.0.1
+Port                {port}
+DestinationAddress  127.0.0.1
+DestinationPort     {target}
+AllowMagicUser      yes
+SameAddress         no
+ServerType          standalone
+LogDestination      {logs}/ftp-proxy.log
+LogLevel            DBG
+PidFile             {logs}/ftp-proxy.pid
+User                nobody
+Group               nogroup
+TimeOut             120
+ForkLimit           1000
+"""
+
+
+class FtpProxy:
+    """The ftp-proxy package: an FTP-level proxy taking "USER user@host:port" logins.
+
+    `target` is the port a plain "USER name" is sent on to (DestinationPort)."""
+
+    name = "ftp-proxy"
+
+    def __init__(self, target):
+        self.target = target
+
+    def __enter__(self):
+        self.root = _public_dir("brev-ftpproxy-")
+        logs = self.root / "logs"
+        logs.mkdir()
+        logs.chmod(0o777)  # the daemon writes as nobody
+        self.port = free_port()
+        conf = self.root / "ftp-proxy.conf"
+        conf.write_text(FTP_PROXY_CONF.format(port=self.port, target=self.target, logs=logs))
+        out = open(self.root / "stdout.log", "w+")
+        self.proc = subprocess.Popen(["ftp-proxy", "-d", "-n", "-f", str(conf)],
+                                     stdin=subprocess.DEVNULL, stdout=out, stderr=out)
+        wait_ready(self.port, self.proc)
+        return self
+
+    def __exit__(self, *exc):
+        _stop(self.proc)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def log(self):
+        return (self.root / "logs" / "ftp-proxy.log").read_text(errors="replace")
