@@ -195,6 +195,9 @@ def test_refused_greeting(tmp_path, attempts):
 
 
 def test_stalled_transfer_is_cut_off(tmp_path):
+    # The throttled server pauses for up to two seconds between bursts; with a "Timeout" of one
+    # second the transfer is cut off in the first pause (by the stall timer, or by the engine's
+    # reply time-out, which follows the same setting and usually acts first).
     with PyFtpd("slow") as server:
         (server.user_dir / "big.bin").write_bytes(os.urandom(400_000))
         run = drive(tmp_path, server.port, "get", "big.bin", tmp_path / "big.bin",
