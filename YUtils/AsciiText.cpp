@@ -1,5 +1,7 @@
 #include "YUtils/AsciiText.h"
 
+#include <limits>
+
 int CompareTextNoCase(std::string_view a, std::string_view b) {
     const std::size_t n = a.size() < b.size() ? a.size() : b.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -33,4 +35,34 @@ bool ContainsNoCase(std::string_view text, std::string_view part) {
         }
     }
     return false;
+}
+
+int32_t LeadingInt(std::string_view text) {
+    size_t p = 0;
+    while (p < text.size() && IsAsciiSpace(text[p])) {
+        ++p;
+    }
+    bool negative = false;
+    if (p < text.size() && (text[p] == '+' || text[p] == '-')) {
+        negative = text[p] == '-';
+        ++p;
+    }
+    int64_t value = 0;
+    constexpr int64_t kLimit = int64_t{1} << 31;
+    while (p < text.size() && (text[p] >= '0' && text[p] <= '9')) {
+        if (value <= kLimit) {
+            value = value * 10 + (text[p] - '0');
+        }
+        ++p;
+    }
+    if (negative) {
+        value = -value;
+    }
+    if (value > std::numeric_limits<int32_t>::max()) {
+        return std::numeric_limits<int32_t>::max();
+    }
+    if (value < std::numeric_limits<int32_t>::min()) {
+        return std::numeric_limits<int32_t>::min();
+    }
+    return static_cast<int32_t>(value);
 }

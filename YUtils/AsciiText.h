@@ -2,6 +2,7 @@
 // Case-insensitive text helpers. They fold the ASCII letters only, as every case-insensitive
 // compare of names, options and keywords does here: bytes of UTF-8 text stay as they are.
 
+#include <cstdint>
 #include <string_view>
 
 // A-Z for a-z; other bytes unchanged.
@@ -24,3 +25,7 @@ int CompareTextNoCase(std::string_view a, std::string_view b);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 bool ContainsNoCase(std::string_view text, std::string_view part);
+
+// The leading number of a text, as a C conversion (atoi) reads it: white space, sign, digits; 0
+// when there are none; clamped to the 32-bit range.
+int32_t LeadingInt(std::string_view text);

@@ -86,28 +86,3 @@ bool ListingScanner::Size(uint64_t& out) {
     pos_ = at;
     return true;
 }
-
-int LeadingInt(std::string_view text) {
-    std::size_t at = 0;
-    while (at < text.size() && ListingScanner::IsSpace(text[at])) {
-        ++at;
-    }
-    bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        negative = text[at] == '-';
-        ++at;
-    }
-    int64_t value = 0;
-    while (at < text.size() && ListingScanner::IsDigit(text[at])) {
-        value = value * 10 + (text[at] - '0');
-        if (value > static_cast<int64_t>(std::numeric_limits<int>::max()) + 1) {
-            value = static_cast<int64_t>(std::numeric_limits<int>::max()) + 1;
-        }
-        ++at;
-    }
-    value = negative ? -value : value;
-    if (value > std::numeric_limits<int>::max()) {
-        value = std::numeric_limits<int>::max();
-    }
-    return static_cast<int>(value);
-}

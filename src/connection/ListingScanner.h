@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "YUtils/AsciiText.h"
+
 class ListingScanner {
   public:
     explicit ListingScanner(std::string_view text) : text_(text) {}
@@ -77,7 +79,3 @@ class ListingScanner {
     std::string_view text_;
     std::size_t pos_ = 0;
 };
-
-// Leading number of a text as atoi reads it (white space, sign, digits), clamped to the int
-// range; 0 when there is none.
-int LeadingInt(std::string_view text);

@@ -111,36 +111,6 @@ bool ProfileTextScanner::ReadWord(std::string& out, size_t maxLength) {
     return true;
 }
 
-int32_t LeadingInt(std::string_view text) {
-    size_t p = 0;
-    while (p < text.size() && IsSpace(text[p])) {
-        ++p;
-    }
-    bool negative = false;
-    if (p < text.size() && (text[p] == '+' || text[p] == '-')) {
-        negative = text[p] == '-';
-        ++p;
-    }
-    int64_t value = 0;
-    constexpr int64_t kLimit = int64_t{1} << 31;
-    while (p < text.size() && IsDigit(text[p])) {
-        if (value <= kLimit) {
-            value = value * 10 + (text[p] - '0');
-        }
-        ++p;
-    }
-    if (negative) {
-        value = -value;
-    }
-    if (value > std::numeric_limits<int32_t>::max()) {
-        return std::numeric_limits<int32_t>::max();
-    }
-    if (value < std::numeric_limits<int32_t>::min()) {
-        return std::numeric_limits<int32_t>::min();
-    }
-    return static_cast<int32_t>(value);
-}
-
 uint32_t LeadingHex32(std::string_view text) {
     size_t p = 0;
     while (p < text.size() && IsSpace(text[p])) {

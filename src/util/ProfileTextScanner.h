@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "YUtils/AsciiText.h"
+
 class ProfileTextScanner {
   public:
     explicit ProfileTextScanner(std::string_view text) : text_(text) {}
@@ -30,10 +32,6 @@ class ProfileTextScanner {
     std::string_view text_;
     size_t pos_ = 0;
 };
-
-// The leading number of a text, as a C conversion reads it: white space, sign, digits; 0 when
-// there are none; clamped to the 32-bit range.
-int32_t LeadingInt(std::string_view text);
 
 // The leading hexadecimal number of an exported setting: white space, sign, an optional "0x",
 // hex digits; 0 when there are none. The number is taken as 32 bits, so "ffffffff" and "-1"
