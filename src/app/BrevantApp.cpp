@@ -255,24 +255,20 @@ std::string BrevantApp::GetSectionKey(const std::string& section) {
     return RegistryBase() + "\\" + section;
 }
 
-// IApp names the protocol object by a type of its own that is never defined; the pointer is the
-// NetworkConnectionManager that the protocol table deals in.
-ConnectionManager* BrevantApp::CreateConnectionManager(const std::string& protocolName,
-                                                       Session& session) {
+NetworkConnectionManager* BrevantApp::CreateConnectionManager(const std::string& protocolName,
+                                                              Session& session) {
     if (!protocols_) {
         return nullptr;
     }
-    return reinterpret_cast<ConnectionManager*>(
-        protocols_->CreateConnectionManager(protocolName, &session));
+    return protocols_->CreateConnectionManager(protocolName, &session);
 }
 
 void BrevantApp::ReleaseConnectionManager(const std::string& protocolName,
-                                          ConnectionManager* manager) {
-    auto* object = reinterpret_cast<NetworkConnectionManager*>(manager);
+                                          NetworkConnectionManager* manager) {
     if (protocols_) {
-        protocols_->ReleaseConnectionManager(protocolName, object);
-    } else if (object != nullptr) {
-        object->Release();
+        protocols_->ReleaseConnectionManager(protocolName, manager);
+    } else if (manager != nullptr) {
+        manager->Release();
     }
 }
 

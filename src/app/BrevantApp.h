@@ -59,10 +59,10 @@ class BrevantApp final : public IApp {
         const std::map<std::string, std::string>& values) override;
     bool IsCommandLine() override { return true; }
     std::string GetSectionKey(const std::string& section) override;
-    ConnectionManager* CreateConnectionManager(const std::string& protocolName,
-                                               Session& session) override;
+    NetworkConnectionManager* CreateConnectionManager(const std::string& protocolName,
+                                                      Session& session) override;
     void ReleaseConnectionManager(const std::string& protocolName,
-                                  ConnectionManager* manager) override;
+                                  NetworkConnectionManager* manager) override;
     std::string GetProgramName() override { return "brevcmd"; }
     bool GetGlobalPolicyString(const std::string& name, std::string& out) override;
     bool GetGlobalPolicyDword(const std::string& name, uint32_t& out) override;

@@ -9,11 +9,11 @@
 class GlobalConfiguration;
 class SessionConfiguration;
 class ConnectionConfiguration;
-class ConnectionManager;
+class NetworkConnectionManager;
 class Session;
 
 class IApp {
-public:
+  public:
     // Folder of the program file, with its trailing "/".
     virtual std::string GetAppDirectory() = 0;
     // "Brevant".
@@ -31,10 +31,10 @@ public:
     // Registry path (below the current user's root) of a profile section:
     // "Software\<company>\Brevant\<section>".
     virtual std::string GetSectionKey(const std::string& section) = 0;
-    virtual ConnectionManager* CreateConnectionManager(const std::string& protocolName,
-                                                       Session& session) = 0;
+    virtual NetworkConnectionManager* CreateConnectionManager(const std::string& protocolName,
+                                                              Session& session) = 0;
     virtual void ReleaseConnectionManager(const std::string& protocolName,
-                                          ConnectionManager* manager) = 0;
+                                          NetworkConnectionManager* manager) = 0;
     // "brevcmd".
     virtual std::string GetProgramName() = 0;
     // Machine-wide policies from the machine hive's "<profile>\Global"; false when unreadable.
@@ -43,7 +43,7 @@ public:
     // False under /NoPrompt.
     virtual bool CanPrompt() = 0;
 
-protected:
+  protected:
     ~IApp() = default;
 };
 

@@ -407,10 +407,10 @@ class TestApp final : public IApp {
     std::string GetSectionKey(const std::string& section) override {
         return "Software\\Zandrell\\Brevant\\" + section;
     }
-    ConnectionManager* CreateConnectionManager(const std::string&, Session&) override {
+    NetworkConnectionManager* CreateConnectionManager(const std::string&, Session&) override {
         return nullptr;
     }
-    void ReleaseConnectionManager(const std::string&, ConnectionManager*) override {}
+    void ReleaseConnectionManager(const std::string&, NetworkConnectionManager*) override {}
     std::string GetProgramName() override { return "brevcmd"; }
     bool GetGlobalPolicyString(const std::string&, std::string&) override { return false; }
     bool GetGlobalPolicyDword(const std::string&, uint32_t&) override { return false; }
