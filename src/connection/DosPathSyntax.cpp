@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "src/connection/FileAttributesPath.h"
+
 namespace MSDOS {
 namespace {
 
@@ -168,29 +170,13 @@ bool PathToComponents(std::string_view path, std::vector<FileAttributes>& compon
         return false;
     }
     const char separator = rest.front();
-    std::string built = root.GetName();
-    std::size_t at = 0;
-    while (at < rest.size()) {
-        const std::size_t start = rest.find_first_not_of(separator, at);
-        if (start == std::string_view::npos) {
-            break;
-        }
-        const std::size_t end = std::min(rest.find(separator, start), rest.size());
-        FileAttributes component;
-        component.attributes = GetComponentKind(rest.substr(start, end - start));
-        component.SetPath(built);
-        component.SetName(rest.substr(start, end - start));
-        components.push_back(std::move(component));
-        built.push_back(separator);
-        built.append(rest.substr(start, end - start));
-        at = end;
-    }
+    AddPathComponents(rest, root.GetName(), separator, GetComponentKind, true, components);
     return true;
 }
 
 void GetNameOrFullPath(const FileAttributes& item, std::string& result, bool full) {
     if (full) {
-        GetFullPath(item, result, '\\');
+        MSDOS::GetFullPath(item, result, '\\');
     } else {
         result = item.GetName();
     }

@@ -1,5 +1,7 @@
 #include "src/connection/FileAttributesPath.h"
 
+#include <algorithm>
+
 #include "src/connection/FileAttributes.h"
 
 std::size_t AppendPathComponent(std::string& path, std::string_view component, char separator) {
@@ -15,6 +17,32 @@ std::size_t AppendPathComponent(std::string& path, std::string_view component, c
     }
     path.append(component);
     return path.size();
+}
+
+void AddPathComponents(std::string_view rest, std::string built, char separator,
+                       const std::function<uint32_t(std::string_view)>& kindOf, bool plainJoin,
+                       std::vector<FileAttributes>& components) {
+    std::size_t at = 0;
+    while (at < rest.size()) {
+        const std::size_t start = rest.find_first_not_of(separator, at);
+        if (start == std::string_view::npos) {
+            break;
+        }
+        const std::size_t end = std::min(rest.find(separator, start), rest.size());
+        const std::string_view name = rest.substr(start, end - start);
+        FileAttributes component;
+        component.attributes = kindOf(name);
+        component.SetPath(built);
+        component.SetName(name);
+        components.push_back(std::move(component));
+        if (plainJoin) {
+            built.push_back(separator);
+            built.append(name);
+        } else {
+            AppendPathComponent(built, name, separator);
+        }
+        at = end;
+    }
 }
 
 void SplitPathAtSeparator(std::string_view text, std::string& directory, std::string& name,

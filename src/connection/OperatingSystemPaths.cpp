@@ -14,23 +14,11 @@
 namespace {
 
 // Components between separators after `rest`, each a directory whose path is the path so far.
-void AddComponents(std::string_view rest, std::string built, char separator,
-                   std::vector<FileAttributes>& components) {
-    std::size_t at = 0;
-    while (at < rest.size()) {
-        const std::size_t start = rest.find_first_not_of(separator, at);
-        if (start == std::string_view::npos) {
-            break;
-        }
-        const std::size_t end = std::min(rest.find(separator, start), rest.size());
-        FileAttributes component;
-        component.attributes = kAttributeDirectory;
-        component.SetPath(built);
-        component.SetName(rest.substr(start, end - start));
-        components.push_back(std::move(component));
-        AppendPathComponent(built, rest.substr(start, end - start), separator);
-        at = end;
-    }
+void AddDirectoryComponents(std::string_view rest, std::string built, char separator,
+                            std::vector<FileAttributes>& components) {
+    AddPathComponents(
+        rest, std::move(built), separator, [](std::string_view) { return kAttributeDirectory; },
+        false, components);
 }
 
 FileAttributes NamedDirectory(std::string_view name, uint32_t attributes = kAttributeDirectory) {
@@ -200,8 +188,8 @@ bool OperatingSystem::PathToComponents(std::string_view path,
             }
             MakeRootItem(path, root);
             components.push_back(root);
-            AddComponents(path.substr(first + 1), root.GetName() + separator_, separator_,
-                          components);
+            AddDirectoryComponents(path.substr(first + 1), root.GetName() + separator_, separator_,
+                                   components);
             return true;
         }
         case kSystemVos: {
@@ -212,7 +200,7 @@ bool OperatingSystem::PathToComponents(std::string_view path,
             components.push_back(root);
             const std::size_t first = path.find('>');
             if (first != std::string_view::npos) {
-                AddComponents(path.substr(first + 1), root.GetName(), '>', components);
+                AddDirectoryComponents(path.substr(first + 1), root.GetName(), '>', components);
             }
             return true;
         }

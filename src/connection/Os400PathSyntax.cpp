@@ -65,21 +65,7 @@ bool PathToComponents(std::string_view path, std::vector<FileAttributes>& compon
         built.assign(slash == std::string_view::npos ? path : path.substr(0, slash + 1));
         rest = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
     }
-    std::size_t at = 0;
-    while (at < rest.size()) {
-        const std::size_t start = rest.find_first_not_of(separator, at);
-        if (start == std::string_view::npos) {
-            break;
-        }
-        const std::size_t end = std::min(rest.find(separator, start), rest.size());
-        FileAttributes component;
-        component.attributes = GetComponentKind(rest.substr(start, end - start));
-        component.SetPath(built);
-        component.SetName(rest.substr(start, end - start));
-        components.push_back(std::move(component));
-        AppendPathComponent(built, rest.substr(start, end - start), separator);
-        at = end;
-    }
+    AddPathComponents(rest, built, separator, GetComponentKind, false, components);
     return true;
 }
 
