@@ -70,6 +70,7 @@ class FakeConnection final : public NetworkConnection {
     }
     uint32_t Close() override {
         closed = true;
+        connected = false;
         owner_ = nullptr;  // no event after a close
         return 0;
     }
