@@ -9,32 +9,14 @@
 
 #include "platform/ErrorNumbers.h"
 #include "src/util/ResultCodes.h"
+#include "tools/common/DriverText.h"
 
 namespace {
 
 constexpr uint32_t kPending = platform::kErrWouldBlock;
 
-std::string Code(uint32_t code) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08" PRIX32, code);
-    return text;
-}
-
-// Server text with control characters shown as \xNN.
-std::string Printable(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+using driver::Code;
+using driver::Printable;
 
 std::string_view LineText(const MessageString& m) {
     if (m.text == nullptr) {
