@@ -162,6 +162,9 @@ class FTPConnection final : public Connection, public IFTPOwner {
     // The user's own USER text: through a type 5 firewall whose login is done, the proxy form.
     std::string UserLoginText();
     uint32_t ContinueAfterLogin();
+    // Reports a step of the login, then goes on with it unless the owner let the connection go
+    // in the report.
+    void ReportStepAndContinue(uint32_t progress);
     uint32_t ScheduleRetry(RetryReason reason);
     void StartRetryTimer(int32_t seconds);
     void StopRetryTimer();

@@ -389,8 +389,14 @@ void FTPConnection::OnLoginAccepted() {
         }
     }
     retryCount_ = 0;
+    ReportStepAndContinue(KMQ_E_LOGGED_IN);
+}
+
+// ---- After login ----
+
+void FTPConnection::ReportStepAndContinue(uint32_t progress) {
     LifeGuard guard = Guard();
-    ReportConnectStatus(KMQ_E_LOGGED_IN);
+    ReportConnectStatus(progress);
     if (guard.expired()) {
         return;
     }
@@ -399,8 +405,6 @@ void FTPConnection::OnLoginAccepted() {
         ReportConnectStatus(result);
     }
 }
-
-// ---- After login ----
 
 uint32_t FTPConnection::ContinueAfterLogin() {
     if (!engine_ || session_ == nullptr) {
@@ -494,14 +498,7 @@ void FTPConnection::OnPrintWorkingDirectoryReply(uint32_t code, const char* path
             return;
         }
     }
-    ReportConnectStatus(KMQ_E_SYSTEM_DETECTED);
-    if (guard.expired()) {
-        return;
-    }
-    const uint32_t result = ContinueAfterLogin();
-    if (!guard.expired()) {
-        ReportConnectStatus(result);
-    }
+    ReportStepAndContinue(KMQ_E_SYSTEM_DETECTED);
 }
 
 void FTPConnection::OnSiteReply(const ReplyLines* lines, uint32_t code) {
@@ -517,15 +514,7 @@ void FTPConnection::OnSiteReply(const ReplyLines* lines, uint32_t code) {
             SendCredential(Credential::User, ReportTo::ConnectStatus);
             return;
         }
-        LifeGuard guard = Guard();
-        ReportConnectStatus(KMQ_E_UMASK_SET);
-        if (guard.expired()) {
-            return;
-        }
-        const uint32_t result = ContinueAfterLogin();
-        if (!guard.expired()) {
-            ReportConnectStatus(result);
-        }
+        ReportStepAndContinue(KMQ_E_UMASK_SET);
         return;
     }
     if (sink_ == nullptr) {
