@@ -135,28 +135,8 @@ int KeyDecoder::decodeCsi() {
         if (overlong) {
             return kNoKey;
         }
-        switch (b) {
-            case 'A':
-                return extendedKey(kKeyExtendedPrefix, kKeyCodeUp);
-            case 'B':
-                return extendedKey(kKeyExtendedPrefix, kKeyCodeDown);
-            case 'C':
-                return extendedKey(kKeyExtendedPrefix, kKeyCodeRight);
-            case 'D':
-                return extendedKey(kKeyExtendedPrefix, kKeyCodeLeft);
-            case 'H':
-                return extendedKey(kKeyExtendedPrefix, kKeyCodeHome);
-            case 'F':
-                return extendedKey(kKeyExtendedPrefix, kKeyCodeEnd);
-            case 'P':
-            case 'Q':
-            case 'R':
-            case 'S':
-                return extendedKey(kKeyFunctionPrefix, kKeyCodeF1 + (b - 'P'));
-            case '~':
-                break;
-            default:
-                return kNoKey;
+        if (b != '~') {
+            return letterKey(b);
         }
         const int n = firstParam(params);
         switch (n) {
@@ -191,11 +171,8 @@ int KeyDecoder::decodeCsi() {
     }
 }
 
-int KeyDecoder::decodeSs3() {
-    const int b = takeByte(kEscapeTimeoutMs);
-    if (b < 0) {
-        return kKeyEsc;
-    }
+// The keys that both sequence forms end with a letter: arrows, Home, End and F1 to F4.
+int KeyDecoder::letterKey(int b) {
     switch (b) {
         case 'A':
             return extendedKey(kKeyExtendedPrefix, kKeyCodeUp);
@@ -215,7 +192,17 @@ int KeyDecoder::decodeSs3() {
         case 'S':
             return extendedKey(kKeyFunctionPrefix, kKeyCodeF1 + (b - 'P'));
         default:
-            break;
+            return kNoKey;
+    }
+}
+
+int KeyDecoder::decodeSs3() {
+    const int b = takeByte(kEscapeTimeoutMs);
+    if (b < 0) {
+        return kKeyEsc;
+    }
+    if (const int key = letterKey(b); key != kNoKey) {
+        return key;
     }
     if (isCsiFinal(b)) {
         return kNoKey;

@@ -36,6 +36,7 @@ class KeyDecoder {
     int extendedKey(int prefix, int code);
     int decodeEscape();
     int decodeCsi();
+    int letterKey(int b);
     int decodeSs3();
     int decodeLinuxFunctionKey();
 
