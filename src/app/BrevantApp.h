@@ -67,6 +67,7 @@ class BrevantApp final : public IApp {
     bool GetGlobalPolicyString(const std::string& name, std::string& out) override;
     bool GetGlobalPolicyDword(const std::string& name, uint32_t& out) override;
     bool CanPrompt() override { return !options_.noPrompt; }
+    IPrompts* GetPrompts() override { return nullptr; }
 
   private:
     std::string RegistryBase() const;

@@ -11,6 +11,7 @@ class SessionConfiguration;
 class ConnectionConfiguration;
 class NetworkConnectionManager;
 class Session;
+class IPrompts;
 
 class IApp {
   public:
@@ -42,6 +43,8 @@ class IApp {
     virtual bool GetGlobalPolicyDword(const std::string& name, uint32_t& out) = 0;
     // False under /NoPrompt.
     virtual bool CanPrompt() = 0;
+    // The questions to the user; null where nobody can be asked.
+    virtual IPrompts* GetPrompts() = 0;
 
   protected:
     ~IApp() = default;

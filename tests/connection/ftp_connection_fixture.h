@@ -259,6 +259,7 @@ class TestApp final : public IApp {
     bool GetGlobalPolicyString(const std::string&, std::string&) override { return false; }
     bool GetGlobalPolicyDword(const std::string&, uint32_t&) override { return false; }
     bool CanPrompt() override { return false; }
+    IPrompts* GetPrompts() override { return nullptr; }
 
     std::unique_ptr<GlobalConfiguration> config;
 };

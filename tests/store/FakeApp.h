@@ -35,6 +35,7 @@ class FakeApp : public IApp {
     bool GetGlobalPolicyString(const std::string&, std::string&) override { return false; }
     bool GetGlobalPolicyDword(const std::string&, uint32_t&) override { return false; }
     bool CanPrompt() override { return false; }
+    IPrompts* GetPrompts() override { return nullptr; }
 
     std::string appDirectory = "/opt/brevant/bin/";
     std::string configurationPath;

@@ -48,6 +48,7 @@ class DriverApp final : public IApp {
     bool GetGlobalPolicyString(const std::string&, std::string&) override { return false; }
     bool GetGlobalPolicyDword(const std::string&, uint32_t&) override { return false; }
     bool CanPrompt() override { return true; }
+    IPrompts* GetPrompts() override { return nullptr; }
 
   private:
     std::unique_ptr<GlobalConfiguration> configuration_;
