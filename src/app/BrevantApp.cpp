@@ -54,6 +54,8 @@ std::string TempFolder() {
 BrevantApp::BrevantApp() = default;
 
 BrevantApp::~BrevantApp() {
+    // The one object outlives main: leave the router no destination that is gone.
+    CloseLogFile();
     if (GetAppInterface() == this) {
         SetAppInterface(nullptr);
     }
