@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
@@ -13,6 +12,7 @@
 #include "platform/Registry.h"
 #include "src/app/CommandLineEcho.h"
 #include "src/app/CompanyKey.h"
+#include "src/app/ExitStatus.h"
 #include "src/connection/NetworkConnectionManager.h"
 #include "src/connection/ProtocolTable.h"
 #include "src/store/GlobalConfiguration.h"
@@ -54,6 +54,8 @@ std::string TempFolder() {
 BrevantApp::BrevantApp() = default;
 
 BrevantApp::~BrevantApp() {
+    // The one object outlives main: leave the router no destination that is gone.
+    CloseLogFile();
     if (GetAppInterface() == this) {
         SetAppInterface(nullptr);
     }
@@ -80,7 +82,12 @@ bool BrevantApp::Startup() {
 bool BrevantApp::ProcessCommandLine(int argc, const char* const* argv) {
     programName_ = ProgramFileStem(argc > 0 ? argv[0] : nullptr);
     if (!options_.Parse(argc, argv)) {
-        ShowUsage();
+        if (!options_.invalidURL.empty()) {
+            const std::string shown = MaskURLPassword(options_.invalidURL);
+            ReportCode(kTopicCritical, KMQ_E_INVALID_URL, {std::string_view(shown)});
+        } else {
+            ShowUsage();
+        }
         return false;
     }
     const uint32_t invalid = ValidateCommandLine(options_, IsCommandLine());
@@ -152,7 +159,7 @@ bool BrevantApp::InitInstance() {
 
 bool BrevantApp::ReportNotAvailable(const char* what) {
     const std::string text = std::string(what) + " not available in this version of brevcmd.";
-    ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(text)});
+    ReportCriticalError(text);
     status_ = KMQ_E_OPERATION_FAILED;
     return false;
 }
@@ -174,12 +181,7 @@ bool BrevantApp::StartOperation() {
 }
 
 uint32_t BrevantApp::ExitInstance() {
-    if (status_ != 0) {
-        // The exit status keeps 8 bits only: the whole code goes into the last line.
-        char line[48];
-        std::snprintf(line, sizeof line, "Result code 0x%08X.", static_cast<unsigned>(status_));
-        ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(line)});
-    }
+    ReportResultCode(status_);
     CloseLogFile();
     return status_;
 }
@@ -298,4 +300,14 @@ bool BrevantApp::GetGlobalPolicyDword(const std::string& name, uint32_t& out) {
     }
     out = *value;
     return true;
+}
+
+BrevantApp& GetApplication() {
+    // Made on first use, which main does before anything else.
+    static BrevantApp theApp;
+    return theApp;
+}
+
+BrevantApp& GetBrevantApp() {
+    return GetApplication();
 }

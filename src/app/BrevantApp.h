@@ -90,3 +90,7 @@ class BrevantApp final : public IApp {
     std::unique_ptr<GlobalConfiguration> configuration_;
     std::unique_ptr<ProtocolTable> protocols_;
 };
+
+// The program's one application object, under both of its names.
+BrevantApp& GetApplication();
+BrevantApp& GetBrevantApp();

@@ -25,25 +25,23 @@ void AppendQuoted(std::string& line, std::string_view arg) {
 }  // namespace
 
 std::string MaskURLPassword(std::string_view text) {
+    // Read by position only, never by parsing: a URL that does not parse (a '/' in the
+    // password, a bad port or escape) must not show its password either.
     const size_t separator = text.find("://");
     if (separator == std::string_view::npos) {
         return std::string(text);
     }
     const size_t authority = separator + 3;
-    const size_t slash = text.find('/', authority);
-    const size_t authorityEnd = slash == std::string_view::npos ? text.size() : slash;
-    if (authorityEnd == authority) {
-        return std::string(text);
-    }
-    const size_t at = text.rfind('@', authorityEnd - 1);
+    const size_t at = text.rfind('@');
     if (at == std::string_view::npos || at < authority) {
         return std::string(text);
     }
-    const size_t colon = text.substr(authority, at - authority).find(':');
-    if (colon == std::string_view::npos || authority + colon + 1 == at) {
+    const size_t colon = text.find(':', authority);
+    // Without a ':' before the '@' there is only a user name; an empty password stays empty.
+    if (colon == std::string_view::npos || colon + 1 >= at) {
         return std::string(text);
     }
-    std::string masked(text.substr(0, authority + colon + 1));
+    std::string masked(text.substr(0, colon + 1));
     masked += kMask;
     masked += text.substr(at);
     return masked;

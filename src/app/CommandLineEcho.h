@@ -5,11 +5,14 @@
 #include <string_view>
 #include <vector>
 
-// `text` with the password of a "scheme://user:password@host" URL replaced by "****"; the
-// password runs from the first ':' of the user information to the last '@' before the first '/'
-// after "//", as the URL parser reads it. Other text is returned unchanged.
+// `text` with the password of a "scheme://user:password@host" URL replaced by "****", whether
+// or not the URL parses: everything from the first ':' after the first "://" to the last '@' of
+// the text. Without such a ':' (or with nothing between it and the '@') the text is returned
+// unchanged. Masks a little of the path too when that holds ':' and '@'; hiding too much is the
+// safe side.
 std::string MaskURLPassword(std::string_view text);
 
 // The whole command line (program name first) joined by blanks, an argument quoted when it holds
-// a blank or is empty, with URL passwords and the value of /P (or -P, any case) shown as "****".
+// a blank or a tab or is empty, with URL passwords and the value of /P (or -P, any case) shown as
+// "****".
 std::string MaskCommandLineSecrets(const std::vector<std::string>& args);

@@ -26,6 +26,22 @@ bool IsSessionSwitch(std::string_view arg) {
     return EqualsNoCase(arg, "/S") || EqualsNoCase(arg, "-S");
 }
 
+// "scheme://..." with a scheme the URL parser knows, read as the parser reads it (blanks at the
+// start skipped, the scheme ends at the first ':'), whether or not the rest is valid.
+bool NamesKnownURLScheme(std::string_view arg) {
+    const size_t start = arg.find_first_not_of(" \t\r\n\v\f");
+    if (start == std::string_view::npos) {
+        return false;
+    }
+    arg.remove_prefix(start);
+    const size_t colon = arg.find(':');
+    if (colon == std::string_view::npos || colon == 0 || arg.substr(colon + 1, 2) != "//") {
+        return false;
+    }
+    uint16_t defaultPort = 0;
+    return URLSchemeInfo(arg.substr(0, colon), defaultPort) != kURLSchemeUnknown;
+}
+
 bool HasWildcard(const std::string& path) {
     return path.find_first_of("*?") != std::string::npos;
 }
@@ -118,6 +134,10 @@ bool CommandLineOptions::ParseEndpoint(int& index, int argc, const char* const* 
         pendingEndpoint.Assign(std::move(sessionPath), std::move(remotePaths), HostPath::kSession);
     } else if (IsURL(arg)) {
         pendingEndpoint.Assign(std::string(arg), {}, HostPath::kURL);
+    } else if (NamesKnownURLScheme(arg)) {
+        // Taken as a local path it would make a folder "ftp:"; the user meant a URL.
+        invalidURL = arg;
+        return false;
     } else {
         pendingEndpoint.Assign({}, {std::string(arg)}, HostPath::kLocal);
     }

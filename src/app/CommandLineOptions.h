@@ -69,6 +69,8 @@ class CommandLineOptions {
     std::string passphrase;
     int endpointCount = 0;
     HostPath pendingEndpoint;  // the endpoint read last, not yet placed
+    // An endpoint that names a known URL scheme but is no valid URL; the parse fails on it.
+    std::string invalidURL;
 
     // Fills the record from argv[1..argc-1]; false sends the run to the usage text.
     bool Parse(int argc, const char* const* argv);

@@ -1,9 +1,22 @@
 #include "src/app/ExitStatus.h"
 
+#include <cstdio>
+
+#include "src/util/Report.h"
+
 int ExitStatusFromResult(uint32_t result) {
     if (result == 0 || result == 1) {
         return static_cast<int>(result);
     }
     const uint32_t low = result & 0xFFu;
     return low == 0 ? 255 : static_cast<int>(low);
+}
+
+void ReportResultCode(uint32_t result) {
+    if (result == 0) {
+        return;
+    }
+    char line[32];
+    std::snprintf(line, sizeof line, "Result code 0x%08X.", static_cast<unsigned>(result));
+    ReportCriticalError(line);
 }

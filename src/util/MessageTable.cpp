@@ -174,6 +174,7 @@ constexpr std::array kEntries = std::to_array<MessageTableEntry>({
      "A configuration path has not been specified.  Please use the /F command line\r\nswitch, or "
      "run the application in GUI mode first.\r\n"},
     {KMQ_E_USAGE, "KMQ_E_USAGE", kUsageText},
+    {KMQ_E_INVALID_URL, "KMQ_E_INVALID_URL", "Invalid URL: %1\r\n"},
 });
 
 static_assert(std::ranges::is_sorted(kEntries, {}, &MessageTableEntry::code));

@@ -2,6 +2,8 @@
 
 #include "YUtils/YReportMessage.h"
 #include "YUtils/YReportMessageParams.h"
+#include "src/util/ReportTopics.h"
+#include "src/util/ResultCodes.h"
 
 void ReportCode(int32_t topic, uint32_t code, std::initializer_list<ReportInsert> inserts) {
     YReportMessageParams message(code, YDefaultMessageModule());
@@ -13,4 +15,8 @@ void ReportCode(int32_t topic, uint32_t code, std::initializer_list<ReportInsert
         }
     }
     YReportMessageCopy(topic, message);
+}
+
+void ReportCriticalError(std::string_view text) {
+    ReportCode(kTopicCritical, KMQ_E_TEXT, {text});
 }

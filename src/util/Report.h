@@ -9,3 +9,6 @@
 using ReportInsert = std::variant<uint32_t, std::string_view>;
 
 void ReportCode(int32_t topic, uint32_t code, std::initializer_list<ReportInsert> inserts = {});
+
+// Reports `text` as it is, as an error at the critical topic.
+void ReportCriticalError(std::string_view text);

@@ -156,13 +156,16 @@ const std::vector<EndpointCase> kEndpointCases = {
      Local({"/tmp/b"}),
      kLocalCopy},
     {"'-' alone is a local path", {"-", "ftp://h/"}, true, 3, {Local({"-"})}, Url("ftp://h/"), 0},
-    {"URL with a port above 65535 is no URL",
+    {"URL with a port above 65535 is refused, not taken as a local path",
      {"ftp://h:99999/x", "/tmp/d"},
+     false},
+    {"'ftp:' without '//' is a local path",
+     {"ftp:notes", "ftp://h/"},
      true,
      3,
-     {Local({"ftp://h:99999/x"})},
-     Local({"/tmp/d"}),
-     kLocalCopy},
+     {Local({"ftp:notes"})},
+     Url("ftp://h/"),
+     0},
     {"one local endpoint",
      {"/tmp/a"},
      true,
@@ -320,6 +323,40 @@ TEST(CommandLineParseTest, EndpointsAndOperations) {
             EXPECT_EQ(options.destination, c.destination);
         }
         EXPECT_EQ(ValidateCommandLine(options, true), c.validation);
+    }
+}
+
+TEST(CommandLineParseTest, MalformedURLEndpointIsRefused) {
+    struct Case {
+        const char* note;
+        std::vector<std::string> args;
+        const char* invalidURL;  // nullptr: the parse succeeds
+    };
+    for (const Case& c : std::vector<Case>{
+             {"port above 65535", {"ftp://h:99999/x", "/tmp/d"}, "ftp://h:99999/x"},
+             {"port with letters", {"/tmp/a", "ftp://h:21a/x"}, "ftp://h:21a/x"},
+             {"bad escape in the user", {"ftp://us%zzer@h/x", "/tmp/d"}, "ftp://us%zzer@h/x"},
+             {"line break in the path", {"ftp://h/a\r\nDELE b", "/tmp/d"}, "ftp://h/a\r\nDELE b"},
+             {"raw '/' in the password",
+              {"ftp://joe:Se/cret10@h/x", "/tmp/d"},
+              "ftp://joe:Se/cret10@h/x"},
+             {"nothing after '//'", {"ftp://", "/tmp/d"}, "ftp://"},
+             {"scheme in capitals", {"/tmp/a", "SFTP://h:70000"}, "SFTP://h:70000"},
+             {"as the new name of a rename",
+              {"/Rename", "ftp://h/a", "ftp://h:0x15/b"},
+              "ftp://h:0x15/b"},
+             {"as the item of a delete", {"/Delete", "ftp://h:/a", "ftp://h:-1/b"}, "ftp://h:-1/b"},
+             {"unknown scheme is a local path", {"gopher://h:99999/x", "ftp://h/"}, nullptr},
+             {"'ftp:/' is a local path", {"ftp:/x", "ftp://h/"}, nullptr},
+             {"session path is no endpoint URL", {"/S", "ftp://h:99999", "/r", "/tmp/d"}, nullptr},
+             {"remote path is no endpoint URL", {"/S", "s", "ftp://h:99999", "/tmp/d"}, nullptr},
+             {"option values are no endpoint URLs", {"/Log", "ftp://h:99999", "ftp://h/"}, nullptr},
+         }) {
+        SCOPED_TRACE(c.note);
+        CommandLineOptions options;
+        const bool parsed = ParseArgs(options, c.args);
+        EXPECT_EQ(parsed, c.invalidURL == nullptr);
+        EXPECT_EQ(options.invalidURL, c.invalidURL == nullptr ? "" : c.invalidURL);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Registry.h"
+#include "src/app/BrevantApp.h"
 #include "src/app/CompanyKey.h"
 #include "src/app/ExitStatus.h"
 #include "tests/util/TempHive.h"
@@ -71,6 +72,13 @@ TEST_F(TempHiveTest, StoredDatabasePathIsReadFromTheUsersGlobalSection) {
     EXPECT_EQ(ReadStoredDatabasePath("Software\\Zandrell\\Brevant"), std::nullopt);
 }
 
+TEST(Application, OneObjectUnderBothNames) {
+    BrevantApp& app = GetApplication();
+    EXPECT_EQ(&GetApplication(), &app);
+    EXPECT_EQ(&GetBrevantApp(), &app);
+    EXPECT_EQ(app.GetAppName(), "Brevant");
+}
+
 TEST(ExitStatus, NeverLooksLikeSuccessForAFailure) {
     const std::pair<uint32_t, int> cases[] = {
         {0, 0},
@@ -83,6 +91,13 @@ TEST(ExitStatus, NeverLooksLikeSuccessForAFailure) {
         {0xE0000500, 255},
         {0xE0000530, 0x30},
         {0x6105FF00, 255},
+        // A low byte of 0x80 or more is no sign and is not cut to 7 bits.
+        {0xE00000FF, 0xFF},
+        {0xE1040080, 0x80},
+        {0xE10400A5, 0xA5},
+        {0xE0000425, 0x25},
+        {0xFFFFFFFF, 0xFF},
+        {0x80000080, 0x80},
     };
     for (const auto& [result, status] : cases) {
         EXPECT_EQ(ExitStatusFromResult(result), status) << std::hex << result;

@@ -55,6 +55,24 @@ def test_validation_errors(brev, args, message):
     assert not brev.user_hive.exists()
 
 
+@pytest.mark.parametrize(
+    "url, shown",
+    [
+        ("ftp://joe:Se/cret10@127.0.0.1/x", "ftp://joe:****@127.0.0.1/x"),
+        ("ftp://joe:secret@127.0.0.1:99999/x", "ftp://joe:****@127.0.0.1:99999/x"),
+        ("ftp://127.0.0.1:21a/x", "ftp://127.0.0.1:21a/x"),
+        ("ftp://us%zzer@127.0.0.1/x", "ftp://us%zzer@127.0.0.1/x"),
+        ("FTP://", "FTP://"),
+    ],
+)
+def test_malformed_url_is_a_command_line_error(brev, url, shown):
+    result = brev.run(url, "dir")
+    assert result.returncode == 1
+    assert out(result) == f"Invalid URL: {shown}\n"
+    assert list(brev.cwd.iterdir()) == []
+    assert not brev.user_hive.exists()
+
+
 def test_log_in_missing_folder(brev):
     missing = brev.home / "no-such-folder" / "run.log"
     result = brev.run("/Log", missing, "ftp://h/x", "dir")
@@ -117,7 +135,10 @@ def test_no_configuration_path(brev):
     before = brev.user_hive.read_bytes()
     result = brev.run("ftp://127.0.0.1:1/x", "dir")
     assert result.returncode == 0x10
-    assert "A configuration path has not been specified." in out(result)
+    text = out(result)
+    assert "A configuration path has not been specified." in text
+    # Like every other failing run, the whole code is the last line.
+    assert text.endswith("\nResult code 0xE1050010.\n")
     assert brev.user_hive.read_bytes() == before
 
 

@@ -29,6 +29,8 @@ uint32_t RunApplication(BrevantApp& app, platform::EventLoop& loop, ConsoleDesti
     }
     if (app.GetConfigurationPath().empty()) {
         ReportCode(kTopicCritical, KMQ_E_NO_CONFIG_PATH);
+        ReportResultCode(KMQ_E_NO_CONFIG_PATH);
+        app.CloseLogFile();
         return KMQ_E_NO_CONFIG_PATH;
     }
     if (app.InitInstance()) {
@@ -47,7 +49,7 @@ int main(int argc, char** argv) {
         std::fputs("brevcmd: cannot start the event loop\n", stderr);
         return 1;
     }
-    BrevantApp app;
+    BrevantApp& app = GetApplication();
     SetAppInterface(&app);
     platform::installInterruptHandler(loop, [&app] { app.CancelOperations(); });
 
