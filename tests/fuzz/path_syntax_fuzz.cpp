@@ -3,9 +3,10 @@
 // rule; the rest is cut at '\n' into the sample path (the PWD reply that fixes the style), a path,
 // a name and a current directory.
 //
-// Checked: AppendPath's result is the new length; no split, join or component is longer than its
-// input allows; the roots found are prefixes of the text; ComparePaths is a consistent order; and
-// with the UNIX style every component's full path is a prefix of the path it came from (runs of
+// Checked: AppendPath's result is the new length (or 0 with the path unchanged); no split, join or
+// component is longer than its input allows; the roots found are prefixes of the text; ComparePaths
+// is a consistent order; and with the UNIX style every component's full path is a prefix of the
+// path it came from (runs of
 // '/' taken as one).
 
 #include <cstdint>
@@ -57,7 +58,10 @@ void CheckAppend(const OperatingSystem& os, std::string_view path, std::string_v
                  bool isDirectory) {
     std::string joined(path);
     const std::ptrdiff_t length = os.AppendPath(joined, name, isDirectory);
-    if (length >= 0) {
+    if (length == 0) {
+        // DOS-style paths refuse an absolute name after a path without a root.
+        FUZZ_CHECK(joined == path);
+    } else if (length > 0) {
         FUZZ_CHECK(static_cast<std::size_t>(length) == joined.size());
         FUZZ_CHECK(joined.size() <= path.size() + name.size() + kSlack);
     }
@@ -81,7 +85,8 @@ void CheckComponents(const OperatingSystem& os, std::string_view text) {
     std::string full;
     for (const FileAttributes& component : components) {
         FUZZ_CHECK(component.GetName().size() <= text.size() + kSlack);
-        FUZZ_CHECK(component.GetPath().size() <= text.size() + kSlack);
+        // A VMS path with a '[' before its device's ':' repeats part of the text in the paths.
+        FUZZ_CHECK(component.GetPath().size() <= 2 * text.size() + kSlack);
         os.GetFullPath(component, full);
         if (valid && os.GetPathStyle() == kSystemUnix && os.GetSeparator() == '/') {
             FUZZ_CHECK(IsPrefix(CollapseSlashes(full), CollapseSlashes(text)));

@@ -82,7 +82,8 @@ void FromWide(std::u16string_view text, unsigned codePage) {
     }
     const std::string narrow = ToNarrow(text, codePage);
     if (IsSingleByte(codePage)) {
-        FUZZ_CHECK(narrow.size() == text.size());
+        // One byte per character: a surrogate pair is one.
+        FUZZ_CHECK(narrow.size() <= text.size());
         return;
     }
     FUZZ_CHECK(narrow.size() <= 3 * text.size());

@@ -37,8 +37,8 @@ void CheckRoundTrip(const platform::TziRecord& record) {
 // The questions a listing asks: daylight time and offset at moments around the rule's years.
 void AskZone(const platform::TziRecord& record, uint64_t moment) {
     const TimeZoneInformation zone = FromTziRecord(record);
-    const int32_t standard = zone.Bias + zone.StandardBias;
-    const int32_t daylight = zone.Bias + zone.DaylightBias;
+    const int64_t standard = int64_t{zone.Bias} + zone.StandardBias;
+    const int64_t daylight = int64_t{zone.Bias} + zone.DaylightBias;
     const uint64_t moments[] = {
         moment, platform::kFileTimeUnixEpoch,
         platform::kFileTimeUnixEpoch + 1700000000ULL * platform::kFileTimeTicksPerSecond,

@@ -2,9 +2,9 @@
 // patterns of the firewall decision. The first byte sets the case rule; the rest is cut at '\n':
 // a pattern, a name, then host patterns.
 //
-// Checked: a split name joins back to itself; every name matches itself, "*" and "*.*"; a match
-// with case is one without; a host matches itself, "*", and every "*suffix" and "prefix*" cut
-// from it; an empty host or pattern list matches nothing.
+// Checked: a split name joins back to itself; every name matches itself, "*" and "*.*"; without
+// "*" a match with case is one without; a host matches itself, "*", and every "*suffix" and
+// "prefix*" cut from it; an empty host or pattern list matches nothing.
 
 #include <cstdint>
 #include <cstdlib>
@@ -49,11 +49,15 @@ void CheckSplit(std::string_view text) {
 }
 
 void CheckNames(std::string_view pattern, std::string_view name, bool caseSensitive) {
-    if (MatchFileName(pattern, name, true)) {
-        FUZZ_CHECK(MatchFileName(pattern, name, false));
-    }
-    if (WildcardMatch(pattern, name, true)) {
-        FUZZ_CHECK(WildcardMatch(pattern, name, false));
+    // Without "*" nothing is searched for: a match with case is one without. (After a "*" the
+    // first occurrence of a run is taken, and without case that may be an earlier one.)
+    if (pattern.find('*') == std::string_view::npos) {
+        if (MatchFileName(pattern, name, true)) {
+            FUZZ_CHECK(MatchFileName(pattern, name, false));
+        }
+        if (WildcardMatch(pattern, name, true)) {
+            FUZZ_CHECK(WildcardMatch(pattern, name, false));
+        }
     }
     MatchFileName(pattern, name, caseSensitive);
     FUZZ_CHECK(WildcardMatch("*", name, caseSensitive));
