@@ -133,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint64_t moment = 0;
         if (size >= platform::kTziSize + sizeof moment) {
             std::memcpy(&moment, data + platform::kTziSize, sizeof moment);
+            moment &= ~(uint64_t{1} << 63);  // file times end at 2^63
         }
         AskZone(record, moment);
     } else {
