@@ -1,0 +1,108 @@
+// Fuzz target: a STAT reply that answers "what are the attributes of this path". The first byte
+// picks the system type and the case rule, the text up to the first '\n' is the path asked for,
+// and the rest are the server's control bytes. Every finished reply is read the way the
+// connection reads a STAT answer (three lines: the middle one lists the item; two lines: no such
+// item) and a one-item listing (any line may list it): each line through the listing parser of
+// the type, then against the path asked for, else as a "does not exist" text.
+//
+// Checked: a line read twice gives the same record; the name found is no longer than its line;
+// a match names the path asked for; permissions format to nine characters for UNIX, else none.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/FakeClock.h"
+#include "src/connection/FTP.h"
+#include "src/connection/FTPLineSplitter.h"
+#include "src/connection/FTPReplyReader.h"
+#include "src/connection/FileAttributes.h"
+#include "src/connection/OperatingSystem.h"
+#include "src/util/ResultCodes.h"
+#include "tests/fuzz/FuzzCheck.h"
+
+namespace {
+
+// 0 when the line lists the path, KMQ_E_FTP_REPLY(550) when it says there is none, else
+// KMQ_E_ITEM_NOT_LISTED; `total` is set by a "total " line.
+uint32_t MatchLine(const OperatingSystem& os, std::string_view line, std::string_view asked,
+                   bool& total) {
+    FileAttributes record;
+    int continuation = 0;
+    const uint32_t parsed = os.ParseListingLine(line, record, continuation);
+
+    FileAttributes again;
+    int continuationAgain = 0;
+    FUZZ_CHECK(os.ParseListingLine(line, again, continuationAgain) == parsed);
+    FUZZ_CHECK(continuation == continuationAgain && record.Equals(again) &&
+               record.GetName() == again.GetName() && record.size == again.size &&
+               record.lastWriteTime == again.lastWriteTime &&
+               record.permissions == again.permissions);
+
+    if (parsed == 0) {
+        FUZZ_CHECK(record.GetName().size() <= line.size());
+        std::string permissions;
+        os.FormatPermissions(record.permissions, permissions);
+        FUZZ_CHECK(permissions.size() == (os.GetSystemType() == kSystemUnix ? 9u : 0u));
+        if (continuation == 0 && os.ComparePaths(record.GetName(), asked) == 0) {
+            FUZZ_CHECK(record.GetName().size() == asked.size() || !os.IsCaseSensitive());
+            return 0;
+        }
+    }
+    if (parsed == KMQ_E_LINE_SKIPPED) {
+        if (os.ClassifyListingError(line) == KMQ_E_FTP_REPLY(550)) {
+            return KMQ_E_FTP_REPLY(550);
+        }
+        if (line.substr(0, 6) == "total ") {
+            total = true;
+        }
+    }
+    return KMQ_E_ITEM_NOT_LISTED;
+}
+
+void ReadReply(const OperatingSystem& os, const FTPReply& reply, std::string_view asked) {
+    bool total = false;
+    if (reply.lines.size() == 3) {
+        for (const std::string& line : reply.lines) {
+            if (MatchLine(os, line, asked, total) != KMQ_E_ITEM_NOT_LISTED) {
+                break;
+            }
+        }
+    }
+    // The same lines as a one-item listing.
+    total = false;
+    for (const std::string& line : reply.lines) {
+        if (MatchLine(os, line, asked, total) != KMQ_E_ITEM_NOT_LISTED) {
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const std::size_t end = rest.find('\n');
+    const std::string_view asked = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+
+    const platform::FakeClock clock;
+    OperatingSystem os(clock);
+    os.SetSystemType(data[0] % 12);
+    os.SetCaseFlags((data[0] >> 4) & 1);
+
+    FTPLineSplitter splitter(FTP::kMaxLineLength);
+    FTPReplyReader reader;
+    const auto onLine = [&](std::string_view line, bool) {
+        if (reader.Feed(line).complete) {
+            ReadReply(os, reader.TakeReply(), asked);
+        }
+    };
+    splitter.Split(rest.data(), rest.size(), onLine);
+    splitter.Flush(onLine);
+    return 0;
+}
