@@ -1,5 +1,8 @@
 #include "src/connection/TimeZoneRules.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "platform/TimeZoneTableLocal.h"
 
 namespace {
@@ -11,6 +14,14 @@ SystemTime FromTziDate(const platform::TziDate& d) {
 
 int64_t MinutesToTicks(int64_t minutes) {
     return minutes * static_cast<int64_t>(kTicksPerMinute);
+}
+
+// No zone is a week away from UTC; a stored record beyond that is damaged, and its sums must not
+// overflow the offset arithmetic.
+constexpr int32_t kBiasLimit = 7 * 24 * 60;
+
+int32_t BoundedBias(int32_t minutes) {
+    return std::clamp(minutes, -kBiasLimit, kBiasLimit);
 }
 
 int YearOf(uint64_t ticks) {
@@ -41,9 +52,9 @@ bool operator==(const TimeZoneInformation& a, const TimeZoneInformation& b) {
 
 TimeZoneInformation FromTziRecord(const platform::TziRecord& record) {
     TimeZoneInformation zone;
-    zone.Bias = record.bias;
-    zone.StandardBias = record.standardBias;
-    zone.DaylightBias = record.daylightBias;
+    zone.Bias = BoundedBias(record.bias);
+    zone.StandardBias = BoundedBias(record.standardBias);
+    zone.DaylightBias = BoundedBias(record.daylightBias);
     zone.StandardDate = FromTziDate(record.standardDate);
     zone.DaylightDate = FromTziDate(record.daylightDate);
     return zone;
@@ -63,7 +74,8 @@ bool GetTransitionDate(int year, const SystemTime& rule, uint64_t* fileTime) {
     }
     int64_t days = 0;
     if (rule.wYear != 0) {
-        if (rule.wDay < 1 || rule.wDay > DaysInMonth(rule.wYear, rule.wMonth)) {
+        if (rule.wYear > 30827 || rule.wDay < 1 ||
+            rule.wDay > DaysInMonth(rule.wYear, rule.wMonth)) {
             return false;
         }
         days = DaysFromCivil(rule.wYear, rule.wMonth, rule.wDay);
@@ -95,10 +107,13 @@ bool IsDaylightTimeAtUtc(const TimeZoneInformation& zone, uint64_t utc) {
     if (!HasDaylightTime(zone)) {
         return false;
     }
+    if (utc > static_cast<uint64_t>(INT64_MAX)) {
+        return false;
+    }
     const int64_t standardWall =
-        static_cast<int64_t>(utc) - MinutesToTicks(zone.Bias + zone.StandardBias);
+        static_cast<int64_t>(utc) - MinutesToTicks(int64_t{zone.Bias} + zone.StandardBias);
     const int64_t daylightWall =
-        static_cast<int64_t>(utc) - MinutesToTicks(zone.Bias + zone.DaylightBias);
+        static_cast<int64_t>(utc) - MinutesToTicks(int64_t{zone.Bias} + zone.DaylightBias);
     if (standardWall < 0 || daylightWall < 0) {
         return false;
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -72,6 +73,27 @@ TEST(TimeZoneRulesTest, DaylightNowAndOffsets) {
     // The end of daylight time is read in daylight time: 01:30 EDT on November 1 is still daylight.
     EXPECT_TRUE(IsDaylightTimeAtUtc(eastern, Ft(2026, 11, 1, 5, 30)));
     EXPECT_FALSE(IsDaylightTimeAtUtc(eastern, Ft(2026, 11, 1, 6, 0)));
+}
+
+// A damaged stored record (the zone table can be pinned in the machine hive) must give
+// bounded answers, not overflowing sums.
+TEST(TimeZoneRulesTest, DamagedRecordsStayInRange) {
+    platform::TziRecord record;
+    record.bias = INT32_MAX;
+    record.standardBias = INT32_MAX;
+    record.daylightBias = INT32_MIN;
+    record.standardDate.month = 11;
+    record.standardDate.day = 1;
+    record.daylightDate.month = 3;
+    record.daylightDate.day = 2;
+    const TimeZoneInformation zone = FromTziRecord(record);
+    const int32_t offset = OffsetAtUtc(zone, Ft(2026, 7, 10, 12, 0));
+    EXPECT_LE(offset, 2 * 7 * 24 * 60);
+    EXPECT_GE(offset, 0);
+    // A rule dated past the last year a FILETIME can hold has no transition.
+    uint64_t ft = 0;
+    EXPECT_FALSE(GetTransitionDate(2026, St(40000, 4, 7, 3, 0), &ft));
+    EXPECT_FALSE(IsDaylightTimeAtUtc(zone, UINT64_MAX));
 }
 
 class TimeZoneTableTest : public PrivateHiveTest {};
