@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "src/app/CommandLineOptions.h"
+#include "src/app/prompts/ConsolePrompts.h"
 #include "src/util/IApp.h"
 
 class GlobalConfiguration;
@@ -67,7 +68,7 @@ class BrevantApp final : public IApp {
     bool GetGlobalPolicyString(const std::string& name, std::string& out) override;
     bool GetGlobalPolicyDword(const std::string& name, uint32_t& out) override;
     bool CanPrompt() override { return !options_.noPrompt; }
-    IPrompts* GetPrompts() override { return nullptr; }
+    IPrompts* GetPrompts() override { return prompts_.get(); }
 
   private:
     std::string RegistryBase() const;
@@ -89,6 +90,7 @@ class BrevantApp final : public IApp {
     std::unique_ptr<LogFileDestination> log_;
     std::unique_ptr<GlobalConfiguration> configuration_;
     std::unique_ptr<ProtocolTable> protocols_;
+    std::unique_ptr<ConsolePrompts> prompts_ = std::make_unique<ConsolePrompts>(*this);
 };
 
 // The program's one application object, under both of its names.

@@ -4,6 +4,7 @@
 // accepted and 2 when it was cancelled or prompting is not allowed (/NoPrompt); a cancel leaves
 // the caller's values unchanged. Credentials travel in secure strings.
 
+#include <cstdint>
 #include <string_view>
 
 class YString;
@@ -19,6 +20,20 @@ class IPrompts {
     virtual int PromptProxyUsername(YString& username, bool& save) = 0;
     // replyText: the firewall's words to show with the question, or empty.
     virtual int PromptProxyPassword(YString& password, std::string_view replyText, bool& save) = 0;
+
+    // The transfer type of a file whose type is not defined. transferType: in, the type to
+    // preselect; out, 1 (ASCII) or 2 (binary). forAll: out, the choice holds for every undefined
+    // type. An implementation that cannot ask cancels.
+    virtual int ChooseTransferType(int& transferType, bool& forAll, std::string_view fileName) {
+        return 2;
+    }
+    // What to do with a target file that exists. allowedChoices: bits 0x2 overwrite, 0x4 skip,
+    // 0x10 resume, 0x20 another target (downloads). action: out, 1 overwrite, 2 skip, 4 resume.
+    // severalFiles: the answers for all files (forAll) and a cancel are offered.
+    virtual int ConfirmOverwrite(int& action, uint32_t allowedChoices, bool& forAll,
+                                 bool severalFiles, std::string_view targetName) {
+        return 2;
+    }
 
   protected:
     ~IPrompts() = default;
