@@ -153,6 +153,12 @@ bool BrevantApp::InitInstance() {
     if (config.cacheDirectory.GetValue().empty()) {
         config.cacheDirectory.SetValue(TempFolder());
     }
+    const int recentCount = config.maximumRecentFileListCount.GetValue();
+    if (recentCount > 0) {
+        recentFiles_ =
+            std::make_unique<RecentFileList>("Recent File List", "File%d", recentCount, 30);
+        recentFiles_->ReadList();
+    }
     nextSource_ = 0;
     return StartOperation();
 }
@@ -191,6 +197,9 @@ void BrevantApp::SaveSettings() {
         return;
     }
     configuration_->Save();
+    if (recentFiles_) {
+        recentFiles_->WriteList();
+    }
     platform::flushRegistry();
 }
 

@@ -9,6 +9,7 @@
 
 #include "src/app/CommandLineOptions.h"
 #include "src/app/prompts/ConsolePrompts.h"
+#include "src/app/prompts/RecentFileList.h"
 #include "src/util/IApp.h"
 
 class GlobalConfiguration;
@@ -91,6 +92,8 @@ class BrevantApp final : public IApp {
     std::unique_ptr<GlobalConfiguration> configuration_;
     std::unique_ptr<ProtocolTable> protocols_;
     std::unique_ptr<ConsolePrompts> prompts_ = std::make_unique<ConsolePrompts>(*this);
+    // Kept so that its stored entries survive a run; null when the list has no room.
+    std::unique_ptr<RecentFileList> recentFiles_;
 };
 
 // The program's one application object, under both of its names.

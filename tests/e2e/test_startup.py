@@ -197,3 +197,22 @@ def test_unknown_values_survive_byte_for_byte(brev):
     assert '"Some Future Value"=hex:01,02,03' in text
     assert '"Theirs"="untouched"' in text
     assert '"Timeout"=dword:000000b4' in text
+
+
+def test_recent_file_list_survives_a_run(brev):
+    brev.user_hive.parent.mkdir(parents=True)
+    brev.user_hive.write_text(
+        "BREVANT REGISTRY HIVE 1\n\n"
+        "[HKEY_CURRENT_USER\\Software\\Zandrell\\Brevant\\Global]\n"
+        '"Maximum Recent File List Count"=dword:00000002\n\n'
+        "[HKEY_CURRENT_USER\\Software\\Zandrell\\Brevant\\Recent File List]\n"
+        '"File1"="/Sites/One"\n'
+        '"File2"="/Sites/Two"\n'
+        '"File3"="/Sites/Three"\n'
+    )
+    brev.run("ftp://127.0.0.1:1/x", "dir")
+    text = brev.user_hive.read_text()
+    assert '"File1"="/Sites/One"' in text
+    assert '"File2"="/Sites/Two"' in text
+    # The list holds two entries; the name beyond its size is dropped.
+    assert "File3" not in text
