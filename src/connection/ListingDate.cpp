@@ -162,17 +162,24 @@ void ParseTimeOfDay(std::string_view text, SystemTime* time) {
     time->wSecond = 0;
 }
 
-int InferYear(int month, const platform::Clock& clock) {
-    const SystemTime now = CurrentUtcDate(clock);
+int InferYear(int month, const platform::Clock& clock, const TimeZoneInformation& zone) {
+    SystemTime now = CurrentUtcDate(clock);
+    uint64_t serverNow = 0;
+    SystemTime serverDate;
+    if (UtcToServerTime(clock.fileTimeNow(), &serverNow, zone) &&
+        FileTimeToSystemTime(serverNow, &serverDate)) {
+        now = serverDate;
+    }
     if (now.wMonth >= 1 && now.wMonth <= 6 && month >= 7 && month <= 12) {
         return now.wYear - 1;
     }
     return now.wYear;
 }
 
-void ParseYearOrTime(std::string_view text, SystemTime* time, const platform::Clock& clock) {
+void ParseYearOrTime(std::string_view text, SystemTime* time, const platform::Clock& clock,
+                     const TimeZoneInformation& zone) {
     if (text.find(':') != std::string_view::npos) {
-        time->wYear = static_cast<uint16_t>(InferYear(time->wMonth, clock));
+        time->wYear = static_cast<uint16_t>(InferYear(time->wMonth, clock, zone));
         ParseTimeOfDay(text, time);
         return;
     }

@@ -25,15 +25,19 @@ bool FixTwoDigitYear(int* year, const platform::Clock& clock);
 void ParseTimeOfDay(std::string_view text, SystemTime* time);
 
 // The year of a listed date that has none: last year for a month of the second half while the
-// current month lies in the first half, else this year (UTC).
-int InferYear(int month, const platform::Clock& clock);
+// current month lies in the first half, else this year. "Current" is the server's date in its
+// zone, as the server chose between a time and a year: around midnight at a month's end the
+// UTC date is another month, at the year's end another year.
+int InferYear(int month, const platform::Clock& clock, const TimeZoneInformation& zone);
 
 // A text with ':' is a time of day in the inferred year of time->wMonth; any other text is a year
 // (read as atoi reads it) at 00:00:00.
-void ParseYearOrTime(std::string_view text, SystemTime* time, const platform::Clock& clock);
+void ParseYearOrTime(std::string_view text, SystemTime* time, const platform::Clock& clock,
+                     const TimeZoneInformation& zone);
 
 // Server-local time to UTC, with daylight time decided at that very time. False when the time is
-// no valid date (April 31, day 0, ...) or the result leaves the FILETIME range.
+// no valid date (April 31, day 0, ...) or the result leaves the FILETIME range; parsers then give
+// the entry kUnknownListingDate.
 bool ServerTimeToUtc(const SystemTime& serverTime, uint64_t* utc, const TimeZoneInformation& zone);
 // The inverse, FILETIME to FILETIME.
 bool UtcToServerTime(uint64_t utc, uint64_t* serverTime, const TimeZoneInformation& zone);

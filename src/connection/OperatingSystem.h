@@ -87,11 +87,19 @@ class OperatingSystem {
 
     // Listings. 0 when the line gave (part of) an entry, KMQ_E_LINE_SKIPPED when it is none,
     // KMQ_E_FAILED for an unknown type. `continuation` carries a VMS entry over two lines.
+    // A complete entry always has a plain name (IsPlainListedName) and no path, whatever parser
+    // read it: any other is no entry and the item is cleared; all but "." and ".." are logged as
+    // a warning.
     uint32_t ParseListingLine(std::string_view line, FileAttributes& item, int& continuation) const;
     uint32_t ClassifyListingError(std::string_view replyText) const;
     bool FormatPermissions(uint32_t permissions, std::string& result) const;
 
   private:
+    // The parser of the system type; only ParseListingLine calls it, so that no parser's entry
+    // escapes the name rule.
+    uint32_t ParseWithFamilyParser(std::string_view line, FileAttributes& item,
+                                   int& continuation) const;
+
     const platform::Clock& clock_;
     int systemType_ = 0;
     int caseFlags_ = 0;

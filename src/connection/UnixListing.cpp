@@ -17,10 +17,16 @@
 //   no link count             -rw-r--r--   joe      staff       10 Jul 10 12:34 f
 //   two extra columns         -rw-r--r--   1 joe      staff  x y  10 Jul 10 12:34 f
 //
-// Every field is a view into the line; numbers are range-checked; sizes are 64-bit.
+// Every field is a view into the line; numbers are range-checked; sizes are 64-bit. The name is
+// handed on whole, NUL and '/' included: OperatingSystem::ParseListingLine decides whether it is
+// a plain name. A line whose date reads well but that ends before a name is no entry, whatever
+// a looser layout later in the list would make of it:
+//
+//   no name                   -rw-r--r--   1 joe      staff       12 Jan  1 2020
 
 #include "src/connection/UnixListing.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "src/connection/ListingDate.h"
@@ -29,7 +35,8 @@
 namespace Unix {
 namespace {
 
-enum class Layout { MonthName, MonthNumber, TimeThenYear };
+// How a layout gives the date: month name, month number, or a time of day and then the year.
+enum class DateForm { MonthName, MonthNumber, TimeThenYear };
 enum class Glued { None, Group, Owner };  // which column carries the size at its end
 
 struct Fields {
@@ -39,11 +46,12 @@ struct Fields {
     std::string_view gap;
     std::string_view timeOrYear;  // also the time of day of TimeThenYear
     std::string_view name;
+    std::string_view devices;  // device entries: "1, 3" or "8" where the size would stand
     uint64_t size = 0;
     int day = 0;
     int monthNumber = 0;
     int year = 0;
-    Layout layout = Layout::MonthName;
+    DateForm dateForm = DateForm::MonthName;
     Glued glued = Glued::None;
     bool adjustSpacing = true;
 };
@@ -58,9 +66,18 @@ bool IsDotOrComma(char c) {
     return c == '.' || c == ',';
 }
 
+// The one character before the name and the name; a line may end before either (the name is
+// then empty and the layout decides whether that is a nameless line or no fit).
+bool OneCharAndName(ListingScanner& s, Fields& f) {
+    if (s.AnyChar()) {
+        s.Rest(f.name);
+    }
+    return true;
+}
+
 // The time-or-year column, the one character after it and the name.
 bool TimeAndName(ListingScanner& s, Fields& f) {
-    return s.Word(f.timeOrYear) && s.AnyChar() && s.Rest(f.name);
+    return s.Word(f.timeOrYear) && OneCharAndName(s, f);
 }
 
 bool GapTimeAndName(ListingScanner& s, Fields& f) {
@@ -68,14 +85,16 @@ bool GapTimeAndName(ListingScanner& s, Fields& f) {
 }
 
 // Device entries: the numbers column ("1, 3" or "8") stands where the size would.
-bool DeviceWithGroup(ListingScanner s, Fields& f, std::string_view& devices) {
+bool DeviceWithGroup(ListingScanner s, Fields& f) {
+    f.adjustSpacing = false;
     return s.SkipInt() && s.Word(f.owner) && s.Word(f.group) &&
-           s.Space().Run(IsDeviceChar, devices) && s.Word(f.month) && s.Int(f.day) &&
+           s.Space().Run(IsDeviceChar, f.devices) && s.Word(f.month) && s.Int(f.day) &&
            TimeAndName(s, f);
 }
 
-bool DeviceWithoutGroup(ListingScanner s, Fields& f, std::string_view& devices) {
-    return s.SkipInt() && s.Word(f.owner) && s.Space().Run(IsDeviceChar, devices) &&
+bool DeviceWithoutGroup(ListingScanner s, Fields& f) {
+    f.adjustSpacing = false;
+    return s.SkipInt() && s.Word(f.owner) && s.Space().Run(IsDeviceChar, f.devices) &&
            s.Word(f.month) && s.Int(f.day) && TimeAndName(s, f);
 }
 
@@ -86,7 +105,7 @@ bool MonthDay(ListingScanner s, Fields& f) {
 
 bool NumericMonthDay(ListingScanner s, Fields& f) {
     std::string_view suffix;
-    f.layout = Layout::MonthNumber;
+    f.dateForm = DateForm::MonthNumber;
     return s.SkipInt() && s.Word(f.owner) && s.Word(f.group) && s.Size(f.size) &&
            s.Int(f.monthNumber) && s.WordChars(2, suffix) && s.Int(f.day) &&
            s.WordChars(2, suffix) && GapTimeAndName(s, f);
@@ -115,17 +134,17 @@ bool NoGroupMonthDay(ListingScanner s, Fields& f) {
 }
 
 bool SizeTimeThenYear(ListingScanner s, Fields& f) {
-    f.layout = Layout::TimeThenYear;
+    f.dateForm = DateForm::TimeThenYear;
     f.adjustSpacing = false;
     return s.Size(f.size) && s.Word(f.month) && s.Int(f.day) && s.Word(f.timeOrYear) &&
-           s.Int(f.year) && s.AnyChar() && s.Rest(f.name);
+           s.Int(f.year) && OneCharAndName(s, f);
 }
 
 bool NoSizeTimeThenYear(ListingScanner s, Fields& f) {
-    f.layout = Layout::TimeThenYear;
+    f.dateForm = DateForm::TimeThenYear;
     f.adjustSpacing = false;
     return s.Space().Literal('/') && s.Word(f.month) && s.Int(f.day) && s.Word(f.timeOrYear) &&
-           s.Int(f.year) && s.AnyChar() && s.Rest(f.name);
+           s.Int(f.year) && OneCharAndName(s, f);
 }
 
 bool NoGroupDayMonth(ListingScanner s, Fields& f) {
@@ -177,23 +196,62 @@ bool TwoExtraColumns(ListingScanner s, Fields& f) {
            s.Size(f.size) && s.Word(f.month) && s.Int(f.day) && GapTimeAndName(s, f);
 }
 
-using Layouts = bool (*)(ListingScanner, Fields&);
+using Layout = bool (*)(ListingScanner, Fields&);
 
 // In the order they are tried; an earlier layout that fits wins.
-constexpr Layouts kLayouts[] = {
+constexpr Layout kDeviceLayouts[] = {DeviceWithGroup, DeviceWithoutGroup};
+constexpr Layout kLayouts[] = {
     MonthDay,         NumericMonthDay,  DayDotMonth,        DayMonth,        NoGroupDayDotMonth,
     NoGroupMonthDay,  SizeTimeThenYear, NoSizeTimeThenYear, NoGroupDayMonth, GroupGluedToSize,
     OwnerGluedToSize, NoLinkCount,      TwoExtraColumns,
 };
 
-bool ReadLayout(std::string_view fieldsText, Fields& f) {
-    for (Layouts layout : kLayouts) {
+bool IsDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), ListingScanner::IsDigit);
+}
+
+int MonthOf(const Fields& f) {
+    return f.dateForm == DateForm::MonthNumber ? f.monthNumber : ParseMonthName(f.month);
+}
+
+std::string_view TimeOrYearText(const Fields& f) {
+    if (f.dateForm == DateForm::MonthNumber && f.timeOrYear.find(':') == std::string_view::npos) {
+        return f.timeOrYear.substr(0, 4);  // "2003年"
+    }
+    return f.timeOrYear;
+}
+
+// The fields before the name read as a date: a month, a day of a month, a time or a year.
+bool DateReadsWell(const Fields& f) {
+    const int month = MonthOf(f);
+    if (month < 1 || month > 12 || f.day < 1 || f.day > 31) {
+        return false;
+    }
+    const std::string_view timeOrYear = TimeOrYearText(f);
+    const bool hasTime = timeOrYear.find(':') != std::string_view::npos;
+    return f.dateForm == DateForm::TimeThenYear ? hasTime : hasTime || IsDigits(timeOrYear);
+}
+
+enum class Fit { None, Nameless, Entry };
+
+// A layout that reads a good date but finds no name ends the search: a looser layout further on
+// would take the date columns for the name. One whose date reads badly leaves the line to the
+// layouts after it.
+template <std::size_t N>
+Fit ReadLayout(const Layout (&layouts)[N], std::string_view fieldsText, Fields& f) {
+    for (Layout layout : layouts) {
         f = Fields{};
-        if (layout(ListingScanner(fieldsText), f)) {
-            return true;
+        if (!layout(ListingScanner(fieldsText), f)) {
+            continue;
+        }
+        if (!f.name.empty()) {
+            return Fit::Entry;
+        }
+        if (DateReadsWell(f)) {
+            return Fit::Nameless;
         }
     }
-    return false;
+    return Fit::None;
 }
 
 uint32_t PermissionBits(std::string_view token) {
@@ -235,7 +293,7 @@ uint16_t Field16(int value, int low, int high) {
 
 uint64_t ListedTime(const Fields& f, const TimeZoneInformation& zone,
                     const platform::Clock& clock) {
-    const int month = f.layout == Layout::MonthNumber ? f.monthNumber : ParseMonthName(f.month);
+    const int month = MonthOf(f);
     if (month < 1 || month > 12) {
         return kUnknownListingDate;
     }
@@ -243,18 +301,16 @@ uint64_t ListedTime(const Fields& f, const TimeZoneInformation& zone,
     t.wMonth = static_cast<uint16_t>(month);
     // Out-of-range values become 0, which no conversion accepts.
     t.wDay = Field16(f.day, 1, 31);
-    if (f.layout == Layout::TimeThenYear) {
+    if (f.dateForm == DateForm::TimeThenYear) {
         t.wYear = Field16(f.year, 0, std::numeric_limits<uint16_t>::max());
         ParseTimeOfDay(f.timeOrYear, &t);
     } else {
-        std::string_view timeOrYear = f.timeOrYear;
-        if (f.layout == Layout::MonthNumber && timeOrYear.find(':') == std::string_view::npos) {
-            timeOrYear = timeOrYear.substr(0, 4);  // "2003年"
-        }
-        ParseYearOrTime(timeOrYear, &t, clock);
+        ParseYearOrTime(TimeOrYearText(f), &t, clock, zone);
     }
+    // A date no calendar has (February 30, 25:61, year 0) is as unknown as a month that is none:
+    // a FILETIME of 0 would read as a very old file.
     uint64_t utc = 0;
-    return ServerTimeToUtc(t, &utc, zone) ? utc : 0;
+    return ServerTimeToUtc(t, &utc, zone) ? utc : kUnknownListingDate;
 }
 
 }  // namespace
@@ -268,7 +324,6 @@ void AdjustNameSpacing(std::string_view gap, std::string_view timeOrYear, std::s
 
 bool ParseListLine(std::string_view line, FileAttributes& item, const TimeZoneInformation& zone,
                    const platform::Clock& clock) {
-    line = line.substr(0, line.find('\0'));  // a C string ends there
     if (line.size() >= 3 && (line[0] == 'T' || line[0] == 't') &&
         (line[1] == 'O' || line[1] == 'o') && (line[2] == 'T' || line[2] == 't')) {
         return false;  // "total 24"
@@ -314,27 +369,17 @@ bool ParseListLine(std::string_view line, FileAttributes& item, const TimeZoneIn
     const std::string_view fieldsText = line.substr(start);
 
     Fields f;
-    if (device) {
-        std::string_view devices;
-        f = Fields{};
-        bool matched = DeviceWithGroup(ListingScanner(fieldsText), f, devices);
-        if (!matched) {
-            f = Fields{};
-            matched = DeviceWithoutGroup(ListingScanner(fieldsText), f, devices);
-        }
-        if (!matched) {
-            return false;
-        }
-        f.adjustSpacing = false;
-        // "1, 3" (major, minor) is no size; a single number is.
-        if (devices.find(',') == std::string_view::npos) {
-            ListingScanner number(devices);
-            if (!number.Size(f.size)) {
-                f.size = 0;
-            }
-        }
-    } else if (!ReadLayout(fieldsText, f)) {
+    const Fit fit =
+        device ? ReadLayout(kDeviceLayouts, fieldsText, f) : ReadLayout(kLayouts, fieldsText, f);
+    if (fit != Fit::Entry) {
         return false;
+    }
+    // "1, 3" (major, minor) is no size; a single number is.
+    if (device && f.devices.find(',') == std::string_view::npos) {
+        ListingScanner number(f.devices);
+        if (!number.Size(f.size)) {
+            f.size = 0;
+        }
     }
     // The layout fitted: a glued column that is all digits ends the line's chances.
     if ((f.glued == Glued::Group && !SplitGluedSize(f.group, f.size)) ||
@@ -350,18 +395,10 @@ bool ParseListLine(std::string_view line, FileAttributes& item, const TimeZoneIn
             f.name = f.name.substr(0, arrow);
         }
     }
+    // "dir/" as some servers mark folders; a '/' left inside makes the name no plain one.
     std::string_view name = f.name;
     while (name.size() > 1 && name.back() == '/') {
         name.remove_suffix(1);
-    }
-    const std::size_t slash = name.rfind('/');
-    if (slash != std::string_view::npos) {
-        item.SetPath(slash == 0 ? std::string_view("/") : name.substr(0, slash));
-        name = name.substr(slash + 1);
-    }
-    // A server's name is never trusted as a path.
-    if (name.empty() || name == "." || name == "..") {
-        return false;
     }
     item.SetName(name);
     item.SetOwner(f.owner);

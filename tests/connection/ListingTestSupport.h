@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/FakeClock.h"
 #include "platform/Registry.h"
@@ -16,6 +17,8 @@
 #include "src/connection/ListingDateSystemTime.h"
 #include "src/connection/TimeZone.h"
 #include "src/connection/TimeZoneRules.h"
+#include "src/util/ReportMessageManager.h"
+#include "src/util/ReportTopics.h"
 
 inline uint64_t Ft(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
     SystemTime t;
@@ -87,4 +90,20 @@ class PrivateHiveTest : public ::testing::Test {
         TimeZone::ResetShared();
     }
     std::filesystem::path dir_;
+};
+
+// Collects the warnings reported while it exists.
+class WarningCollector final : public YReportMessageDestination {
+  public:
+    WarningCollector() {
+        AddTopic(kTopicWarning, "WARNING");
+        ReportMessageManager::Instance().AddDestination(this);
+    }
+    ~WarningCollector() override { ReportMessageManager::Instance().RemoveDestination(this); }
+    void Report(IReportMessageParams& message) override {
+        if (HasTopic(message.GetTopic())) {
+            texts.emplace_back(message.GetTextOneLine());
+        }
+    }
+    std::vector<std::string> texts;
 };

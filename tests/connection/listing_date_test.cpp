@@ -81,7 +81,41 @@ TEST(ListingDateTest, YearInference) {
     };
     for (const Case& c : cases) {
         const platform::FakeClock clock = ClockAt(2026, c.clockMonth, 15);
-        EXPECT_EQ(InferYear(c.month, clock), c.year) << c.clockMonth << " " << c.month;
+        EXPECT_EQ(InferYear(c.month, clock, Zone("UTC0")), c.year)
+            << c.clockMonth << " " << c.month;
+    }
+}
+
+// The server chose between a time and a year by its own date: at a month's edge the UTC date is
+// another month, at the year's edge another year. Clocks pinned to the minute, in UTC.
+TEST(ListingDateTest, YearInferenceUsesTheServersDate) {
+    const TimeZoneInformation berlin = Zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    const TimeZoneInformation newYork = Zone("EST5EDT,M3.2.0,M11.1.0");
+    struct Case {
+        const char* where;
+        const TimeZoneInformation* zone;
+        uint64_t now;
+        int month;
+        int year;
+    };
+    const Case cases[] = {
+        {"CET, new year's night: already January there", &berlin, Ft(2024, 12, 31, 23, 30), 1,
+         2025},
+        {"CET, new year's night: December is last year's", &berlin, Ft(2024, 12, 31, 23, 30), 12,
+         2024},
+        {"CEST, June's last night: already July there", &berlin, Ft(2024, 6, 30, 22, 30), 7, 2024},
+        {"CET, an hour earlier: still December there", &berlin, Ft(2024, 12, 31, 22, 30), 1, 2024},
+        {"New York, July in UTC, still June there", &newYork, Ft(2025, 7, 1, 2, 0), 12, 2024},
+        {"New York, July in UTC, June there: June is this year's", &newYork, Ft(2025, 7, 1, 2, 0),
+         6, 2025},
+        {"New York, January in UTC, still December there", &newYork, Ft(2025, 1, 1, 3, 0), 12,
+         2024},
+        {"New York, past its midnight: January there too", &newYork, Ft(2025, 1, 1, 5, 30), 7,
+         2024},
+    };
+    for (const Case& c : cases) {
+        const platform::FakeClock clock(1000000, c.now);
+        EXPECT_EQ(InferYear(c.month, clock, *c.zone), c.year) << c.where;
     }
 }
 
@@ -107,7 +141,7 @@ TEST(ListingDateTest, TimesAndYears) {
         SystemTime t;
         t.wMonth = static_cast<uint16_t>(c.month);
         t.wHour = t.wMinute = t.wSecond = 77;
-        ParseYearOrTime(c.text, &t, clock);
+        ParseYearOrTime(c.text, &t, clock, Zone("UTC0"));
         EXPECT_EQ(t, c.expected) << c.text;
     }
     SystemTime t = St(2026, 1, 1, 9, 9, 9);

@@ -451,6 +451,68 @@ TEST(OperatingSystemTest, ListingDispatch) {
     EXPECT_EQ(OperatingSystem().ParseListingLine("x", item, continuation), KMQ_E_FAILED);
 }
 
+// A listed name is one entry of the folder: whatever the parser read, a name that is a path (or
+// holds NUL) never leaves the dispatch; each such line is one warning. "." and ".." are skipped
+// without one, as every other server lists them.
+TEST(OperatingSystemTest, ListedNamesAreOnePlainName) {
+    struct Case {
+        const char* source;
+        std::string line;
+        const char* name;  // null: no entry
+        bool warned;
+    };
+    const std::string date = "-rw-r--r-- 1 a b 12 Jan  2  2001 ";
+    const Case cases[] = {
+        {"plain name", date + "plain.txt", "plain.txt", false},
+        {"name with blanks", date + " leading and inner blanks", " leading and inner blanks",
+         false},
+        {"three dots are a name", date + "...", "...", false},
+        {"backslash is a plain byte on UNIX", date + "a\\b", "a\\b", false},
+        {"folder marked with a slash (ls -p)", "drwxr-xr-x 2 a b 1 Jan 2 2001 docs/", "docs",
+         false},
+        {"hostile server: climbs out (review finding)", date + "../../etc/passwd", nullptr, true},
+        {"hostile server: absolute path (review finding)", date + "/root/.ssh/authorized_keys",
+         nullptr, true},
+        {"recursive listing: a nested name", "drwxr-xr-x 2 a b 1 Jan 2 2001 sub/dir/", nullptr,
+         true},
+        {"a name of slashes", "drwxr-xr-x 2 a b 1 Jan 2 2001 //", nullptr, true},
+        {"NUL inside the name (review finding)", date + std::string("nul\0name", 8), nullptr, true},
+        {"NUL, then a path", date + std::string("f\0/etc/passwd", 13), nullptr, true},
+        {"link without a name", "lrwxrwxrwx 1 a b 1 Jan 2 12:34  -> target", nullptr, true},
+        {"the folder itself", "drwxr-xr-x 2 a b 1 Jan 2 2001 .", nullptr, false},
+        {"its parent", "drwxr-xr-x 2 a b 1 Jan 2 2001 ..", nullptr, false},
+        {"no name at all (review finding)", date, nullptr, false},
+    };
+    const platform::FakeClock clock = ClockAt(2026, 12, 17);
+    OperatingSystem os(clock);
+    os.SetSystemType(kSystemUnix);
+    for (const Case& c : cases) {
+        const WarningCollector warnings;
+        FileAttributes item;
+        item.SetPath("left/over");
+        int continuation = 0;
+        const uint32_t result = os.ParseListingLine(c.line, item, continuation);
+        EXPECT_EQ(warnings.texts.size(), c.warned ? 1u : 0u) << c.source;
+        if (c.name == nullptr) {
+            EXPECT_EQ(result, KMQ_E_LINE_SKIPPED) << c.source;
+            // Nothing of a refused name is left in the item for a careless caller.
+            EXPECT_TRUE(item.GetName().empty()) << c.source << ": " << item.GetName();
+            EXPECT_TRUE(item.GetPath().empty() || item.GetPath() == "left/over") << c.source;
+            continue;
+        }
+        EXPECT_EQ(result, 0u) << c.source;
+        EXPECT_EQ(item.GetName(), c.name) << c.source;
+        EXPECT_EQ(item.GetPath(), "") << c.source;
+    }
+    // The warning names the whole listed name, NUL shown as a byte.
+    const WarningCollector warnings;
+    FileAttributes item;
+    int continuation = 0;
+    os.ParseListingLine(date + std::string("nul\0/x", 6), item, continuation);
+    ASSERT_EQ(warnings.texts.size(), 1u);
+    EXPECT_NE(warnings.texts[0].find("\"nul\\x00/x\""), std::string::npos) << warnings.texts[0];
+}
+
 TEST(VmsNameFieldTest, NamesVersionsAndDirectories) {
     struct Case {
         const char* line;

@@ -9,6 +9,7 @@
 
 #include "ListingTestSupport.h"
 #include "src/connection/ListingDate.h"
+#include "src/connection/OperatingSystem.h"
 #include "src/connection/UnixListing.h"
 
 namespace {
@@ -71,9 +72,15 @@ struct ServerFixture {
     std::size_t entries;
 };
 
-TEST(UnixListingTest, RealServerListings) {
+// Through the listing dispatch, as the connection reads them, with the servers' zone UTC.
+class UnixListingFixtureTest : public PrivateHiveTest {};
+
+TEST_F(UnixListingFixtureTest, RealServerListings) {
     const platform::FakeClock clock = ClockAt(2026, 12, 17, 6);
-    const TimeZoneInformation utc = Zone("UTC0");
+    OperatingSystem os(clock);
+    os.SetSystemType(kSystemUnix);
+    ASSERT_TRUE(os.SetTimeZone("UTC"));
+    const WarningCollector warnings;
     const ServerFixture servers[] = {
         {"unix-list-vsftpd.txt", "0", "102", "105", "2027-02-01 00:00:00", 19},
         {"unix-list-proftpd.txt", "root", "ftp", "ftp", "2026-02-01 12:00:00", 19},
@@ -107,9 +114,10 @@ TEST(UnixListingTest, RealServerListings) {
         std::size_t entries = 0;
         for (const std::string& line : ReadLines(server.file)) {
             FileAttributes item;
+            int continuation = 0;
             const std::string where = std::string(server.file) + ": " + line;
-            if (!Unix::ParseListLine(line, item, utc, clock)) {
-                // Only "." and ".." are refused: a server's name never names a path.
+            if (os.ParseListingLine(line, item, continuation) != 0) {
+                // Only "." and ".." are refused, and silently.
                 EXPECT_TRUE(line.ends_with(" .") || line.ends_with(" ..")) << where;
                 continue;
             }
@@ -121,6 +129,7 @@ TEST(UnixListingTest, RealServerListings) {
         }
         EXPECT_EQ(entries, server.entries) << server.file;
     }
+    EXPECT_TRUE(warnings.texts.empty()) << warnings.texts.front();
 }
 
 struct LineCase {
@@ -163,10 +172,14 @@ TEST(UnixListingTest, FormsTable) {
          Expected{kDir, "d", 1, "a", "b", 07777 & 0x7FF, "2026-07-10 12:34:00"}},
         {"capital set-id bits", "-rwSr-Sr-T 1 a b 1 Jul 10 12:34 f",
          Expected{kFile, "f", 1, "a", "b", 0xFA4, "2026-07-10 12:34:00"}},
+        // Names are handed on whole; the listing dispatch refuses those that are no plain name
+        // (operating_system_test).
         {"name with a path", "drwxr-xr-x 2 a b 1 Jul 10 12:34 sub/dir/",
-         Expected{kDir, "dir", 1, "a", "b", 0755, "2026-07-10 12:34:00", "sub"}},
+         Expected{kDir, "sub/dir", 1, "a", "b", 0755, "2026-07-10 12:34:00"}},
         {"name below the root", "-rw-r--r-- 1 a b 1 Jul 10 12:34 /x",
-         Expected{kFile, "x", 1, "a", "b", 0644, "2026-07-10 12:34:00", "/"}},
+         Expected{kFile, "/x", 1, "a", "b", 0644, "2026-07-10 12:34:00"}},
+        {"folder marked with a slash (ls -p)", "drwxr-xr-x 2 a b 1 Jul 10 12:34 docs/",
+         Expected{kDir, "docs", 1, "a", "b", 0755, "2026-07-10 12:34:00"}},
         {"unknown month", "-rw-r--r-- 1 a b 1 Foo 10 12:34 f",
          Expected{kFile, "f", 1, "a", "b", 0644, "1900-01-01 00:00:00"}},
         {"unknown kind", "x-rw-r--r-- 1 a b 1 Jul 10 12:34 f", std::nullopt},
@@ -201,20 +214,29 @@ TEST(UnixListingTest, FormsTable) {
         {"negative size", "-rw-r--r-- 1 a b -5 Jan 1 2001 f",
          Expected{kFile, "1 2001 f", 0, "a", "", 0644, "1900-01-01 00:00:00"}},
         {"day that no month has", "-rw-r--r-- 1 a b 1 Apr 31 2001 f",
-         Expected{kFile, "f", 1, "a", "b", 0644, "invalid"}},
+         Expected{kFile, "f", 1, "a", "b", 0644, "1900-01-01 00:00:00"}},
         {"day past 16 bits", "-rw-r--r-- 1 a b 1 Apr 65537 2001 f",
-         Expected{kFile, "f", 1, "a", "b", 0644, "invalid"}},
+         Expected{kFile, "f", 1, "a", "b", 0644, "1900-01-01 00:00:00"}},
         {"short permission token", "-rw       1 a b 1 Jan 1 2001 f",
          Expected{kFile, "f", 1, "a", "b", 0600, "2001-01-01 00:00:00"}},
         {"line ends inside the permissions", "-rw-r--r--", std::nullopt},
         {"line ends after the permissions", "-rw-r--r-- ", std::nullopt},
         {"cut short", "-rw-r--r-- 1 a b 1 Jan", std::nullopt},
-        // Without a name the owner-glued layout takes the line: month "b", the rest as name.
-        {"no name", "-rw-r--r-- 1 a b 1 Jan 1 2001 ",
-         Expected{kFile, "1 2001 ", 0, "a", "", 0644, "1900-01-01 00:00:00"}},
-        {"dot entry", "drwxr-xr-x 2 a b 1 Jan 1 2001 .", std::nullopt},
-        {"dot-dot entry", "drwxr-xr-x 2 a b 1 Jan 1 2001 ..", std::nullopt},
-        {"a name of slashes", "drwxr-xr-x 2 a b 1 Jan 1 2001 //", std::nullopt},
+        // A good date and no name: the owner-glued layout must not take the date for a name.
+        {"no name (review finding)", "-rw-r--r-- 1 a b 1 Jan 1 2001 ", std::nullopt},
+        {"no name, line ends at the year", "-rw-r--r--   1 u g  12 Jan  1 2020", std::nullopt},
+        {"no name after a time", "drwxr-xr-x 2 a b 4096 Jul 10 12:34 ", std::nullopt},
+        {"device without a name", "crw-rw-rw- 1 root root 1, 3 Jul 10 12:34 ", std::nullopt},
+        // The date columns do not read as one: the line is left to the layouts further on.
+        {"size first, one-letter name, nothing after", "-rw-r--r-- 10 Jul 10 12:34:56 2003 f",
+         Expected{kFile, "f", 10, "", "", 0644, "2003-07-10 12:34:56"}},
+        {"size first, no name", "-rw-r--r-- 10 Jul 10 12:34:56 2003 ", std::nullopt},
+        {"dot entry", "drwxr-xr-x 2 a b 1 Jan 1 2001 .",
+         Expected{kDir, ".", 1, "a", "b", 0755, "2001-01-01 00:00:00"}},
+        {"dot-dot entry", "drwxr-xr-x 2 a b 1 Jan 1 2001 ..",
+         Expected{kDir, "..", 1, "a", "b", 0755, "2001-01-01 00:00:00"}},
+        {"a name of slashes", "drwxr-xr-x 2 a b 1 Jan 1 2001 //",
+         Expected{kDir, "/", 1, "a", "b", 0755, "2001-01-01 00:00:00"}},
         {"empty line", "", std::nullopt},
     };
     for (const LineCase& c : cases) {
@@ -228,12 +250,15 @@ TEST(UnixListingTest, FormsTable) {
     }
 }
 
-TEST(UnixListingTest, EmbeddedNulEndsTheLine) {
+// A NUL is part of the name, never its end: the dispatch then refuses the whole name instead of
+// taking the part before the NUL for it.
+TEST(UnixListingTest, EmbeddedNulStaysInTheName) {
     const platform::FakeClock clock = ClockAt(2026, 12, 17, 6);
     FileAttributes item;
-    const std::string line("-rw-r--r-- 1 a b 1 Jan 1 2001 f\0/etc/passwd", 42);
+    static constexpr char kLine[] = "-rw-r--r-- 1 a b 1 Jan 1 2001 f\0/etc/passwd";
+    const std::string line(kLine, sizeof kLine - 1);
     ASSERT_TRUE(Unix::ParseListLine(line, item, Zone("UTC0"), clock));
-    EXPECT_EQ(item.GetName(), "f");
+    EXPECT_EQ(item.GetName(), std::string("f\0/etc/passwd", 13));
     EXPECT_EQ(item.GetPath(), "");
 }
 
@@ -272,6 +297,77 @@ TEST(UnixListingTest, ServerZoneDaylightAtTheListedTime) {
         FileAttributes item;
         ASSERT_TRUE(Unix::ParseListLine(c.line, item, *c.zone, clock)) << c.line;
         EXPECT_EQ(FtText(item.lastWriteTime), c.utc) << c.line;
+    }
+}
+
+// A date that no calendar has is as unknown as an unknown month: the 1900 mark, never a
+// FILETIME of 0 (1601), which would read as a very old file.
+TEST(UnixListingTest, ImpossibleDatesGetTheUnknownMark) {
+    const platform::FakeClock clock = ClockAt(2026, 12, 17, 6);
+    const TimeZoneInformation berlin = Zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    struct Case {
+        const char* where;
+        const char* line;
+        const char* utc;
+    };
+    const Case cases[] = {
+        {"February 29 of a common year", "-rw-r--r-- 1 a b 1 Feb 29  2023 f",
+         "1900-01-01 00:00:00"},
+        {"February 29 of a leap year (good)", "-rw-r--r-- 1 a b 1 Feb 29  2024 f",
+         "2024-02-28 23:00:00"},
+        {"February 30", "-rw-r--r-- 1 a b 1 Feb 30  2024 f", "1900-01-01 00:00:00"},
+        {"day 99", "-rw-r--r-- 1 a b 1 Jan 99  2024 f", "1900-01-01 00:00:00"},
+        {"day 0", "-rw-r--r-- 1 a b 1 Jan  0  2024 f", "1900-01-01 00:00:00"},
+        {"25:61", "-rw-r--r-- 1 a b 1 Jan  9 25:61 f", "1900-01-01 00:00:00"},
+        {"23:60", "-rw-r--r-- 1 a b 1 Jan  9 23:60 f", "1900-01-01 00:00:00"},
+        {"year 0", "-rw-r--r-- 1 a b 1 Jan  9     0 f", "1900-01-01 00:00:00"},
+        {"year 0, time then year", "-rw-r--r-- 10 Jan 9 12:34:56 0 f", "1900-01-01 00:00:00"},
+        {"second 61, time then year", "-rw-r--r-- 10 Jan 9 12:34:61 2003 f", "1900-01-01 00:00:00"},
+        {"before FILETIME's start once shifted to UTC", "-rw-r--r-- 1 a b 1 Jan  1  1601 f",
+         "1900-01-01 00:00:00"},
+    };
+    for (const Case& c : cases) {
+        FileAttributes item;
+        ASSERT_TRUE(Unix::ParseListLine(c.line, item, berlin, clock)) << c.where;
+        EXPECT_EQ(FtText(item.lastWriteTime), c.utc) << c.where << ": " << c.line;
+    }
+}
+
+// A listed time without a year is in the year the server's own date gives, not the UTC date's:
+// clocks pinned (UTC) just around month and year ends.
+TEST(UnixListingTest, YearOfTimesAtTheServersMonthEdges) {
+    const TimeZoneInformation berlin = Zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    const TimeZoneInformation newYork = Zone("EST5EDT,M3.2.0,M11.1.0");
+    struct Case {
+        const char* where;
+        const TimeZoneInformation* zone;
+        uint64_t now;
+        const char* line;
+        const char* utc;
+    };
+    const Case cases[] = {
+        {"CET server at 00:30 on New Year's Day (review finding)", &berlin,
+         Ft(2024, 12, 31, 23, 30), "-rw-r--r-- 1 a b 1 Jan  1 00:15 f", "2024-12-31 23:15:00"},
+        {"CET server, the evening before, same clock", &berlin, Ft(2024, 12, 31, 23, 30),
+         "-rw-r--r-- 1 a b 1 Dec 31 22:00 f", "2024-12-31 21:00:00"},
+        {"CEST server at 00:30 on July 1", &berlin, Ft(2024, 6, 30, 22, 30),
+         "-rw-r--r-- 1 a b 1 Jul  1 00:15 f", "2024-06-30 22:15:00"},
+        {"CET server at 23:30 on June 30 (UTC and server agree)", &berlin, Ft(2024, 6, 30, 21, 30),
+         "-rw-r--r-- 1 a b 1 Dec  1 10:00 f", "2023-12-01 09:00:00"},
+        {"New York server at 22:00 on June 30, July in UTC", &newYork, Ft(2025, 7, 1, 2, 0),
+         "-rw-r--r-- 1 a b 1 Dec 15 10:00 f", "2024-12-15 15:00:00"},
+        {"New York server at 22:00 on June 30, a June time", &newYork, Ft(2025, 7, 1, 2, 0),
+         "-rw-r--r-- 1 a b 1 Jun 30 21:50 f", "2025-07-01 01:50:00"},
+        {"New York server at 22:00 on New Year's Eve", &newYork, Ft(2025, 1, 1, 3, 0),
+         "-rw-r--r-- 1 a b 1 Dec 31 21:50 f", "2025-01-01 02:50:00"},
+        {"A year as listed is never inferred", &berlin, Ft(2024, 12, 31, 23, 30),
+         "-rw-r--r-- 1 a b 1 Jan  1  2024 f", "2023-12-31 23:00:00"},
+    };
+    for (const Case& c : cases) {
+        const platform::FakeClock clock(1000000, c.now);
+        FileAttributes item;
+        ASSERT_TRUE(Unix::ParseListLine(c.line, item, *c.zone, clock)) << c.where;
+        EXPECT_EQ(FtText(item.lastWriteTime), c.utc) << c.where;
     }
 }
 

@@ -111,7 +111,27 @@ class NoFinalLineEnd(Peer):
         return path
 
 
-MODES.update(pasvlie=PasvLie, nolf=NoFinalLineEnd)
+class HostileNames(Peer):
+    """Lists names that are paths, hold NUL or are missing, between two plain entries."""
+
+    lines = [
+        b"total 8",
+        b"-rw-r--r--   1 owner    group          12 Jan 02  2001 plain.txt",
+        b"-rw-r--r--   1 owner    group          12 Jan 02  2001 ../../etc/passwd",
+        b"-rw-r--r--   1 owner    group          12 Jan 02  2001 /root/.ssh/authorized_keys",
+        b"drwxr-xr-x   2 owner    group        4096 Jan 02  2001 sub/dir/",
+        b"-rw-r--r--   1 owner    group          12 Jan 02  2001 nul\0name",
+        b"drwxr-xr-x   2 owner    group        4096 Jan 02  2001 ..",
+        b"-rw-r--r--   1 owner    group          12 Jan  1 2020 ",
+        b"drwxr-xr-x   2 owner    group        4096 Feb 15 10:43 folder/",
+    ]
+
+    def ftp_LIST(self, path):
+        self.push_dtp_data(b"".join(l + b"\r\n" for l in self.lines), cmd="LIST")
+        return path
+
+
+MODES.update(pasvlie=PasvLie, nolf=NoFinalLineEnd, hostile=HostileNames)
 
 
 def main():

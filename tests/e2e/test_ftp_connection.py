@@ -140,6 +140,22 @@ def test_login_and_operations(tmp_path, server):
     assert "12345" not in run.log and "guest@" not in run.log
 
 
+# ---- Hostile listings ----
+
+def test_listed_names_that_are_paths_never_reach_the_caller(tmp_path):
+    """A server lists paths, a name with NUL and a line without a name: only the plain names
+    come out, and each refused name but ".." is one warning in the log."""
+    with PyFtpd("hostile") as server:
+        run = drive(tmp_path, server.port, "list", "-",
+                    options=["--user", "user", "--password", "12345"])
+    assert run.ok("list") == "2"
+    assert run.lines == ["f 12 plain.txt", "d 4096 folder"]
+    warnings = [line for line in run.log.splitlines() if line.startswith("warning ")]
+    assert len(warnings) == 4, run.log
+    for name in ("../../etc/passwd", "/root/.ssh/authorized_keys", "sub/dir", "nul\\x00name"):
+        assert sum(f'"{name}"' in w for w in warnings) == 1, (name, warnings)
+
+
 # ---- Wrong passwords, refused greetings, stalls ----
 
 @pytest.mark.parametrize("attempts", [0, 1, 2])

@@ -1,5 +1,6 @@
-// Fuzz target: one UNIX listing line as a server sends it, read with a zone that has daylight
-// rules. An entry always has a name that is neither empty nor a path step.
+// Fuzz target: one UNIX listing line as a server sends it, read by the parser with a zone that has
+// daylight rules, and through the listing dispatch. An entry that leaves the dispatch always has
+// one plain name (never empty, ".", "..", nor holding '/' or NUL) and no path.
 
 #include <cstdint>
 #include <cstdlib>
@@ -7,19 +8,28 @@
 
 #include "platform/FakeClock.h"
 #include "platform/TimeZoneTablePosix.h"
+#include "src/connection/ListedName.h"
+#include "src/connection/OperatingSystem.h"
 #include "src/connection/UnixListing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const platform::FakeClock clock;
     static const TimeZoneInformation zone =
         FromTziRecord(*platform::parsePosixTz("AEST-10AEDT,M10.1.0,M4.1.0/3"));
+    static const OperatingSystem unix = [] {
+        OperatingSystem os(clock);
+        os.SetSystemType(kSystemUnix);
+        return os;
+    }();
     const std::string_view line(reinterpret_cast<const char*>(data), size);
     FileAttributes item;
-    if (Unix::ParseListLine(line, item, zone, clock)) {
-        const std::string& name = item.GetName();
-        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
-            std::abort();
-        }
+    if (Unix::ParseListLine(line, item, zone, clock) && !item.GetPath().empty()) {
+        std::abort();  // names are handed on whole
+    }
+    int continuation = 0;
+    if (unix.ParseListingLine(line, item, continuation) == 0 &&
+        (!IsPlainListedName(item.GetName()) || !item.GetPath().empty())) {
+        std::abort();
     }
     return 0;
 }

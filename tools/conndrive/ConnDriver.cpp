@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "platform/ErrorNumbers.h"
+#include "src/util/ReportMessageManager.h"
+#include "src/util/ReportTopics.h"
 #include "src/util/ResultCodes.h"
 #include "tools/common/DriverText.h"
 
@@ -54,6 +56,8 @@ ConnDriver::ConnDriver(const ConnOptions& options, ISessionServices& session,
     if (!options_.logPath.empty()) {
         log_ = std::fopen(options_.logPath.c_str(), "w");
     }
+    warnings_.AddTopic(kTopicWarning, "WARNING");
+    ReportMessageManager::Instance().AddDestination(&warnings_);
     if (!connection_->AttachSession(&session)) {
         connection_.reset();
     } else {
@@ -63,6 +67,7 @@ ConnDriver::ConnDriver(const ConnOptions& options, ISessionServices& session,
 
 ConnDriver::~ConnDriver() {
     connection_.reset();
+    ReportMessageManager::Instance().RemoveDestination(&warnings_);
     CloseLocalFile();
     if (log_ != nullptr) {
         std::fclose(log_);
@@ -91,6 +96,14 @@ void ConnDriver::OnLog(uint32_t, const MessageString* messages, int32_t count) {
         std::fprintf(log_, "%d %s\n", messages[i].kind, Printable(LineText(messages[i])).c_str());
     }
     std::fflush(log_);
+}
+
+void ConnDriver::WarningLog::Report(IReportMessageParams& message) {
+    if (driver_.log_ == nullptr || !HasTopic(message.GetTopic())) {
+        return;
+    }
+    std::fprintf(driver_.log_, "warning %s\n", Printable(message.GetTextOneLine()).c_str());
+    std::fflush(driver_.log_);
 }
 
 void ConnDriver::OnConnectStatus(uint32_t, uint32_t code) {

@@ -2,7 +2,7 @@
 // Drives one FTPConnection: connect and log in, then each step of the script, then QUIT. The
 // connect progress goes to stdout as "status 0x<code>", each step's outcome as
 // "<step> 0x<code> [detail]", listing entries and reply lines as "  | <text>"; the protocol log
-// goes to the --log file.
+// goes to the --log file, and with it the warnings reported meanwhile as "warning <text>".
 
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ConnOptions.h"
+#include "YUtils/YReportMessageDestination.h"
 #include "platform/EventLoop.h"
 #include "platform/MessageTarget.h"
 #include "src/connection/ConnectionSink.h"
@@ -70,6 +71,16 @@ class ConnDriver final : public IConnectionSink {
         ConnDriver& driver_;
     };
 
+    // Writes reported warnings into the protocol log.
+    class WarningLog final : public YReportMessageDestination {
+      public:
+        explicit WarningLog(ConnDriver& driver) : driver_(driver) {}
+        void Report(IReportMessageParams& message) override;
+
+      private:
+        ConnDriver& driver_;
+    };
+
     void Next();
     void RunStep(const ConnStep& step);
     void StepDone(uint32_t code, const std::string& detail = std::string());
@@ -87,6 +98,7 @@ class ConnDriver final : public IConnectionSink {
     std::unique_ptr<FTPConnection> connection_;
     QuitTimer quitTimer_{*this};
     std::FILE* log_ = nullptr;
+    WarningLog warnings_{*this};
     Phase phase_ = Phase::Connecting;
     size_t next_ = 0;
     const ConnStep* step_ = nullptr;
