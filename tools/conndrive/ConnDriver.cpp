@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/ErrorNumbers.h"
+#include "src/connection/session/Session.h"
 #include "src/util/ResultCodes.h"
 #include "tools/common/DriverText.h"
 
@@ -51,13 +52,29 @@ bool IsProgress(uint32_t code) {
 ConnDriver::ConnDriver(const ConnOptions& options, ISessionServices& session,
                        platform::EventLoop& loop)
     : options_(options), loop_(loop), connection_(std::make_unique<FTPConnection>()) {
-    if (!options_.logPath.empty()) {
-        log_ = std::fopen(options_.logPath.c_str(), "w");
-    }
+    OpenLog();
     if (!connection_->AttachSession(&session)) {
         connection_.reset();
     } else {
         connection_->SetSink(this, 1);
+    }
+}
+
+ConnDriver::ConnDriver(const ConnOptions& options, Session& session, platform::EventLoop& loop)
+    : options_(options), loop_(loop), session_(&session) {
+    OpenLog();
+}
+
+void ConnDriver::OpenLog() {
+    if (!options_.logPath.empty()) {
+        log_ = std::fopen(options_.logPath.c_str(), "w");
+    }
+}
+
+void ConnDriver::Log(int, std::string_view text) {
+    if (log_ != nullptr) {
+        std::fprintf(log_, "4 %s\n", Printable(text).c_str());
+        std::fflush(log_);
     }
 }
 
@@ -70,11 +87,12 @@ ConnDriver::~ConnDriver() {
 }
 
 bool ConnDriver::Start() {
-    if (!connection_) {
+    if (!connection_ && session_ == nullptr) {
         std::printf("attach %s\n", Code(KMQ_E_FAILED).c_str());
         return false;
     }
-    const uint32_t result = connection_->Connect();
+    const uint32_t result =
+        session_ != nullptr ? session_->Connect(connection_, this, 1) : connection_->Connect();
     if (result != KMQ_E_CONNECTING && result != 0) {
         std::printf("login %s\n", Code(result).c_str());
         failed_ = true;
