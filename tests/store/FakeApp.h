@@ -1,5 +1,6 @@
 #pragma once
-// The application's services as the global configuration needs them, registered for one test.
+// The application's services as the global and session configurations need them, registered
+// for one test.
 
 #include <cstdlib>
 #include <string>
@@ -16,11 +17,18 @@ class FakeApp : public IApp {
     std::string GetAppDirectory() override { return appDirectory; }
     std::string GetAppName() override { return "Brevant"; }
     std::string GetConfigurationPath() override { return configurationPath; }
-    GlobalConfiguration& GetConfiguration() override { std::abort(); }
-    uint32_t ArePasswordsDisabled() override { return 0; }
+    // Only tests that set `configuration` may ask for it.
+    GlobalConfiguration& GetConfiguration() override {
+        if (configuration == nullptr) {
+            std::abort();
+        }
+        return *configuration;
+    }
+    uint32_t ArePasswordsDisabled() override { return passwordsDisabled; }
     ConnectionConfiguration* CreateProtocolConfiguration(
-        const std::string&, SessionConfiguration&,
+        const std::string& protocol, SessionConfiguration&,
         const std::map<std::string, std::string>&) override {
+        protocolConfigurationsAsked += protocol + ";";
         return nullptr;
     }
     bool IsCommandLine() override { return true; }
@@ -39,4 +47,7 @@ class FakeApp : public IApp {
 
     std::string appDirectory = "/opt/brevant/bin/";
     std::string configurationPath;
+    GlobalConfiguration* configuration = nullptr;
+    uint32_t passwordsDisabled = 0;
+    std::string protocolConfigurationsAsked;
 };

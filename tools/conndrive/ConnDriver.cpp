@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/ErrorNumbers.h"
+#include "src/connection/session/Session.h"
 #include "src/util/ReportMessageManager.h"
 #include "src/util/ReportTopics.h"
 #include "src/util/ResultCodes.h"
@@ -53,15 +54,31 @@ bool IsProgress(uint32_t code) {
 ConnDriver::ConnDriver(const ConnOptions& options, ISessionServices& session,
                        platform::EventLoop& loop)
     : options_(options), loop_(loop), connection_(std::make_unique<FTPConnection>()) {
+    OpenLog();
+    if (!connection_->AttachSession(&session)) {
+        connection_.reset();
+    } else {
+        connection_->SetSink(this, 1);
+    }
+}
+
+ConnDriver::ConnDriver(const ConnOptions& options, Session& session, platform::EventLoop& loop)
+    : options_(options), loop_(loop), session_(&session) {
+    OpenLog();
+}
+
+void ConnDriver::OpenLog() {
     if (!options_.logPath.empty()) {
         log_ = std::fopen(options_.logPath.c_str(), "w");
     }
     warnings_.AddTopic(kTopicWarning, "WARNING");
     ReportMessageManager::Instance().AddDestination(&warnings_);
-    if (!connection_->AttachSession(&session)) {
-        connection_.reset();
-    } else {
-        connection_->SetSink(this, 1);
+}
+
+void ConnDriver::Log(int, std::string_view text) {
+    if (log_ != nullptr) {
+        std::fprintf(log_, "4 %s\n", Printable(text).c_str());
+        std::fflush(log_);
     }
 }
 
@@ -75,11 +92,12 @@ ConnDriver::~ConnDriver() {
 }
 
 bool ConnDriver::Start() {
-    if (!connection_) {
+    if (!connection_ && session_ == nullptr) {
         std::printf("attach %s\n", Code(KMQ_E_FAILED).c_str());
         return false;
     }
-    const uint32_t result = connection_->Connect();
+    const uint32_t result =
+        session_ != nullptr ? session_->Connect(connection_, this, 1) : connection_->Connect();
     if (result != KMQ_E_CONNECTING && result != 0) {
         std::printf("login %s\n", Code(result).c_str());
         failed_ = true;

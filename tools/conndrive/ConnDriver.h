@@ -16,10 +16,16 @@
 #include "platform/MessageTarget.h"
 #include "src/connection/ConnectionSink.h"
 #include "src/connection/FTPConnection.h"
+#include "src/connection/session/ILogSink.h"
 
-class ConnDriver final : public IConnectionSink {
+class Session;
+
+class ConnDriver final : public IConnectionSink, public ILogSink {
   public:
+    // An FTPConnection of its own over the given session services.
     ConnDriver(const ConnOptions& options, ISessionServices& session, platform::EventLoop& loop);
+    // The connection that the runtime session makes and starts.
+    ConnDriver(const ConnOptions& options, Session& session, platform::EventLoop& loop);
     ~ConnDriver();
     ConnDriver(const ConnDriver&) = delete;
     ConnDriver& operator=(const ConnDriver&) = delete;
@@ -55,6 +61,8 @@ class ConnDriver final : public IConnectionSink {
     void OnDataConnectionAddress(uint32_t, uint32_t code, const sockaddr_in*) override {
         StepDone(code);
     }
+    // The session's lines (its banner) go to the log as status lines.
+    void Log(int side, std::string_view text) override;
 
   private:
     enum class Phase { Connecting, Steps, Quitting, Done };
@@ -95,7 +103,10 @@ class ConnDriver final : public IConnectionSink {
 
     const ConnOptions& options_;
     platform::EventLoop& loop_;
-    std::unique_ptr<FTPConnection> connection_;
+    void OpenLog();
+
+    Session* session_ = nullptr;
+    std::unique_ptr<Connection> connection_;
     QuitTimer quitTimer_{*this};
     std::FILE* log_ = nullptr;
     WarningLog warnings_{*this};

@@ -25,6 +25,7 @@ bool ParseNumber(const std::string& text, int64_t low, int64_t high, int64_t& va
 
 const char* ConnUsage() {
     return "usage: conndrive [options] HOST PORT STEP...\n"
+           "       conndrive [options] --url URL [--no-prompt] STEP...\n"
            "       conndrive protocols APPDIR [--accept-all] NAME...\n"
            "options: --user U --password P --account A --prompt KIND=VALUE --log FILE\n"
            "         --mask M --active --always-prompt --retry N --retry-delay S --timeout S\n"
@@ -65,7 +66,11 @@ bool ParseConnOptions(int argc, char** argv, ConnOptions& options, std::string& 
         std::string text;
         std::optional<int32_t> parsed;
         bool ok = true;
-        if (option == "--user") {
+        if (option == "--url") {
+            ok = value(option, options.url);
+        } else if (option == "--no-prompt") {
+            options.noPrompt = true;
+        } else if (option == "--user") {
             ok = value(option, options.user);
         } else if (option == "--password") {
             ok = value(option, options.password);
@@ -122,17 +127,19 @@ bool ParseConnOptions(int argc, char** argv, ConnOptions& options, std::string& 
             return false;
         }
     }
-    if (argc - i < 2) {
-        error = "HOST and PORT are needed";
-        return false;
+    if (options.url.empty()) {
+        if (argc - i < 2) {
+            error = "HOST and PORT are needed";
+            return false;
+        }
+        options.host = argv[i++];
+        int64_t port = 0;
+        if (!ParseNumber(argv[i++], 1, 65535, port)) {
+            error = "bad port";
+            return false;
+        }
+        options.port = static_cast<uint16_t>(port);
     }
-    options.host = argv[i++];
-    int64_t port = 0;
-    if (!ParseNumber(argv[i++], 1, 65535, port)) {
-        error = "bad port";
-        return false;
-    }
-    options.port = static_cast<uint16_t>(port);
     while (i < argc) {
         ConnStep step;
         step.verb = argv[i++];

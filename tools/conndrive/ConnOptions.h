@@ -13,6 +13,11 @@ struct ConnStep {
 };
 
 struct ConnOptions {
+    // With a URL (or bare host name) the runtime session is built from it and makes the
+    // connection; HOST and PORT are then not given.
+    std::string url;
+    // Prompts are not allowed (as under /NoPrompt); with a URL only.
+    bool noPrompt = false;
     std::string host;
     uint16_t port = 21;
     // An empty user name is not known: the login is then asked for or left out.
@@ -38,7 +43,8 @@ struct ConnOptions {
     std::vector<ConnStep> steps;
 };
 
-// Reads "[options] HOST PORT STEP...". False with a message in error.
+// Reads "[options] HOST PORT STEP..." or "[options] --url URL STEP...". False with a message in
+// error.
 bool ParseConnOptions(int argc, char** argv, ConnOptions& options, std::string& error);
 
 const char* ConnUsage();

@@ -1,6 +1,7 @@
 #pragma once
 // The application services of a conndrive run: the program's folder and the global settings,
-// read from the user's hive (BREVANT_USER_HIVE in the tests) and never written back.
+// read from the user's hive (BREVANT_USER_HIVE in the tests) and never written back. With
+// UseProtocolTable and SetPrompts it also hands sessions their protocol object and prompts.
 
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "src/connection/ProtocolTable.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/IApp.h"
 
@@ -40,16 +42,34 @@ class DriverApp final : public IApp {
     std::string GetSectionKey(const std::string& section) override {
         return "Software\\Zandrell\\Brevant\\" + section;
     }
-    NetworkConnectionManager* CreateConnectionManager(const std::string&, Session&) override {
-        return nullptr;
+    NetworkConnectionManager* CreateConnectionManager(const std::string& protocol,
+                                                      Session& session) override {
+        return protocols_ ? protocols_->CreateConnectionManager(protocol, &session) : nullptr;
     }
-    void ReleaseConnectionManager(const std::string&, NetworkConnectionManager*) override {}
+    void ReleaseConnectionManager(const std::string& protocol,
+                                  NetworkConnectionManager* manager) override {
+        if (protocols_) {
+            protocols_->ReleaseConnectionManager(protocol, manager);
+        }
+    }
     std::string GetProgramName() override { return "conndrive"; }
     bool GetGlobalPolicyString(const std::string&, std::string&) override { return false; }
     bool GetGlobalPolicyDword(const std::string&, uint32_t&) override { return false; }
-    bool CanPrompt() override { return true; }
-    IPrompts* GetPrompts() override { return nullptr; }
+    bool CanPrompt() override { return canPrompt_; }
+    IPrompts* GetPrompts() override { return prompts_; }
+
+    bool UseProtocolTable() {
+        protocols_ = std::make_unique<ProtocolTable>();
+        return protocols_->Load(GetAppDirectory());
+    }
+    void SetPrompts(IPrompts* prompts, bool canPrompt) {
+        prompts_ = prompts;
+        canPrompt_ = canPrompt;
+    }
 
   private:
+    std::unique_ptr<ProtocolTable> protocols_;
+    IPrompts* prompts_ = nullptr;
+    bool canPrompt_ = true;
     std::unique_ptr<GlobalConfiguration> configuration_;
 };

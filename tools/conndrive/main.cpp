@@ -7,11 +7,15 @@
 #include "ConnDriver.h"
 #include "ConnOptions.h"
 #include "DriverApp.h"
+#include "DriverPrompts.h"
 #include "DriverSession.h"
 #include "ProtocolCheck.h"
 #include "YUtils/IHostnameResolver.h"
 #include "platform/EventLoop.h"
 #include "src/connection/TCPConnectionManager.h"
+#include "src/connection/session/Session.h"
+#include "src/store/SessionConfiguration.h"
+#include "tools/common/DriverText.h"
 
 namespace {
 
@@ -29,6 +33,40 @@ void ApplySettings(const ConnOptions& options, GlobalConfiguration& config) {
     config.firewallAddress.SetValue(options.firewallHost);
     config.firewallPort.SetValue(options.firewallPort);
     config.firewallType.SetValue(options.firewallType);
+}
+
+// The run over a runtime session built from the URL: its protocol object comes from the
+// protocol table, its questions go to the --prompt answers.
+int RunWithSession(const ConnOptions& options, DriverApp& app, platform::EventLoop& loop) {
+    if (!app.UseProtocolTable()) {
+        std::printf("protocols 0xE0000001\n");
+        return 2;
+    }
+    DriverPrompts prompts(options.answers);
+    app.SetPrompts(&prompts, !options.noPrompt);
+    SessionConfiguration configuration(1);
+    int32_t transferType = -1;
+    if (!configuration.SetFromURL(options.url, &transferType)) {
+        std::printf("url %s\n", driver::Printable(configuration.GetErrorText()).c_str());
+        return 2;
+    }
+    std::printf("session %s %u %s type %d\n", driver::Printable(configuration.hostAddress).c_str(),
+                static_cast<unsigned>(configuration.hostPort),
+                driver::Printable(configuration.userName).c_str(), transferType);
+    Session session(configuration);
+    ConnDriver driver(options, session, loop);
+    if (!session.Initialize(&driver)) {
+        std::printf("initialize 0xE0000001\n");
+        return 1;
+    }
+    int status = 1;
+    if (driver.Start()) {
+        status = loop.run();
+    } else {
+        status = driver.ExitStatus() != 0 ? driver.ExitStatus() : 1;
+    }
+    std::fflush(stdout);
+    return status;
 }
 
 }  // namespace
@@ -52,15 +90,19 @@ int main(int argc, char** argv) {
     {
         DriverApp app;
         ApplySettings(options, app.GetConfiguration());
-        YRef<TCPConnectionManager> manager(new TCPConnectionManager(nullptr));
-        DriverSession session(options, manager.Get());
-        ConnDriver driver(options, session, loop);
-        if (driver.Start()) {
-            status = loop.run();
+        if (!options.url.empty()) {
+            status = RunWithSession(options, app, loop);
         } else {
-            status = driver.ExitStatus() != 0 ? driver.ExitStatus() : 1;
+            YRef<TCPConnectionManager> manager(new TCPConnectionManager(nullptr));
+            DriverSession session(options, manager.Get());
+            ConnDriver driver(options, session, loop);
+            if (driver.Start()) {
+                status = loop.run();
+            } else {
+                status = driver.ExitStatus() != 0 ? driver.ExitStatus() : 1;
+            }
+            std::fflush(stdout);
         }
-        std::fflush(stdout);
     }
     // A lookup still running must not post into the loop once it is gone.
     YSetHostnameResolver(nullptr);

@@ -1,0 +1,239 @@
+#include "src/connection/session/Session.h"
+
+#include <new>
+
+#include "src/connection/Connection.h"
+#include "src/connection/FTPConnection.h"
+#include "src/connection/NetworkConnectionManager.h"
+#include "src/connection/session/ILogSink.h"
+#include "src/connection/session/SessionGlobals.h"
+#include "src/store/GlobalConfiguration.h"
+#include "src/store/SessionDatabaseAccess.h"
+#include "src/util/IApp.h"
+#include "src/util/ProgramVersion.h"
+#include "src/util/Report.h"
+#include "src/util/ReportTopics.h"
+#include "src/util/ResultCodes.h"
+
+namespace {
+
+constexpr const char kReleaseText[] = "Beta Release - November 25, 2003";
+constexpr int kLineEndCr = 0;
+constexpr int kLineEndLf = 1;
+constexpr int kLineEndCrLf = 2;
+
+}  // namespace
+
+GlobalConfiguration* SessionGlobalConfiguration() {
+    IApp* app = GetAppInterface();
+    return app != nullptr ? &app->GetConfiguration() : nullptr;
+}
+
+Session::Session(const SessionConfiguration& configuration, const platform::Clock& clock)
+    : configuration_(configuration), os_(clock) {
+    SetOperatingSystemType(configuration_.operatingSystem);
+    SetTimeZone(configuration_.timeZone);
+    const GlobalConfiguration* global = SessionGlobalConfiguration();
+    if (configuration_.useDisableDirectoryTreeDetection != 0) {
+        treeDetectionDisabled_ = configuration_.disableDirectoryTreeDetection != 0;
+    } else {
+        treeDetectionDisabled_ =
+            global != nullptr && global->disableDirectoryTreeDetection.GetValue() != 0;
+    }
+    user_ = YString(std::string_view(configuration_.userName));
+    password_ = configuration_.password;
+    account_ = configuration_.account;
+    userKnown_ = !user_.IsEmpty();
+    passwordValid_ = configuration_.passwordValid != 0;
+    accountKnown_ = !account_.IsEmpty();
+    if (global != nullptr) {
+        firewallUser_ = YString(std::string_view(global->firewallUser.GetValue()));
+        firewallPassword_ = YString(std::string_view(global->firewallPassword.GetValue()), true);
+    }
+    firewallUserKnown_ = !firewallUser_.IsEmpty();
+    firewallPasswordKnown_ = !firewallPassword_.IsEmpty();
+}
+
+Session::~Session() {
+    if (manager_ == nullptr) {
+        return;
+    }
+    if (IApp* app = GetAppInterface()) {
+        app->ReleaseConnectionManager(configuration_.connectionProtocolId, manager_);
+    } else {
+        manager_->Release();
+    }
+}
+
+bool Session::Initialize(ILogSink* logSink) {
+    IApp* app = GetAppInterface();
+    if (app == nullptr || manager_ != nullptr) {
+        return manager_ != nullptr;
+    }
+    manager_ = app->CreateConnectionManager(configuration_.connectionProtocolId, *this);
+    if (manager_ == nullptr) {
+        return false;
+    }
+    manager_->SetLogSink(logSink);
+    if (!manager_->SetFirewallUI(this)) {
+        return false;
+    }
+    std::string version;
+    if (logSink != nullptr && GetProgramVersionString(version)) {
+        logSink->Log(0, app->GetProgramName() + " version " + version + " (" + kReleaseText + ")");
+    }
+    return true;
+}
+
+uint32_t Session::Connect(std::unique_ptr<Connection>& connection, IConnectionSink* sink,
+                          uint32_t cookie) {
+    if (connection && connection->IsConnected()) {
+        return 0;
+    }
+    const GlobalConfiguration* global = SessionGlobalConfiguration();
+    if (UseFirewall() && global != nullptr && global->firewallType.GetValue() == 1 &&
+        global->firewallVersion.GetValue() == 6) {
+        if (const uint32_t result = PromptForProxyUsername(); result != 0) {
+            return result;
+        }
+        if (const uint32_t result = PromptForProxyPassword({}); result != 0) {
+            return result;
+        }
+    }
+    if (connection) {
+        connection->SetSink(sink, cookie);
+        LogFirewall(sink);
+        return connection->Reconnect();
+    }
+    if (const uint32_t result = CreateConnection(connection); result != 0) {
+        return result;
+    }
+    connection->SetSink(sink, cookie);
+    LogFirewall(sink);
+    return connection->Connect();
+}
+
+uint32_t Session::CreateConnection(std::unique_ptr<Connection>& connection) {
+    std::unique_ptr<FTPConnection> made(new (std::nothrow) FTPConnection());
+    if (!made) {
+        return KMQ_E_OUTOFMEMORY;
+    }
+    if (!made->AttachSession(this)) {
+        return KMQ_E_FAILED;
+    }
+    connection = std::move(made);
+    return 0;
+}
+
+std::string Session::GetUsername() {
+    return PlainText(user_);
+}
+
+std::string Session::GetPassword() {
+    return PlainText(password_);
+}
+
+std::string Session::GetAccount() {
+    return PlainText(account_);
+}
+
+std::string Session::GetFirewallUser() {
+    return PlainText(firewallUser_);
+}
+
+std::string Session::GetFirewallPassword() {
+    return PlainText(firewallPassword_);
+}
+
+void Session::ForgetCredentials() {
+    userKnown_ = false;
+    passwordValid_ = false;
+    accountKnown_ = false;
+}
+
+int32_t Session::GetDataConnectionType() {
+    if (configuration_.useDataConnectionType != 0) {
+        return configuration_.dataConnectionType;
+    }
+    const GlobalConfiguration* global = SessionGlobalConfiguration();
+    return global != nullptr ? global->dataConnectionType.GetValue() : 2;
+}
+
+bool Session::GetVerifyRetrieveFileStatus() const {
+    if (configuration_.useVerifyRetrieveFileStatus != 0) {
+        return configuration_.verifyRetrieveFileStatus != 0;
+    }
+    const GlobalConfiguration* global = SessionGlobalConfiguration();
+    return global == nullptr || global->verifyRetrieveFileStatus.GetValue() != 0;
+}
+
+int32_t Session::GetListOptions(int32_t mask) const {
+    return mask != 0 ? configuration_.listOptions & mask : configuration_.listOptions;
+}
+
+void Session::SetOperatingSystemType(int type) {
+    systemType_ = type;
+    if (!os_.SetSystemType(type)) {
+        systemType_ = 0;
+        configuration_.operatingSystem = 0;
+    }
+}
+
+void Session::SetTimeZone(std::string_view name) {
+    timeZone_.assign(name);
+    if (!os_.SetTimeZone(timeZone_)) {
+        timeZone_.clear();
+        configuration_.timeZone.clear();
+    }
+}
+
+void Session::SetDisableDirectoryTreeDetection(bool value, bool alsoStore) {
+    treeDetectionDisabled_ = value;
+    if (alsoStore) {
+        configuration_.useDisableDirectoryTreeDetection = 1;
+        configuration_.disableDirectoryTreeDetection = value ? 1 : 0;
+    }
+}
+
+bool Session::SupportsChmodText() const {
+    return FTPConnection::SupportsChmodText(systemType_);
+}
+
+bool Session::SupportsChmodOctal() const {
+    return FTPConnection::SupportsChmodOctal(systemType_);
+}
+
+bool Session::CanSaveCredentials() const {
+    IApp* app = GetAppInterface();
+    return IsFromDatabase() && (app == nullptr || app->ArePasswordsDisabled() == 0);
+}
+
+void Session::SaveConfiguration() {
+    if (!IsFromDatabase()) {
+        return;
+    }
+    std::string error;
+    if (!OpenSessionDatabase(error)) {
+        ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(error)});
+    }
+}
+
+void Session::SetLineEndStyle(std::string_view text) {
+    lineEndStyle_ = text == "\r\n" ? kLineEndCrLf
+                    : text == "\r" ? kLineEndCr
+                    : text == "\n" ? kLineEndLf
+                                   : -1;
+}
+
+int Session::GetLineEndStyle() const {
+    switch (systemType_) {
+        case kSystemUnix:
+            return kLineEndLf;
+        case kSystemWindowsNt:
+            return kLineEndCrLf;
+        case kSystemMacOs:
+            return kLineEndCr;
+        default:
+            return lineEndStyle_;
+    }
+}

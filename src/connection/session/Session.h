@@ -1,0 +1,142 @@
+#pragma once
+// One session at run time: the server a SessionConfiguration describes, brought to life for an
+// operation. It owns a copy of the configuration, the server's remote-system model, the protocol
+// object that makes its connections (taken from the application's protocol table), and the run's
+// credentials with their known flags. It creates and (re)starts its FTP connection, asks the user
+// for missing credentials through the application's prompts, answers the proxy sockets' firewall
+// questions, and answers the operations' questions about the server and protocol.
+//
+// Secrets: passwords and accounts (from the URL, the stored session or a prompt) stay in secure
+// strings and are never logged; the connection reads them only to send them.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "YUtils/IFirewallUI.h"
+#include "YUtils/YString.h"
+#include "platform/Clock.h"
+#include "src/connection/ISessionServices.h"
+#include "src/connection/OperatingSystem.h"
+#include "src/store/SessionConfiguration.h"
+
+class Connection;
+class IConnectionSink;
+class ILogSink;
+class IPrompts;
+
+class Session final : public IFirewallUI, public ISessionServices {
+  public:
+    explicit Session(const SessionConfiguration& configuration,
+                     const platform::Clock& clock = platform::systemClock());
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Takes the protocol object for the configuration's protocol and hands it the log sink and
+    // this session as its firewall interface; logs the version banner. False when there is no
+    // protocol object or it refuses the firewall interface.
+    bool Initialize(ILogSink* logSink);
+
+    // 0 when the connection is already connected; otherwise the result of starting it (a new one
+    // is made when `connection` is empty) or restarting it, or 0xE0000015 when a firewall prompt
+    // was cancelled.
+    uint32_t Connect(std::unique_ptr<Connection>& connection, IConnectionSink* sink,
+                     uint32_t cookie);
+    // A new FTP connection attached to this session: 0, 0xE0000002 or 0xE0000001.
+    uint32_t CreateConnection(std::unique_ptr<Connection>& connection);
+
+    // ---- IFirewallUI ----
+    YString GetType() override;
+    YString GetHost() override;
+    uint16_t GetPort() override;
+    bool GetUser(IString& user) override;
+    bool GetPassword(IString& password) override;
+    YString GetPrompt() override { return YString(); }
+    YString GetCommand() override { return YString(); }
+
+    // ---- ISessionServices ----
+    NetworkConnectionManager* GetConnectionManager() override { return manager_; }
+    OperatingSystem& GetOperatingSystem() override { return os_; }
+    std::string GetHostAddress() override { return configuration_.hostAddress; }
+    uint16_t GetHostPort() override { return configuration_.hostPort; }
+    bool UseFirewall() override;
+    int32_t GetDataConnectionType() override;
+    std::string GetInitialDirectory() override { return configuration_.initialDirectory; }
+    std::string GetLastDirectory() override { return configuration_.lastDirectory; }
+    std::string GetFileCreationMask() override { return configuration_.fileCreationMask; }
+    std::string GetUsername() override;
+    std::string GetPassword() override;
+    std::string GetAccount() override;
+    std::string GetFirewallUser() override;
+    std::string GetFirewallPassword() override;
+    bool IsUserKnown() override { return userKnown_; }
+    void ForgetCredentials() override;
+    void ClearAccountAsked() override { accountAsked_ = false; }
+    uint32_t PromptForUsername() override;
+    uint32_t PromptForPassword() override;
+    uint32_t PromptForAccount() override;
+    uint32_t PromptForProxyUsername() override;
+    uint32_t PromptForProxyPassword(std::string_view replyText) override;
+    int GetOperatingSystemType() override { return systemType_; }
+    void SetOperatingSystemType(int type) override;
+    std::string GetTimeZone() override { return timeZone_; }
+    void SetTimeZone(std::string_view name) override;
+
+    // ---- Server and protocol facts ----
+    bool GetDisableDirectoryTreeDetection() const { return treeDetectionDisabled_; }
+    // With alsoStore the configuration copy keeps the value as its own setting.
+    void SetDisableDirectoryTreeDetection(bool value, bool alsoStore);
+    bool GetVerifyRetrieveFileStatus() const;
+    // The "LIST Options", ANDed with the mask when it is not 0.
+    int32_t GetListOptions(int32_t mask) const;
+    const std::string& GetServerDirectory() const { return serverDirectory_; }
+    void SetServerDirectory(std::string_view directory) { serverDirectory_.assign(directory); }
+    bool SupportsChmodText() const;
+    bool SupportsChmodOctal() const;
+    bool SupportsServerToServer() const { return true; }
+    bool CanListSingleItem() const { return false; }
+    bool SupportsTransferType(int32_t) const { return true; }
+    bool SupportsRestart(uint32_t, int32_t) const { return true; }
+    bool IsFromDatabase() const { return configuration_.IsAdHoc() == 0; }
+    bool CanSaveCredentials() const;
+    bool IsAnonymous() const { return configuration_.IsAnonymous(); }
+    // Writes the configuration back to the session database when it came from there.
+    void SaveConfiguration();
+    // "\r\n" 2, "\r" 0, "\n" 1, anything else -1.
+    void SetLineEndStyle(std::string_view text);
+    // Fixed by the system type where it decides one (UNIX 1, 3 gives 2, 5 gives 0).
+    int GetLineEndStyle() const;
+
+    const SessionConfiguration& GetConfiguration() const { return configuration_; }
+    SessionConfiguration& GetConfiguration() { return configuration_; }
+    bool IsPasswordValid() const { return passwordValid_; }
+    bool IsAccountKnown() const { return accountKnown_; }
+
+  private:
+    // The log line that names the firewall in use, as a status record to the sink.
+    void LogFirewall(IConnectionSink* sink);
+
+    SessionConfiguration configuration_;
+    OperatingSystem os_;
+    bool treeDetectionDisabled_ = false;
+    NetworkConnectionManager* manager_ = nullptr;  // released through the application
+    int systemType_ = 0;
+    int lineEndStyle_ = -1;
+    std::string timeZone_;
+    YString user_;
+    YString password_{true};
+    YString account_{true};
+    bool userKnown_ = false;
+    bool passwordValid_ = false;
+    bool accountKnown_ = false;
+    bool userAsked_ = false;
+    bool passwordAsked_ = false;
+    bool accountAsked_ = false;
+    YString firewallUser_;
+    YString firewallPassword_{true};
+    bool firewallUserKnown_ = false;
+    bool firewallPasswordKnown_ = false;
+    std::string serverDirectory_;
+};

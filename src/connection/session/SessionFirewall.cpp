@@ -1,0 +1,93 @@
+// The session's firewall decisions: whether this host goes through the firewall, the answers to
+// the proxy sockets, and the log line that names the firewall.
+
+#include "src/connection/ConnectionSink.h"
+#include "src/connection/session/Session.h"
+#include "src/connection/session/SessionGlobals.h"
+#include "src/store/GlobalConfiguration.h"
+#include "src/util/FirewallTypeName.h"
+#include "src/util/HostPatterns.h"
+
+namespace {
+
+constexpr int32_t kFirewallSocks = 1;
+constexpr int32_t kLogStatus = 4;
+
+}  // namespace
+
+bool Session::UseFirewall() {
+    if (configuration_.useFirewall == 0) {
+        return false;
+    }
+    const GlobalConfiguration* global = SessionGlobalConfiguration();
+    if (global == nullptr || MatchHostPatterns(configuration_.hostAddress,
+                                               global->firewallDomainExclusionList.GetValues())) {
+        return false;
+    }
+    return global->useFirewall.GetValue() != 0;
+}
+
+YString Session::GetType() {
+    const GlobalConfiguration* global = SessionGlobalConfiguration();
+    if (UseFirewall() && global->firewallType.GetValue() == kFirewallSocks) {
+        switch (global->firewallVersion.GetValue()) {
+            case 4:
+                return YString("SOCKSv4");
+            case 5:
+                return YString("SOCKSv5");
+            case 6:
+                return YString("SOCKSv5_USERPASS");
+            default:
+                break;
+        }
+    }
+    return YString("None");
+}
+
+YString Session::GetHost() {
+    if (!UseFirewall()) {
+        return YString();
+    }
+    return YString(std::string_view(SessionGlobalConfiguration()->firewallAddress.GetValue()));
+}
+
+uint16_t Session::GetPort() {
+    if (!UseFirewall()) {
+        return 0;
+    }
+    return static_cast<uint16_t>(SessionGlobalConfiguration()->firewallPort.GetValue());
+}
+
+bool Session::GetUser(IString& user) {
+    if (!UseFirewall()) {
+        return false;
+    }
+    user.Assign(static_cast<const char*>(firewallUser_), firewallUser_.GetLength(), false);
+    return true;
+}
+
+bool Session::GetPassword(IString& password) {
+    if (!UseFirewall()) {
+        return false;
+    }
+    password.Assign(static_cast<const char*>(firewallPassword_), firewallPassword_.GetLength(),
+                    true);
+    return true;
+}
+
+void Session::LogFirewall(IConnectionSink* sink) {
+    if (sink == nullptr || !UseFirewall()) {
+        return;
+    }
+    const GlobalConfiguration* global = SessionGlobalConfiguration();
+    const std::string text =
+        "Initializing Firewall[" +
+        GetFirewallTypeName(global->firewallType.GetValue(), global->firewallVersion.GetValue()) +
+        "]: " + global->firewallAddress.GetValue() + ":" +
+        std::to_string(global->firewallPort.GetValue());
+    MessageString record;
+    record.text = text.c_str();
+    record.length = static_cast<int32_t>(text.size());
+    record.kind = kLogStatus;
+    sink->OnLog(0, &record, 1);
+}

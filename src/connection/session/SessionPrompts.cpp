@@ -1,0 +1,124 @@
+// The session's questions to the user for credentials it lacks. Each asks only for a value not
+// known yet; a cancel, /NoPrompt or an application without prompts answers 0xE0000015 and
+// changes nothing. Answers go straight into secure strings.
+
+#include <functional>
+
+#include "src/connection/session/Session.h"
+#include "src/connection/session/SessionGlobals.h"
+#include "src/store/GlobalConfiguration.h"
+#include "src/util/IApp.h"
+#include "src/util/IPrompts.h"
+#include "src/util/ResultCodes.h"
+
+namespace {
+
+constexpr int kAccepted = 1;
+constexpr int kCancelled = 2;
+
+int Ask(const std::function<int(IPrompts&)>& question) {
+    IApp* app = GetAppInterface();
+    if (app == nullptr || !app->CanPrompt()) {
+        return kCancelled;
+    }
+    IPrompts* prompts = app->GetPrompts();
+    return prompts != nullptr ? question(*prompts) : kCancelled;
+}
+
+}  // namespace
+
+uint32_t Session::PromptForUsername() {
+    if (!userKnown_) {
+        YString answer = user_;
+        bool save = IsFromDatabase();
+        const int variant = userAsked_ ? 1 : 0;
+        if (Ask([&](IPrompts& p) { return p.PromptUsername(answer, variant, save); }) !=
+            kAccepted) {
+            return KMQ_E_CANCELLED;
+        }
+        user_ = answer;
+        userKnown_ = true;
+        if (save) {
+            configuration_.userName = PlainText(answer);
+        }
+    }
+    userAsked_ = true;
+    return 0;
+}
+
+uint32_t Session::PromptForPassword() {
+    if (!passwordValid_) {
+        YString answer(true);
+        answer = password_;
+        bool save = CanSaveCredentials();
+        const bool masked = !IsAnonymous();
+        const int variant = passwordAsked_ ? 1 : 0;
+        if (Ask([&](IPrompts& p) { return p.PromptPassword(answer, masked, variant, save); }) !=
+            kAccepted) {
+            return KMQ_E_CANCELLED;
+        }
+        password_ = answer;
+        passwordValid_ = true;
+        if (save) {
+            configuration_.password = answer;
+            configuration_.passwordValid = 1;
+        }
+    }
+    passwordAsked_ = true;
+    return 0;
+}
+
+uint32_t Session::PromptForAccount() {
+    if (!accountKnown_) {
+        YString answer(true);
+        answer = account_;
+        bool save = CanSaveCredentials();
+        const int variant = accountAsked_ ? 1 : 0;
+        if (Ask([&](IPrompts& p) { return p.PromptAccount(answer, variant, save); }) != kAccepted) {
+            return KMQ_E_CANCELLED;
+        }
+        account_ = answer;
+        accountKnown_ = true;
+        if (save) {
+            configuration_.account = answer;
+        }
+    }
+    accountAsked_ = true;
+    return 0;
+}
+
+uint32_t Session::PromptForProxyUsername() {
+    if (firewallUserKnown_) {
+        return 0;
+    }
+    YString answer = firewallUser_;
+    bool save = true;
+    if (Ask([&](IPrompts& p) { return p.PromptProxyUsername(answer, save); }) != kAccepted) {
+        return KMQ_E_CANCELLED;
+    }
+    firewallUser_ = answer;
+    firewallUserKnown_ = true;
+    if (GlobalConfiguration* global = SessionGlobalConfiguration(); save && global != nullptr) {
+        global->firewallUser.SetValue(PlainText(answer));
+    }
+    return 0;
+}
+
+uint32_t Session::PromptForProxyPassword(std::string_view replyText) {
+    if (firewallPasswordKnown_) {
+        return 0;
+    }
+    YString answer(true);
+    answer = firewallPassword_;
+    bool save = true;
+    if (Ask([&](IPrompts& p) { return p.PromptProxyPassword(answer, replyText, save); }) !=
+        kAccepted) {
+        return KMQ_E_CANCELLED;
+    }
+    firewallPassword_ = answer;
+    firewallPasswordKnown_ = true;
+    if (GlobalConfiguration* global = SessionGlobalConfiguration(); save && global != nullptr) {
+        global->firewallPassword.SetValue(PlainText(answer));
+    }
+    return 0;
+}

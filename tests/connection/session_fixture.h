@@ -1,0 +1,199 @@
+#pragma once
+// A bench for the runtime session: the application with its global settings in a private hive,
+// a protocol object over the engine tests' fake network, scripted prompt answers, and a sink
+// that records the connection's callbacks and log.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "YUtils/YString.h"
+#include "src/connection/session/ILogSink.h"
+#include "src/connection/session/Session.h"
+#include "src/util/IPrompts.h"
+#include "tests/connection/ftp_connection_fixture.h"
+
+namespace sessiontest {
+
+using conntest::RecordingSink;
+using conntest::ScriptManager;
+
+inline std::string Plain(const YString& text) {
+    return std::string(static_cast<const char*>(text), static_cast<size_t>(text.GetLength()));
+}
+
+// Answers each question with the next scripted answer of its kind; none left is a cancel.
+class ScriptedPrompts final : public IPrompts {
+  public:
+    struct Question {
+        std::string kind;
+        int variant = 0;
+        bool masked = false;
+        bool saveOffered = false;
+        bool secure = false;
+        std::string reply;
+    };
+
+    int PromptUsername(YString& username, int variant, bool& save) override {
+        return Answer({"user", variant, false, save, username.IsSecure(), {}}, username, save);
+    }
+    int PromptPassword(YString& password, bool masked, int variant, bool& save) override {
+        return Answer({"password", variant, masked, save, password.IsSecure(), {}}, password, save);
+    }
+    int PromptAccount(YString& account, int variant, bool& save) override {
+        return Answer({"account", variant, false, save, account.IsSecure(), {}}, account, save);
+    }
+    int PromptProxyUsername(YString& username, bool& save) override {
+        return Answer({"fwuser", 0, false, save, username.IsSecure(), {}}, username, save);
+    }
+    int PromptProxyPassword(YString& password, std::string_view replyText, bool& save) override {
+        return Answer({"fwpassword", 0, false, save, password.IsSecure(), std::string(replyText)},
+                      password, save);
+    }
+
+    std::deque<std::pair<std::string, std::string>> answers;
+    std::vector<Question> asked;
+    // The answer's choice to store it.
+    bool chooseSave = false;
+
+  private:
+    int Answer(Question question, YString& value, bool& save) {
+        const std::string kind = question.kind;
+        asked.push_back(std::move(question));
+        if (answers.empty() || answers.front().first != kind) {
+            return 2;
+        }
+        value = YString(std::string_view(answers.front().second));
+        answers.pop_front();
+        save = chooseSave;
+        return 1;
+    }
+};
+
+class SessionApp final : public IApp {
+  public:
+    SessionApp() { SetAppInterface(this); }
+    ~SessionApp() { SetAppInterface(nullptr); }
+    SessionApp(const SessionApp&) = delete;
+    SessionApp& operator=(const SessionApp&) = delete;
+
+    std::string GetAppDirectory() override { return "/nonexistent/"; }
+    std::string GetAppName() override { return "Brevant"; }
+    std::string GetConfigurationPath() override { return {}; }
+    GlobalConfiguration& GetConfiguration() override { return *config; }
+    uint32_t ArePasswordsDisabled() override { return passwordsDisabled; }
+    ConnectionConfiguration* CreateProtocolConfiguration(
+        const std::string&, SessionConfiguration&,
+        const std::map<std::string, std::string>&) override {
+        return nullptr;
+    }
+    bool IsCommandLine() override { return true; }
+    std::string GetSectionKey(const std::string& section) override {
+        return "Software\\Zandrell\\Brevant\\" + section;
+    }
+    NetworkConnectionManager* CreateConnectionManager(const std::string& protocol,
+                                                      Session&) override {
+        if (protocol != "FTP" || manager == nullptr) {
+            return nullptr;
+        }
+        manager->AddRef();
+        ++managersMade;
+        return manager;
+    }
+    void ReleaseConnectionManager(const std::string&, NetworkConnectionManager* made) override {
+        ++managersReleased;
+        made->Release();
+    }
+    std::string GetProgramName() override { return "brevcmd"; }
+    bool GetGlobalPolicyString(const std::string&, std::string&) override { return false; }
+    bool GetGlobalPolicyDword(const std::string&, uint32_t&) override { return false; }
+    bool CanPrompt() override { return canPrompt; }
+    IPrompts* GetPrompts() override { return hasPrompts ? &prompts : nullptr; }
+
+    std::unique_ptr<GlobalConfiguration> config;
+    ScriptManager* manager = nullptr;
+    ScriptedPrompts prompts;
+    bool canPrompt = true;
+    bool hasPrompts = true;
+    uint32_t passwordsDisabled = 0;
+    int managersMade = 0;
+    int managersReleased = 0;
+};
+
+class LogLines final : public ILogSink {
+  public:
+    void Log(int side, std::string_view text) override {
+        lines.push_back(std::to_string(side) + " " + std::string(text));
+    }
+    std::vector<std::string> lines;
+};
+
+class SessionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "sesstest.XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        ::setenv("BREVANT_USER_HIVE", (dir_ / "user.reg").c_str(), 1);
+        ::setenv("BREVANT_MACHINE_HIVE", (dir_ / "machine.reg").c_str(), 1);
+        platform::resetRegistry();
+        app_.config = std::make_unique<GlobalConfiguration>();
+        app_.manager = manager_.Get();
+        Config().retryAttempts.SetValue(0);
+        Config().anonymousPassword.SetValue("guest@example.com");
+    }
+    void TearDown() override {
+        app_.config.reset();
+        platform::resetRegistry();
+        ::unsetenv("BREVANT_USER_HIVE");
+        ::unsetenv("BREVANT_MACHINE_HIVE");
+        std::filesystem::remove_all(dir_);
+    }
+
+    GlobalConfiguration& Config() { return *app_.config; }
+
+    // A configuration from the URL; fails the test when it is refused.
+    SessionConfiguration FromURL(const std::string& url, int32_t* type = nullptr) {
+        SessionConfiguration configuration(1);
+        int32_t ignored = 0;
+        EXPECT_TRUE(configuration.SetFromURL(url, type != nullptr ? type : &ignored))
+            << configuration.GetErrorText();
+        return configuration;
+    }
+    std::unique_ptr<Session> MakeSession(const std::string& url) {
+        auto session = std::make_unique<Session>(FromURL(url), clock_);
+        EXPECT_TRUE(session->Initialize(&log_));
+        return session;
+    }
+
+    // Server lines (split at '\n') on the newest control connection.
+    void Reply(const std::string& lines) {
+        std::string bytes;
+        size_t start = 0;
+        for (size_t end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
+            bytes += lines.substr(start, end - start) + "\r\n";
+        }
+        bytes += lines.substr(start) + "\r\n";
+        manager_->Last()->Deliver(bytes);
+        loop_.runUntilIdle();
+    }
+    std::vector<std::string> Sent() { return manager_->Last()->TakeLines(); }
+    void Advance(int64_t ms) {
+        clock_.advance(ms);
+        ASSERT_TRUE(loop_.runUntilIdle());
+    }
+
+    std::filesystem::path dir_;
+    platform::FakeClock clock_;
+    platform::EventLoop loop_{clock_};
+    SessionApp app_;
+    YRef<ScriptManager> manager_ = YRef<ScriptManager>::Adopt(new ScriptManager);
+    RecordingSink sink_;
+    LogLines log_;
+};
+
+}  // namespace sessiontest
