@@ -53,13 +53,16 @@ bool writeConsole(ConsoleStream stream, std::string_view text) {
     return true;
 }
 
-std::string escapeControlChars(std::string_view text) {
+namespace {
+
+template <typename IsEscaped>
+std::string escapeBytes(std::string_view text, IsEscaped isEscaped) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
-        if (isControl(c)) {
+        if (isEscaped(c)) {
             out += "\\x";
             out += kHex[c >> 4];
             out += kHex[c & 0x0F];
@@ -68,6 +71,16 @@ std::string escapeControlChars(std::string_view text) {
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::string escapeControlChars(std::string_view text) {
+    return escapeBytes(text, isControl);
+}
+
+std::string escapeAllControlChars(std::string_view text) {
+    return escapeBytes(text, [](unsigned char c) { return c < 0x20 || c == 0x7F; });
 }
 
 }  // namespace platform

@@ -15,5 +15,7 @@ bool writeConsole(ConsoleStream stream, std::string_view text);
 // Escapes control characters other than TAB, CR and LF (and DEL) as "\xNN", so that text from
 // outside cannot send terminal control sequences. Other bytes (UTF-8 included) pass unchanged.
 std::string escapeControlChars(std::string_view text);
+// The same for every control character, TAB and line ends included, so the text stays on one line.
+std::string escapeAllControlChars(std::string_view text);
 
 }  // namespace platform

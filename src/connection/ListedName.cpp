@@ -1,6 +1,6 @@
 #include "src/connection/ListedName.h"
 
-#include <cstdio>
+#include "platform/ConsoleIo.h"
 
 ListedNameKind ClassifyListedName(std::string_view name) {
     if (name == "." || name == "..") {
@@ -14,17 +14,7 @@ ListedNameKind ClassifyListedName(std::string_view name) {
 
 std::string ListedNameForLog(std::string_view name) {
     constexpr std::size_t kShown = 200;
-    std::string out;
-    for (const char c : name.substr(0, kShown)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
+    std::string out = platform::escapeAllControlChars(name.substr(0, kShown));
     if (name.size() > kShown) {
         out += "...";
     }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ConsoleIo.h"
+
 namespace driver {
 
 // "0x" and eight upper-case hexadecimal digits.
@@ -19,18 +21,7 @@ inline std::string Code(uint32_t code) {
 // Server text with every control character (line ends included) shown as \xNN, so one event
 // stays on one output line.
 inline std::string Printable(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return platform::escapeAllControlChars(text);
 }
 
 }  // namespace driver
