@@ -41,8 +41,8 @@ class LineReader {
             end = text_.size();
         }
         raw = text_.substr(pos_, end - pos_);
-        if (!raw.empty() && raw.back() == '\r') {
-            raw.remove_suffix(1);
+        while (!raw.empty() && raw.back() == '\r') {
+            raw.remove_suffix(1);  // part of the line end; the writer ends lines with LF
         }
         line = trim(raw);
         pos_ = end + 1;
