@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <ctime>
 #include <utility>
 #include <vector>
@@ -96,6 +97,33 @@ HiveReadResult readHiveFile(const std::string& path, std::string& text) {
         }
         text.append(buffer.data(), static_cast<std::size_t>(count));
     }
+}
+
+bool isReadOnlyFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && (info.st_mode & S_IWUSR) == 0;
+}
+
+bool resolveLinks(const std::string& path, std::string& target) {
+    // The same bound the system puts on links followed in one lookup.
+    constexpr int kMaxLinks = 40;
+    target = path;
+    for (int followed = 0; followed <= kMaxLinks; ++followed) {
+        struct stat info {};
+        if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return true;  // a missing file is made where the last link points
+        }
+        // Some file systems report no size for a link; PATH_MAX bounds the text then.
+        std::size_t size = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : PATH_MAX;
+        std::string link(size + 1, '\0');
+        ssize_t length = ::readlink(target.c_str(), link.data(), link.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= link.size()) {
+            return false;  // changed while we looked
+        }
+        link.resize(static_cast<std::size_t>(length));
+        target = link.front() == '/' ? link : parentFolder(target) + "/" + link;
+    }
+    return false;
 }
 
 HiveFileLock::HiveFileLock(HiveFileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

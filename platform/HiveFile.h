@@ -19,6 +19,14 @@ enum class HiveReadResult { Ok, Missing, Failed };
 // does not exist. Failed: anything else that keeps us from reading all of it.
 HiveReadResult readHiveFile(const std::string& path, std::string& text);
 
+// True when the file exists and its owner may not write it: made read-only on purpose.
+bool isReadOnlyFile(const std::string& path);
+
+// The file that writing to path must replace: path itself, or the file its symbolic links lead
+// to (a relative link is taken from the link's folder), so that a linked hive stays linked.
+// False for a loop or a chain longer than the system allows.
+bool resolveLinks(const std::string& path, std::string& target);
+
 // An exclusive flock on a lock file, released when destroyed.
 class HiveFileLock {
   public:

@@ -26,12 +26,13 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
            foldName(text.substr(0, prefix.size())) == foldName(prefix);
 }
 
-// Hands out the file's lines one at a time, without their line end and outer blanks.
+// Hands out the file's lines one at a time: as written (without the line end) and without
+// outer blanks.
 class LineReader {
   public:
     explicit LineReader(std::string_view text) : text_(text) {}
 
-    bool next(std::string_view& line) {
+    bool next(std::string_view& line, std::string_view& raw) {
         if (pos_ >= text_.size()) {
             return false;
         }
@@ -39,7 +40,11 @@ class LineReader {
         if (end == std::string_view::npos) {
             end = text_.size();
         }
-        line = trim(text_.substr(pos_, end - pos_));
+        raw = text_.substr(pos_, end - pos_);
+        while (!raw.empty() && raw.back() == '\r') {
+            raw.remove_suffix(1);  // part of the line end; the writer ends lines with LF
+        }
+        line = trim(raw);
         pos_ = end + 1;
         return true;
     }
@@ -48,6 +53,33 @@ class LineReader {
     std::string_view text_;
     std::size_t pos_ = 0;
 };
+
+bool isSectionOf(std::string_view line, std::string_view rootName) {
+    if (line.size() < rootName.size() + 2 || line.front() != '[' ||
+        !startsWithNoCase(line.substr(1), rootName)) {
+        return false;
+    }
+    char after = line[rootName.size() + 1];
+    return after == ']' || after == '\\';
+}
+
+bool looksLikeHive(std::string_view text, std::string_view rootName) {
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            return false;
+        }
+    }
+    LineReader lines(text);
+    std::string_view line;
+    std::string_view raw;
+    while (lines.next(line, raw)) {
+        if (!line.empty() && line.front() != ';') {
+            return line == kHiveHeader || isSectionOf(line, rootName);
+        }
+    }
+    return true;
+}
 
 // "[ROOT\a\b]" -> {"a", "b"}; nullopt when the section is not one of this hive's keys.
 std::optional<std::vector<std::string>> parseSection(std::string_view line,
@@ -131,43 +163,91 @@ class HiveParser {
 
     ParsedHive run() {
         std::string_view line;
-        bool first = true;
-        while (lines_.next(line)) {
-            if (first && line.substr(0, 3) == "\xEF\xBB\xBF") {
-                line = trim(line.substr(3));  // a byte-order mark left by an editor
+        std::string_view raw;
+        bool headerPlace = true;  // the first line that is neither blank nor a comment
+        while (lines_.next(line, raw)) {
+            if (line.empty()) {
+                continue;
             }
-            bool header = first && line == kHiveHeader;
-            first = false;
-            if (header || line.empty() || line.front() == ';') {
+            if (line.front() == ';') {
+                keep(raw);
+                continue;
+            }
+            bool header = headerPlace && line == kHiveHeader;
+            headerPlace = false;
+            if (header) {
                 continue;
             }
             if (line.front() == '[') {
-                readSection(line);
+                readSection(line, raw);
             } else if (line.front() == '"' || line.front() == '@') {
-                readValue(line);
+                readValue(line, raw);
             } else {
-                ++result_.skippedLines;
+                skip(raw);
             }
         }
+        endSection();
         return std::move(result_);
     }
 
   private:
-    void readSection(std::string_view line) {
-        current_ = nullptr;
-        if (line.size() < 2 || line.back() != ']') {
-            ++result_.skippedLines;
-            return;
+    enum class Place { BeforeSections, InKey, InForeignSection };
+
+    // A line not understood stays where it was: before the sections, in its key's section (in
+    // front of the value that follows it), or with the foreign section it belongs to.
+    void keep(std::string_view raw) {
+        switch (place_) {
+            case Place::BeforeSections:
+                result_.tree.preamble.emplace_back(raw);
+                break;
+            case Place::InKey:
+                pending_.emplace_back(raw);
+                break;
+            case Place::InForeignSection:
+                result_.tree.foreignSections.emplace_back(raw);
+                break;
         }
-        std::optional<std::vector<std::string>> path = parseSection(line, rootName_);
+    }
+
+    void skip(std::string_view raw) {
+        ++result_.skippedLines;
+        keep(raw);
+    }
+
+    // Lines kept in front of a value that was read go with that value.
+    void anchorPending(const std::string& valueName) {
+        for (std::string& text : pending_) {
+            current_->keepLine({std::move(text), foldName(valueName)});
+        }
+        pending_.clear();
+    }
+
+    void endSection() {
+        if (current_ != nullptr) {
+            for (std::string& text : pending_) {
+                current_->keepLine({std::move(text), std::nullopt});
+            }
+        }
+        pending_.clear();
+        current_ = nullptr;
+    }
+
+    void readSection(std::string_view line, std::string_view raw) {
+        endSection();
+        std::optional<std::vector<std::string>> path;
+        if (line.size() >= 2 && line.back() == ']') {
+            path = parseSection(line, rootName_);
+        }
         if (!path) {
-            ++result_.skippedLines;
+            place_ = Place::InForeignSection;
+            skip(raw);
             return;
         }
         current_ = &result_.tree.ensure(*path);
+        place_ = Place::InKey;
     }
 
-    void readValue(std::string_view line) {
+    void readValue(std::string_view line, std::string_view raw) {
         std::string name;
         std::size_t pos = 0;
         if (line.front() == '@') {
@@ -175,35 +255,43 @@ class HiveParser {
         } else {
             std::optional<std::string> quoted = readQuoted(line, pos);
             if (!quoted) {
-                ++result_.skippedLines;
+                skip(raw);
                 return;
             }
             name = std::move(*quoted);
         }
         std::string_view rest = trim(line.substr(pos));
         if (rest.empty() || rest.front() != '=') {
-            ++result_.skippedLines;
+            skip(raw);
             return;
         }
         rest = trim(rest.substr(1));
         std::string joined;
+        std::string joinedRaw;
         if (startsWithNoCase(rest, "hex") && !rest.empty() && rest.back() == '\\') {
-            joined = joinContinuation(rest);
+            joinedRaw = raw;
+            joined = joinContinuation(rest, joinedRaw);
             rest = joined;
+            raw = joinedRaw;
         }
         std::optional<RegValue> value = parseData(rest);
         if (!value || current_ == nullptr || name.size() > kMaxValueNameLength) {
-            ++result_.skippedLines;
+            skip(raw);
             return;
         }
         current_->setValue(name, *value);
+        anchorPending(name);
     }
 
-    // A hex list ending in '\' goes on in the next line; joins all of it without the breaks.
-    std::string joinContinuation(std::string_view first) {
+    // A hex list ending in '\' goes on in the next line; joins all of it without the breaks,
+    // and the lines as written into raw.
+    std::string joinContinuation(std::string_view first, std::string& raw) {
         std::string joined(first.substr(0, first.size() - 1));
         std::string_view line;
-        while (lines_.next(line)) {
+        std::string_view rawLine;
+        while (lines_.next(line, rawLine)) {
+            raw += '\n';
+            raw += rawLine;
             bool more = !line.empty() && line.back() == '\\';
             joined.append(more ? line.substr(0, line.size() - 1) : line);
             if (!more) {
@@ -216,12 +304,22 @@ class HiveParser {
     LineReader lines_;
     std::string_view rootName_;
     ParsedHive result_;
+    Place place_ = Place::BeforeSections;
     KeyNode* current_ = nullptr;
+    std::vector<std::string> pending_;  // kept lines of the current section awaiting a value
 };
 
 }  // namespace
 
 ParsedHive parseHive(std::string_view text, std::string_view rootName) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+        text.remove_prefix(3);  // a byte-order mark left by an editor
+    }
+    if (!looksLikeHive(text, rootName)) {
+        ParsedHive notHive;
+        notHive.isHive = false;
+        return notHive;
+    }
     return HiveParser(text, rootName).run();
 }
 

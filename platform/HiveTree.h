@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,6 +32,13 @@ bool isValidKeyName(std::string_view name);
 // Splits "a\b\c" into its names; the empty path is the key itself. Returns false for an empty name
 // between separators, an invalid name, or more than kMaxKeyDepth names.
 bool splitKeyPath(std::string_view path, std::vector<std::string>& out);
+
+// A line of the file that was not understood, kept to be written back as it was. before names
+// (folded) the value the line stood in front of; nullopt when no value followed it in its section.
+struct KeptLine {
+    std::string text;  // one or more lines, without the last line end
+    std::optional<std::string> before;
+};
 
 class KeyNode {
   public:
@@ -60,6 +68,10 @@ class KeyNode {
         return values_[index];
     }
 
+    // Lines of this key's section that were not understood; they go with the key.
+    void keepLine(KeptLine line) { kept_.push_back(std::move(line)); }
+    const std::vector<KeptLine>& keptLines() const { return kept_; }
+
   private:
     void reindexValues();
 
@@ -70,6 +82,7 @@ class KeyNode {
     mutable bool childOrderValid_ = true;
     std::vector<std::pair<std::string, RegValue>> values_;
     std::unordered_map<std::string, std::size_t> valueIndex_;  // folded name -> index in values_
+    std::vector<KeptLine> kept_;
 };
 
 class HiveTree {
@@ -85,6 +98,11 @@ class HiveTree {
     KeyNode& ensure(const std::vector<std::string>& path);
     // Removes the key at a non-empty path with everything below it; false when it is missing.
     bool remove(const std::vector<std::string>& path);
+
+    // Lines not understood before the first section, and sections not understood (a foreign root,
+    // a bad key name) with every line up to the next section; kept to be written back as they were.
+    std::vector<std::string> preamble;
+    std::vector<std::string> foreignSections;
 
   private:
     std::unique_ptr<KeyNode> root_;

@@ -2,6 +2,8 @@
 #include "platform/HiveText.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <vector>
 
 namespace platform::hive {
 namespace {
@@ -51,13 +53,47 @@ void appendValue(std::string& out, const std::string& name, const RegValue& valu
     out += '\n';
 }
 
+// A kept line that ends in '\\' would carry the next line into it when read again (as a hex
+// list goes on); a blank line after it ends that.
+void appendKept(std::string& out, const std::string& text) {
+    out += text;
+    out += '\n';
+    std::size_t last = text.find_last_not_of(" \t\r");
+    if (last != std::string::npos && text[last] == '\\') {
+        out += '\n';
+    }
+}
+
 void appendKey(std::string& out, const KeyNode& key, const std::string& section) {
     out += "\n[";
     out += section;
     out += "]\n";
+    const std::vector<KeptLine>& kept = key.keptLines();
+    std::unordered_map<std::string, std::vector<std::size_t>> keptBefore;  // folded value name
+    std::vector<bool> written(kept.size(), false);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i].before && key.value(*kept[i].before) != nullptr) {
+            keptBefore[*kept[i].before].push_back(i);
+        }
+    }
     for (std::size_t i = 0; i < key.valueCount(); ++i) {
         const auto& [name, value] = key.valueAt(i);
+        if (!keptBefore.empty()) {
+            auto it = keptBefore.find(foldName(name));
+            if (it != keptBefore.end()) {
+                for (std::size_t index : it->second) {
+                    appendKept(out, kept[index].text);
+                    written[index] = true;
+                }
+            }
+        }
         appendValue(out, name, value);
+    }
+    // Lines after the last value, and lines whose value is gone, close the section.
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (!written[i]) {
+            appendKept(out, kept[i].text);
+        }
     }
 }
 
@@ -80,12 +116,21 @@ void appendChildren(std::string& out, const KeyNode& key, std::string& section) 
 std::string formatHive(const HiveTree& tree, std::string_view rootName) {
     std::string out(kHiveHeader);
     out += '\n';
+    for (const std::string& text : tree.preamble) {
+        appendKept(out, text);
+    }
     const KeyNode& root = tree.root();
     std::string rootSection(rootName);
-    if (root.valueCount() > 0) {
+    if (root.valueCount() > 0 || !root.keptLines().empty()) {
         appendKey(out, root, rootSection);
     }
     appendChildren(out, root, rootSection);
+    if (!tree.foreignSections.empty()) {
+        out += '\n';
+        for (const std::string& text : tree.foreignSections) {
+            appendKept(out, text);
+        }
+    }
     return out;
 }
 

@@ -342,6 +342,12 @@ uint32_t flushRegistry() {
     return hives.flush();
 }
 
+std::vector<HiveNotice> takeHiveNotices() {
+    auto& hives = RegistryHives::instance();
+    auto guard = hives.lock();
+    return hives.takeNotices();
+}
+
 void resetRegistry() {
     auto& hives = RegistryHives::instance();
     auto guard = hives.lock();

@@ -106,12 +106,29 @@ std::string machineHivePath();
 
 // Writes every change this process made back to the hive files it changed: under an exclusive
 // flock, re-read the file, apply our changes (values set or deleted, keys created or deleted),
-// write a temp file (mode 0600), fsync, rename. Hives with no change are not touched.
+// write a temp file (mode 0600), fsync, rename. Hives with no change are not touched. A hive that
+// is a symbolic link is written through to the link's target. A file that is not a hive, and a
+// hive its owner made read-only, are left as they are on purpose: no failure, but a notice.
 // Returns kRegOk or kRegWriteFault.
 uint32_t flushRegistry();
 
-// Drops everything loaded and every pending change, so the next call reads the files again.
-// For tests and for a process that changes the hive paths.
+// What the user should hear of about a hive file: this layer only records it.
+enum class HiveNoticeKind {
+    NotAHive,     // the file is not a hive: it was not read and is never written over
+    ReadOnly,     // the hive is read-only: our changes were not written to it
+    WriteFailed,  // our changes could not be written back
+};
+
+struct HiveNotice {
+    HiveNoticeKind kind;
+    std::string path;  // the hive file as configured
+};
+
+// The notices recorded since the last call; each kind is recorded once per hive file.
+std::vector<HiveNotice> takeHiveNotices();
+
+// Drops everything loaded, every pending change and every notice, so the next call reads the files
+// again. For tests and for a process that changes the hive paths.
 void resetRegistry();
 
 }  // namespace platform

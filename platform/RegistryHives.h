@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/HiveJournal.h"
 #include "platform/HiveTree.h"
@@ -14,9 +16,11 @@ namespace platform::hive {
 
 struct Hive {
     bool loaded = false;
-    std::string path;  // the file it was loaded from, and is written back to
+    bool notAHive = false;  // the file is something else: never written in this process
+    std::string path;       // the file it was loaded from, and is written back to
     HiveTree tree;
     HiveJournal journal;
+    std::set<HiveNoticeKind> noticed;  // each kind is told once
 };
 
 class RegistryHives {
@@ -33,17 +37,20 @@ class RegistryHives {
     // Callers hold the lock.
     uint32_t flush();
     void reset();
+    std::vector<HiveNotice> takeNotices();
 
   private:
     std::mutex mutex_;
     Hive user_;
     Hive machine_;
+    std::vector<HiveNotice> notices_;
 };
 
 // The section prefix of a hive's file: "HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE".
 const char* rootName(RegRoot root);
 
-// Replays the hive's journal onto its file as it is now, under the file's lock.
-uint32_t flushHive(Hive& hive, RegRoot root);
+// Replays the hive's journal onto its file as it is now, under the file's lock; notices go to
+// notices.
+uint32_t flushHive(Hive& hive, RegRoot root, std::vector<HiveNotice>& notices);
 
 }  // namespace platform::hive

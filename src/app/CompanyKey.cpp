@@ -47,5 +47,12 @@ std::optional<std::string> ReadStoredDatabasePath(const std::string& registryBas
 
 std::string ConfigurationPathFromDatabasePath(const std::string& databasePath) {
     const size_t cut = databasePath.find_last_of("/\\");
-    return cut == std::string::npos ? std::string() : databasePath.substr(0, cut);
+    if (cut == std::string::npos) {
+        return std::string();
+    }
+    // A database directly under the root lives in "/", which cutting would make empty.
+    if (cut == 0 && databasePath[0] == '/') {
+        return "/";
+    }
+    return databasePath.substr(0, cut);
 }

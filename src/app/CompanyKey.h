@@ -20,5 +20,6 @@ std::string RegistryBase(const std::string& company, const std::string& appName)
 // nullopt when it cannot be read.
 std::optional<std::string> ReadStoredDatabasePath(const std::string& registryBase);
 
-// The folder part of a database path: the text before the last '/' or '\', or empty.
+// The folder part of a database path: the text before the last '/' or '\' ("/" for a file
+// directly under the root), or empty.
 std::string ConfigurationPathFromDatabasePath(const std::string& databasePath);

@@ -57,7 +57,9 @@ TEST(ConfigurationPath, IsTheFolderOfTheDatabasePath) {
         {"/mixed\\later", "/mixed"},
         {"sites", ""},
         {"", ""},
-        {"/sites", ""},
+        {"/Brevant", "/"},
+        {"//Brevant", "/"},
+        {"\\sites", ""},
     };
     for (const auto& [path, folder] : cases) {
         EXPECT_EQ(ConfigurationPathFromDatabasePath(path), folder) << path;

@@ -199,6 +199,95 @@ def test_unknown_values_survive_byte_for_byte(brev):
     assert '"Timeout"=dword:000000b4' in text
 
 
+def baseline_status(tmp_path):
+    """The exit status of the run below with a fresh, writable settings folder."""
+    from conftest import Brev
+
+    return Brev(tmp_path / "baseline").run("ftp://127.0.0.1:1/x", "dir").returncode
+
+
+GLOBAL_HIVE = (
+    "BREVANT REGISTRY HIVE 1\n\n"
+    "[HKEY_CURRENT_USER\\Software\\Zandrell\\Brevant\\Global]\n"
+    '"Timeout"=dword:000000b4\n'
+)
+
+
+def not_a_hive(brev):
+    brev.user_hive.parent.mkdir(parents=True)
+    brev.user_hive.write_text("Call the plumber on Monday.\n" + GLOBAL_HIVE)
+
+
+def read_only_hive(brev):
+    brev.user_hive.parent.mkdir(parents=True)
+    brev.user_hive.write_text(GLOBAL_HIVE)
+    brev.user_hive.chmod(0o400)
+
+
+def folder_is_a_file(brev):
+    brev.user_hive.parent.write_text("not a folder\n")
+
+
+def unwritable_folder(brev):
+    brev.user_hive.parent.mkdir(parents=True)
+    brev.user_hive.write_text(GLOBAL_HIVE)
+    brev.user_hive.parent.chmod(0o500)
+
+
+@pytest.mark.parametrize(
+    "prepare, line",
+    [
+        (not_a_hive, "{} is not a settings file; it is left unchanged and defaults are used."),
+        (read_only_hive,
+         "{} is read-only; it is left unchanged and settings of this run are not saved."),
+        (folder_is_a_file, "the settings could not be saved to {}."),
+        pytest.param(unwritable_folder, "the settings could not be saved to {}.",
+                     marks=pytest.mark.skipif(os.geteuid() == 0, reason="root writes anyway")),
+    ],
+    ids=["not-a-hive", "read-only", "folder-is-a-file", "unwritable-folder"],
+)
+def test_settings_left_alone_are_told_once_and_status_is_the_operations(brev, tmp_path, prepare,
+                                                                        line):
+    prepare(brev)
+    before = brev.user_hive.read_bytes() if brev.user_hive.is_file() else None
+    mode = brev.user_hive.stat().st_mode if before is not None else None
+    result = brev.run("ftp://127.0.0.1:1/x", "dir")
+    if brev.user_hive.parent.is_dir():
+        brev.user_hive.parent.chmod(0o700)
+    assert result.stderr.decode() == "brevcmd: " + line.format(brev.user_hive) + "\n"
+    assert result.returncode == baseline_status(tmp_path)
+    assert "not available" in out(result)
+    if before is not None:
+        assert brev.user_hive.read_bytes() == before
+        assert brev.user_hive.stat().st_mode == mode
+
+
+def test_linked_settings_are_written_through_the_link(brev):
+    target = brev.home / "dotfiles" / "brevant.reg"
+    target.parent.mkdir(parents=True)
+    target.write_text(GLOBAL_HIVE + "; kept by hand\n")
+    brev.user_hive.parent.mkdir(parents=True)
+    brev.user_hive.symlink_to(os.path.relpath(target, brev.user_hive.parent))
+    result = brev.run("ftp://127.0.0.1:1/x", "dir")
+    assert result.stderr == b""
+    assert brev.user_hive.is_symlink()
+    text = target.read_text()
+    assert '"Session Database Path"=' in text
+    assert "; kept by hand\n" in text
+
+
+def test_database_directly_under_the_root_has_a_configuration_folder(brev, tmp_path):
+    brev.user_hive.parent.mkdir(parents=True)
+    brev.user_hive.write_text(
+        "BREVANT REGISTRY HIVE 1\n\n"
+        "[HKEY_CURRENT_USER\\Software\\Zandrell\\Brevant\\Global]\n"
+        '"Session Database Path"="/Brevant"\n'
+    )
+    result = brev.run("ftp://127.0.0.1:1/x", "dir")
+    assert "A configuration path has not been specified." not in out(result)
+    assert result.returncode == baseline_status(tmp_path)
+
+
 def test_recent_file_list_survives_a_run(brev):
     brev.user_hive.parent.mkdir(parents=True)
     brev.user_hive.write_text(

@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -241,16 +243,17 @@ TEST_F(RegistryFlushTest, UnreadableHiveIsNeverReplaced) {
     EXPECT_EQ(fs::file_size(machine_), 65u * 1024 * 1024);
 }
 
-TEST_F(RegistryFlushTest, UnreadableLinesAreDroppedWithoutHarm) {
+TEST_F(RegistryFlushTest, UnreadableLinesAreKeptWithoutHarm) {
     std::string text =
         "BREVANT REGISTRY HIVE 1\n"
-        "garbage \x01\xff line\n"
+        "garbage \xff line\n"
         "[HKEY_CURRENT_USER\\App]\n"
         "\"Good\"=\"kept\"\n"
         "\"Bad\"=hex:zz\n"
         "\"Odd\"=hex(123):00,01\n"
         "\"Unclosed=\"x\"\n";
-    text += std::string(100000, '[') + "\n";
+    const std::string longSection = std::string(100000, '[');
+    text += longSection + "\n";
     writeFile(user_, text);
     RegistryKey app = userKey("App");
     EXPECT_EQ(app.getString("Good"), "kept");
@@ -262,12 +265,179 @@ TEST_F(RegistryFlushTest, UnreadableLinesAreDroppedWithoutHarm) {
     EXPECT_EQ(names, (std::vector<std::string>{"Good", "Odd"}));
     ASSERT_EQ(app.setDword("New", 1), kRegOk);
     ASSERT_EQ(flushRegistry(), kRegOk);
-    EXPECT_EQ(readFile(user_),
-              "BREVANT REGISTRY HIVE 1\n"
-              "\n[HKEY_CURRENT_USER\\App]\n"
-              "\"Good\"=\"kept\"\n"
-              "\"Odd\"=hex(123):00,01\n"
-              "\"New\"=dword:00000001\n");
+    EXPECT_TRUE(readFile(user_) ==
+                "BREVANT REGISTRY HIVE 1\n"
+                "garbage \xff line\n"
+                "\n[HKEY_CURRENT_USER\\App]\n"
+                "\"Good\"=\"kept\"\n"
+                "\"Bad\"=hex:zz\n"
+                "\"Odd\"=hex(123):00,01\n"
+                "\"New\"=dword:00000001\n"
+                "\"Unclosed=\"x\"\n"
+                "\n" +
+                    longSection + "\n");
+}
+
+// What lies in the hive's place when we write back. Nothing we did not understand may be lost:
+// a file that is not a hive and a read-only hive stay as they are, a link stays a link, and
+// each such case is told once, however often the write is tried.
+struct HiveFileCase {
+    const char* why;
+    std::function<void(const fs::path& hive)> prepare;
+    const char* seen;                    // "Seen" under App as read, nullptr when not read
+    std::optional<std::string> written;  // the file afterwards; nullopt: as prepared
+    std::vector<HiveNoticeKind> notices;
+    uint32_t flushResult = kRegOk;
+    unsigned mode = 0;  // of the file afterwards, when not 0
+    bool staysLink = false;
+    bool needsUnprivileged = false;  // root writes into a 0500 folder all the same
+};
+
+TEST_F(RegistryFlushTest, HiveFilesNotFullyUnderstoodAreNeverLost) {
+    using namespace std::string_literals;
+    const std::string seenHive =
+        "BREVANT REGISTRY HIVE 1\n"
+        "\n[HKEY_CURRENT_USER\\App]\n"
+        "\"Seen\"=\"yes\"\n";
+    const std::string seenHiveWithNew = seenHive + "\"New\"=dword:00000001\n";
+    auto file = [](std::string text) {
+        return [text](const fs::path& hive) { writeFile(hive, text); };
+    };
+    const std::vector<HiveFileCase> cases = {
+        {"binary file (a program put there by mistake)",
+         file("\x7f"
+              "ELF\x02\x01\x01\0\0\0[HKEY_CURRENT_USER\\App]\n\"Seen\"=\"yes\"\n"s),
+         nullptr,
+         std::nullopt,
+         {HiveNoticeKind::NotAHive}},
+        {"text note",
+         file("Call the plumber on Monday.\n" + seenHive),
+         nullptr,
+         std::nullopt,
+         {HiveNoticeKind::NotAHive}},
+        {"another program's settings",
+         file("[General]\nvolume=3\n" + seenHive),
+         nullptr,
+         std::nullopt,
+         {HiveNoticeKind::NotAHive}},
+        {"a hive of a newer format",
+         file("BREVANT REGISTRY HIVE 2\n[HKEY_CURRENT_USER\\App]\n"),
+         nullptr,
+         std::nullopt,
+         {HiveNoticeKind::NotAHive}},
+        {"comments, typos and foreign sections stay where they were",
+         file("BREVANT REGISTRY HIVE 1\n"
+              "; settings for the office\n"
+              "[HKEY_CURRENT_USER\\App]\n"
+              "; raised for the slow server\n"
+              "  \"Timeout\"=dwrod:258\n"
+              "\"Seen\"=\"yes\"\n"
+              "\"Big\"=dword:100000000\n"
+              "[HKEY_LOCAL_MACHINE\\Foreign]\n"
+              "\"f\"=\"from a foreign root\"\n"
+              "[HKEY_CURRENT_USER\\App\\Sub]\r\n"
+              "\"s\"=hex:0g,\\\r\n"
+              "  01\r\n"
+              "\"t\"=hex:02,\\\n"),
+         "yes",
+         "BREVANT REGISTRY HIVE 1\n"
+         "; settings for the office\n"
+         "\n[HKEY_CURRENT_USER\\App]\n"
+         "; raised for the slow server\n"
+         "  \"Timeout\"=dwrod:258\n"
+         "\"Seen\"=\"yes\"\n"
+         "\"New\"=dword:00000001\n"
+         "\"Big\"=dword:100000000\n"
+         "\n[HKEY_CURRENT_USER\\App\\Sub]\n"
+         "\"s\"=hex:0g,\\\n"
+         "  01\n"
+         "\"t\"=hex:02\n"
+         "\n[HKEY_LOCAL_MACHINE\\Foreign]\n"
+         "\"f\"=\"from a foreign root\"\n",
+         {},
+         kRegOk,
+         0600},
+        {"an empty file is an empty hive",
+         file(""),
+         nullptr,
+         "BREVANT REGISTRY HIVE 1\n"
+         "\n[HKEY_CURRENT_USER\\App]\n"
+         "\"New\"=dword:00000001\n",
+         {}},
+        {"read-only hive (0400)",
+         [&](const fs::path& hive) {
+             writeFile(hive, seenHive);
+             fs::permissions(hive, fs::perms::owner_read, fs::perm_options::replace);
+         },
+         "yes",
+         std::nullopt,
+         {HiveNoticeKind::ReadOnly},
+         kRegOk,
+         0400},
+        {"symbolic link to the hive kept elsewhere",
+         [&](const fs::path& hive) {
+             writeFile(hive.parent_path() / "../dotfiles/brevant.reg", seenHive);
+             fs::create_symlink("../dotfiles/brevant.reg", hive);
+         },
+         "yes",
+         seenHiveWithNew,
+         {},
+         kRegOk,
+         0600,
+         true},
+        {"folder cannot be made (a file in its place)",
+         [&](const fs::path& hive) { writeFile(hive.parent_path(), "not a folder"); },
+         nullptr,
+         std::nullopt,
+         {HiveNoticeKind::WriteFailed},
+         kRegWriteFault},
+        {"unwritable folder (0500)",
+         [&](const fs::path& hive) {
+             writeFile(hive, seenHive);
+             fs::permissions(hive.parent_path(), fs::perms::owner_read | fs::perms::owner_exec,
+                             fs::perm_options::replace);
+         },
+         "yes",
+         std::nullopt,
+         {HiveNoticeKind::WriteFailed},
+         kRegWriteFault,
+         0,
+         false,
+         true},
+    };
+    for (const HiveFileCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.needsUnprivileged && ::geteuid() == 0) {
+            continue;
+        }
+        resetRegistry();
+        fs::remove_all(dir_ / "config");
+        c.prepare(user_);
+        const std::string before = readFile(user_);
+
+        RegistryKey app = userKey("App");
+        EXPECT_EQ(app.getString("Seen"),
+                  c.seen ? std::optional<std::string>(c.seen) : std::nullopt);
+        ASSERT_EQ(app.setDword("New", 1), kRegOk);
+        EXPECT_EQ(flushRegistry(), c.flushResult);
+        EXPECT_EQ(flushRegistry(), c.flushResult);
+
+        EXPECT_EQ(readFile(user_), c.written.value_or(before));
+        if (c.mode != 0) {
+            EXPECT_EQ(statOf(user_).st_mode & 07777, c.mode);
+        }
+        EXPECT_EQ(fs::is_symlink(user_), c.staysLink);
+        std::vector<HiveNoticeKind> kinds;
+        for (const HiveNotice& notice : takeHiveNotices()) {
+            EXPECT_EQ(notice.path, user_.string());
+            kinds.push_back(notice.kind);
+        }
+        EXPECT_EQ(kinds, c.notices);
+        EXPECT_TRUE(takeHiveNotices().empty());
+        if (fs::is_directory(user_.parent_path())) {
+            fs::permissions(user_.parent_path(), fs::perms::owner_all, fs::perm_options::replace);
+        }
+    }
 }
 
 TEST_F(RegistryFlushTest, WaitsForAnotherWritersLock) {

@@ -8,6 +8,7 @@
 #include "platform/Interrupt.h"
 #include "src/app/BrevantApp.h"
 #include "src/app/ExitStatus.h"
+#include "src/app/SettingsNotices.h"
 #include "src/util/ConsoleDestination.h"
 #include "src/util/Report.h"
 #include "src/util/ReportMessageManager.h"
@@ -18,7 +19,10 @@ namespace {
 
 uint32_t RunApplication(BrevantApp& app, platform::EventLoop& loop, ConsoleDestination& console,
                         int argc, const char* const* argv) {
-    if (!app.Startup()) {
+    const bool started = app.Startup();
+    // A settings file that is not one is told before anything else the run says.
+    ReportSettingsNotices(stderr);
+    if (!started) {
         return 1;
     }
     if (!app.ProcessCommandLine(argc, argv)) {
@@ -63,6 +67,8 @@ int main(int argc, char** argv) {
     const uint32_t result = RunApplication(app, loop, console, argc, argv);
     router.RemoveDestination(&console);
     app.SaveSettings();
+    // The run's status stays the operation's, whatever happened to the settings.
+    ReportSettingsNotices(stderr);
     platform::uninstallInterruptHandler();
     // A lookup still running must not post into the loop once it is gone.
     YSetHostnameResolver(nullptr);
