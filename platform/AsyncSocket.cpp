@@ -201,9 +201,8 @@ SocketIo AsyncSocket::receive(void* data, size_t capacity, bool outOfBand) {
     if (fd_ < 0) {
         return {0, kErrNotSocket};
     }
-    if (hardError_ != 0 && !outOfBand) {
-        return {0, hardError_};
-    }
+    // After a reset the kernel still holds the bytes that came before it: they are delivered
+    // first, and the error once they are gone.
     ssize_t n;
     do {
         n = ::recv(fd_, data, capacity, outOfBand ? MSG_OOB : 0);
@@ -215,8 +214,14 @@ SocketIo AsyncSocket::receive(void* data, size_t capacity, bool outOfBand) {
         oobArmed_ = true;
         sync();
     }
-    if (n >= 0) {
+    if (n > 0) {
         return {static_cast<size_t>(n), 0};
+    }
+    if (hardError_ != 0 && !outOfBand) {
+        return {0, hardError_};
+    }
+    if (n == 0) {
+        return {0, 0};
     }
     if (!outOfBand) {
         noteHardError(err);
@@ -393,6 +398,12 @@ void AsyncSocket::finishConnect(uint32_t events) {
         return;
     }
     uint32_t error = takeSocketError();
+    if (error == kErrConnectionReset && (events & FdEvent::Writable)) {
+        // Connected, then reset before the loop looked: a refused connect reads 10061. The
+        // connect succeeded; the bytes that came before the reset can still be received.
+        hardError_ = error;
+        error = 0;
+    }
     if (error == 0 && !(events & FdEvent::Writable)) {
         error = kErrNotConnected;
     }

@@ -142,6 +142,19 @@ TEST_F(TCPSocketTest, PeerCloseGivesOnClosedWithZero) {
     EXPECT_EQ(owner.identities.back(), connection->GetIdentity());
 }
 
+TEST_F(TCPSocketTest, BytesBeforeAResetReachTheOwnerBeforeOnClosed) {
+    RawConnection peer = Connect();
+    ASSERT_TRUE(peer.sendAll(std::string(50000, 'r')));
+    peer.abort();
+    std::string received;
+    ASSERT_TRUE(runUntil(loop, [&] {
+        received += ReceiveAll(4096);
+        return owner.Count("closed 10054") == 1;
+    }));
+    received += ReceiveAll(65536);
+    EXPECT_EQ(received, std::string(50000, 'r'));
+}
+
 TEST_F(TCPSocketTest, AfterAFailedWriteSendReportsTheBrokenStream) {
     RawConnection peer = Connect();
     peer.abort();

@@ -159,6 +159,51 @@ TEST_F(AsyncSocketTest, ResetIsReportedOnceAndStaysWithTheSocket) {
     EXPECT_EQ(client.send("x", 1, false).error, kErrConnectionReset);
 }
 
+// Receives until the first error or end; returns the byte count and that error.
+SocketIo drain(AsyncSocket& socket) {
+    SocketIo total;
+    std::vector<char> buf(4096);
+    for (;;) {
+        const SocketIo io = socket.receive(buf.data(), buf.size(), false);
+        total.bytes += io.bytes;
+        if (io.error != 0 || io.bytes == 0) {
+            total.error = io.error;
+            return total;
+        }
+    }
+}
+
+TEST_F(AsyncSocketTest, BytesThatArrivedBeforeAResetAreReceivedFirst) {
+    Recorder client(loop);
+    RawConnection peer = connectClient(client);
+    ASSERT_TRUE(peer.sendAll(std::string(50000, 'd')));
+    peer.abort();
+    ASSERT_TRUE(runUntil(loop, [&] { return client.count("close:10054") == 1; }));
+    const SocketIo got = drain(client);
+    EXPECT_EQ(got.bytes, 50000u);
+    EXPECT_EQ(got.error, kErrConnectionReset);
+    char c;
+    EXPECT_EQ(client.receive(&c, 1, false).error, kErrConnectionReset) << "the error stays";
+}
+
+TEST_F(AsyncSocketTest, ResetBeforeTheConnectIsSeenStillDeliversConnectAndBytes) {
+    Recorder client(loop);
+    ASSERT_EQ(client.create(), 0u);
+    ASSERT_EQ(client.select(kAllStream), 0u);
+    sockaddr_in to = loopback::address(listener.port());
+    ASSERT_EQ(client.connect(reinterpret_cast<sockaddr*>(&to), sizeof to), kErrWouldBlock);
+    // The kernel connects, the peer sends and resets, all before the loop looks.
+    RawConnection peer = listener.accept();
+    ASSERT_TRUE(peer.sendAll(std::string(50000, 'd')));
+    peer.abort();
+    ASSERT_TRUE(loopback::waitFor(client.fd(), POLLERR, loopback::kWaitMs));
+    ASSERT_TRUE(runUntil(loop, [&] { return client.count("close:10054") == 1; }));
+    EXPECT_EQ(client.log.front(), "connect:0");
+    const SocketIo got = drain(client);
+    EXPECT_EQ(got.bytes, 50000u);
+    EXPECT_EQ(got.error, kErrConnectionReset);
+}
+
 TEST_F(AsyncSocketTest, OutOfBandDataIsNotifiedApartFromNormalData) {
     Recorder client(loop);
     RawConnection peer = connectClient(client);
