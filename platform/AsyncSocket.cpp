@@ -377,9 +377,13 @@ void AsyncSocket::onReady(uint32_t events) {
             return;
         case State::Listening:
             if ((events & FdEvent::Readable) && acceptArmed_ && (selected_ & SocketEvent::Accept)) {
+                // As for reads: a handler that accepts leaves the watch as it is.
+                const std::shared_ptr<bool> alive = alive_;
                 acceptArmed_ = false;
-                sync();
                 onAccept(0);
+                if (*alive && state_ == State::Listening) {
+                    sync();
+                }
             } else if (events & (FdEvent::Error | FdEvent::Hangup)) {
                 finished_ = true;
                 sync();
@@ -423,33 +427,35 @@ void AsyncSocket::finishConnect(uint32_t events) {
 
 void AsyncSocket::notifyConnected(uint32_t events) {
     const std::shared_ptr<bool> alive = alive_;
+    // The loop's watch is brought in line once, after the handlers: a handler that receives (or
+    // sends until the socket is full) asks for its notification again at once, and then the
+    // watch needs no change at all.
+    const auto gone = [&] { return !*alive || state_ != State::Connected; };
     if ((events & FdEvent::Readable) && readArmed_ && (selected_ & SocketEvent::Read)) {
         readArmed_ = false;
-        sync();
         onReceive(0);
-        if (!*alive || state_ != State::Connected) {
+        if (gone()) {
             return;  // destroyed or closed by the notification
         }
     }
     if ((events & FdEvent::Priority) && oobArmed_ && (selected_ & SocketEvent::OutOfBand)) {
         oobArmed_ = false;
-        sync();
         onOutOfBandData(0);
-        if (!*alive || state_ != State::Connected) {
-            return;  // destroyed or closed by the notification
+        if (gone()) {
+            return;
         }
     }
     if ((events & FdEvent::Writable) && writeArmed_ && (selected_ & SocketEvent::Write)) {
         writeArmed_ = false;
-        sync();
         onSend(0);
-        if (!*alive || state_ != State::Connected) {
-            return;  // destroyed or closed by the notification
+        if (gone()) {
+            return;
         }
     }
     const bool torn = (events & (FdEvent::Error | FdEvent::Hangup)) != 0;
     const bool closing = torn || (events & FdEvent::PeerClosed);
     if (!closing) {
+        sync();
         return;
     }
     uint32_t error = hardError_;

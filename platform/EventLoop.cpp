@@ -258,6 +258,7 @@ bool EventLoop::modifyFd(FdWatchId id, uint32_t events) {
     epoll_event ev{};
     ev.events = toEpoll(events);
     ev.data.u64 = id;
+    ++interestChanges_;
     if (epoll_ctl(epollFd_, EPOLL_CTL_MOD, watch.fd, &ev) != 0) {
         return false;
     }

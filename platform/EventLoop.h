@@ -93,6 +93,8 @@ class EventLoop {
     // closing the fd. Returns 0 on failure (errno set), e.g. when the fd is already watched.
     FdWatchId watchFd(int fd, uint32_t events, std::function<void(uint32_t events)> callback);
     bool modifyFd(FdWatchId watch, uint32_t events);
+    // How many times a watch's interest was changed (one system call each); for diagnostics.
+    uint64_t interestChanges() const { return interestChanges_; }
     bool unwatchFd(FdWatchId watch);
 
     // Ends run(): it returns code once the FIFO is empty. Messages already posted, and those
@@ -169,6 +171,7 @@ class EventLoop {
     uint64_t nextItemSeq_ = 1;
     uint64_t nextTimerSeq_ = 1;
     FdWatchId nextWatchId_ = 1;
+    uint64_t interestChanges_ = 0;
     bool quitRequested_ = false;
     int quitCode_ = 0;
     bool running_ = false;
