@@ -35,7 +35,9 @@ class TCPSocket : public NetworkConnection,
     bool ConnectByName(std::string_view host, uint16_t port) override;
     bool ConnectByAddress(const sockaddr* address, socklen_t length) override;
     bool Listen(int backlog, std::string_view host, uint16_t port) override;
-    // Deferred while writes are outstanding: the socket closes once they completed.
+    // Deferred while writes are outstanding: the socket closes once they completed, or when
+    // none completed for the stall time-out (the global "Timeout", 180 s by default), so a
+    // peer that stops reading cannot keep the connection alive.
     uint32_t Close() override;
     int32_t Send(const void* data, int32_t length, bool urgent, uint32_t* error) override;
     uint32_t Receive(void* buffer, uint32_t* length) override;
@@ -57,9 +59,13 @@ class TCPSocket : public NetworkConnection,
 
     // The helper window's message: queued data is announced again.
     void AnnounceQueuedData();
+    // The helper window's timer: the deferred close gives up on the outstanding writes.
+    void AbandonOutstandingWrites();
 
     // Writes that may be outstanding before Send refuses with 10035.
     static constexpr int kMaxOutstandingWrites = 4;
+    // The stall time-out of a deferred close when the global "Timeout" is missing or not above 0.
+    static constexpr int32_t kDefaultCloseStallSeconds = 180;
 
   protected:
     ~TCPSocket() override;
@@ -87,6 +93,8 @@ class TCPSocket : public NetworkConnection,
     bool Prepare();
     void CompleteConnect(uint32_t error);
     void StartRead();
+    // (Re)starts the stall timer of a deferred close.
+    void WatchDeferredClose();
     // The owner while it may still be told things: not after Close.
     INetworkConnectionSink* Owner() const { return closing_ ? nullptr : owner_; }
     template <class NameOf>

@@ -10,6 +10,7 @@
 
 #include "YUtils/YHostnameResolver.h"
 #include "platform/ErrorNumbers.h"
+#include "platform/FakeClock.h"
 #include "platform/FakeResolver.h"
 #include "src/connection/TCPConnectionManager.h"
 #include "tests/connection/connection_test_owner.h"
@@ -271,6 +272,46 @@ TEST_F(TCPSocketTest, DestroyedDuringLookupHearsNothingAndLeavesNothingBehind) {
     runFor(loop, 50);
     EXPECT_TRUE(owner.log.empty());
     EXPECT_FALSE(listener.accept(50).valid()) << "no connect after the connection went";
+}
+
+// A peer that stops reading: the deferred close waits while writes complete, and gives up once
+// none completed for the stall time-out, which ends the socket's reference cycle.
+TEST(TCPSocketCloseTest, DeferredCloseGivesUpAfterTheStallTimeOut) {
+    platform::FakeClock clock;
+    platform::EventLoop loop(clock);
+    RawListener listener;
+    TestConnectionOwner owner;
+    auto* manager = new TCPConnectionManager(nullptr);
+    NetworkConnection* connection = manager->CreateConnection(&owner);
+    ASSERT_TRUE(connection->Create());
+    sockaddr_in to = loopback::address(listener.port());
+    connection->ConnectByAddress(reinterpret_cast<sockaddr*>(&to), sizeof to);
+    ASSERT_TRUE(runUntil(loop, [&] { return owner.Count("ready 0") == 1; }));
+    RawConnection peer = listener.accept();
+    ASSERT_TRUE(peer.valid());
+    const std::string block(16 << 20, 'w');
+    uint32_t error = 0;
+    for (int i = 0; i < TCPSocket::kMaxOutstandingWrites; ++i) {
+        ASSERT_EQ(connection->Send(block.data(), static_cast<int32_t>(block.size()), false, &error),
+                  static_cast<int32_t>(block.size()));
+    }
+    runFor(loop, 50);
+    connection->AddRef();  // to look at it after the owner let go
+    manager->DestroyConnection(connection);
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    const auto socketHeld = [&] {
+        length = sizeof local;
+        return connection->GetLocalAddress(reinterpret_cast<sockaddr*>(&local), &length) == 0;
+    };
+    clock.advance((TCPSocket::kDefaultCloseStallSeconds - 1) * 1000);
+    runFor(loop, 30);
+    EXPECT_TRUE(socketHeld()) << "still waiting for the writes";
+    clock.advance(2000);
+    ASSERT_TRUE(runUntil(loop, [&] { return !socketHeld(); })) << "the close gave up";
+    EXPECT_EQ(connection->GetLastError(), platform::kErrNotSocket);
+    EXPECT_EQ(connection->Release(), 0) << "nothing else holds the connection";
+    ReleaseBuiltinConnectionManager(manager);
 }
 
 TEST(TCPConnectionManagerTest, FactoryFunctionsAndCounts) {
