@@ -132,7 +132,9 @@ bool TCPSocket::Listen(int backlog, std::string_view host, uint16_t port) {
 uint32_t TCPSocket::Close() {
     KeepAlive keep(this);
     closing_ = true;
-    if (outstandingWrites_ > 0 || !socket_) {
+    // Bytes sent in place are already with the kernel: the empty write waits for nothing.
+    const int dataWrites = outstandingWrites_ - (wakeOutstanding_ ? 1 : 0);
+    if (dataWrites > 0 || !socket_) {
         closePending_ = true;
         if (socket_) {
             WatchDeferredClose();

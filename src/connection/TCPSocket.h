@@ -41,6 +41,8 @@ class TCPSocket : public NetworkConnection,
     uint32_t Close() override;
     int32_t Send(const void* data, int32_t length, bool urgent, uint32_t* error) override;
     uint32_t Receive(void* buffer, uint32_t* length) override;
+    uint32_t ReceiveView(const char*& data, uint32_t& length) override;
+    int32_t SendDirect(const void* data, int32_t length, uint32_t* error) override;
     bool Shutdown(int how) override;
     bool SetBufferSize(int which, int* size) override;
     bool GetBufferSize(int which, int* size) override;
@@ -93,6 +95,12 @@ class TCPSocket : public NetworkConnection,
     bool Prepare();
     void CompleteConnect(uint32_t error);
     void StartRead();
+    // After bytes were taken from the queue: the rest is announced, or the next read starts.
+    void AfterTake();
+    // The buffer of the last view may be filled again.
+    void ReleaseView();
+    // An empty write whose completion tells the owner that the socket takes data again.
+    bool QueueWakeWrite();
     // (Re)starts the stall timer of a deferred close.
     void WatchDeferredClose();
     // The owner while it may still be told things: not after Close.
@@ -117,6 +125,11 @@ class TCPSocket : public NetworkConnection,
     bool announcePending_ = false;
     // A received buffer whose bytes were all taken, filled again by the next read.
     YRef<YBasicBuffer> spare_;
+    // The buffer that the last ReceiveView pointed into, kept until the next call.
+    YRef<IBuffer> viewed_;
+    // The empty write of SendDirect; while it is outstanding a close need not wait for it.
+    YRef<IBuffer> wakeWrite_;
+    bool wakeOutstanding_ = false;
     // After a failed write the stream has a hole: later sends fail with this error.
     uint32_t writeError_ = 0;
     // Accepted connections report their completion as OnAccepted of the listening connection.

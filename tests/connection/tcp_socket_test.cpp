@@ -135,6 +135,53 @@ TEST_F(TCPSocketTest, PartialReceiveAnnouncesTheRestAndHoldsFurtherReadsBack) {
     EXPECT_EQ(ReceiveAll(1000), "") << "an empty queue gives nothing";
 }
 
+TEST_F(TCPSocketTest, ReceiveViewPointsIntoTheQueueUntilTheNextCall) {
+    RawConnection peer = Connect();
+    ASSERT_TRUE(peer.sendAll(std::string(100, 'a') + std::string(200, 'b')));
+    ASSERT_TRUE(runUntil(loop, [&] { return owner.Count("data 0") == 1; }));
+    const char* data = nullptr;
+    uint32_t length = 100;
+    EXPECT_EQ(connection->ReceiveView(data, length), 0u);
+    EXPECT_EQ(std::string(data, length), std::string(100, 'a'));
+    length = 1000;
+    EXPECT_EQ(connection->ReceiveView(data, length), 0u);
+    ASSERT_EQ(length, 200u);
+    // The queue is empty and the next read is under way; what the view shows stays put while
+    // more data arrives.
+    ASSERT_TRUE(peer.sendAll(std::string(300, 'c')));
+    // The first view's rest was announced (2), then the new data arrives (3).
+    ASSERT_TRUE(runUntil(loop, [&] { return owner.Count("data 0") == 3; }));
+    EXPECT_EQ(std::string(data, length), std::string(200, 'b'));
+    EXPECT_EQ(ReceiveAll(1000), std::string(300, 'c'));
+    length = 1000;
+    EXPECT_EQ(connection->ReceiveView(data, length), 0u);
+    EXPECT_EQ(length, 0u) << "an empty queue gives nothing";
+}
+
+TEST_F(TCPSocketTest, SendDirectTakesWhatTheSocketTakesThenWaitsForReadyToSend) {
+    RawConnection peer = Connect();
+    const std::string block(1 << 20, 'd');
+    uint32_t error = 0;
+    size_t sent = 0;
+    int32_t taken = 0;
+    for (int i = 0; i < 1000 && taken >= 0; ++i) {
+        taken = connection->SendDirect(block.data(), static_cast<int32_t>(block.size()), &error);
+        sent += taken > 0 ? static_cast<size_t>(taken) : 0;
+    }
+    ASSERT_EQ(taken, -1);
+    EXPECT_EQ(error, platform::kErrWouldBlock) << "the socket is full";
+    EXPECT_EQ(connection->SendDirect("x", 1, &error), -1);
+    EXPECT_EQ(error, 10036u) << "refused until the owner was told";
+    EXPECT_EQ(peer.read(sent, 5000).size(), sent);
+    ASSERT_TRUE(runUntil(loop, [&] { return owner.Count("ready 0") == 2; }));
+    EXPECT_EQ(connection->SendDirect("tail", 4, &error), 4);
+    // The bytes are with the kernel: the close does not wait for anything.
+    manager->DestroyConnection(connection);
+    connection = nullptr;
+    EXPECT_EQ(peer.read(4), "tail");
+    EXPECT_TRUE(peer.readsEnd());
+}
+
 TEST_F(TCPSocketTest, PeerCloseGivesOnClosedWithZero) {
     RawConnection peer = Connect();
     peer.reset();
