@@ -50,5 +50,6 @@ class IHostnameResolver : public IYUnknown {
 // Null when none can be made. No reference is added for the caller.
 IHostnameResolver* YGetHostnameResolver();
 // Replaces the process's resolver: takes a reference on the new one (which may be null) and
-// releases the old one. Release it (pass null) before the event loop goes away.
+// releases the old one. A resolver that a socket still holds after its loop went away gets no
+// more answers: lookups that finish later are dropped.
 void YSetHostnameResolver(IHostnameResolver* resolver);

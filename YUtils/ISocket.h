@@ -83,6 +83,16 @@ class ISocket : public IYUnknown {
     virtual uint32_t GetPeerAddress(IInternetAddress** address) = 0;
     virtual uint32_t GetLocalAddress(IInternetAddress** address) = 0;
     virtual uint32_t WriteOutOfBand(uint32_t id, IBuffer* buffer) = 0;
+    // Sends from the caller's bytes at once, without a request or a copy, when no write is
+    // queued: *sent is the count the socket took (possibly fewer than length). 10035 when it
+    // takes nothing now (a write queued then waits for the socket's send-ready notification);
+    // 10045 from sockets that cannot (the caller then queues a write).
+    virtual uint32_t WriteNow(const void* data, uint32_t length, uint32_t* sent) {
+        if (sent != nullptr) {
+            *sent = 0;
+        }
+        return 10045;
+    }
 
   protected:
     ~ISocket() = default;

@@ -169,6 +169,25 @@ void YDeliverResolveAnswer(IHostnameResolverSink* sink, uint32_t id,
     sink->OnResolveComplete(id, error, result);
 }
 
+void YDeliverAddrInfoResult(IHostnameResolverSink* sink, uint32_t id, uint32_t error,
+                            const addrinfo* chain) {
+    if (sink == nullptr) {
+        return;
+    }
+    YResolveResult result;
+    if (error == 0) {
+        for (const addrinfo* entry = chain; entry != nullptr; entry = entry->ai_next) {
+            if (IInternetAddress* address = CreateAddressFromAddrInfo(entry)) {
+                result.addresses.push_back(YRef<IInternetAddress>::Adopt(address));
+            }
+        }
+        if (result.addresses.empty()) {
+            error = YERR_ADDRESS_TYPE;
+        }
+    }
+    sink->OnResolveComplete(id, error, result);
+}
+
 IHostnameResolver* YGetHostnameResolver() {
     if (g_resolver == nullptr) {
         g_resolver = new (std::nothrow) YHostnameResolver();

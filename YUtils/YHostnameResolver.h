@@ -63,3 +63,8 @@ class YHostnameResolver : public IHostnameResolver, public YNotificationSink {
 // error has no address) and hands it to the sink.
 void YDeliverResolveAnswer(IHostnameResolverSink* sink, uint32_t id,
                            const platform::ResolveAnswer& answer, uint16_t port);
+// The same for an address-info chain: one address per IPv4 entry, in chain order, with the
+// entry's port, socket type and protocol; no name and no aliases. 0xE104003D when an answer
+// without error has no IPv4 entry.
+void YDeliverAddrInfoResult(IHostnameResolverSink* sink, uint32_t id, uint32_t error,
+                            const addrinfo* chain);

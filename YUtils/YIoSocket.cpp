@@ -1,5 +1,6 @@
 #include "YUtils/YIoSocket.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 
 #include "YUtils/YAddressFactory.h"
@@ -215,6 +216,27 @@ uint32_t YIoSocket::GetPeerAddress(IInternetAddress** address) {
 uint32_t YIoSocket::GetLocalAddress(IInternetAddress** address) {
     return MakeAddress(address,
                        [this](sockaddr_storage& a, socklen_t& l) { return localName(a, l); });
+}
+
+uint32_t YIoSocket::GetLocalName(std::string& address, uint16_t& port) const {
+    address.clear();
+    port = 0;
+    sockaddr_storage local{};
+    socklen_t length = 0;
+    if (const uint32_t error = localName(local, length); error != 0) {
+        return error;
+    }
+    if (local.ss_family != AF_INET || length < static_cast<socklen_t>(sizeof(sockaddr_in))) {
+        return YERR_ADDRESS_TYPE;
+    }
+    const auto& in = reinterpret_cast<const sockaddr_in&>(local);
+    char text[INET_ADDRSTRLEN] = {};
+    if (inet_ntop(AF_INET, &in.sin_addr, text, sizeof text) == nullptr) {
+        return YERR_ADDRESS_TYPE;
+    }
+    address = text;
+    port = ntohs(in.sin_port);
+    return 0;
 }
 
 uint32_t YIoSocket::Close() {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <string>
 
 #include "YUtils/IHostnameResolver.h"
 #include "YUtils/ISocket.h"
@@ -49,6 +50,11 @@ class YIoSocket : public platform::AsyncSocket,
     uint32_t GetPeerAddress(IInternetAddress** address) override;
     uint32_t GetLocalAddress(IInternetAddress** address) override;
     uint32_t WriteOutOfBand(uint32_t id, IBuffer* buffer) override;
+    uint32_t WriteNow(const void* data, uint32_t length, uint32_t* sent) override;
+
+    // The local address in dotted form and its port (host order); 0, the Winsock error, or
+    // 0xE104003D when it is not an IPv4 address.
+    uint32_t GetLocalName(std::string& address, uint16_t& port) const;
 
     void OnResolveComplete(uint32_t id, uint32_t error, const YResolveResult& result) override;
 

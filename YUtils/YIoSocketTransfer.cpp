@@ -99,6 +99,31 @@ uint32_t YIoSocket::WriteOutOfBand(uint32_t id, IBuffer* buffer) {
     return QueueWrite(id, buffer, true);
 }
 
+uint32_t YIoSocket::WriteNow(const void* data, uint32_t length, uint32_t* sent) {
+    if (sent == nullptr || (data == nullptr && length > 0)) {
+        return kErrInvalidArgument;
+    }
+    *sent = 0;
+    if (writeError_ != 0) {
+        return writeError_;
+    }
+    // Queued writes go first; before the first send-ready notification nothing is sent.
+    if (writeBlocked_ || !writes_.empty()) {
+        return kErrWouldBlock;
+    }
+    if (length == 0) {
+        return 0;
+    }
+    const platform::SocketIo io = send(data, length, false);
+    if (io.error == kErrWouldBlock) {
+        writeBlocked_ = true;
+    } else if (io.error != 0) {
+        writeError_ = io.error;
+    }
+    *sent = static_cast<uint32_t>(io.bytes);
+    return io.error;
+}
+
 uint32_t YIoSocket::QueueWrite(uint32_t id, IBuffer* buffer, bool outOfBand) {
     if (buffer == nullptr) {
         return kErrInvalidArgument;

@@ -201,9 +201,8 @@ SocketIo AsyncSocket::receive(void* data, size_t capacity, bool outOfBand) {
     if (fd_ < 0) {
         return {0, kErrNotSocket};
     }
-    if (hardError_ != 0 && !outOfBand) {
-        return {0, hardError_};
-    }
+    // After a reset the kernel still holds the bytes that came before it: they are delivered
+    // first, and the error once they are gone.
     ssize_t n;
     do {
         n = ::recv(fd_, data, capacity, outOfBand ? MSG_OOB : 0);
@@ -215,8 +214,14 @@ SocketIo AsyncSocket::receive(void* data, size_t capacity, bool outOfBand) {
         oobArmed_ = true;
         sync();
     }
-    if (n >= 0) {
+    if (n > 0) {
         return {static_cast<size_t>(n), 0};
+    }
+    if (hardError_ != 0 && !outOfBand) {
+        return {0, hardError_};
+    }
+    if (n == 0) {
+        return {0, 0};
     }
     if (!outOfBand) {
         noteHardError(err);
@@ -372,9 +377,13 @@ void AsyncSocket::onReady(uint32_t events) {
             return;
         case State::Listening:
             if ((events & FdEvent::Readable) && acceptArmed_ && (selected_ & SocketEvent::Accept)) {
+                // As for reads: a handler that accepts leaves the watch as it is.
+                const std::shared_ptr<bool> alive = alive_;
                 acceptArmed_ = false;
-                sync();
                 onAccept(0);
+                if (*alive && state_ == State::Listening) {
+                    sync();
+                }
             } else if (events & (FdEvent::Error | FdEvent::Hangup)) {
                 finished_ = true;
                 sync();
@@ -393,6 +402,12 @@ void AsyncSocket::finishConnect(uint32_t events) {
         return;
     }
     uint32_t error = takeSocketError();
+    if (error == kErrConnectionReset && (events & FdEvent::Writable)) {
+        // Connected, then reset before the loop looked: a refused connect reads 10061. The
+        // connect succeeded; the bytes that came before the reset can still be received.
+        hardError_ = error;
+        error = 0;
+    }
     if (error == 0 && !(events & FdEvent::Writable)) {
         error = kErrNotConnected;
     }
@@ -412,33 +427,35 @@ void AsyncSocket::finishConnect(uint32_t events) {
 
 void AsyncSocket::notifyConnected(uint32_t events) {
     const std::shared_ptr<bool> alive = alive_;
+    // The loop's watch is brought in line once, after the handlers: a handler that receives (or
+    // sends until the socket is full) asks for its notification again at once, and then the
+    // watch needs no change at all.
+    const auto gone = [&] { return !*alive || state_ != State::Connected; };
     if ((events & FdEvent::Readable) && readArmed_ && (selected_ & SocketEvent::Read)) {
         readArmed_ = false;
-        sync();
         onReceive(0);
-        if (!*alive || state_ != State::Connected) {
+        if (gone()) {
             return;  // destroyed or closed by the notification
         }
     }
     if ((events & FdEvent::Priority) && oobArmed_ && (selected_ & SocketEvent::OutOfBand)) {
         oobArmed_ = false;
-        sync();
         onOutOfBandData(0);
-        if (!*alive || state_ != State::Connected) {
-            return;  // destroyed or closed by the notification
+        if (gone()) {
+            return;
         }
     }
     if ((events & FdEvent::Writable) && writeArmed_ && (selected_ & SocketEvent::Write)) {
         writeArmed_ = false;
-        sync();
         onSend(0);
-        if (!*alive || state_ != State::Connected) {
-            return;  // destroyed or closed by the notification
+        if (gone()) {
+            return;
         }
     }
     const bool torn = (events & (FdEvent::Error | FdEvent::Hangup)) != 0;
     const bool closing = torn || (events & FdEvent::PeerClosed);
     if (!closing) {
+        sync();
         return;
     }
     uint32_t error = hardError_;

@@ -83,6 +83,7 @@ class RunGuard {
 EventLoop::EventLoop(Clock& clock)
     : clock_(clock), owner_(std::this_thread::get_id()), previous_(tlsCurrent) {
     tlsCurrent = this;
+    poster_->loop_ = this;
     epollFd_ = epoll_create1(EPOLL_CLOEXEC);
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (epollFd_ >= 0 && wakeFd_ >= 0) {
@@ -97,6 +98,11 @@ EventLoop::EventLoop(Clock& clock)
 }
 
 EventLoop::~EventLoop() {
+    {
+        // A thread posting through the handle right now finishes before the loop goes.
+        std::lock_guard<std::mutex> lock(poster_->mutex_);
+        poster_->loop_ = nullptr;
+    }
     // Targets that outlive the loop must not call into it.
     for (auto& [handle, target] : targets_) {
         target->loop_ = nullptr;
@@ -189,6 +195,11 @@ bool EventLoop::postFromAnyThread(std::function<void()> task) {
     return true;
 }
 
+bool LoopPoster::post(std::function<void()> task) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return loop_ != nullptr && loop_->postFromAnyThread(std::move(task));
+}
+
 bool EventLoop::setTimer(TargetHandle target, uint32_t id, uint32_t intervalMs) {
     return armTimer(target, id, std::max<uint32_t>(intervalMs, 1), false);
 }
@@ -258,6 +269,7 @@ bool EventLoop::modifyFd(FdWatchId id, uint32_t events) {
     epoll_event ev{};
     ev.events = toEpoll(events);
     ev.data.u64 = id;
+    ++interestChanges_;
     if (epoll_ctl(epollFd_, EPOLL_CTL_MOD, watch.fd, &ev) != 0) {
         return false;
     }

@@ -21,6 +21,7 @@
 
 namespace platform {
 
+class EventLoop;
 class MessageTarget;
 
 // Names a message target of one loop; that loop never reuses it. 0 names nothing.
@@ -39,6 +40,19 @@ inline constexpr uint32_t PeerClosed = 1u << 3;  // the peer shut down its sendi
 inline constexpr uint32_t Error = 1u << 4;
 inline constexpr uint32_t Hangup = 1u << 5;
 }  // namespace FdEvent
+
+// What other threads hold to post to a loop: it may outlive the loop, and posts through it are
+// dropped once the loop is gone.
+class LoopPoster {
+  public:
+    // False when the loop is gone or not valid; the task is then dropped on this thread.
+    bool post(std::function<void()> task);
+
+  private:
+    friend class EventLoop;
+    std::mutex mutex_;
+    EventLoop* loop_ = nullptr;
+};
 
 struct PostedMessage {
     uint32_t msg = 0;
@@ -74,6 +88,8 @@ class EventLoop {
     // The one entry for other threads (and the loop's own thread): the task joins the FIFO and
     // runs on the loop's thread. False only when the loop is not valid.
     bool postFromAnyThread(std::function<void()> task);
+    // A handle for threads that may finish after the loop is destroyed. Loop thread only.
+    std::shared_ptr<LoopPoster> poster() const { return poster_; }
 
     // Timers of a target, keyed by (target, id). A periodic timer ticks every intervalMs (at least
     // 1) until killed; a one-shot timer ticks once. Setting an existing id replaces it. A late
@@ -93,6 +109,8 @@ class EventLoop {
     // closing the fd. Returns 0 on failure (errno set), e.g. when the fd is already watched.
     FdWatchId watchFd(int fd, uint32_t events, std::function<void(uint32_t events)> callback);
     bool modifyFd(FdWatchId watch, uint32_t events);
+    // How many times a watch's interest was changed (one system call each); for diagnostics.
+    uint64_t interestChanges() const { return interestChanges_; }
     bool unwatchFd(FdWatchId watch);
 
     // Ends run(): it returns code once the FIFO is empty. Messages already posted, and those
@@ -162,6 +180,7 @@ class EventLoop {
     std::map<TimerKey, Timer> timers_;
     std::unordered_map<FdWatchId, std::shared_ptr<Watch>> watches_;
 
+    std::shared_ptr<LoopPoster> poster_ = std::make_shared<LoopPoster>();
     std::mutex crossMutex_;
     std::vector<std::function<void()>> crossTasks_;
 
@@ -169,6 +188,7 @@ class EventLoop {
     uint64_t nextItemSeq_ = 1;
     uint64_t nextTimerSeq_ = 1;
     FdWatchId nextWatchId_ = 1;
+    uint64_t interestChanges_ = 0;
     bool quitRequested_ = false;
     int quitCode_ = 0;
     bool running_ = false;

@@ -14,12 +14,12 @@
 
 namespace platform {
 
-// Shared by the resolver and its workers. The loop pointer is cleared (under the mutex) when the
-// resolver goes, so a late worker never posts into a loop that may be gone; owner is read and
-// cleared on the loop's thread only.
+// Shared by the resolver and its workers. The poster is dropped (under the mutex) when the
+// resolver goes, and stops posting by itself when the loop goes; owner is read and cleared on
+// the loop's thread only.
 struct ThreadResolver::Channel {
     std::mutex mutex;
-    EventLoop* loop = nullptr;
+    std::shared_ptr<LoopPoster> poster;
     ThreadResolver* owner = nullptr;
 };
 
@@ -31,23 +31,29 @@ struct AddrInfoDeleter {
 
 }  // namespace
 
-ThreadResolver::ThreadResolver(EventLoop& loop) : channel_(std::make_shared<Channel>()) {
-    channel_->loop = &loop;
+ThreadResolver::ThreadResolver(EventLoop& loop)
+    : ThreadResolver(loop, &ThreadResolver::lookupName, &ThreadResolver::lookupAddress) {}
+
+ThreadResolver::ThreadResolver(EventLoop& loop, NameLookup name, AddressLookup address)
+    : lookupName_(std::move(name)),
+      lookupAddress_(std::move(address)),
+      channel_(std::make_shared<Channel>()) {
+    channel_->poster = loop.poster();
     channel_->owner = this;
 }
 
 ThreadResolver::~ThreadResolver() {
     std::lock_guard<std::mutex> lock(channel_->mutex);
-    channel_->loop = nullptr;
+    channel_->poster.reset();
     channel_->owner = nullptr;
 }
 
 Resolver::RequestId ThreadResolver::resolveName(const std::string& host, Callback done) {
-    return start([host] { return lookupName(host); }, std::move(done));
+    return start([lookup = lookupName_, host] { return lookup(host); }, std::move(done));
 }
 
 Resolver::RequestId ThreadResolver::resolveAddress(uint32_t address, Callback done) {
-    return start([address] { return lookupAddress(address); }, std::move(done));
+    return start([lookup = lookupAddress_, address] { return lookup(address); }, std::move(done));
 }
 
 void ThreadResolver::cancel(RequestId id) {
@@ -62,10 +68,10 @@ Resolver::RequestId ThreadResolver::start(std::function<ResolveAnswer()> lookup,
         std::thread([channel, id, lookup = std::move(lookup)] {
             ResolveAnswer answer = lookup();
             std::lock_guard<std::mutex> lock(channel->mutex);
-            if (channel->loop == nullptr) {
+            if (!channel->poster) {
                 return;
             }
-            channel->loop->postFromAnyThread([channel, id, answer = std::move(answer)] {
+            channel->poster->post([channel, id, answer = std::move(answer)] {
                 if (channel->owner != nullptr) {
                     channel->owner->complete(id, answer);
                 }

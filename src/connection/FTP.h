@@ -130,7 +130,7 @@ class FTP : public Protocol, public INetworkConnectionSink {
     const QualifiedString* NextListingLine(uint32_t& result);
     void FreeListingLines();
 
-    // Receives file data into the engine's buffer; data points at it and length is the byte count.
+    // Receives file data: data points at it (valid until the next Read) and length is its count.
     uint32_t Read(const char*& data, uint32_t& length);
     // One send on the data connection; written is the byte count taken.
     uint32_t Write(const void* data, uint32_t length, uint32_t& written);

@@ -436,8 +436,7 @@ uint32_t FTP::Read(const char*& data, uint32_t& length) {
         dataBuffer_.assign(512, '\0');
     }
     length = static_cast<uint32_t>(dataBuffer_.size());
-    const uint32_t result = data_->Receive(dataBuffer_.data(), &length);
-    data = dataBuffer_.data();
+    const uint32_t result = data_->ReceiveView(data, length);
     if (length > 0) {
         NoteActivity();
     }
@@ -450,8 +449,8 @@ uint32_t FTP::Write(const void* data, uint32_t length, uint32_t& written) {
         return KMQ_E_NO_DATA_CONNECTION;
     }
     uint32_t error = 0;
-    const int32_t sent = data_->Send(
-        data, static_cast<int32_t>(std::min<uint32_t>(length, INT32_MAX)), false, &error);
+    const int32_t sent = data_->SendDirect(
+        data, static_cast<int32_t>(std::min<uint32_t>(length, INT32_MAX)), &error);
     if (sent < 0) {
         return error;
     }

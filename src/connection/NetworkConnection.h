@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "YUtils/YUnknown.h"
 #include "src/connection/INetworkConnectionSink.h"
@@ -39,6 +40,19 @@ class NetworkConnection : public IYUnknown {
     virtual int32_t Send(const void* data, int32_t length, bool urgent, uint32_t* error) = 0;
     // Copies up to *length queued bytes; *length becomes the count. Returns the last error.
     virtual uint32_t Receive(void* buffer, uint32_t* length) = 0;
+    // Receive without the copy: data points at up to length queued bytes, length becomes their
+    // count. They stay valid until the next Receive, ReceiveView or Close on this connection.
+    virtual uint32_t ReceiveView(const char*& data, uint32_t& length) {
+        viewBuffer_.resize(length);
+        const uint32_t result = Receive(viewBuffer_.data(), &length);
+        data = viewBuffer_.data();
+        return result;
+    }
+    // Send without the copy: the count the socket took now, possibly fewer than length, or -1
+    // with the error; 10035 when it took nothing (OnReadyToSend follows), 10036 as for Send.
+    virtual int32_t SendDirect(const void* data, int32_t length, uint32_t* error) {
+        return Send(data, length, false, error);
+    }
     // how: 0 receiving, 1 sending, any other both.
     virtual bool Shutdown(int how) = 0;
     // which: 0 the receive buffer, any other the send buffer. The size read back may differ
@@ -50,4 +64,7 @@ class NetworkConnection : public IYUnknown {
   protected:
     INetworkConnectionSink* owner_;
     uint32_t listenAddress_ = 0;
+
+  private:
+    std::vector<char> viewBuffer_;
 };

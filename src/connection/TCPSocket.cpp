@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -10,6 +11,8 @@
 #include "YUtils/YIoSocket.h"
 #include "platform/ErrorNumbers.h"
 #include "src/connection/SocketHelperWnd.h"
+#include "src/store/GlobalConfiguration.h"
+#include "src/util/IApp.h"
 #include "src/util/ResultCodes.h"
 
 namespace {
@@ -31,6 +34,13 @@ intptr_t SocketHelperWnd::onMessage(uint32_t message, uintptr_t wparam, intptr_t
     // May destroy this window; nothing touches it afterwards.
     socket_->AnnounceQueuedData();
     return 0;
+}
+
+void SocketHelperWnd::onTimer(uint32_t id) {
+    if (id == kCloseStallTimer && socket_ != nullptr) {
+        // May destroy this window; nothing touches it afterwards.
+        socket_->AbandonOutstandingWrites();
+    }
 }
 
 TCPSocket::TCPSocket(INetworkConnectionSink* owner, ISocket* socket)
@@ -122,14 +132,46 @@ bool TCPSocket::Listen(int backlog, std::string_view host, uint16_t port) {
 uint32_t TCPSocket::Close() {
     KeepAlive keep(this);
     closing_ = true;
-    if (outstandingWrites_ > 0 || !socket_) {
+    // Bytes sent in place are already with the kernel: the empty write waits for nothing.
+    const int dataWrites = outstandingWrites_ - (wakeOutstanding_ ? 1 : 0);
+    if (dataWrites > 0 || !socket_) {
         closePending_ = true;
+        if (socket_) {
+            WatchDeferredClose();
+        }
         return 0;
     }
     closePending_ = false;
+    if (helper_) {
+        helper_->killTimer(SocketHelperWnd::kCloseStallTimer);
+    }
     YRef<ISocket> inner = std::move(socket_);
     inner->Close();
     return 0;
+}
+
+void TCPSocket::WatchDeferredClose() {
+    if (!helper_) {
+        return;
+    }
+    const GlobalConfiguration* config =
+        GetAppInterface() != nullptr ? &GetAppInterface()->GetConfiguration() : nullptr;
+    const int32_t configured = config != nullptr ? config->timeout.GetValue() : 0;
+    const uint32_t seconds = configured > 0 ? static_cast<uint32_t>(configured)
+                                            : static_cast<uint32_t>(kDefaultCloseStallSeconds);
+    helper_->setOneShotTimer(SocketHelperWnd::kCloseStallTimer,
+                             std::min<uint32_t>(seconds, 24 * 60 * 60) * 1000u);
+}
+
+void TCPSocket::AbandonOutstandingWrites() {
+    KeepAlive keep(this);
+    if (!closePending_ || !socket_) {
+        return;
+    }
+    // The writes end as aborted, which nobody hears of any more; the close completes.
+    closePending_ = false;
+    YRef<ISocket> inner = std::move(socket_);
+    inner->Close();
 }
 
 void TCPSocket::OnConnectComplete(uint32_t id, uint32_t error) {

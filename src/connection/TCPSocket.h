@@ -35,10 +35,14 @@ class TCPSocket : public NetworkConnection,
     bool ConnectByName(std::string_view host, uint16_t port) override;
     bool ConnectByAddress(const sockaddr* address, socklen_t length) override;
     bool Listen(int backlog, std::string_view host, uint16_t port) override;
-    // Deferred while writes are outstanding: the socket closes once they completed.
+    // Deferred while writes are outstanding: the socket closes once they completed, or when
+    // none completed for the stall time-out (the global "Timeout", 180 s by default), so a
+    // peer that stops reading cannot keep the connection alive.
     uint32_t Close() override;
     int32_t Send(const void* data, int32_t length, bool urgent, uint32_t* error) override;
     uint32_t Receive(void* buffer, uint32_t* length) override;
+    uint32_t ReceiveView(const char*& data, uint32_t& length) override;
+    int32_t SendDirect(const void* data, int32_t length, uint32_t* error) override;
     bool Shutdown(int how) override;
     bool SetBufferSize(int which, int* size) override;
     bool GetBufferSize(int which, int* size) override;
@@ -57,9 +61,13 @@ class TCPSocket : public NetworkConnection,
 
     // The helper window's message: queued data is announced again.
     void AnnounceQueuedData();
+    // The helper window's timer: the deferred close gives up on the outstanding writes.
+    void AbandonOutstandingWrites();
 
     // Writes that may be outstanding before Send refuses with 10035.
     static constexpr int kMaxOutstandingWrites = 4;
+    // The stall time-out of a deferred close when the global "Timeout" is missing or not above 0.
+    static constexpr int32_t kDefaultCloseStallSeconds = 180;
 
   protected:
     ~TCPSocket() override;
@@ -87,6 +95,14 @@ class TCPSocket : public NetworkConnection,
     bool Prepare();
     void CompleteConnect(uint32_t error);
     void StartRead();
+    // After bytes were taken from the queue: the rest is announced, or the next read starts.
+    void AfterTake();
+    // The buffer of the last view may be filled again.
+    void ReleaseView();
+    // An empty write whose completion tells the owner that the socket takes data again.
+    bool QueueWakeWrite();
+    // (Re)starts the stall timer of a deferred close.
+    void WatchDeferredClose();
     // The owner while it may still be told things: not after Close.
     INetworkConnectionSink* Owner() const { return closing_ ? nullptr : owner_; }
     template <class NameOf>
@@ -109,6 +125,11 @@ class TCPSocket : public NetworkConnection,
     bool announcePending_ = false;
     // A received buffer whose bytes were all taken, filled again by the next read.
     YRef<YBasicBuffer> spare_;
+    // The buffer that the last ReceiveView pointed into, kept until the next call.
+    YRef<IBuffer> viewed_;
+    // The empty write of SendDirect; while it is outstanding a close need not wait for it.
+    YRef<IBuffer> wakeWrite_;
+    bool wakeOutstanding_ = false;
     // After a failed write the stream has a hole: later sends fail with this error.
     uint32_t writeError_ = 0;
     // Accepted connections report their completion as OnAccepted of the listening connection.

@@ -64,10 +64,101 @@ int32_t TCPSocket::Send(const void* data, int32_t length, bool urgent, uint32_t*
     return length;
 }
 
+int32_t TCPSocket::SendDirect(const void* data, int32_t length, uint32_t* error) {
+    uint32_t ignored = 0;
+    uint32_t& result = error != nullptr ? *error : ignored;
+    if (blockedSends_ >= 1) {
+        result = kErrSendRefused;
+        return -1;
+    }
+    if (writeError_ != 0) {
+        result = writeError_;
+        return -1;
+    }
+    if (!socket_) {
+        result = platform::kErrNotConnected;
+        return -1;
+    }
+    if (length < 0 || (data == nullptr && length > 0)) {
+        result = platform::kErrBadAddress;
+        return -1;
+    }
+    if (outstandingWrites_ == 0) {
+        uint32_t sent = 0;
+        const uint32_t status = socket_->WriteNow(data, static_cast<uint32_t>(length), &sent);
+        if (status == platform::kErrOperationNotSupported) {
+            return Send(data, length, false, error);
+        }
+        if (status == 0) {
+            result = 0;
+            return static_cast<int32_t>(sent);
+        }
+        if (status != platform::kErrWouldBlock) {
+            writeError_ = status;
+            result = status;
+            return -1;
+        }
+        if (!QueueWakeWrite()) {
+            result = KMQ_E_OUTOFMEMORY;
+            return -1;
+        }
+    }
+    // The owner hears OnReadyToSend once the outstanding writes (the empty one too) completed.
+    ++blockedSends_;
+    result = platform::kErrWouldBlock;
+    return -1;
+}
+
+bool TCPSocket::QueueWakeWrite() {
+    if (!wakeWrite_) {
+        wakeWrite_ = YRef<IBuffer>::Adopt(new (std::nothrow) YBasicBuffer(0, false));
+        if (!wakeWrite_) {
+            return false;
+        }
+    }
+    ++outstandingWrites_;
+    wakeOutstanding_ = true;
+    socket_->Write(requestId_, wakeWrite_.Get());
+    return true;
+}
+
+uint32_t TCPSocket::ReceiveView(const char*& data, uint32_t& length) {
+    ReleaseView();
+    data = nullptr;
+    lastError_ = 0;
+    if (queue_.empty()) {
+        length = 0;
+        return lastError_;
+    }
+    QueuedRead& head = queue_.front();
+    const uint32_t take = std::min(head.buffer->GetLength() - head.offset, length);
+    data = reinterpret_cast<const char*>(head.buffer->GetData()) + head.offset;
+    length = take;
+    head.offset += take;
+    if (head.offset == head.buffer->GetLength()) {
+        viewed_ = std::move(head.buffer);
+        queue_.pop_front();
+    }
+    AfterTake();
+    return lastError_;
+}
+
+void TCPSocket::ReleaseView() {
+    if (!viewed_) {
+        return;
+    }
+    // Our own buffers are filled again instead of allocating one per read.
+    if (auto* basic = dynamic_cast<YBasicBuffer*>(viewed_.Get())) {
+        spare_ = YRef<YBasicBuffer>(basic);
+    }
+    viewed_.Reset();
+}
+
 uint32_t TCPSocket::Receive(void* buffer, uint32_t* length) {
     if (length == nullptr || (buffer == nullptr && *length > 0)) {
         return platform::kErrBadAddress;
     }
+    ReleaseView();
     uint32_t copied = 0;
     auto* out = static_cast<uint8_t*>(buffer);
     while (copied < *length && !queue_.empty()) {
@@ -87,6 +178,11 @@ uint32_t TCPSocket::Receive(void* buffer, uint32_t* length) {
     }
     *length = copied;
     lastError_ = 0;
+    AfterTake();
+    return lastError_;
+}
+
+void TCPSocket::AfterTake() {
     if (!queue_.empty()) {
         // The owner hears of the rest from the loop, once however often it calls.
         if (!announcePending_ && helper_ && helper_->post(SocketHelperWnd::kAnnounce, 0, 0)) {
@@ -95,7 +191,6 @@ uint32_t TCPSocket::Receive(void* buffer, uint32_t* length) {
     } else {
         StartRead();
     }
-    return lastError_;
 }
 
 void TCPSocket::AnnounceQueuedData() {
@@ -153,6 +248,9 @@ void TCPSocket::OnWriteComplete(uint32_t id, uint32_t error, IBuffer* buffer, ui
     lastError_ = error;
     if (outstandingWrites_ > 0) {
         --outstandingWrites_;
+    }
+    if (buffer != nullptr && buffer == wakeWrite_.Get()) {
+        wakeOutstanding_ = false;
     }
     if (IsDroppedOrAborted(error)) {
         return;

@@ -10,6 +10,7 @@
 
 #include "YUtils/YHostnameResolver.h"
 #include "platform/ErrorNumbers.h"
+#include "platform/FakeClock.h"
 #include "platform/FakeResolver.h"
 #include "src/connection/TCPConnectionManager.h"
 #include "tests/connection/connection_test_owner.h"
@@ -134,12 +135,72 @@ TEST_F(TCPSocketTest, PartialReceiveAnnouncesTheRestAndHoldsFurtherReadsBack) {
     EXPECT_EQ(ReceiveAll(1000), "") << "an empty queue gives nothing";
 }
 
+TEST_F(TCPSocketTest, ReceiveViewPointsIntoTheQueueUntilTheNextCall) {
+    RawConnection peer = Connect();
+    ASSERT_TRUE(peer.sendAll(std::string(100, 'a') + std::string(200, 'b')));
+    ASSERT_TRUE(runUntil(loop, [&] { return owner.Count("data 0") == 1; }));
+    const char* data = nullptr;
+    uint32_t length = 100;
+    EXPECT_EQ(connection->ReceiveView(data, length), 0u);
+    EXPECT_EQ(std::string(data, length), std::string(100, 'a'));
+    length = 1000;
+    EXPECT_EQ(connection->ReceiveView(data, length), 0u);
+    ASSERT_EQ(length, 200u);
+    // The queue is empty and the next read is under way; what the view shows stays put while
+    // more data arrives.
+    ASSERT_TRUE(peer.sendAll(std::string(300, 'c')));
+    // The first view's rest was announced (2), then the new data arrives (3).
+    ASSERT_TRUE(runUntil(loop, [&] { return owner.Count("data 0") == 3; }));
+    EXPECT_EQ(std::string(data, length), std::string(200, 'b'));
+    EXPECT_EQ(ReceiveAll(1000), std::string(300, 'c'));
+    length = 1000;
+    EXPECT_EQ(connection->ReceiveView(data, length), 0u);
+    EXPECT_EQ(length, 0u) << "an empty queue gives nothing";
+}
+
+TEST_F(TCPSocketTest, SendDirectTakesWhatTheSocketTakesThenWaitsForReadyToSend) {
+    RawConnection peer = Connect();
+    const std::string block(1 << 20, 'd');
+    uint32_t error = 0;
+    size_t sent = 0;
+    int32_t taken = 0;
+    for (int i = 0; i < 1000 && taken >= 0; ++i) {
+        taken = connection->SendDirect(block.data(), static_cast<int32_t>(block.size()), &error);
+        sent += taken > 0 ? static_cast<size_t>(taken) : 0;
+    }
+    ASSERT_EQ(taken, -1);
+    EXPECT_EQ(error, platform::kErrWouldBlock) << "the socket is full";
+    EXPECT_EQ(connection->SendDirect("x", 1, &error), -1);
+    EXPECT_EQ(error, 10036u) << "refused until the owner was told";
+    EXPECT_EQ(peer.read(sent, 5000).size(), sent);
+    ASSERT_TRUE(runUntil(loop, [&] { return owner.Count("ready 0") == 2; }));
+    EXPECT_EQ(connection->SendDirect("tail", 4, &error), 4);
+    // The bytes are with the kernel: the close does not wait for anything.
+    manager->DestroyConnection(connection);
+    connection = nullptr;
+    EXPECT_EQ(peer.read(4), "tail");
+    EXPECT_TRUE(peer.readsEnd());
+}
+
 TEST_F(TCPSocketTest, PeerCloseGivesOnClosedWithZero) {
     RawConnection peer = Connect();
     peer.reset();
     ASSERT_TRUE(runUntil(loop, [&] { return owner.Count("closed 0") == 1; }));
     EXPECT_FALSE(connection->IsConnected());
     EXPECT_EQ(owner.identities.back(), connection->GetIdentity());
+}
+
+TEST_F(TCPSocketTest, BytesBeforeAResetReachTheOwnerBeforeOnClosed) {
+    RawConnection peer = Connect();
+    ASSERT_TRUE(peer.sendAll(std::string(50000, 'r')));
+    peer.abort();
+    std::string received;
+    ASSERT_TRUE(runUntil(loop, [&] {
+        received += ReceiveAll(4096);
+        return owner.Count("closed 10054") == 1;
+    }));
+    received += ReceiveAll(65536);
+    EXPECT_EQ(received, std::string(50000, 'r'));
 }
 
 TEST_F(TCPSocketTest, AfterAFailedWriteSendReportsTheBrokenStream) {
@@ -258,6 +319,46 @@ TEST_F(TCPSocketTest, DestroyedDuringLookupHearsNothingAndLeavesNothingBehind) {
     runFor(loop, 50);
     EXPECT_TRUE(owner.log.empty());
     EXPECT_FALSE(listener.accept(50).valid()) << "no connect after the connection went";
+}
+
+// A peer that stops reading: the deferred close waits while writes complete, and gives up once
+// none completed for the stall time-out, which ends the socket's reference cycle.
+TEST(TCPSocketCloseTest, DeferredCloseGivesUpAfterTheStallTimeOut) {
+    platform::FakeClock clock;
+    platform::EventLoop loop(clock);
+    RawListener listener;
+    TestConnectionOwner owner;
+    auto* manager = new TCPConnectionManager(nullptr);
+    NetworkConnection* connection = manager->CreateConnection(&owner);
+    ASSERT_TRUE(connection->Create());
+    sockaddr_in to = loopback::address(listener.port());
+    connection->ConnectByAddress(reinterpret_cast<sockaddr*>(&to), sizeof to);
+    ASSERT_TRUE(runUntil(loop, [&] { return owner.Count("ready 0") == 1; }));
+    RawConnection peer = listener.accept();
+    ASSERT_TRUE(peer.valid());
+    const std::string block(16 << 20, 'w');
+    uint32_t error = 0;
+    for (int i = 0; i < TCPSocket::kMaxOutstandingWrites; ++i) {
+        ASSERT_EQ(connection->Send(block.data(), static_cast<int32_t>(block.size()), false, &error),
+                  static_cast<int32_t>(block.size()));
+    }
+    runFor(loop, 50);
+    connection->AddRef();  // to look at it after the owner let go
+    manager->DestroyConnection(connection);
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    const auto socketHeld = [&] {
+        length = sizeof local;
+        return connection->GetLocalAddress(reinterpret_cast<sockaddr*>(&local), &length) == 0;
+    };
+    clock.advance((TCPSocket::kDefaultCloseStallSeconds - 1) * 1000);
+    runFor(loop, 30);
+    EXPECT_TRUE(socketHeld()) << "still waiting for the writes";
+    clock.advance(2000);
+    ASSERT_TRUE(runUntil(loop, [&] { return !socketHeld(); })) << "the close gave up";
+    EXPECT_EQ(connection->GetLastError(), platform::kErrNotSocket);
+    EXPECT_EQ(connection->Release(), 0) << "nothing else holds the connection";
+    ReleaseBuiltinConnectionManager(manager);
 }
 
 TEST(TCPConnectionManagerTest, FactoryFunctionsAndCounts) {

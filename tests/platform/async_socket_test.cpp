@@ -131,6 +131,54 @@ TEST_F(AsyncSocketTest, WriteNotificationOnlyAfterASendThatWouldBlock) {
     EXPECT_EQ(client.count("send"), 2u);
 }
 
+// A handler that receives, or sends until the socket is full, asks for its notification again
+// inside the notification: the loop's watch then stays as it is (no system call per block).
+TEST_F(AsyncSocketTest, HandlersThatReenableTheirNotificationLeaveTheWatchAlone) {
+    Recorder client(loop);
+    RawConnection peer = connectClient(client);
+    ASSERT_TRUE(runUntil(loop, [&] { return client.count("send") == 1; }));
+    runFor(loop, 20);
+    size_t received = 0;
+    size_t sent = 0;
+    const std::string block(1 << 16, 'x');
+    client.hook = [&](const std::string& entry) {
+        if (entry == "recv") {
+            char buf[1000];
+            received += client.receive(buf, sizeof buf, false).bytes;
+        } else if (entry == "send") {
+            for (SocketIo io; io.error == 0;) {
+                io = client.send(block.data(), block.size(), false);
+                sent += io.bytes;
+            }
+        }
+    };
+    const uint64_t before = loop.interestChanges();
+    for (size_t i = 1; i <= 10; ++i) {
+        ASSERT_TRUE(peer.sendAll(std::string(1000, 'r')));
+        ASSERT_TRUE(runUntil(loop, [&] { return received == 1000 * i; }));
+    }
+    EXPECT_EQ(client.count("recv"), 10u);
+    EXPECT_EQ(loop.interestChanges(), before) << "read notifications";
+
+    // The first send fills the socket; each write notification fills it again.
+    client.send("s", 1, false);
+    ++sent;
+    for (SocketIo io; io.error == 0;) {
+        io = client.send(block.data(), block.size(), false);
+        sent += io.bytes;
+    }
+    const uint64_t armed = loop.interestChanges();
+    size_t drained = 0;
+    ASSERT_TRUE(runUntil(
+        loop,
+        [&] {
+            drained += peer.read(1 << 20, 5).size();
+            return client.count("send") >= 5;
+        },
+        10000));
+    EXPECT_EQ(loop.interestChanges(), armed) << "write notifications";
+}
+
 TEST_F(AsyncSocketTest, GracefulPeerCloseIsReportedOnceAndReceiveGivesEnd) {
     Recorder client(loop);
     RawConnection peer = connectClient(client);
@@ -157,6 +205,51 @@ TEST_F(AsyncSocketTest, ResetIsReportedOnceAndStaysWithTheSocket) {
     char buf[8];
     EXPECT_EQ(client.receive(buf, sizeof buf, false).error, kErrConnectionReset);
     EXPECT_EQ(client.send("x", 1, false).error, kErrConnectionReset);
+}
+
+// Receives until the first error or end; returns the byte count and that error.
+SocketIo drain(AsyncSocket& socket) {
+    SocketIo total;
+    std::vector<char> buf(4096);
+    for (;;) {
+        const SocketIo io = socket.receive(buf.data(), buf.size(), false);
+        total.bytes += io.bytes;
+        if (io.error != 0 || io.bytes == 0) {
+            total.error = io.error;
+            return total;
+        }
+    }
+}
+
+TEST_F(AsyncSocketTest, BytesThatArrivedBeforeAResetAreReceivedFirst) {
+    Recorder client(loop);
+    RawConnection peer = connectClient(client);
+    ASSERT_TRUE(peer.sendAll(std::string(50000, 'd')));
+    peer.abort();
+    ASSERT_TRUE(runUntil(loop, [&] { return client.count("close:10054") == 1; }));
+    const SocketIo got = drain(client);
+    EXPECT_EQ(got.bytes, 50000u);
+    EXPECT_EQ(got.error, kErrConnectionReset);
+    char c;
+    EXPECT_EQ(client.receive(&c, 1, false).error, kErrConnectionReset) << "the error stays";
+}
+
+TEST_F(AsyncSocketTest, ResetBeforeTheConnectIsSeenStillDeliversConnectAndBytes) {
+    Recorder client(loop);
+    ASSERT_EQ(client.create(), 0u);
+    ASSERT_EQ(client.select(kAllStream), 0u);
+    sockaddr_in to = loopback::address(listener.port());
+    ASSERT_EQ(client.connect(reinterpret_cast<sockaddr*>(&to), sizeof to), kErrWouldBlock);
+    // The kernel connects, the peer sends and resets, all before the loop looks.
+    RawConnection peer = listener.accept();
+    ASSERT_TRUE(peer.sendAll(std::string(50000, 'd')));
+    peer.abort();
+    ASSERT_TRUE(loopback::waitFor(client.fd(), POLLERR, loopback::kWaitMs));
+    ASSERT_TRUE(runUntil(loop, [&] { return client.count("close:10054") == 1; }));
+    EXPECT_EQ(client.log.front(), "connect:0");
+    const SocketIo got = drain(client);
+    EXPECT_EQ(got.bytes, 50000u);
+    EXPECT_EQ(got.error, kErrConnectionReset);
 }
 
 TEST_F(AsyncSocketTest, OutOfBandDataIsNotifiedApartFromNormalData) {

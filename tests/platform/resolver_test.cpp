@@ -1,9 +1,12 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/ErrorNumbers.h"
 #include "platform/FakeResolver.h"
@@ -59,6 +62,34 @@ TEST(ThreadResolverTest, CancelledOrOrphanedRequestsNeverCallBack) {
         resolver.resolveName("127.0.0.1", [&](const ResolveAnswer&) { ++calls; });
     }
     runFor(loop, 100);
+    EXPECT_EQ(calls, 0);
+}
+
+// A resolver kept after its loop, as by a socket that still holds it at exit: the worker that
+// finishes later must not touch the loop.
+TEST(ThreadResolverTest, WorkerFinishingAfterTheLoopIsGonePostsNothing) {
+    std::promise<void> go;
+    std::shared_future<void> released = go.get_future().share();
+    std::promise<void> looked;
+    auto heldLookup = [released, &looked](const std::string&) {
+        released.wait();
+        looked.set_value();
+        ResolveAnswer answer;
+        answer.addresses = {htonl(INADDR_LOOPBACK)};
+        return answer;
+    };
+    int calls = 0;
+    auto loop = std::make_unique<EventLoop>();
+    const std::shared_ptr<LoopPoster> poster = loop->poster();
+    EXPECT_TRUE(poster->post([] {}));
+    ThreadResolver resolver(*loop, heldLookup, &ThreadResolver::lookupAddress);
+    ASSERT_NE(resolver.resolveName("held", [&](const ResolveAnswer&) { ++calls; }), 0u);
+    loop.reset();
+    EXPECT_FALSE(poster->post([] {})) << "the loop's handle outlives it and refuses posts";
+    go.set_value();
+    ASSERT_EQ(looked.get_future().wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    // The worker posts right after its lookup returned; give it the time to do so.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(calls, 0);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "YUtils/YSocketResults.h"
 #include "platform/ErrorNumbers.h"
 #include "platform/FakeResolver.h"
 #include "tests/platform/loopback_peer.h"
@@ -126,6 +127,49 @@ TEST_F(HostnameResolverTest, DestroyedResolverDropsItsRequests) {
     runFor(loop, 20);
     EXPECT_EQ(sink.calls, 0);
     EXPECT_EQ(sink.references, 0);
+}
+
+// Address-info chains: IPv4 entries in chain order with their own ports; other families are
+// skipped; a chain without an IPv4 entry is an address-type error; a lookup error passes on.
+TEST(DeliverAddrInfoResult, ChainsOfEntries) {
+    sockaddr_in first{AF_INET, htons(21), {htonl(0x0A000002)}, {}};
+    sockaddr_in6 six{};
+    six.sin6_family = AF_INET6;
+    sockaddr_in second{AF_INET, htons(990), {htonl(0x7F000001)}, {}};
+    addrinfo third{0,           AF_INET,       SOCK_STREAM,
+                   IPPROTO_TCP, sizeof second, reinterpret_cast<sockaddr*>(&second),
+                   nullptr,     nullptr};
+    addrinfo middle{0,           AF_INET6,   SOCK_STREAM,
+                    IPPROTO_TCP, sizeof six, reinterpret_cast<sockaddr*>(&six),
+                    nullptr,     &third};
+    addrinfo lone = middle;
+    lone.ai_next = nullptr;
+    addrinfo head{0,           AF_INET,      SOCK_STREAM,
+                  IPPROTO_TCP, sizeof first, reinterpret_cast<sockaddr*>(&first),
+                  nullptr,     &middle};
+    struct Case {
+        const char* what;
+        uint32_t error;
+        const addrinfo* chain;
+        uint32_t wantError;
+        std::vector<std::string> wantAddresses;
+    };
+    const Case cases[] = {
+        {"two IPv4 entries around an IPv6 one", 0, &head, 0, {"10.0.0.2:21", "127.0.0.1:990"}},
+        {"only an IPv6 entry", 0, &lone, YERR_ADDRESS_TYPE, {}},
+        {"an empty chain", 0, nullptr, YERR_ADDRESS_TYPE, {}},
+        {"a lookup error", ::platform::kErrHostNotFound, &head, ::platform::kErrHostNotFound, {}},
+    };
+    for (const Case& c : cases) {
+        Sink sink;
+        YDeliverAddrInfoResult(&sink, 7, c.error, c.chain);
+        EXPECT_EQ(sink.calls, 1) << c.what;
+        EXPECT_EQ(sink.lastId, 7u) << c.what;
+        EXPECT_EQ(sink.lastError, c.wantError) << c.what;
+        EXPECT_EQ(sink.name, "") << c.what;
+        EXPECT_EQ(sink.addresses, c.wantAddresses) << c.what;
+    }
+    YDeliverAddrInfoResult(nullptr, 7, 0, &head);  // no sink: nothing to tell
 }
 
 }  // namespace

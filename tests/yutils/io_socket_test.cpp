@@ -140,6 +140,24 @@ TEST_F(IoSocketTest, OneMebibyteWriteCompletesOnceWithItsWholeCount) {
     EXPECT_TRUE(received == payload);
 }
 
+TEST_F(IoSocketTest, LocalNameAsTextAndPort) {
+    std::string text = "stale";
+    uint16_t port = 1;
+    socket = YRef<YIoSocket>::Adopt(new YIoSocket());
+    EXPECT_EQ(socket->GetLocalName(text, port), platform::kErrNotSocket);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(port, 0u);
+
+    RawConnection peer = ConnectSocket();
+    ASSERT_TRUE(peer.valid());
+    sockaddr_in seen{};
+    socklen_t length = sizeof seen;
+    ASSERT_EQ(getpeername(peer.fd(), reinterpret_cast<sockaddr*>(&seen), &length), 0);
+    EXPECT_EQ(socket->GetLocalName(text, port), 0u);
+    EXPECT_EQ(text, "127.0.0.1");
+    EXPECT_EQ(port, ntohs(seen.sin_port));
+}
+
 TEST_F(IoSocketTest, RefusedConnectGives10061) {
     socket = NewSocket();
     socket->Connect(4, Loopback(loopback::unusedPort()).Get());
