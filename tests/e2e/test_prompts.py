@@ -34,11 +34,11 @@ class PtyRun:
     """promptdrive on a pseudo-terminal. Keys are typed only once the expected text has been
     written, so they arrive while the prompt holds the terminal in raw mode."""
 
-    def __init__(self, tmp_path, *args, stdout_to_pipe=False):
+    def __init__(self, tmp_path, *args, stdout_to_pipe=False, program=PROMPTDRIVE):
         self.master, slave = pty.openpty()
         self.output = b""
         self.proc = subprocess.Popen(
-            [str(PROMPTDRIVE), *args], stdin=slave,
+            [str(program), *args], stdin=slave,
             stdout=subprocess.PIPE if stdout_to_pipe else slave, stderr=subprocess.STDOUT
             if stdout_to_pipe else slave, env=_env(tmp_path), cwd=tmp_path, close_fds=True,
             start_new_session=True)

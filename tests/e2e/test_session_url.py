@@ -101,3 +101,25 @@ def test_only_ftp_urls_make_sessions(tmp_path):
     assert run.returncode == 2
     assert "url Only ftp:// URLs are supported." in run.stdout
     assert "pw-secret-1" not in run.stdout
+
+
+def test_missing_password_is_asked_on_the_terminal(tmp_path):
+    """A URL without a password: the console asks, echoes stars, and the typed password logs in;
+    a CR LF typed inside it ends the answer and cannot reach the server as a second command."""
+    from test_prompts import PtyRun
+
+    with PyFtpd() as server:
+        run = PtyRun(tmp_path, "--log", tmp_path / "protocol.log", "--console-prompts", "--url",
+                     server.url("", "user"), "pwd", program=CONNDRIVE)
+        run.expect(b"Enter Password: ")
+        run.type(b"12345\r\nNOOP\r")
+        output = run.finish()
+        server_log = server.log()
+    assert run.proc.returncode == 0, output
+    assert "*****" in output
+    assert "login 0x00000000" in output
+    assert "NOOP" not in server_log
+    for path in [*tmp_path.rglob("*")]:
+        if path.is_file():
+            assert b"12345" not in path.read_bytes(), path
+    assert "12345" not in output

@@ -25,7 +25,7 @@ bool ParseNumber(const std::string& text, int64_t low, int64_t high, int64_t& va
 
 const char* ConnUsage() {
     return "usage: conndrive [options] HOST PORT STEP...\n"
-           "       conndrive [options] --url URL [--no-prompt] STEP...\n"
+           "       conndrive [options] --url URL [--no-prompt] [--console-prompts] STEP...\n"
            "       conndrive protocols APPDIR [--accept-all] NAME...\n"
            "options: --user U --password P --account A --prompt KIND=VALUE --log FILE\n"
            "         --mask M --active --always-prompt --retry N --retry-delay S --timeout S\n"
@@ -70,6 +70,8 @@ bool ParseConnOptions(int argc, char** argv, ConnOptions& options, std::string& 
             ok = value(option, options.url);
         } else if (option == "--no-prompt") {
             options.noPrompt = true;
+        } else if (option == "--console-prompts") {
+            options.consolePrompts = true;
         } else if (option == "--user") {
             ok = value(option, options.user);
         } else if (option == "--password") {

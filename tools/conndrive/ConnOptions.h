@@ -18,6 +18,8 @@ struct ConnOptions {
     std::string url;
     // Prompts are not allowed (as under /NoPrompt); with a URL only.
     bool noPrompt = false;
+    // The session's questions go to the program's console prompts instead of the --prompt answers.
+    bool consolePrompts = false;
     std::string host;
     uint16_t port = 21;
     // An empty user name is not known: the login is then asked for or left out.

@@ -12,6 +12,7 @@
 #include "ProtocolCheck.h"
 #include "YUtils/IHostnameResolver.h"
 #include "platform/EventLoop.h"
+#include "src/app/prompts/ConsolePrompts.h"
 #include "src/connection/TCPConnectionManager.h"
 #include "src/connection/session/Session.h"
 #include "src/store/SessionConfiguration.h"
@@ -42,8 +43,10 @@ int RunWithSession(const ConnOptions& options, DriverApp& app, platform::EventLo
         std::printf("protocols 0xE0000001\n");
         return 2;
     }
-    DriverPrompts prompts(options.answers);
-    app.SetPrompts(&prompts, !options.noPrompt);
+    DriverPrompts answers(options.answers);
+    ConsolePrompts console(app);
+    app.SetPrompts(options.consolePrompts ? static_cast<IPrompts*>(&console) : &answers,
+                   !options.noPrompt);
     SessionConfiguration configuration(1);
     int32_t transferType = -1;
     if (!configuration.SetFromURL(options.url, &transferType)) {
