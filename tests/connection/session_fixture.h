@@ -16,6 +16,7 @@
 #include "src/connection/session/Session.h"
 #include "src/util/IPrompts.h"
 #include "tests/connection/ftp_connection_fixture.h"
+#include "tools/common/StandInApp.h"
 
 namespace sessiontest {
 
@@ -74,27 +75,11 @@ class ScriptedPrompts final : public IPrompts {
     }
 };
 
-class SessionApp final : public IApp {
+class SessionApp final : public StandInApp {
   public:
-    SessionApp() { SetAppInterface(this); }
-    ~SessionApp() { SetAppInterface(nullptr); }
-    SessionApp(const SessionApp&) = delete;
-    SessionApp& operator=(const SessionApp&) = delete;
+    SessionApp() { canPrompt = true; }
 
-    std::string GetAppDirectory() override { return "/nonexistent/"; }
-    std::string GetAppName() override { return "Brevant"; }
-    std::string GetConfigurationPath() override { return {}; }
     GlobalConfiguration& GetConfiguration() override { return *config; }
-    uint32_t ArePasswordsDisabled() override { return passwordsDisabled; }
-    ConnectionConfiguration* CreateProtocolConfiguration(
-        const std::string&, SessionConfiguration&,
-        const std::map<std::string, std::string>&) override {
-        return nullptr;
-    }
-    bool IsCommandLine() override { return true; }
-    std::string GetSectionKey(const std::string& section) override {
-        return "Software\\Zandrell\\Brevant\\" + section;
-    }
     NetworkConnectionManager* CreateConnectionManager(const std::string& protocol,
                                                       Session&) override {
         if (protocol != "FTP" || manager == nullptr) {
@@ -108,18 +93,12 @@ class SessionApp final : public IApp {
         ++managersReleased;
         made->Release();
     }
-    std::string GetProgramName() override { return "brevcmd"; }
-    bool GetGlobalPolicyString(const std::string&, std::string&) override { return false; }
-    bool GetGlobalPolicyDword(const std::string&, uint32_t&) override { return false; }
-    bool CanPrompt() override { return canPrompt; }
-    IPrompts* GetPrompts() override { return hasPrompts ? &prompts : nullptr; }
+    IPrompts* GetPrompts() override { return hasPrompts ? &scripted : nullptr; }
 
     std::unique_ptr<GlobalConfiguration> config;
     ScriptManager* manager = nullptr;
-    ScriptedPrompts prompts;
-    bool canPrompt = true;
+    ScriptedPrompts scripted;
     bool hasPrompts = true;
-    uint32_t passwordsDisabled = 0;
     int managersMade = 0;
     int managersReleased = 0;
 };

@@ -35,35 +35,35 @@ TEST_F(SessionTest, PromptsAreAcceptedOrEndAsCancelled) {
         SCOPED_TRACE(c.what);
         app_.canPrompt = c.canPrompt;
         app_.hasPrompts = c.hasPrompts;
-        app_.prompts.asked.clear();
-        app_.prompts.answers.clear();
+        app_.scripted.asked.clear();
+        app_.scripted.answers.clear();
         if (c.answer) {
-            app_.prompts.answers.emplace_back("password", *c.answer);
+            app_.scripted.answers.emplace_back("password", *c.answer);
         }
         Session session(FromURL("ftp://alice@ftp.example.com/"), clock_);
         ASSERT_FALSE(session.IsPasswordValid());
         EXPECT_EQ(session.PromptForPassword(), c.result);
-        EXPECT_EQ(app_.prompts.asked.size(), c.questions);
+        EXPECT_EQ(app_.scripted.asked.size(), c.questions);
         EXPECT_EQ(session.IsPasswordValid(), c.result == 0);
         EXPECT_EQ(session.GetPassword(), c.result == 0 ? *c.answer : "");
         if (c.questions == 1) {
-            const auto& q = app_.prompts.asked[0];
+            const auto& q = app_.scripted.asked[0];
             EXPECT_EQ(q.variant, 0);
             EXPECT_TRUE(q.masked);
             EXPECT_TRUE(q.secure) << "the answer goes into a secure string";
             EXPECT_FALSE(q.saveOffered) << "an ad-hoc session has nowhere to store it";
         }
         // A known value is not asked again.
-        app_.prompts.asked.clear();
+        app_.scripted.asked.clear();
         if (c.result == 0) {
             EXPECT_EQ(session.PromptForPassword(), 0u);
-            EXPECT_TRUE(app_.prompts.asked.empty());
+            EXPECT_TRUE(app_.scripted.asked.empty());
         }
     }
 }
 
 TEST_F(SessionTest, EachCredentialHasItsOwnQuestion) {
-    app_.prompts.answers = {{"user", "bob"}, {"account", "acct-7"}};
+    app_.scripted.answers = {{"user", "bob"}, {"account", "acct-7"}};
     Session session(FromURL("ftp://:pw@ftp.example.com/"), clock_);
     EXPECT_FALSE(session.IsUserKnown());
     EXPECT_EQ(session.PromptForUsername(), 0u);
@@ -71,20 +71,20 @@ TEST_F(SessionTest, EachCredentialHasItsOwnQuestion) {
     EXPECT_EQ(session.PromptForAccount(), 0u);
     EXPECT_EQ(session.GetAccount(), "acct-7");
     EXPECT_TRUE(session.IsAccountKnown());
-    ASSERT_EQ(app_.prompts.asked.size(), 2u);
-    EXPECT_EQ(app_.prompts.asked[1].kind, "account");
-    EXPECT_TRUE(app_.prompts.asked[1].secure);
+    ASSERT_EQ(app_.scripted.asked.size(), 2u);
+    EXPECT_EQ(app_.scripted.asked[1].kind, "account");
+    EXPECT_TRUE(app_.scripted.asked[1].secure);
     // The console form never stores answers; the configuration copy keeps its values.
     EXPECT_EQ(session.GetConfiguration().userName, "");
 }
 
 TEST_F(SessionTest, AnAnonymousPasswordIsAskedUnmaskedByWish) {
-    app_.prompts.answers = {{"password", "me@"}};
+    app_.scripted.answers = {{"password", "me@"}};
     Session session(FromURL("ftp://ftp:@ftp.example.com/"), clock_);
     ASSERT_FALSE(session.IsPasswordValid());
     EXPECT_EQ(session.PromptForPassword(), 0u);
-    ASSERT_EQ(app_.prompts.asked.size(), 1u);
-    EXPECT_FALSE(app_.prompts.asked[0].masked);
+    ASSERT_EQ(app_.scripted.asked.size(), 1u);
+    EXPECT_FALSE(app_.scripted.asked[0].masked);
 }
 
 // ---- The session's own connection ----
@@ -112,7 +112,7 @@ TEST_F(SessionLoginTest, ALoginWithTheUrlsCredentials) {
     Reply("331 password please");
     EXPECT_EQ(Sent(), (std::vector<std::string>{"PASS s3cret-pw"}));
     Reply("230 in");
-    EXPECT_TRUE(app_.prompts.asked.empty());
+    EXPECT_TRUE(app_.scripted.asked.empty());
     EXPECT_EQ(sink_.LogText().find("s3cret-pw"), std::string::npos) << sink_.LogText();
     // Connected: a second Connect has nothing to do.
     Reply("215 UNIX Type: L8");
@@ -121,7 +121,7 @@ TEST_F(SessionLoginTest, ALoginWithTheUrlsCredentials) {
 }
 
 TEST_F(SessionLoginTest, ARefusedPasswordIsAskedForAgain) {
-    app_.prompts.answers = {{"user", "alice"}, {"password", "right-pw"}};
+    app_.scripted.answers = {{"user", "alice"}, {"password", "right-pw"}};
     auto session = MakeSession("ftp://alice:wrong-pw@ftp.example.com/");
     Start(*session);
     Sent();
@@ -129,16 +129,16 @@ TEST_F(SessionLoginTest, ARefusedPasswordIsAskedForAgain) {
     EXPECT_EQ(Sent(), (std::vector<std::string>{"PASS wrong-pw"}));
     Reply("530 Login incorrect.");
     Advance(1000);  // refusals are reported a second later
-    ASSERT_EQ(app_.prompts.asked.size(), 1u);
-    EXPECT_EQ(app_.prompts.asked[0].kind, "user");
+    ASSERT_EQ(app_.scripted.asked.size(), 1u);
+    EXPECT_EQ(app_.scripted.asked[0].kind, "user");
     // The user name came with the URL and was never asked; the password was.
-    EXPECT_EQ(app_.prompts.asked[0].variant, 0);
+    EXPECT_EQ(app_.scripted.asked[0].variant, 0);
     Advance(1000);
     EXPECT_EQ(Sent(), (std::vector<std::string>{"USER alice"}));
     Reply("331 password please");
-    ASSERT_EQ(app_.prompts.asked.size(), 2u);
-    EXPECT_EQ(app_.prompts.asked[1].kind, "password");
-    EXPECT_EQ(app_.prompts.asked[1].variant, 1) << "asked again after a refused login";
+    ASSERT_EQ(app_.scripted.asked.size(), 2u);
+    EXPECT_EQ(app_.scripted.asked[1].kind, "password");
+    EXPECT_EQ(app_.scripted.asked[1].variant, 1) << "asked again after a refused login";
     EXPECT_EQ(Sent(), (std::vector<std::string>{"PASS right-pw"}));
     Reply("230 in");
     const std::string log = sink_.LogText();
@@ -219,17 +219,17 @@ TEST_F(SessionTest, SocksWithALoginAsksForItBeforeAnySocket) {
         EXPECT_EQ(session->Connect(connection, &sink_, 1), KMQ_E_CANCELLED);
         EXPECT_FALSE(connection);
         EXPECT_TRUE(manager_->made.empty());
-        ASSERT_EQ(app_.prompts.asked.size(), 1u);
-        EXPECT_EQ(app_.prompts.asked[0].kind, "fwuser");
+        ASSERT_EQ(app_.scripted.asked.size(), 1u);
+        EXPECT_EQ(app_.scripted.asked[0].kind, "fwuser");
     }
-    app_.prompts.asked.clear();
-    app_.prompts.answers = {{"fwuser", "fw-alice"}, {"fwpassword", "fw-s3cret"}};
+    app_.scripted.asked.clear();
+    app_.scripted.answers = {{"fwuser", "fw-alice"}, {"fwpassword", "fw-s3cret"}};
     auto session = MakeSession("ftp://alice:pw@ftp.example.com/");
     std::unique_ptr<Connection> connection;
     // The proxy sockets themselves are not there yet: what matters is that the login was asked.
     EXPECT_NE(session->Connect(connection, &sink_, 1), KMQ_E_CANCELLED);
-    ASSERT_EQ(app_.prompts.asked.size(), 2u);
-    EXPECT_TRUE(app_.prompts.asked[1].secure);
+    ASSERT_EQ(app_.scripted.asked.size(), 2u);
+    EXPECT_TRUE(app_.scripted.asked[1].secure);
     EXPECT_EQ(Plain(session->GetType()), "SOCKSv5_USERPASS");
     YStringI password;
     EXPECT_TRUE(session->GetPassword(password));

@@ -15,50 +15,26 @@
 #include "src/app/prompts/PromptConsole.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/ConsoleDestination.h"
-#include "src/util/IApp.h"
 #include "src/util/ReportMessageManager.h"
 #include "src/util/ReportTopics.h"
+#include "tools/common/StandInApp.h"
 
 namespace {
 
 // Only what the prompts ask of the application.
-class PromptDriveApp final : public IApp {
+class PromptDriveApp final : public StandInApp {
   public:
-    explicit PromptDriveApp(bool canPrompt) : canPrompt_(canPrompt), prompts_(*this) {
-        SetAppInterface(this);
+    explicit PromptDriveApp(bool allowed) : console_(*this) {
+        appDirectory.clear();
+        programName = "promptdrive";
+        configuration = &configuration_;
+        canPrompt = allowed;
+        prompts = &console_;
     }
-    ~PromptDriveApp() { SetAppInterface(nullptr); }
-    PromptDriveApp(const PromptDriveApp&) = delete;
-    PromptDriveApp& operator=(const PromptDriveApp&) = delete;
-
-    std::string GetAppDirectory() override { return {}; }
-    std::string GetAppName() override { return "Brevant"; }
-    std::string GetConfigurationPath() override { return {}; }
-    GlobalConfiguration& GetConfiguration() override { return configuration_; }
-    uint32_t ArePasswordsDisabled() override { return 0; }
-    ConnectionConfiguration* CreateProtocolConfiguration(
-        const std::string&, SessionConfiguration&,
-        const std::map<std::string, std::string>&) override {
-        return nullptr;
-    }
-    bool IsCommandLine() override { return true; }
-    std::string GetSectionKey(const std::string& section) override {
-        return "Software\\Zandrell\\Brevant\\" + section;
-    }
-    NetworkConnectionManager* CreateConnectionManager(const std::string&, Session&) override {
-        return nullptr;
-    }
-    void ReleaseConnectionManager(const std::string&, NetworkConnectionManager*) override {}
-    std::string GetProgramName() override { return "promptdrive"; }
-    bool GetGlobalPolicyString(const std::string&, std::string&) override { return false; }
-    bool GetGlobalPolicyDword(const std::string&, uint32_t&) override { return false; }
-    bool CanPrompt() override { return canPrompt_; }
-    IPrompts* GetPrompts() override { return &prompts_; }
 
   private:
-    bool canPrompt_;
     GlobalConfiguration configuration_;
-    ConsolePrompts prompts_;
+    ConsolePrompts console_;
 };
 
 void Line(const std::string& text) {
