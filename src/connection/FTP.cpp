@@ -10,14 +10,6 @@
 #include "src/connection/FTPHelperWnd.h"
 #include "src/util/ResultCodes.h"
 
-namespace {
-
-// The Winsock number for "operation now in progress": a send refused again before the connection
-// said it may send.
-constexpr uint32_t kErrSendRefused = 10036;
-
-}  // namespace
-
 FTP::FTP(IFTPOwner* owner, NetworkConnectionManager* manager) : owner_(owner), manager_(manager) {}
 
 FTP::~FTP() {
@@ -350,7 +342,7 @@ uint32_t FTP::SendAbort() {
 
 uint32_t FTP::ControlSendError(uint32_t error) {
     // 10035 and 10036 mean "sent, the reply follows" to the engine's callers.
-    if (error == platform::kErrWouldBlock || error == kErrSendRefused) {
+    if (error == platform::kErrWouldBlock || error == platform::kErrInProgress) {
         return KMQ_E_NO_BUFFERS;
     }
     return error;

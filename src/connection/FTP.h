@@ -240,6 +240,8 @@ class FTP : public Protocol, public INetworkConnectionSink {
                                 int32_t receiveOption, int32_t sendOption, size_t fallbackSize);
     // Ends the data operation with its kind's failure callback.
     void FailDataOperation(uint32_t code);
+    // Keeps the first real error of a data connection's receive or send as the transfer's result.
+    void NoteDataError(uint32_t error);
 
     // ---- Replies of the data side (FTPDataReplies.cpp) ----
     void OnTypeReply(const FTPReply& reply);

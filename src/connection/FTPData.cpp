@@ -441,6 +441,7 @@ uint32_t FTP::Read(const char*& data, uint32_t& length) {
     if (length > 0) {
         NoteActivity();
     }
+    NoteDataError(result);
     return result;
 }
 
@@ -453,11 +454,20 @@ uint32_t FTP::Write(const void* data, uint32_t length, uint32_t& written) {
     const int32_t sent = data_->Send(
         data, static_cast<int32_t>(std::min<uint32_t>(length, INT32_MAX)), false, &error);
     if (sent < 0) {
+        NoteDataError(error);
         return error;
     }
     written = static_cast<uint32_t>(sent);
     NoteActivity();
     return 0;
+}
+
+void FTP::NoteDataError(uint32_t error) {
+    // Flow control is no failure; anything else ends the transfer with this error.
+    if (error != 0 && error != platform::kErrWouldBlock && error != platform::kErrInProgress &&
+        !abortInProgress_ && dataError_ == 0) {
+        dataError_ = error;
+    }
 }
 
 void FTP::CloseTransfer() {

@@ -228,6 +228,11 @@ void FTP::OnDataClosed(uint32_t error) {
         return;
     }
     dataClosed_ = true;
+    if (error != 0 && !abortInProgress_ && dataError_ == 0) {
+        // A connection that ended with an error (a reset) lost data: the operation has failed,
+        // whatever its final reply says. An abort explains its own close.
+        dataError_ = error;
+    }
     // Done when the final reply came first: the ABOR wait counts, as the reply then is in too.
     const bool replyIn =
         state_ == State::Idle || (state_ == State::Reply && pending_ == FTPCommand::Abor);

@@ -307,6 +307,87 @@ TEST_F(FtpEngineTest, DownloadCompletesAtTheLaterOfReplyAndClose) {
     EXPECT_EQ(owner_.Take(), Lines{"TransferDone 0"});
 }
 
+TEST_F(FtpEngineTest, DataConnectionEndingWithAnErrorFailsWhateverTheReply) {
+    // A reset cuts the data short; a 226 that follows does not make the transfer whole.
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        bool replyFirst;
+        Lines events;
+    } const cases[] = {
+        {"download, reset then 226", 0, false, {"Readable E0000019", "TransferDone 2746"}},
+        {"download, 226 then reset", 0, true, {"Readable E0000019", "TransferDone 2746"}},
+        {"upload, reset then 226",
+         kTransferUpload,
+         false,
+         {"Writable E0000019", "TransferDone 2746"}},
+        {"upload, 226 then reset",
+         kTransferUpload,
+         true,
+         {"Writable E0000019", "TransferDone 2746"}},
+    };
+    Login();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(ftp_->BeginTransfer("f", c.flags, ""), 10035u);
+        if (ftp_->GetState() == FTP::State::Reply && Sent() == Lines{"TYPE I"}) {
+            Reply("200 ok");
+        }
+        OpenPassive();
+        Reply("150 go");
+        owner_.Take();
+        if (c.replyFirst) {
+            Reply("226 Transfer complete");
+            Data()->PeerClose(10054);
+        } else {
+            Data()->PeerClose(10054);
+            Reply("226 Transfer complete");
+        }
+        EXPECT_EQ(owner_.Take(), c.events);
+        ftp_->CloseTransfer();
+        Sent();
+    }
+
+    // A listing, too, whichever comes first.
+    for (bool replyFirst : {false, true}) {
+        SCOPED_TRACE(replyFirst ? "listing, 226 then reset" : "listing, reset then 226");
+        ASSERT_EQ(ftp_->BeginList(0, ""), 10035u);
+        if (Sent() == Lines{"TYPE A"}) {
+            Reply("200 ok");
+        }
+        OpenPassive();
+        Reply("150 go");
+        Data()->Deliver("a line\r\n");
+        owner_.Take();
+        if (replyFirst) {
+            Reply("226 done");
+            Data()->PeerClose(10054);
+        } else {
+            Data()->PeerClose(10054);
+            Reply("226 done");
+        }
+        EXPECT_EQ(owner_.Take(), Lines{"ListDone 2746"});
+        Sent();
+    }
+}
+
+TEST_F(FtpEngineTest, ReceiveOrSendErrorFailsTheTransfer) {
+    Login();
+    ftp_->BeginTransfer("up", kTransferUpload, "");
+    Reply("200 ok");
+    OpenPassive();
+    Reply("150 go");
+    uint32_t written = 0;
+    Data()->sendError = 10035;  // flow control is no failure
+    EXPECT_EQ(ftp_->Write("x", 1, written), 10035u);
+    Data()->sendError = 10054;
+    EXPECT_EQ(ftp_->Write("x", 1, written), 10054u);
+    ftp_->CloseTransfer();
+    owner_.Take();
+    Reply("226 stored");
+    EXPECT_EQ(owner_.Take(), Lines{"TransferDone 2746"});
+}
+
 TEST_F(FtpEngineTest, UploadWritesAfterTheStartAndEndsAtTheReply) {
     Login();
     ftp_->BeginTransfer("up", kTransferUpload | kTransferASCII, "");

@@ -6,6 +6,8 @@ Usage: pyftpd_peer.py ROOT MODE. Serves ROOT/user (user "user", password "12345"
 
 import logging
 import os
+import socket
+import struct
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -83,6 +85,44 @@ class Drop(Peer):
     use_sendfile = False
 
 
+class ResetDTP(DTPHandler):
+    """Resets the data connection (SO_LINGER 0) after RESET_AFTER bytes of a file, then answers
+    226 as if the file had gone out whole."""
+
+    reset_after = int(os.environ.get("RESET_AFTER", "3000000"))
+    _resetting = False
+
+    def send(self, data):
+        if self.file_obj is None:
+            return super().send(data)
+        room = self.reset_after - self.tot_bytes_sent
+        if room <= 0 or self._resetting:
+            self._reset()
+            return 0
+        sent = super().send(data[:room])
+        if self.tot_bytes_sent >= self.reset_after:
+            self._reset()
+        return sent
+
+    def _reset(self):
+        if not self._resetting:
+            self._resetting = True
+            self.ioloop.call_later(0, self._reset_now)
+
+    def _reset_now(self):
+        if self._closed:
+            return
+        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.transfer_finished = True
+        self._resp = ("226 Transfer complete.", logging.debug)
+        self.close()
+
+
+class Reset(Peer):
+    dtp_handler = ResetDTP
+    use_sendfile = False
+
+
 class Slow(Peer):
     dtp_handler = type(
         "SlowDTP",
@@ -94,7 +134,7 @@ class Slow(Peer):
 
 
 MODES = dict(plain=Peer, greeting421=Greeting421, syst=Syst, canned=Canned, norest=NoPasvNoRest,
-             pasv502=Pasv502, drop=Drop, slow=Slow)
+             pasv502=Pasv502, drop=Drop, reset=Reset, slow=Slow)
 
 
 class PasvLie(Peer):

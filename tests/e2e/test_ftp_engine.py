@@ -169,6 +169,23 @@ def test_abort_during_a_throttled_download(tmp_path, mode):
     run.ok("noop")
 
 
+@pytest.mark.parametrize("mode", MODES)
+def test_download_whose_data_connection_is_reset_fails(tmp_path, mode):
+    # The server resets the data connection part-way, then says 226: the file is not whole.
+    size = 8 * 1024 * 1024
+    with PyFtpd("reset", env={"RESET_AFTER": str(3 * 1024 * 1024)}) as s:
+        (s.anon / "cut.bin").write_bytes(os.urandom(size))
+        run = drive(tmp_path, s, "get", "cut.bin", tmp_path / "cut.out", 0, "noop",
+                    active=mode == "active")
+        assert "226 Transfer complete" in s.log()
+    verb, code, received = run.result("get")
+    assert code != "0x00000000", run.stdout + run.log
+    assert int(received) < size
+    assert run.returncode != 0
+    assert "closed with error code 10054" in run.log
+    run.ok("noop")  # the control connection is fine
+
+
 def test_refused_pasv_falls_back_to_port(tmp_path, files):
     with PyFtpd("pasv502") as s:
         run = drive(tmp_path, s, "put", files / "small.bin", "pub/s.bin", "list", "pub",
