@@ -88,6 +88,7 @@ void FTP::OnReplyTimer() {
         return;
     }
     const bool greeting = state_ == State::Greeting;
+    const LostOperation lost = TakeLostOperation();
     LifeGuard guard = Guard();
     LogStatus("No reply from the server within " + std::to_string(replyTimeoutSeconds_) +
                   " seconds; closing the connection.",
@@ -95,18 +96,15 @@ void FTP::OnReplyTimer() {
     if (guard.expired()) {
         return;
     }
-    abortInProgress_ = false;
-    dataKind_ = DataKind::None;
-    restartText_.Set(nullptr);
-    CloseAll();
-    if (owner_ == nullptr) {
+    if (greeting) {
+        CloseAll();
+        if (owner_ != nullptr) {
+            owner_->OnGreeting(KMQ_E_TIMED_OUT, nullptr);
+        }
         return;
     }
-    if (greeting) {
-        owner_->OnGreeting(KMQ_E_TIMED_OUT, nullptr);
-    } else {
-        owner_->OnControlClosed(KMQ_E_TIMED_OUT);
-    }
+    CloseAll();
+    ReportLostControl(lost, KMQ_E_TIMED_OUT);
 }
 
 // ---- Control connection ----
@@ -131,6 +129,7 @@ uint32_t FTP::OpenControlConnection() {
     control_.reset();
     pendingCloseCode_ = 0;
     closeDeferred_ = false;
+    EndAbort();
     replies_.Reset();
     controlLines_.Reset();
     window_->killTimer(kLoginReportTimer);
@@ -170,6 +169,8 @@ uint32_t FTP::Disconnect(bool force) {
 }
 
 void FTP::CloseControlConnection() {
+    // An abort needs the control connection for its reply: it ends with it.
+    EndAbort();
     control_.reset();
     replies_.Reset();
     controlLines_.Reset();

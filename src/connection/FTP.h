@@ -202,6 +202,23 @@ class FTP : public Protocol, public INetworkConnectionSink {
     void OnControlData(uint32_t error);
     void OnControlClosed(uint32_t error);
     void OnDeferredClose(uint32_t code);
+    // Something waits on the control connection: the greeting, a command's reply (QUIT's
+    // excepted, as a close is what follows it), a data operation or an abort.
+    bool OperationPending() const;
+    // A data operation that has not yet had both its final reply and its data connection's close.
+    bool DataOperationRunning() const;
+    // What waited on a control connection when it went, taken before the close clears it.
+    struct LostOperation {
+        FTPCommand command = FTPCommand::None;
+        bool aborting = false;
+    };
+    LostOperation TakeLostOperation() const;
+    // The control connection is gone (and closed): the operation that waited on it ends with
+    // code through its own callback, then the owner hears of the close, unless it started a new
+    // connection or destroyed the engine meanwhile.
+    void ReportLostControl(LostOperation lost, uint32_t code);
+    void FailPendingOperation(LostOperation lost, uint32_t code);
+    void FailPendingCommand(FTPCommand command, uint32_t code);
     // Receives once into the control buffer and runs the lines through the reply reader. False
     // when nothing was received or the engine is gone.
     bool ReceiveControl(const LifeGuard& guard, bool& gone);
@@ -275,7 +292,8 @@ class FTP : public Protocol, public INetworkConnectionSink {
     void CompleteListing(uint32_t code);
     uint32_t CompletionCode(uint32_t replyCode) const;
     void OnAbortTimeout();
-    void StopAbortTimer();
+    // The abort is over (done, timed out, or its connection gone): no timer outlives it.
+    void EndAbort();
 
     IFTPOwner* owner_;
     NetworkConnectionManager* manager_;
@@ -335,6 +353,8 @@ class FTP : public Protocol, public INetworkConnectionSink {
     bool abortTimerRunning_ = false;
     // A control close arrived while received data was being handled; a posted message ends it.
     bool closeDeferred_ = false;
+    // What waited on the connection when the deferred close arrived.
+    LostOperation closedOperation_;
 
     std::unique_ptr<FTPHelperWnd> window_;
     std::shared_ptr<char> life_ = std::make_shared<char>(0);

@@ -214,16 +214,18 @@ void FTP::OnControlClosed(uint32_t error) {
     if (!control_ || control_->GetConnectionIdentity() != identity) {
         return;  // the owner closed or replaced the connection meanwhile
     }
-    pendingCloseCode_ = error;
+    // A close while something waited on the connection is a failure, even a clean one.
+    const uint32_t code = error == 0 && OperationPending() ? KMQ_E_NOT_CONNECTED : error;
+    const LostOperation lost = TakeLostOperation();
+    pendingCloseCode_ = code;
     if (busy_ > 0) {
         closeDeferred_ = true;
+        closedOperation_ = lost;
         SetState(State::NoControl);
         return;
     }
     CloseControlConnection();
-    if (owner_ != nullptr) {
-        owner_->OnControlClosed(error);
-    }
+    ReportLostControl(lost, code);
 }
 
 void FTP::OnDeferredClose(uint32_t code) {
@@ -232,9 +234,7 @@ void FTP::OnDeferredClose(uint32_t code) {
     }
     closeDeferred_ = false;
     CloseAll();
-    if (owner_ != nullptr) {
-        owner_->OnControlClosed(code);
-    }
+    ReportLostControl(std::exchange(closedOperation_, LostOperation()), code);
 }
 
 // ---- Dispatch ----

@@ -34,8 +34,7 @@ void FTP::ResetDataOperation(DataKind kind) {
     CloseDataConnection();
     transferReplyCode_ = -1;
     abortReplyCode_ = -1;
-    abortInProgress_ = false;
-    abortReplySeen_ = false;
+    EndAbort();
     transferStarted_ = false;
     dataError_ = 0;
     FreeListingLines();
@@ -512,7 +511,9 @@ uint32_t FTP::Abort(int32_t seconds) {
     return result;
 }
 
-void FTP::StopAbortTimer() {
+void FTP::EndAbort() {
+    abortInProgress_ = false;
+    abortReplySeen_ = false;
     if (abortTimerRunning_ && window_) {
         window_->killTimer(kAbortTimer);
     }

@@ -299,9 +299,7 @@ void FTP::OnDataClosed(uint32_t error) {
             break;
     }
     if (abortReplySeen_ && abortInProgress_) {
-        StopAbortTimer();
-        abortInProgress_ = false;
-        abortReplySeen_ = false;
+        EndAbort();
         dataKind_ = DataKind::None;
         const bool ok = abortReplyCode_ >= 200 && abortReplyCode_ < 300;
         owner_->OnAbortDone(ok ? 0 : ReplyCodeToError(abortReplyCode_));
@@ -309,9 +307,12 @@ void FTP::OnDataClosed(uint32_t error) {
 }
 
 void FTP::OnAbortTimeout() {
-    StopAbortTimer();
+    if (!abortInProgress_) {
+        EndAbort();
+        return;  // a tick of an abort that has ended
+    }
+    EndAbort();
     const bool repliesMissing = state_ != State::Idle;
-    abortInProgress_ = false;
     dataKind_ = DataKind::None;
     restartText_.Set(nullptr);
     if (repliesMissing) {

@@ -292,8 +292,7 @@ void FTP::OnAbortReply(const FTPReply& reply) {
     if (data_ != nullptr && !dataClosed_) {
         return;  // the data connection's close completes the abort
     }
-    StopAbortTimer();
-    abortInProgress_ = false;
+    EndAbort();
     dataKind_ = DataKind::None;
     restartText_.Set(nullptr);
     owner_->OnAbortDone(Succeeded(reply) ? 0 : ReplyCodeToError(reply.code));

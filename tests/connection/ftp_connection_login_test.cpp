@@ -299,6 +299,27 @@ TEST_F(FtpLoginTest, CloseBeforeLoginCompletesIsAConnectFailure) {
     EXPECT_TRUE(connection_->IsDisconnected());
 }
 
+TEST_F(FtpLoginTest, CloseDuringAStepAfterLoginIsStillAConnectFailure) {
+    // The engine fails the SYST that was waiting; the login leaves that to the close, which
+    // fails (and would retry) the connect instead of sending the next step on no connection.
+    Greet();
+    Play({{{"USER alice"}, "331 Password please."}, {{"PASS s3cret-pw"}, "230 Logged in."}});
+    EXPECT_EQ(Sent(), Lines{"SYST"});
+    sink_.Take();
+    Last()->PeerClose();
+    loop_.runUntilIdle();
+    EXPECT_EQ(sink_.Take(), Lines{"status E0000004"});
+    EXPECT_TRUE(connection_->IsDisconnected());
+}
+
+TEST_F(FtpLoginTest, CloseWhileACommandWaitsFailsThatCommand) {
+    LoginReady();
+    ASSERT_EQ(connection_->GetCurrentDirectory(), 10035u);
+    Last()->PeerClose(10054);
+    loop_.runUntilIdle();
+    EXPECT_EQ(sink_.Take(), (Lines{"pwd 00002746", "disconnect 00002746"}));
+}
+
 TEST_F(FtpLoginTest, CloseAfterLoginIsADisconnect) {
     LoginReady();
     Last()->PeerClose();

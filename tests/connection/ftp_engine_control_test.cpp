@@ -61,7 +61,7 @@ TEST_F(FtpEngineTest, SilentServerTimesOut) {
     Advance(20000);
     Reply("200-still");  // a reply in progress is no reply
     Advance(10000);
-    EXPECT_EQ(owner_.Take(), Lines{"ControlClosed E0000016"});
+    EXPECT_EQ(owner_.Take(), (Lines{"Noop E0000016", "ControlClosed E0000016"}));
 }
 
 TEST_F(FtpEngineTest, DataActivityKeepsATransferAlive) {
@@ -81,7 +81,7 @@ TEST_F(FtpEngineTest, DataActivityKeepsATransferAlive) {
     Lines events = owner_.Take();
     EXPECT_EQ(std::count(events.begin(), events.end(), "ControlClosed E0000016"), 0);
     Advance(30000);
-    EXPECT_EQ(owner_.Take(), Lines{"ControlClosed E0000016"});
+    EXPECT_EQ(owner_.Take(), (Lines{"TransferDone E0000016", "ControlClosed E0000016"}));
 }
 
 TEST_F(FtpEngineTest, LoginReplies) {
@@ -336,12 +336,103 @@ TEST_F(FtpEngineTest, CloseDuringReplyHandlingIsReportedFromTheLoop) {
     EXPECT_EQ(owner_.Take(), Lines{"Noop 0"});
 }
 
+TEST_F(FtpEngineTest, ControlLossFailsTheOperationThatWaitedOnIt) {
+    // Each case brings the engine to a point, then the server closes (or resets) the control
+    // connection: what waited gets its failure once, then the close is reported.
+    struct Case {
+        const char* name;
+        std::function<void()> start;
+        uint32_t closeError;
+        Lines events;
+    } const cases[] = {
+        {"idle: a plain close", [] {}, 0, {"ControlClosed 0"}},
+        {"after QUIT: the close it asked for",
+         [this] { ftp_->Disconnect(false); },
+         0,
+         {"ControlClosed 0"}},
+        {"NOOP, closed cleanly",
+         [this] { ftp_->Noop(); },
+         0,
+         {"Noop E0000004", "ControlClosed E0000004"}},
+        {"PWD, reset",
+         [this] { ftp_->PrintWorkingDirectory(); },
+         10054,
+         {"Pwd 2746", "ControlClosed 2746"}},
+        {"RNTO after the 350",
+         [this] {
+             ftp_->Rename("a", "b");
+             Reply("350 go on");
+         },
+         0,
+         {"Rename E0000004", "ControlClosed E0000004"}},
+        {"SYST", [this] { ftp_->System(); }, 0, {"Syst 0 E0000004", "ControlClosed E0000004"}},
+        {"listing waiting for its data connection",
+         [this] {
+             ftp_->BeginList(0, "");
+             Reply("200 ok");
+             Reply("227 Entering Passive Mode (127,0,0,1,4,1)");
+         },
+         0,
+         {"ListStarted E0000004", "ControlClosed E0000004"}},
+        {"download under way",
+         [this] {
+             ftp_->BeginTransfer("f", 0, "");
+             Reply("200 ok");
+             OpenPassive();
+             Reply("150 go");
+         },
+         10054,
+         {"TransferStarted 0", "TransferDone 2746", "ControlClosed 2746"}},
+        {"download whose reply and close are both in",
+         [this] {
+             ftp_->BeginTransfer("f", 0, "");
+             Reply("200 ok");
+             OpenPassive();
+             Reply("150 go");
+             Data()->PeerClose();
+             Reply("226 done");
+             ftp_->CloseTransfer();
+         },
+         0,
+         {"TransferStarted 0", "Readable E0000019", "TransferDone 0", "ControlClosed 0"}},
+        {"SIZE",
+         [this] { ftp_->GetSize("f", kTypeImage); },
+         0,
+         {"Size E0000004 0 0", "ControlClosed E0000004"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager_->made.clear();
+        Login();
+        c.start();
+        Control()->PeerClose(c.closeError);
+        loop_.runUntilIdle();
+        EXPECT_EQ(owner_.Take(), c.events);
+        EXPECT_EQ(ftp_->GetState(), FTP::State::NoControl);
+        ftp_->CloseAll();
+    }
+}
+
+TEST_F(FtpEngineTest, DeferredCloseFailsTheCommandSentMeanwhile) {
+    Login();
+    owner_.onEvent = [this](const std::string& event) {
+        if (event == "Noop 0") {
+            ftp_->ChangeDirectory("next");  // sent from the callback; the close then arrives
+            Control()->PeerClose(0);
+        }
+    };
+    ftp_->Noop();
+    Control()->Deliver("200 ok\r\n");
+    loop_.runUntilIdle();
+    EXPECT_EQ(owner_.Take(), (Lines{"Noop 0", "Cwd E0000004", "ControlClosed E0000004"}));
+}
+
 TEST_F(FtpEngineTest, EachConnectionStartsWithAFreshReply) {
     Login();
     ftp_->Noop();
     Control()->Deliver("200-half a reply");  // no line end, then the connection drops
     Control()->PeerClose(10054);
-    EXPECT_EQ(owner_.Take(), Lines{"ControlClosed 2746"});
+    EXPECT_EQ(owner_.Take(), (Lines{"Noop 2746", "ControlClosed 2746"}));
     manager_->made.clear();
     ASSERT_EQ(ftp_->Connect("server", 21), KMQ_E_CONNECTING);
     Control()->CompleteConnect(0);

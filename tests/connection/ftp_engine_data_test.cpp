@@ -515,6 +515,62 @@ TEST_F(FtpEngineTest, AbortWithoutRepliesTimesOutAndCloses) {
     EXPECT_EQ(ftp_->GetState(), FTP::State::NoControl);
 }
 
+TEST_F(FtpEngineTest, AbortTimerEndsWithTheConnectionItGuards) {
+    // An abort whose connection goes has one outcome then; its timer must not tick later and
+    // close the engine's next connection.
+    struct Case {
+        const char* name;
+        int32_t abortSeconds;
+        std::function<void()> end;
+        Lines events;
+    } const cases[] = {
+        {"the server closes the control connection",
+         10,
+         [this] { Control()->PeerClose(0); },
+         {"AbortDone E0000004", "ControlClosed E0000004"}},
+        {"the owner closes everything", 10, [this] { ftp_->CloseAll(); }, {}},
+        {"no reply in time",
+         100,
+         [this] { Advance(60000); },
+         {"AbortDone E0000016", "ControlClosed E0000016"}},
+        {"a new control connection opens",
+         10,
+         [this] { ASSERT_EQ(ftp_->OpenControlConnection(), KMQ_E_CONNECTING); },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager_->made.clear();
+        Login();
+        ftp_->BeginTransfer("f", 0, "");
+        Reply("200 ok");
+        OpenPassive();
+        Reply("150 go");
+        owner_.Take();
+        ASSERT_EQ(ftp_->Abort(c.abortSeconds), 10035u);
+        c.end();
+        loop_.runUntilIdle();
+        EXPECT_EQ(owner_.Take(), c.events);
+
+        // The engine's next connection (the one just opened, or a new one) outlives the timer.
+        if (ftp_->GetState() == FTP::State::NoControl) {
+            manager_->made.clear();
+            Login();
+        } else {
+            YRef<FakeConnection> next = manager_->made.back();
+            manager_->made.assign(1, next);
+            Control()->CompleteConnect(0);
+            Reply("220 ready");
+            owner_.Take();
+        }
+        Advance(int64_t{c.abortSeconds} * 2000);
+        EXPECT_TRUE(owner_.Take().empty());
+        EXPECT_FALSE(Control()->closed);
+        EXPECT_EQ(ftp_->GetState(), FTP::State::Idle);
+        ftp_->CloseAll();
+    }
+}
+
 TEST_F(FtpEngineTest, AbortBeforeTheTransferCommandWaitsForItsOwnReply) {
     Login();
     ftp_->BeginList(0, "");
