@@ -187,6 +187,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {{{"USER alice@ftp.example.com fwalice"}, "331 p"},
                       {{"PASS s3cret-pw"}, "332 Firewall password needed."},
                       {{"ACCT fw-s3cret"}, "230 ok"},
+                      {{}, ""}}},
+        // Another port is named, or the firewall would reach the server on 21.
+        FirewallCase{"FirewallUserAndAccountOtherPort",
+                     6,
+                     2121,
+                     {{{"USER alice@ftp.example.com:2121 fwalice"}, "331 p"},
+                      {{"PASS s3cret-pw"}, "332 Firewall password needed."},
+                      {{"ACCT fw-s3cret"}, "230 ok"},
                       {{}, ""}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
