@@ -129,9 +129,13 @@ void FTP::OnPwdReply(const FTPReply& reply) {
         owner_->OnPrintWorkingDirectoryReply(ReplyCodeToError(reply.code), nullptr);
         return;
     }
+    // Only a 257 naming its path in quotes names a directory: any other text ("200 ok") would be
+    // taken for one.
+    const std::string_view text = TextAfterCode(reply);
     std::string path;
-    const int32_t length = ParseQuotedPath(TextAfterCode(reply), path);
-    if (length < 0 || length > kMaxPathLength || HasLineBreak(path)) {
+    const int32_t length = ParseQuotedPath(text, path);
+    if (reply.code != 257 || text.find('"') == text.npos || length < 0 || length > kMaxPathLength ||
+        HasLineBreak(path)) {
         owner_->OnPrintWorkingDirectoryReply(KMQ_E_FAILED, nullptr);
         return;
     }

@@ -193,11 +193,18 @@ TEST_F(FtpEngineTest, PassiveAddressIsNotTrusted) {
 
 TEST_F(FtpEngineTest, UnreadablePassiveReplyEndsTheListing) {
     Login();
-    ftp_->BeginList(0, "");
-    Reply("200 ok");
-    Reply("227 Entering Passive Mode (10,0,0,5,4)");
-    EXPECT_EQ(owner_.Take(), Lines{"ListStarted E0000001"});
-    EXPECT_EQ(ftp_->GetState(), FTP::State::Idle);
+    for (const char* reply :
+         {"227 Entering Passive Mode (10,0,0,5,4)", "227 Entering Passive Mode (127,0,0,1,0,0)"}) {
+        SCOPED_TRACE(reply);
+        ftp_->BeginList(0, "");
+        if (Sent() == Lines{"TYPE A"}) {
+            Reply("200 ok");
+        }
+        Reply(reply);
+        EXPECT_FALSE(Data()->connectedByAddress);  // refused before any connect
+        EXPECT_EQ(owner_.Take(), Lines{"ListStarted E0000001"});
+        EXPECT_EQ(ftp_->GetState(), FTP::State::Idle);
+    }
 }
 
 TEST_F(FtpEngineTest, PasvRefusedFallsBackToPortAndBack) {
