@@ -242,6 +242,8 @@ class FTP : public Protocol, public INetworkConnectionSink {
     // ---- Data operations (FTPData.cpp) ----
     void ResetDataOperation(DataKind kind);
     uint32_t StartWithType(int32_t type, int32_t value, bool withFormat);
+    // TYPE on its own (SetType, SetTypeAndForm), outside any data operation.
+    uint32_t SendType(int32_t type, int32_t value, bool withFormat);
     // What follows a current (or newly set) type: the data connection, SIZE, PASV or PORT.
     uint32_t ProceedAfterType();
     uint32_t OpenDataConnection();

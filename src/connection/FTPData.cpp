@@ -378,12 +378,16 @@ uint32_t FTP::SetType(int32_t type) {
     if (type != kTypeASCII && type != kTypeEBCDIC && type != kTypeImage) {
         return KMQ_E_FAILED;
     }
-    return SetTypeAndForm(type, 0);
+    return SendType(type, 0, false);
 }
 
 uint32_t FTP::SetTypeAndForm(int32_t type, int32_t value) {
+    // A and E always name their form here, N (non-print) for any value but 1 and 2.
+    return SendType(type, value, type == kTypeASCII || type == kTypeEBCDIC);
+}
+
+uint32_t FTP::SendType(int32_t type, int32_t value, bool withFormat) {
     std::string argument;
-    const bool withFormat = value != 0 && type != kTypeImage;
     if (!BuildTypeArgument(type, value, withFormat, argument)) {
         return KMQ_E_FAILED;
     }
@@ -391,7 +395,7 @@ uint32_t FTP::SetTypeAndForm(int32_t type, int32_t value) {
         return KMQ_E_BUSY;
     }
     requested_.type = type;
-    requested_.format = (type == kTypeASCII || type == kTypeEBCDIC) ? value : 0;
+    requested_.format = withFormat && (value == 1 || value == 2) ? value : 0;
     requested_.byteSize = type == kTypeLocal ? value : current_.byteSize;
     return SendCommand(FTPCommand::Type, argument);
 }

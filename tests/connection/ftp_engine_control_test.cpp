@@ -213,7 +213,7 @@ TEST_F(FtpEngineTest, RepliesOfSimpleCommands) {
         {[](FTP& f) { return f.SendRaw("HELP"); }, "HELP", "502 no", "Raw 0|502 no"},
         {[](FTP& f) { return f.SetStructure(1); }, "STRU R", "504 no", "Structure E0000504"},
         {[](FTP& f) { return f.SetMode(0); }, "MODE S", "200 ok", "Mode 0"},
-        {[](FTP& f) { return f.StatusOf("my dir", 0x201); }, "STAT -al my dir", "213-a\n213 b",
+        {[](FTP& f) { return f.StatusOf("my dir", 0x201); }, "STAT -al my?dir", "213-a\n213 b",
          "Stat 0 2"},
         {[](FTP& f) { return f.StatusOf("", 0); }, "STAT .", "213 x", "Stat 0 1"},
         {[](FTP& f) { return f.GetSize("f", 2); }, "TYPE I", "200 ok", nullptr},
@@ -236,6 +236,40 @@ TEST_F(FtpEngineTest, RepliesOfSimpleCommands) {
             continue;
         }
         EXPECT_EQ(owner_.Take(), Lines{c.event});
+        EXPECT_EQ(ftp_->GetState(), FTP::State::Idle);
+    }
+}
+
+TEST_F(FtpEngineTest, TypeArguments) {
+    struct Case {
+        std::function<uint32_t(FTP&)> send;
+        uint32_t result;
+        const char* sent;  // null: nothing sent
+    } const cases[] = {
+        {[](FTP& f) { return f.SetType(kTypeASCII); }, 10035, "TYPE A"},
+        {[](FTP& f) { return f.SetType(kTypeEBCDIC); }, 10035, "TYPE E"},
+        {[](FTP& f) { return f.SetType(kTypeImage); }, 10035, "TYPE I"},
+        {[](FTP& f) { return f.SetType(kTypeLocal); }, KMQ_E_FAILED, nullptr},
+        // With a form, A and E always name it: N for anything but 1 (T) and 2 (C).
+        {[](FTP& f) { return f.SetTypeAndForm(kTypeASCII, 0); }, 10035, "TYPE A N"},
+        {[](FTP& f) { return f.SetTypeAndForm(kTypeASCII, 1); }, 10035, "TYPE A T"},
+        {[](FTP& f) { return f.SetTypeAndForm(kTypeEBCDIC, 2); }, 10035, "TYPE E C"},
+        {[](FTP& f) { return f.SetTypeAndForm(kTypeEBCDIC, 7); }, 10035, "TYPE E N"},
+        {[](FTP& f) { return f.SetTypeAndForm(kTypeImage, 0); }, 10035, "TYPE I"},
+        {[](FTP& f) { return f.SetTypeAndForm(kTypeLocal, 8); }, 10035, "TYPE L 8"},
+        {[](FTP& f) { return f.SetTypeAndForm(kTypeLocal, 0); }, KMQ_E_FAILED, nullptr},
+    };
+    Login();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent != nullptr ? c.sent : "refused");
+        ASSERT_EQ(c.send(*ftp_), c.result);
+        if (c.sent == nullptr) {
+            EXPECT_EQ(Sent(), Lines{});
+            continue;
+        }
+        EXPECT_EQ(Sent(), Lines{c.sent});
+        Reply("200 ok");
+        EXPECT_EQ(owner_.Take(), Lines{});
         EXPECT_EQ(ftp_->GetState(), FTP::State::Idle);
     }
 }

@@ -484,6 +484,21 @@ TEST_F(FtpEngineTest, ServerToServerTransferAndAddress) {
     EXPECT_EQ(owner_.Take(), (Lines{"TransferStarted 0", "TransferDone 0"}));
 }
 
+TEST_F(FtpEngineTest, ResumedServerToServerCopyCanBeAborted) {
+    // The copy keeps its kind after REST, so its RETR can be aborted like an unresumed one.
+    Login();
+    ASSERT_EQ(ftp_->BeginTransfer("f", kTransferServerToServer, "1000"), 10035u);
+    Reply("350 ok");
+    Reply("150 go");
+    EXPECT_EQ(ftp_->GetDataKind(), FTP::DataKind::ServerToServerDownload);
+    Sent();
+    ASSERT_EQ(ftp_->Abort(10), 10035u);
+    EXPECT_EQ(Sent(), Lines{std::string("\xFF\xF4") + "ABOR"});
+    Reply("426 aborted");
+    Reply("226 ABOR ok");
+    EXPECT_EQ(owner_.Take(), (Lines{"TransferStarted 0", "TransferDone E0000426", "AbortDone 0"}));
+}
+
 TEST_F(FtpEngineTest, AbortDuringADownload) {
     Login();
     ftp_->BeginTransfer("f", 0, "");
