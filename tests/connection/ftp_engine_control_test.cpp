@@ -2,6 +2,7 @@
 // command injection and the owner acting (or destroying the engine) inside callbacks.
 
 #include "ftp_engine_fixture.h"
+#include "platform/MessageTarget.h"
 #include "src/util/ResultCodes.h"
 
 namespace {
@@ -61,6 +62,33 @@ TEST_F(FtpEngineTest, SilentServerTimesOut) {
     Advance(20000);
     Reply("200-still");  // a reply in progress is no reply
     Advance(10000);
+    EXPECT_EQ(owner_.Take(), (Lines{"Noop E0000016", "ControlClosed E0000016"}));
+}
+
+TEST_F(FtpEngineTest, ReplyTimeOutFiresWhileTheLoopIsBusy) {
+    // Another connection keeps the loop busy (each of its messages posts the next while time
+    // passes); the missing reply is still noticed.
+    class Busy final : public platform::MessageTarget {
+      public:
+        Busy(platform::EventLoop& loop, platform::FakeClock& clock)
+            : MessageTarget(loop), clock_(clock) {}
+
+      protected:
+        intptr_t onMessage(uint32_t, uintptr_t, intptr_t) override {
+            clock_.advance(10);
+            post(1, 0, 0);
+            return 0;
+        }
+
+      private:
+        platform::FakeClock& clock_;
+    };
+    ftp_->SetReplyTimeout(30);
+    Login();
+    ASSERT_EQ(ftp_->Noop(), 10035u);
+    Busy busy(loop_, clock_);
+    busy.post(1, 0, 0);
+    loop_.runUntilIdle(5000);  // 50 s of busy loop
     EXPECT_EQ(owner_.Take(), (Lines{"Noop E0000016", "ControlClosed E0000016"}));
 }
 
