@@ -8,6 +8,7 @@ import pathlib
 import socket
 import subprocess
 import threading
+import time
 
 import pytest
 
@@ -219,6 +220,18 @@ def test_listing_errors_and_last_line(tmp_path):
         run = drive(tmp_path, s, "list", "no-such-dir", "list", "-")
     assert run.result("list", 0)[1] == "0xE0000550"
     run.ok("list", 1)
+
+
+def test_sleep_step_waits_and_keeps_the_connection(tmp_path):
+    with PyFtpd() as s:
+        started = time.monotonic()
+        run = drive(tmp_path, s, "noop", "sleep", 300, "noop", "sleep", "soon")
+        elapsed = time.monotonic() - started
+    run.ok("noop", 0)
+    run.ok("sleep", 0)
+    run.ok("noop", 1)
+    assert run.result("sleep", 1)[1] == "0xE1040001"  # not a number of milliseconds
+    assert elapsed >= 0.3
 
 
 def test_refused_greeting(tmp_path):
