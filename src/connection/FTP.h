@@ -195,6 +195,10 @@ class FTP : public Protocol, public INetworkConnectionSink {
     // Send errors that callers would read as "pending" become a result of their own.
     static uint32_t ControlSendError(uint32_t error);
     void LogStatus(std::string_view text, int32_t kind);
+    // An error number as the log shows it: signed decimal.
+    static std::string ErrorNumberText(uint32_t error) {
+        return std::to_string(static_cast<int32_t>(error));
+    }
     void LogLine(std::string_view text, int32_t kind);
 
     // ---- Control connection (FTPControl.cpp) ----
@@ -219,6 +223,10 @@ class FTP : public Protocol, public INetworkConnectionSink {
     void ReportLostControl(LostOperation lost, uint32_t code);
     void FailPendingOperation(LostOperation lost, uint32_t code);
     void FailPendingCommand(FTPCommand command, uint32_t code);
+    // The one callback of a command that ends with a code alone (and its reply's lines, for
+    // SITE, STAT and raw lines); USER, PASS and ACCT through OnLoginReply, PWD without a path,
+    // SYST without a type.
+    void ReportCommandResult(FTPCommand command, uint32_t code, const ReplyLines& lines);
     // Receives once into the control buffer and runs the lines through the reply reader. False
     // when nothing was received or the engine is gone.
     bool ReceiveControl(const LifeGuard& guard, bool& gone);
@@ -259,6 +267,8 @@ class FTP : public Protocol, public INetworkConnectionSink {
                                 int32_t receiveOption, int32_t sendOption, size_t fallbackSize);
     // Ends the data operation with its kind's failure callback.
     void FailDataOperation(uint32_t code);
+    // A one-item listing's lines go to the owner whole, then are freed.
+    void HandOverFileInfoLines(uint32_t code);
     // Keeps the first real error of a data connection's receive or send as the transfer's result.
     void NoteDataError(uint32_t error);
 
@@ -285,7 +295,14 @@ class FTP : public Protocol, public INetworkConnectionSink {
     void OnDataListening(uint32_t error);
     void OnListingData(uint32_t error);
     void DiscardData();
+    // The data connection's close: listings drain what is queued and transfers tell the owner;
+    // each completes when its final reply is in too, and a pending abort with it.
     void OnDataClosed(uint32_t error);
+    // False when a callback destroyed the engine.
+    bool DrainListing(const LifeGuard& guard);
+    bool CompleteListingAtClose(bool replyIn, uint32_t code);
+    bool CompleteTransferAtClose(bool replyIn, uint32_t replyCode);
+    void FinishAbortAtClose();
     // Receives once and splits listing data; returns how many lines were added (bytes: how many
     // bytes came), or -1 on a receive error (in error).
     int32_t ReceiveListing(uint32_t& error, uint32_t& bytes);

@@ -347,14 +347,9 @@ void FTP::FailDataOperation(uint32_t code) {
         case DataKind::List:
             owner_->OnListStarted(code);
             break;
-        case DataKind::FileInfo: {
-            LifeGuard guard = Guard();
-            owner_->OnFileInfoLines(&listingLines_, code);
-            if (!guard.expired()) {
-                FreeListingLines();
-            }
+        case DataKind::FileInfo:
+            HandOverFileInfoLines(code);
             break;
-        }
         case DataKind::Download:
         case DataKind::Upload:
         case DataKind::ServerToServerDownload:
@@ -369,6 +364,14 @@ void FTP::FailDataOperation(uint32_t code) {
             break;
         case DataKind::None:
             break;
+    }
+}
+
+void FTP::HandOverFileInfoLines(uint32_t code) {
+    LifeGuard guard = Guard();
+    owner_->OnFileInfoLines(&listingLines_, code);
+    if (!guard.expired()) {
+        FreeListingLines();
     }
 }
 

@@ -66,7 +66,10 @@ void FTP::FailPendingOperation(LostOperation lost, uint32_t code) {
 }
 
 void FTP::FailPendingCommand(FTPCommand command, uint32_t code) {
-    const ReplyLines none{nullptr, 0};
+    ReportCommandResult(command, code, ReplyLines{});
+}
+
+void FTP::ReportCommandResult(FTPCommand command, uint32_t code, const ReplyLines& lines) {
     switch (command) {
         case FTPCommand::User:
         case FTPCommand::Pass:
@@ -100,10 +103,10 @@ void FTP::FailPendingCommand(FTPCommand command, uint32_t code) {
             owner_->OnMakeDirectoryReply(code);
             break;
         case FTPCommand::Site:
-            owner_->OnSiteReply(&none, code);
+            owner_->OnSiteReply(&lines, code);
             break;
         case FTPCommand::Stat:
-            owner_->OnStatusLines(&none, code);
+            owner_->OnStatusLines(&lines, code);
             break;
         case FTPCommand::Syst:
             owner_->OnSystemType(0, code);
@@ -112,7 +115,7 @@ void FTP::FailPendingCommand(FTPCommand command, uint32_t code) {
             owner_->OnNoopReply(code);
             break;
         case FTPCommand::Raw:
-            owner_->OnRawReply(&none, code);
+            owner_->OnRawReply(&lines, code);
             break;
         default:
             // QUIT wants the close; the data side's commands belong to a data operation; TYPE on
