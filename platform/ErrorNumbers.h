@@ -14,6 +14,8 @@ inline constexpr uint32_t kErrBadAddress = 10014;
 inline constexpr uint32_t kErrInvalidArgument = 10022;
 inline constexpr uint32_t kErrTooManySockets = 10024;
 inline constexpr uint32_t kErrWouldBlock = 10035;
+// An operation is already under way (a send refused until the last one finished).
+inline constexpr uint32_t kErrInProgress = 10036;
 inline constexpr uint32_t kErrAlreadyInProgress = 10037;
 inline constexpr uint32_t kErrNotSocket = 10038;
 inline constexpr uint32_t kErrDestinationRequired = 10039;

@@ -19,6 +19,9 @@ thread_local EventLoop* tlsCurrent = nullptr;
 // epoll data of the wake eventfd; watch ids start at 1.
 constexpr uint64_t kWakeId = 0;
 constexpr int kMaxEventsPerPoll = 64;
+// A due timer waits behind posted messages only while it is less late than this; then it ticks
+// after the current batch, so a loop kept busy (a transfer at full speed) cannot starve it.
+constexpr int64_t kTimerMaxWaitMs = 1;
 
 uint32_t toEpoll(uint32_t events) {
     uint32_t out = 0;
@@ -336,7 +339,7 @@ size_t EventLoop::round(int timeoutMs) {
         poll(waitTimeout(timeoutMs));
     }
     size_t handled = dispatchQueued();
-    if (!quitRequested_ && queue_.empty()) {
+    if (!quitRequested_) {
         handled += fireDueTimers();
     }
     return handled;
@@ -466,8 +469,9 @@ size_t EventLoop::fireDueTimers() {
     });
     size_t handled = 0;
     for (const Due& d : due) {
-        // A tick waits while anything is queued; an earlier tick may just have posted.
-        if (!queue_.empty() || quitRequested_) {
+        // A tick waits while anything is queued (an earlier tick may just have posted), unless
+        // it is late already; the earliest due go first, so the rest wait too.
+        if (quitRequested_ || (!queue_.empty() && now - d.timer.due < kTimerMaxWaitMs)) {
             break;
         }
         auto it = timers_.find(d.key);

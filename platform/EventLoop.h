@@ -1,6 +1,7 @@
 #pragma once
 // The main thread's event loop. One FIFO holds posted messages, tasks and fd readiness; timers
-// belong to message targets and tick only while that FIFO is empty; other threads reach the loop
+// belong to message targets and tick when that FIFO is empty, or after the current batch once
+// they are late, so a busy loop cannot starve them; other threads reach the loop
 // through postFromAnyThread alone, which wakes it through an eventfd. The loop blocks nowhere but
 // in epoll_wait, and only until the next timer is due.
 
@@ -121,8 +122,8 @@ class EventLoop {
     // Runs until quit(); returns the quit code (-1 when the loop is not valid). Not reentrant.
     int run();
     // One round: waits up to timeoutMs (-1: no limit) for something to do, but no longer than
-    // until the next timer is due, then dispatches what was queued and, if the FIFO is empty
-    // then, the timers that are due. Returns how many items it handled.
+    // until the next timer is due, then dispatches what was queued and the timers that are due
+    // (while the FIFO is not empty, only those already late). Returns how many items it handled.
     size_t runOnce(int timeoutMs);
     // Rounds without waiting until one finds nothing to do (true), or maxRounds ran (false). For
     // tests that drive the loop with a fake clock. While a quit is pending, rounds of runOnce and

@@ -10,14 +10,6 @@
 #include "src/connection/FTPHelperWnd.h"
 #include "src/util/ResultCodes.h"
 
-namespace {
-
-// The Winsock number for "operation now in progress": a send refused again before the connection
-// said it may send.
-constexpr uint32_t kErrSendRefused = 10036;
-
-}  // namespace
-
 FTP::FTP(IFTPOwner* owner, NetworkConnectionManager* manager) : owner_(owner), manager_(manager) {}
 
 FTP::~FTP() {
@@ -96,6 +88,7 @@ void FTP::OnReplyTimer() {
         return;
     }
     const bool greeting = state_ == State::Greeting;
+    const LostOperation lost = TakeLostOperation();
     LifeGuard guard = Guard();
     LogStatus("No reply from the server within " + std::to_string(replyTimeoutSeconds_) +
                   " seconds; closing the connection.",
@@ -103,18 +96,15 @@ void FTP::OnReplyTimer() {
     if (guard.expired()) {
         return;
     }
-    abortInProgress_ = false;
-    dataKind_ = DataKind::None;
-    restartText_.Set(nullptr);
-    CloseAll();
-    if (owner_ == nullptr) {
+    if (greeting) {
+        CloseAll();
+        if (owner_ != nullptr) {
+            owner_->OnGreeting(KMQ_E_TIMED_OUT, nullptr);
+        }
         return;
     }
-    if (greeting) {
-        owner_->OnGreeting(KMQ_E_TIMED_OUT, nullptr);
-    } else {
-        owner_->OnControlClosed(KMQ_E_TIMED_OUT);
-    }
+    CloseAll();
+    ReportLostControl(lost, KMQ_E_TIMED_OUT);
 }
 
 // ---- Control connection ----
@@ -139,6 +129,7 @@ uint32_t FTP::OpenControlConnection() {
     control_.reset();
     pendingCloseCode_ = 0;
     closeDeferred_ = false;
+    EndAbort();
     replies_.Reset();
     controlLines_.Reset();
     window_->killTimer(kLoginReportTimer);
@@ -178,6 +169,8 @@ uint32_t FTP::Disconnect(bool force) {
 }
 
 void FTP::CloseControlConnection() {
+    // An abort needs the control connection for its reply: it ends with it.
+    EndAbort();
     control_.reset();
     replies_.Reset();
     controlLines_.Reset();
@@ -350,7 +343,7 @@ uint32_t FTP::SendAbort() {
 
 uint32_t FTP::ControlSendError(uint32_t error) {
     // 10035 and 10036 mean "sent, the reply follows" to the engine's callers.
-    if (error == platform::kErrWouldBlock || error == kErrSendRefused) {
+    if (error == platform::kErrWouldBlock || error == platform::kErrInProgress) {
         return KMQ_E_NO_BUFFERS;
     }
     return error;

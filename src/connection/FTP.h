@@ -195,6 +195,10 @@ class FTP : public Protocol, public INetworkConnectionSink {
     // Send errors that callers would read as "pending" become a result of their own.
     static uint32_t ControlSendError(uint32_t error);
     void LogStatus(std::string_view text, int32_t kind);
+    // An error number as the log shows it: signed decimal.
+    static std::string ErrorNumberText(uint32_t error) {
+        return std::to_string(static_cast<int32_t>(error));
+    }
     void LogLine(std::string_view text, int32_t kind);
 
     // ---- Control connection (FTPControl.cpp) ----
@@ -202,6 +206,27 @@ class FTP : public Protocol, public INetworkConnectionSink {
     void OnControlData(uint32_t error);
     void OnControlClosed(uint32_t error);
     void OnDeferredClose(uint32_t code);
+    // Something waits on the control connection: the greeting, a command's reply (QUIT's
+    // excepted, as a close is what follows it), a data operation or an abort.
+    bool OperationPending() const;
+    // A data operation that has not yet had both its final reply and its data connection's close.
+    bool DataOperationRunning() const;
+    // What waited on a control connection when it went, taken before the close clears it.
+    struct LostOperation {
+        FTPCommand command = FTPCommand::None;
+        bool aborting = false;
+    };
+    LostOperation TakeLostOperation() const;
+    // The control connection is gone (and closed): the operation that waited on it ends with
+    // code through its own callback, then the owner hears of the close, unless it started a new
+    // connection or destroyed the engine meanwhile.
+    void ReportLostControl(LostOperation lost, uint32_t code);
+    void FailPendingOperation(LostOperation lost, uint32_t code);
+    void FailPendingCommand(FTPCommand command, uint32_t code);
+    // The one callback of a command that ends with a code alone (and its reply's lines, for
+    // SITE, STAT and raw lines); USER, PASS and ACCT through OnLoginReply, PWD without a path,
+    // SYST without a type.
+    void ReportCommandResult(FTPCommand command, uint32_t code, const ReplyLines& lines);
     // Receives once into the control buffer and runs the lines through the reply reader. False
     // when nothing was received or the engine is gone.
     bool ReceiveControl(const LifeGuard& guard, bool& gone);
@@ -225,6 +250,8 @@ class FTP : public Protocol, public INetworkConnectionSink {
     // ---- Data operations (FTPData.cpp) ----
     void ResetDataOperation(DataKind kind);
     uint32_t StartWithType(int32_t type, int32_t value, bool withFormat);
+    // TYPE on its own (SetType, SetTypeAndForm), outside any data operation.
+    uint32_t SendType(int32_t type, int32_t value, bool withFormat);
     // What follows a current (or newly set) type: the data connection, SIZE, PASV or PORT.
     uint32_t ProceedAfterType();
     uint32_t OpenDataConnection();
@@ -240,6 +267,10 @@ class FTP : public Protocol, public INetworkConnectionSink {
                                 int32_t receiveOption, int32_t sendOption, size_t fallbackSize);
     // Ends the data operation with its kind's failure callback.
     void FailDataOperation(uint32_t code);
+    // A one-item listing's lines go to the owner whole, then are freed.
+    void HandOverFileInfoLines(uint32_t code);
+    // Keeps the first real error of a data connection's receive or send as the transfer's result.
+    void NoteDataError(uint32_t error);
 
     // ---- Replies of the data side (FTPDataReplies.cpp) ----
     void OnTypeReply(const FTPReply& reply);
@@ -264,7 +295,14 @@ class FTP : public Protocol, public INetworkConnectionSink {
     void OnDataListening(uint32_t error);
     void OnListingData(uint32_t error);
     void DiscardData();
+    // The data connection's close: listings drain what is queued and transfers tell the owner;
+    // each completes when its final reply is in too, and a pending abort with it.
     void OnDataClosed(uint32_t error);
+    // False when a callback destroyed the engine.
+    bool DrainListing(const LifeGuard& guard);
+    bool CompleteListingAtClose(bool replyIn, uint32_t code);
+    bool CompleteTransferAtClose(bool replyIn, uint32_t replyCode);
+    void FinishAbortAtClose();
     // Receives once and splits listing data; returns how many lines were added (bytes: how many
     // bytes came), or -1 on a receive error (in error).
     int32_t ReceiveListing(uint32_t& error, uint32_t& bytes);
@@ -273,7 +311,8 @@ class FTP : public Protocol, public INetworkConnectionSink {
     void CompleteListing(uint32_t code);
     uint32_t CompletionCode(uint32_t replyCode) const;
     void OnAbortTimeout();
-    void StopAbortTimer();
+    // The abort is over (done, timed out, or its connection gone): no timer outlives it.
+    void EndAbort();
 
     IFTPOwner* owner_;
     NetworkConnectionManager* manager_;
@@ -333,6 +372,8 @@ class FTP : public Protocol, public INetworkConnectionSink {
     bool abortTimerRunning_ = false;
     // A control close arrived while received data was being handled; a posted message ends it.
     bool closeDeferred_ = false;
+    // What waited on the connection when the deferred close arrived.
+    LostOperation closedOperation_;
 
     std::unique_ptr<FTPHelperWnd> window_;
     std::shared_ptr<char> life_ = std::make_shared<char>(0);

@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <array>
 
 #include "src/util/ResultCodes.h"
@@ -92,7 +93,10 @@ std::string BuildListArgument(std::string_view options, std::string_view path) {
 }
 
 std::string BuildStatusArgument(std::string_view options, std::string_view path) {
-    return BuildListArgument(options, path.empty() ? std::string_view(".") : path);
+    // Servers hand the argument to a listing that splits it at blanks; "?" matches the blank.
+    std::string matched(path.empty() ? std::string_view(".") : path);
+    std::replace(matched.begin(), matched.end(), ' ', '?');
+    return BuildListArgument(options, matched);
 }
 
 bool BuildTypeArgument(int32_t type, int32_t value, bool withFormat, std::string& argument) {

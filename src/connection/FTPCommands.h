@@ -64,7 +64,7 @@ std::string BuildListOptions(uint32_t flags);
 // The LIST argument: options, a blank and the path; either alone when the other is empty. The
 // path is sent as it stands.
 std::string BuildListArgument(std::string_view options, std::string_view path);
-// The STAT argument: as LIST, with "." when no path is given.
+// The STAT argument: as LIST, with "." when no path is given and every blank of the path as "?".
 std::string BuildStatusArgument(std::string_view options, std::string_view path);
 
 // Representation types.

@@ -162,6 +162,8 @@ class FTPConnection final : public Connection, public IFTPOwner {
     // The user's own USER text: through a type 5 firewall whose login is done, the proxy form.
     std::string UserLoginText();
     uint32_t ContinueAfterLogin();
+    // The engine ended a login step because its control connection went.
+    bool LoginStepLost() const;
     // Reports a step of the login, then goes on with it unless the owner let the connection go
     // in the report.
     void ReportStepAndContinue(uint32_t progress);

@@ -18,7 +18,12 @@ std::string FirewallUserText(int32_t type, std::string_view user, std::string_vi
             }
             break;
         case kFirewallUserHostFwUser:
-            text.append("@").append(host).append(" ").append(firewallUser);
+            // Without the port, a server on another port would be reached on 21.
+            text.append("@").append(host);
+            if (port != 21) {
+                text.append(":").append(std::to_string(port));
+            }
+            text.append(" ").append(firewallUser);
             break;
         default:
             break;

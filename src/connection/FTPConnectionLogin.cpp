@@ -394,6 +394,11 @@ void FTPConnection::OnLoginAccepted() {
 
 // ---- After login ----
 
+bool FTPConnection::LoginStepLost() const {
+    // A step whose connection went: the close that follows fails (and retries) the connect.
+    return !engine_ || !engine_->IsConnected();
+}
+
 void FTPConnection::ReportStepAndContinue(uint32_t progress) {
     LifeGuard guard = Guard();
     ReportConnectStatus(progress);
@@ -436,7 +441,7 @@ uint32_t FTPConnection::ContinueAfterLogin() {
 }
 
 void FTPConnection::OnSystemType(int32_t systemType, uint32_t code) {
-    if (phase_ != LoginPhase::Settling || session_ == nullptr) {
+    if (phase_ != LoginPhase::Settling || session_ == nullptr || LoginStepLost()) {
         return;
     }
     if (code == kReply530) {
@@ -485,6 +490,9 @@ void FTPConnection::OnPrintWorkingDirectoryReply(uint32_t code, const char* path
         }
         return;
     }
+    if (LoginStepLost()) {
+        return;
+    }
     OperatingSystem& os = session_->GetOperatingSystem();
     const bool fromReply = code == 0 && path != nullptr && os.DeterminePathStyle(path);
     if (!fromReply && !os.DeterminePathStyle(session_->GetInitialDirectory()) &&
@@ -502,6 +510,9 @@ void FTPConnection::OnPrintWorkingDirectoryReply(uint32_t code, const char* path
 }
 
 void FTPConnection::OnSiteReply(const ReplyLines* lines, uint32_t code) {
+    if (phase_ == LoginPhase::SettingMask && LoginStepLost()) {
+        return;
+    }
     const LoginPhase old = phase_;
     SetPhase(LoginPhase::Ready);
     if (old == LoginPhase::SettingMask) {

@@ -11,14 +11,6 @@
 #include "src/connection/FTPReplyParsers.h"
 #include "src/util/ResultCodes.h"
 
-namespace {
-
-std::string Decimal(uint32_t error) {
-    return std::to_string(static_cast<int32_t>(error));
-}
-
-}  // namespace
-
 // ---- Event routing: each event names its connection ----
 
 void FTP::OnConnected(ConnectionIdentity id, uint32_t error) {
@@ -98,7 +90,7 @@ void FTP::OnControlConnected(uint32_t error) {
     current_ = TransferParameters();
     LifeGuard guard = Guard();
     if (error != 0) {
-        LogStatus("Control connection could not be established (" + Decimal(error) + ").",
+        LogStatus("Control connection could not be established (" + ErrorNumberText(error) + ").",
                   kMessageStatus);
         if (guard.expired()) {
             return;
@@ -191,8 +183,9 @@ bool FTP::HandleControlLine(std::string_view line, const LifeGuard& guard) {
 
 void FTP::OnControlClosed(uint32_t error) {
     LifeGuard guard = Guard();
-    LogStatus(error == 0 ? std::string("Control connection closed normally.")
-                         : "Control connection closed with error code " + Decimal(error) + ".",
+    LogStatus(error == 0
+                  ? std::string("Control connection closed normally.")
+                  : "Control connection closed with error code " + ErrorNumberText(error) + ".",
               kMessageStatus);
     if (guard.expired()) {
         return;
@@ -214,16 +207,18 @@ void FTP::OnControlClosed(uint32_t error) {
     if (!control_ || control_->GetConnectionIdentity() != identity) {
         return;  // the owner closed or replaced the connection meanwhile
     }
-    pendingCloseCode_ = error;
+    // A close while something waited on the connection is a failure, even a clean one.
+    const uint32_t code = error == 0 && OperationPending() ? KMQ_E_NOT_CONNECTED : error;
+    const LostOperation lost = TakeLostOperation();
+    pendingCloseCode_ = code;
     if (busy_ > 0) {
         closeDeferred_ = true;
+        closedOperation_ = lost;
         SetState(State::NoControl);
         return;
     }
     CloseControlConnection();
-    if (owner_ != nullptr) {
-        owner_->OnControlClosed(error);
-    }
+    ReportLostControl(lost, code);
 }
 
 void FTP::OnDeferredClose(uint32_t code) {
@@ -232,9 +227,7 @@ void FTP::OnDeferredClose(uint32_t code) {
     }
     closeDeferred_ = false;
     CloseAll();
-    if (owner_ != nullptr) {
-        owner_->OnControlClosed(code);
-    }
+    ReportLostControl(std::exchange(closedOperation_, LostOperation()), code);
 }
 
 // ---- Dispatch ----

@@ -34,8 +34,7 @@ void FTP::ResetDataOperation(DataKind kind) {
     CloseDataConnection();
     transferReplyCode_ = -1;
     abortReplyCode_ = -1;
-    abortInProgress_ = false;
-    abortReplySeen_ = false;
+    EndAbort();
     transferStarted_ = false;
     dataError_ = 0;
     FreeListingLines();
@@ -348,14 +347,9 @@ void FTP::FailDataOperation(uint32_t code) {
         case DataKind::List:
             owner_->OnListStarted(code);
             break;
-        case DataKind::FileInfo: {
-            LifeGuard guard = Guard();
-            owner_->OnFileInfoLines(&listingLines_, code);
-            if (!guard.expired()) {
-                FreeListingLines();
-            }
+        case DataKind::FileInfo:
+            HandOverFileInfoLines(code);
             break;
-        }
         case DataKind::Download:
         case DataKind::Upload:
         case DataKind::ServerToServerDownload:
@@ -373,18 +367,30 @@ void FTP::FailDataOperation(uint32_t code) {
     }
 }
 
+void FTP::HandOverFileInfoLines(uint32_t code) {
+    LifeGuard guard = Guard();
+    owner_->OnFileInfoLines(&listingLines_, code);
+    if (!guard.expired()) {
+        FreeListingLines();
+    }
+}
+
 // ---- Options ----
 
 uint32_t FTP::SetType(int32_t type) {
     if (type != kTypeASCII && type != kTypeEBCDIC && type != kTypeImage) {
         return KMQ_E_FAILED;
     }
-    return SetTypeAndForm(type, 0);
+    return SendType(type, 0, false);
 }
 
 uint32_t FTP::SetTypeAndForm(int32_t type, int32_t value) {
+    // A and E always name their form here, N (non-print) for any value but 1 and 2.
+    return SendType(type, value, type == kTypeASCII || type == kTypeEBCDIC);
+}
+
+uint32_t FTP::SendType(int32_t type, int32_t value, bool withFormat) {
     std::string argument;
-    const bool withFormat = value != 0 && type != kTypeImage;
     if (!BuildTypeArgument(type, value, withFormat, argument)) {
         return KMQ_E_FAILED;
     }
@@ -392,7 +398,7 @@ uint32_t FTP::SetTypeAndForm(int32_t type, int32_t value) {
         return KMQ_E_BUSY;
     }
     requested_.type = type;
-    requested_.format = (type == kTypeASCII || type == kTypeEBCDIC) ? value : 0;
+    requested_.format = withFormat && (value == 1 || value == 2) ? value : 0;
     requested_.byteSize = type == kTypeLocal ? value : current_.byteSize;
     return SendCommand(FTPCommand::Type, argument);
 }
@@ -440,6 +446,7 @@ uint32_t FTP::Read(const char*& data, uint32_t& length) {
     if (length > 0) {
         NoteActivity();
     }
+    NoteDataError(result);
     return result;
 }
 
@@ -452,11 +459,20 @@ uint32_t FTP::Write(const void* data, uint32_t length, uint32_t& written) {
     const int32_t sent = data_->SendDirect(
         data, static_cast<int32_t>(std::min<uint32_t>(length, INT32_MAX)), &error);
     if (sent < 0) {
+        NoteDataError(error);
         return error;
     }
     written = static_cast<uint32_t>(sent);
     NoteActivity();
     return 0;
+}
+
+void FTP::NoteDataError(uint32_t error) {
+    // Flow control is no failure; anything else ends the transfer with this error.
+    if (error != 0 && error != platform::kErrWouldBlock && error != platform::kErrInProgress &&
+        !abortInProgress_ && dataError_ == 0) {
+        dataError_ = error;
+    }
 }
 
 void FTP::CloseTransfer() {
@@ -501,7 +517,9 @@ uint32_t FTP::Abort(int32_t seconds) {
     return result;
 }
 
-void FTP::StopAbortTimer() {
+void FTP::EndAbort() {
+    abortInProgress_ = false;
+    abortReplySeen_ = false;
     if (abortTimerRunning_ && window_) {
         window_->killTimer(kAbortTimer);
     }

@@ -20,10 +20,6 @@ std::string Hex(ConnectionIdentity id) {
     return text;
 }
 
-std::string Decimal(uint32_t error) {
-    return std::to_string(static_cast<int32_t>(error));
-}
-
 bool PeerAddress(NetworkConnection* connection, in_addr& address) {
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
@@ -44,9 +40,9 @@ void FTP::OnDataConnected(uint32_t error) {
     }
     LifeGuard guard = Guard();
     const std::string id = Hex(data_->GetIdentity());
-    LogStatus(error != 0
-                  ? "Data connection " + id + " could not be established (" + Decimal(error) + ")."
-                  : "Data connection " + id + " connected.",
+    LogStatus(error != 0 ? "Data connection " + id + " could not be established (" +
+                               ErrorNumberText(error) + ")."
+                         : "Data connection " + id + " connected.",
               kMessageStatus);
     if (guard.expired() || dataKind_ == DataKind::None || abortInProgress_) {
         return;
@@ -69,7 +65,7 @@ void FTP::OnDataListening(uint32_t error) {
     if (error != 0) {
         LifeGuard guard = Guard();
         LogStatus("Data connection failure reported on listening socket " +
-                      Hex(listener_->GetIdentity()) + " (" + Decimal(error) + ").",
+                      Hex(listener_->GetIdentity()) + " (" + ErrorNumberText(error) + ").",
                   kMessageStatus);
         if (!guard.expired()) {
             FailDataOperation(error);
@@ -99,7 +95,7 @@ void FTP::OnDataAccepted(uint32_t error, NetworkConnection* connection) {
     };
     if (error != 0 || connection == nullptr) {
         LogStatus("Data connection failure reported on listening socket " + listenerId + " (" +
-                      Decimal(error) + ").",
+                      ErrorNumberText(error) + ").",
                   kMessageStatus);
         if (!guard.expired()) {
             fail(error != 0 ? error : KMQ_E_FAILED);
@@ -220,83 +216,100 @@ void FTP::AddListingLine(std::string_view line, bool truncated) {
 void FTP::OnDataClosed(uint32_t error) {
     LifeGuard guard = Guard();
     const std::string id = Hex(data_->GetIdentity());
-    LogStatus(error == 0
-                  ? "Data connection " + id + " closed normally."
-                  : "Data connection " + id + " closed with error code " + Decimal(error) + ".",
+    LogStatus(error == 0 ? "Data connection " + id + " closed normally."
+                         : "Data connection " + id + " closed with error code " +
+                               ErrorNumberText(error) + ".",
               kMessageStatus);
     if (guard.expired()) {
         return;
     }
     dataClosed_ = true;
+    if (error != 0 && !abortInProgress_ && dataError_ == 0) {
+        // A connection that ended with an error (a reset) lost data: the operation has failed,
+        // whatever its final reply says. An abort explains its own close.
+        dataError_ = error;
+    }
     // Done when the final reply came first: the ABOR wait counts, as the reply then is in too.
     const bool replyIn =
         state_ == State::Idle || (state_ == State::Reply && pending_ == FTPCommand::Abor);
     const uint32_t replyCode = transferReplyCode_ < 0 ? 0 : ReplyCodeToError(transferReplyCode_);
+    bool alive = true;
     switch (dataKind_) {
         case DataKind::List:
-        case DataKind::FileInfo: {
-            if (!abortInProgress_) {
-                // What is still queued belongs to the listing.
-                for (;;) {
-                    uint32_t receiveError = 0;
-                    uint32_t bytes = 0;
-                    const int32_t added = ReceiveListing(receiveError, bytes);
-                    if (guard.expired()) {
-                        return;
-                    }
-                    if (added < 0 || bytes == 0) {
-                        break;
-                    }
-                    if (added > 0 && dataKind_ == DataKind::List && transferStarted_) {
-                        owner_->OnListData(0);
-                        if (guard.expired()) {
-                            return;
-                        }
-                    }
-                }
-                // The last line may come without its line end.
-                dataLines_.Flush([this](std::string_view line, bool truncated) {
-                    AddListingLine(line, truncated);
-                });
-                if (guard.expired()) {
-                    return;
-                }
-            }
-            CloseDataConnection();
-            listingComplete_ = true;
-            if (replyIn) {
-                // The final reply's error wins over a normal close.
-                CompleteListing(replyCode != 0 ? replyCode : error);
-                if (guard.expired()) {
-                    return;
-                }
-            }
+        case DataKind::FileInfo:
+            // The final reply's error wins over a normal close.
+            alive = CompleteListingAtClose(replyIn, replyCode != 0 ? replyCode : error);
             break;
-        }
         case DataKind::Download:
         case DataKind::Upload:
-            if (dataKind_ == DataKind::Download) {
-                owner_->OnDataReadable(KMQ_E_DATA_CLOSED);
-            } else {
-                owner_->OnDataWritable(KMQ_E_DATA_CLOSED);
-            }
-            if (guard.expired()) {
-                return;
-            }
-            if (replyIn) {
-                owner_->OnTransferDone(CompletionCode(replyCode));
-                if (guard.expired()) {
-                    return;
-                }
-            }
+            alive = CompleteTransferAtClose(replyIn, replyCode);
             break;
         default:
             break;
     }
+    if (alive) {
+        FinishAbortAtClose();
+    }
+}
+
+bool FTP::DrainListing(const LifeGuard& guard) {
+    // What is still queued belongs to the listing.
+    for (;;) {
+        uint32_t receiveError = 0;
+        uint32_t bytes = 0;
+        const int32_t added = ReceiveListing(receiveError, bytes);
+        if (guard.expired()) {
+            return false;
+        }
+        if (added < 0 || bytes == 0) {
+            break;
+        }
+        if (added > 0 && dataKind_ == DataKind::List && transferStarted_) {
+            owner_->OnListData(0);
+            if (guard.expired()) {
+                return false;
+            }
+        }
+    }
+    // The last line may come without its line end.
+    dataLines_.Flush(
+        [this](std::string_view line, bool truncated) { AddListingLine(line, truncated); });
+    return !guard.expired();
+}
+
+bool FTP::CompleteListingAtClose(bool replyIn, uint32_t code) {
+    LifeGuard guard = Guard();
+    if (!abortInProgress_ && !DrainListing(guard)) {
+        return false;
+    }
+    CloseDataConnection();
+    listingComplete_ = true;
+    if (replyIn) {
+        CompleteListing(code);
+    }
+    return !guard.expired();
+}
+
+bool FTP::CompleteTransferAtClose(bool replyIn, uint32_t replyCode) {
+    LifeGuard guard = Guard();
+    if (dataKind_ == DataKind::Download) {
+        owner_->OnDataReadable(KMQ_E_DATA_CLOSED);
+    } else {
+        owner_->OnDataWritable(KMQ_E_DATA_CLOSED);
+    }
+    if (guard.expired()) {
+        return false;
+    }
+    if (replyIn) {
+        owner_->OnTransferDone(CompletionCode(replyCode));
+    }
+    return !guard.expired();
+}
+
+void FTP::FinishAbortAtClose() {
+    // ABOR's reply came first: the close completes the abort.
     if (abortReplySeen_ && abortInProgress_) {
-        StopAbortTimer();
-        abortInProgress_ = false;
-        abortReplySeen_ = false;
+        EndAbort();
         dataKind_ = DataKind::None;
         const bool ok = abortReplyCode_ >= 200 && abortReplyCode_ < 300;
         owner_->OnAbortDone(ok ? 0 : ReplyCodeToError(abortReplyCode_));
@@ -304,9 +317,12 @@ void FTP::OnDataClosed(uint32_t error) {
 }
 
 void FTP::OnAbortTimeout() {
-    StopAbortTimer();
+    if (!abortInProgress_) {
+        EndAbort();
+        return;  // a tick of an abort that has ended
+    }
+    EndAbort();
     const bool repliesMissing = state_ != State::Idle;
-    abortInProgress_ = false;
     dataKind_ = DataKind::None;
     restartText_.Set(nullptr);
     if (repliesMissing) {

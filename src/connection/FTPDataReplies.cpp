@@ -12,10 +12,6 @@
 
 namespace {
 
-bool Succeeded(const FTPReply& reply) {
-    return reply.codeText[0] == '2';
-}
-
 std::string Dotted(in_addr address) {
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &address, text, sizeof text);
@@ -40,7 +36,7 @@ void FTP::OnTypeReply(const FTPReply& reply) {
     if (StopSetUpForAbort()) {
         return;
     }
-    if (!Succeeded(reply)) {
+    if (!reply.Succeeded()) {
         FailDataOperation(ReplyCodeToError(reply.code));
         return;
     }
@@ -59,7 +55,7 @@ void FTP::OnPasvReply(const FTPReply& reply) {
         return;
     }
     sockaddr_in given{};
-    const bool parsed = Succeeded(reply) && ParsePassiveAddress(reply.LastLine(), given);
+    const bool parsed = reply.Succeeded() && ParsePassiveAddress(reply.LastLine(), given);
     // The data connection goes to the host that this control connection reaches, whatever host
     // the reply names, so a server cannot point the client (or another server) elsewhere. Through
     // a proxy (an FTP-level one, or a socket proxy that hides the peer) the named address is used.
@@ -75,7 +71,7 @@ void FTP::OnPasvReply(const FTPReply& reply) {
     }
     if (dataKind_ == DataKind::ServerToServerAddress) {
         dataKind_ = DataKind::None;
-        if (!Succeeded(reply)) {
+        if (!reply.Succeeded()) {
             owner_->OnServerToServerAddress(ReplyCodeToError(reply.code), nullptr);
         } else if (!parsed) {
             owner_->OnServerToServerAddress(KMQ_E_FAILED, nullptr);
@@ -84,7 +80,7 @@ void FTP::OnPasvReply(const FTPReply& reply) {
         }
         return;
     }
-    if (!Succeeded(reply)) {
+    if (!reply.Succeeded()) {
         FallBackOrFail(ReplyCodeToError(reply.code), manager_ != nullptr && manager_->CanListen());
         return;
     }
@@ -119,11 +115,11 @@ void FTP::OnPortReply(const FTPReply& reply) {
     }
     if (dataKind_ == DataKind::ServerToServerAddress) {
         dataKind_ = DataKind::None;
-        owner_->OnServerToServerAddress(Succeeded(reply) ? 0 : ReplyCodeToError(reply.code),
+        owner_->OnServerToServerAddress(reply.Succeeded() ? 0 : ReplyCodeToError(reply.code),
                                         nullptr);
         return;
     }
-    if (!Succeeded(reply)) {
+    if (!reply.Succeeded()) {
         FallBackOrFail(ReplyCodeToError(reply.code), true);
         return;
     }
@@ -234,19 +230,7 @@ void FTP::OnListReply(const FTPReply& reply) {
     }
     // Refused before it started (a 550 for a missing directory included): an error, not an
     // empty listing.
-    CloseDataConnection();
-    listingComplete_ = true;
-    const DataKind kind = dataKind_;
-    dataKind_ = DataKind::None;
-    if (kind == DataKind::List) {
-        owner_->OnListStarted(CompletionCode(mapped));
-    } else if (kind == DataKind::FileInfo) {
-        LifeGuard guard = Guard();
-        owner_->OnFileInfoLines(&listingLines_, CompletionCode(mapped));
-        if (!guard.expired()) {
-            FreeListingLines();
-        }
-    }
+    FailDataOperation(CompletionCode(mapped));
 }
 
 void FTP::CompleteListing(uint32_t code) {
@@ -256,18 +240,14 @@ void FTP::CompleteListing(uint32_t code) {
     if (kind == DataKind::List) {
         owner_->OnListDone(code);
     } else if (kind == DataKind::FileInfo) {
-        LifeGuard guard = Guard();
-        owner_->OnFileInfoLines(&listingLines_, code);
-        if (!guard.expired()) {
-            FreeListingLines();
-        }
+        HandOverFileInfoLines(code);
     }
 }
 
 void FTP::OnSizeReply(const FTPReply& reply) {
     SetIdle();
     dataKind_ = DataKind::None;
-    if (!Succeeded(reply)) {
+    if (!reply.Succeeded()) {
         owner_->OnSizeReply(ReplyCodeToError(reply.code), 0, 0);
         return;
     }
@@ -292,9 +272,8 @@ void FTP::OnAbortReply(const FTPReply& reply) {
     if (data_ != nullptr && !dataClosed_) {
         return;  // the data connection's close completes the abort
     }
-    StopAbortTimer();
-    abortInProgress_ = false;
+    EndAbort();
     dataKind_ = DataKind::None;
     restartText_.Set(nullptr);
-    owner_->OnAbortDone(Succeeded(reply) ? 0 : ReplyCodeToError(reply.code));
+    owner_->OnAbortDone(reply.Succeeded() ? 0 : ReplyCodeToError(reply.code));
 }

@@ -30,12 +30,13 @@ bool ParsePassiveAddress(std::string_view line, sockaddr_in& address) {
     }
     const uint32_t host =
         static_cast<uint32_t>(numbers[0] << 24 | numbers[1] << 16 | numbers[2] << 8 | numbers[3]);
-    if (host == 0xFFFFFFFFu) {
-        return false;
+    const auto port = static_cast<uint16_t>(numbers[4] << 8 | numbers[5]);
+    if (host == 0xFFFFFFFFu || port == 0) {
+        return false;  // port 0 is no place to connect to
     }
     std::memset(&address, 0, sizeof address);
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(host);
-    address.sin_port = htons(static_cast<uint16_t>(numbers[4] << 8 | numbers[5]));
+    address.sin_port = htons(port);
     return true;
 }

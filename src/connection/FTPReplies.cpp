@@ -16,12 +16,8 @@ namespace {
 // Longest path that a PWD reply may name.
 constexpr int32_t kMaxPathLength = 1024;
 
-bool Succeeded(const FTPReply& reply) {
-    return reply.codeText[0] == '2';
-}
-
 uint32_t SuccessOrMapped(const FTPReply& reply) {
-    return Succeeded(reply) ? 0 : ReplyCodeToError(reply.code);
+    return reply.Succeeded() ? 0 : ReplyCodeToError(reply.code);
 }
 
 std::string_view TextAfterCode(const FTPReply& reply) {
@@ -61,7 +57,7 @@ void FTP::ReportLoginFailureLater(uint32_t code) {
 
 void FTP::OnUserReply(const FTPReply& reply) {
     SetIdle();
-    if (Succeeded(reply)) {
+    if (reply.Succeeded()) {
         owner_->OnLoginReply(0);
     } else if (reply.code == 331 || reply.code == 332) {
         owner_->OnLoginReply(KMQ_E_FTP_REPLY(static_cast<uint32_t>(reply.code)));
@@ -72,7 +68,7 @@ void FTP::OnUserReply(const FTPReply& reply) {
 
 void FTP::OnPassReply(const FTPReply& reply) {
     SetIdle();
-    if (Succeeded(reply)) {
+    if (reply.Succeeded()) {
         owner_->OnLoginReply(0);
     } else if (reply.code == 332 || reply.code == 503) {
         owner_->OnLoginReply(KMQ_E_FTP_REPLY(static_cast<uint32_t>(reply.code)));
@@ -84,7 +80,7 @@ void FTP::OnPassReply(const FTPReply& reply) {
 
 void FTP::OnAcctReply(const FTPReply& reply) {
     SetIdle();
-    if (Succeeded(reply)) {
+    if (reply.Succeeded()) {
         owner_->OnLoginReply(0);
     } else if (reply.code == 503) {
         owner_->OnLoginReply(KMQ_E_FTP_REPLY(503));
@@ -95,7 +91,7 @@ void FTP::OnAcctReply(const FTPReply& reply) {
 
 void FTP::OnStructureModeReply(FTPCommand command, const FTPReply& reply) {
     SetIdle();
-    const bool ok = Succeeded(reply);
+    const bool ok = reply.Succeeded();
     if (command == FTPCommand::Stru) {
         if (ok) {
             current_.structure = requested_.structure;
@@ -125,13 +121,17 @@ void FTP::OnRnfrReply(const FTPReply& reply) {
 
 void FTP::OnPwdReply(const FTPReply& reply) {
     SetIdle();
-    if (!Succeeded(reply)) {
+    if (!reply.Succeeded()) {
         owner_->OnPrintWorkingDirectoryReply(ReplyCodeToError(reply.code), nullptr);
         return;
     }
+    // Only a 257 naming its path in quotes names a directory: any other text ("200 ok") would be
+    // taken for one.
+    const std::string_view text = TextAfterCode(reply);
     std::string path;
-    const int32_t length = ParseQuotedPath(TextAfterCode(reply), path);
-    if (length < 0 || length > kMaxPathLength || HasLineBreak(path)) {
+    const int32_t length = ParseQuotedPath(text, path);
+    if (reply.code != 257 || text.find('"') == text.npos || length < 0 || length > kMaxPathLength ||
+        HasLineBreak(path)) {
         owner_->OnPrintWorkingDirectoryReply(KMQ_E_FAILED, nullptr);
         return;
     }
@@ -140,7 +140,7 @@ void FTP::OnPwdReply(const FTPReply& reply) {
 
 void FTP::OnSystReply(const FTPReply& reply) {
     SetIdle();
-    if (Succeeded(reply)) {
+    if (reply.Succeeded()) {
         owner_->OnSystemType(ParseSystemType(TextAfterCode(reply)), 0);
     } else {
         owner_->OnSystemType(0, ReplyCodeToError(reply.code));
@@ -149,39 +149,8 @@ void FTP::OnSystReply(const FTPReply& reply) {
 
 void FTP::OnLinesReply(FTPCommand command, const FTPReply& reply) {
     SetIdle();
-    const uint32_t code = SuccessOrMapped(reply);
     const std::vector<MessageString> messages = AsMessages(reply);
     const ReplyLines lines{messages.data(), static_cast<int32_t>(messages.size())};
-    switch (command) {
-        case FTPCommand::Cwd:
-        case FTPCommand::Cdup:
-            owner_->OnChangeDirectoryReply(code);
-            break;
-        case FTPCommand::Rnto:
-            owner_->OnRenameReply(code);
-            break;
-        case FTPCommand::Dele:
-            owner_->OnDeleteReply(code);
-            break;
-        case FTPCommand::Rmd:
-            owner_->OnRemoveDirectoryReply(code);
-            break;
-        case FTPCommand::Mkd:
-            owner_->OnMakeDirectoryReply(code);
-            break;
-        case FTPCommand::Site:
-            owner_->OnSiteReply(&lines, code);
-            break;
-        case FTPCommand::Stat:
-            owner_->OnStatusLines(&lines, code);
-            break;
-        case FTPCommand::Noop:
-            owner_->OnNoopReply(ReplyCodeToError(reply.code));
-            break;
-        case FTPCommand::Raw:
-            owner_->OnRawReply(&lines, 0);
-            break;
-        default:
-            break;
-    }
+    // A raw line's reply is the owner's to read, whatever its code.
+    ReportCommandResult(command, command == FTPCommand::Raw ? 0 : SuccessOrMapped(reply), lines);
 }

@@ -33,8 +33,8 @@ int32_t ParseQuotedPath(std::string_view text, std::string& path);
 
 // The address and port of a PASV reply line ("227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)"):
 // six numbers 0 to 255 starting at the first digit after the code. False for a line of 3
-// characters or fewer, fewer than six numbers, or the address 255.255.255.255. The address and
-// port are in network byte order.
+// characters or fewer, fewer than six numbers, the address 255.255.255.255 or port 0. The
+// address and port are in network byte order.
 bool ParsePassiveAddress(std::string_view line, sockaddr_in& address);
 
 // The three-character zone of a greeting text (after the code) that ends its date with

@@ -20,6 +20,8 @@ struct FTPReply {
     std::string_view LastLine() const {
         return lines.empty() ? std::string_view() : std::string_view(lines.back());
     }
+    // A positive completion (2xx).
+    bool Succeeded() const { return codeText[0] == '2'; }
 };
 
 // What one fed line did.

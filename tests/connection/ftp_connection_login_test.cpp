@@ -187,6 +187,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {{{"USER alice@ftp.example.com fwalice"}, "331 p"},
                       {{"PASS s3cret-pw"}, "332 Firewall password needed."},
                       {{"ACCT fw-s3cret"}, "230 ok"},
+                      {{}, ""}}},
+        // Another port is named, or the firewall would reach the server on 21.
+        FirewallCase{"FirewallUserAndAccountOtherPort",
+                     6,
+                     2121,
+                     {{{"USER alice@ftp.example.com:2121 fwalice"}, "331 p"},
+                      {{"PASS s3cret-pw"}, "332 Firewall password needed."},
+                      {{"ACCT fw-s3cret"}, "230 ok"},
                       {{}, ""}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -297,6 +305,27 @@ TEST_F(FtpLoginTest, CloseBeforeLoginCompletesIsAConnectFailure) {
     EXPECT_EQ(events.back(), "status E0000004");
     EXPECT_EQ(Count(events, "disconnect 00000000"), 0u);
     EXPECT_TRUE(connection_->IsDisconnected());
+}
+
+TEST_F(FtpLoginTest, CloseDuringAStepAfterLoginIsStillAConnectFailure) {
+    // The engine fails the SYST that was waiting; the login leaves that to the close, which
+    // fails (and would retry) the connect instead of sending the next step on no connection.
+    Greet();
+    Play({{{"USER alice"}, "331 Password please."}, {{"PASS s3cret-pw"}, "230 Logged in."}});
+    EXPECT_EQ(Sent(), Lines{"SYST"});
+    sink_.Take();
+    Last()->PeerClose();
+    loop_.runUntilIdle();
+    EXPECT_EQ(sink_.Take(), Lines{"status E0000004"});
+    EXPECT_TRUE(connection_->IsDisconnected());
+}
+
+TEST_F(FtpLoginTest, CloseWhileACommandWaitsFailsThatCommand) {
+    LoginReady();
+    ASSERT_EQ(connection_->GetCurrentDirectory(), 10035u);
+    Last()->PeerClose(10054);
+    loop_.runUntilIdle();
+    EXPECT_EQ(sink_.Take(), (Lines{"pwd 00002746", "disconnect 00002746"}));
 }
 
 TEST_F(FtpLoginTest, CloseAfterLoginIsADisconnect) {

@@ -2,6 +2,7 @@
 // command injection and the owner acting (or destroying the engine) inside callbacks.
 
 #include "ftp_engine_fixture.h"
+#include "platform/MessageTarget.h"
 #include "src/util/ResultCodes.h"
 
 namespace {
@@ -61,7 +62,34 @@ TEST_F(FtpEngineTest, SilentServerTimesOut) {
     Advance(20000);
     Reply("200-still");  // a reply in progress is no reply
     Advance(10000);
-    EXPECT_EQ(owner_.Take(), Lines{"ControlClosed E0000016"});
+    EXPECT_EQ(owner_.Take(), (Lines{"Noop E0000016", "ControlClosed E0000016"}));
+}
+
+TEST_F(FtpEngineTest, ReplyTimeOutFiresWhileTheLoopIsBusy) {
+    // Another connection keeps the loop busy (each of its messages posts the next while time
+    // passes); the missing reply is still noticed.
+    class Busy final : public platform::MessageTarget {
+      public:
+        Busy(platform::EventLoop& loop, platform::FakeClock& clock)
+            : MessageTarget(loop), clock_(clock) {}
+
+      protected:
+        intptr_t onMessage(uint32_t, uintptr_t, intptr_t) override {
+            clock_.advance(10);
+            post(1, 0, 0);
+            return 0;
+        }
+
+      private:
+        platform::FakeClock& clock_;
+    };
+    ftp_->SetReplyTimeout(30);
+    Login();
+    ASSERT_EQ(ftp_->Noop(), 10035u);
+    Busy busy(loop_, clock_);
+    busy.post(1, 0, 0);
+    loop_.runUntilIdle(5000);  // 50 s of busy loop
+    EXPECT_EQ(owner_.Take(), (Lines{"Noop E0000016", "ControlClosed E0000016"}));
 }
 
 TEST_F(FtpEngineTest, DataActivityKeepsATransferAlive) {
@@ -81,7 +109,7 @@ TEST_F(FtpEngineTest, DataActivityKeepsATransferAlive) {
     Lines events = owner_.Take();
     EXPECT_EQ(std::count(events.begin(), events.end(), "ControlClosed E0000016"), 0);
     Advance(30000);
-    EXPECT_EQ(owner_.Take(), Lines{"ControlClosed E0000016"});
+    EXPECT_EQ(owner_.Take(), (Lines{"TransferDone E0000016", "ControlClosed E0000016"}));
 }
 
 TEST_F(FtpEngineTest, LoginReplies) {
@@ -196,8 +224,11 @@ TEST_F(FtpEngineTest, RepliesOfSimpleCommands) {
         {[](FTP& f) { return f.Delete("f"); }, "DELE f", "250 ok", "Dele 0"},
         {[](FTP& f) { return f.PrintWorkingDirectory(); }, "PWD",
          "257 \"/home/x\" is the current directory", "Pwd 0 /home/x"},
-        {[](FTP& f) { return f.PrintWorkingDirectory(); }, "PWD", "257 /home/x ok",
-         "Pwd 0 /home/x"},
+        // Without quotes, or in another reply than 257, the text names no directory.
+        {[](FTP& f) { return f.PrintWorkingDirectory(); }, "PWD", "257 /home/x ok", "Pwd E0000001"},
+        {[](FTP& f) { return f.PrintWorkingDirectory(); }, "PWD", "200 ok", "Pwd E0000001"},
+        {[](FTP& f) { return f.PrintWorkingDirectory(); }, "PWD", "250 \"/home/x\"",
+         "Pwd E0000001"},
         {[](FTP& f) { return f.PrintWorkingDirectory(); }, "PWD", "257 \"/home/x", "Pwd E0000001"},
         {[](FTP& f) { return f.PrintWorkingDirectory(); }, "PWD", "550 no", "Pwd E0000550"},
         {[](FTP& f) { return f.System(); }, "SYST", "215 UNIX Type: L8", "Syst 1 0"},
@@ -210,7 +241,7 @@ TEST_F(FtpEngineTest, RepliesOfSimpleCommands) {
         {[](FTP& f) { return f.SendRaw("HELP"); }, "HELP", "502 no", "Raw 0|502 no"},
         {[](FTP& f) { return f.SetStructure(1); }, "STRU R", "504 no", "Structure E0000504"},
         {[](FTP& f) { return f.SetMode(0); }, "MODE S", "200 ok", "Mode 0"},
-        {[](FTP& f) { return f.StatusOf("my dir", 0x201); }, "STAT -al my dir", "213-a\n213 b",
+        {[](FTP& f) { return f.StatusOf("my dir", 0x201); }, "STAT -al my?dir", "213-a\n213 b",
          "Stat 0 2"},
         {[](FTP& f) { return f.StatusOf("", 0); }, "STAT .", "213 x", "Stat 0 1"},
         {[](FTP& f) { return f.GetSize("f", 2); }, "TYPE I", "200 ok", nullptr},
@@ -233,6 +264,40 @@ TEST_F(FtpEngineTest, RepliesOfSimpleCommands) {
             continue;
         }
         EXPECT_EQ(owner_.Take(), Lines{c.event});
+        EXPECT_EQ(ftp_->GetState(), FTP::State::Idle);
+    }
+}
+
+TEST_F(FtpEngineTest, TypeArguments) {
+    struct Case {
+        std::function<uint32_t(FTP&)> send;
+        uint32_t result;
+        const char* sent;  // null: nothing sent
+    } const cases[] = {
+        {[](FTP& f) { return f.SetType(kTypeASCII); }, 10035, "TYPE A"},
+        {[](FTP& f) { return f.SetType(kTypeEBCDIC); }, 10035, "TYPE E"},
+        {[](FTP& f) { return f.SetType(kTypeImage); }, 10035, "TYPE I"},
+        {[](FTP& f) { return f.SetType(kTypeLocal); }, KMQ_E_FAILED, nullptr},
+        // With a form, A and E always name it: N for anything but 1 (T) and 2 (C).
+        {[](FTP& f) { return f.SetTypeAndForm(kTypeASCII, 0); }, 10035, "TYPE A N"},
+        {[](FTP& f) { return f.SetTypeAndForm(kTypeASCII, 1); }, 10035, "TYPE A T"},
+        {[](FTP& f) { return f.SetTypeAndForm(kTypeEBCDIC, 2); }, 10035, "TYPE E C"},
+        {[](FTP& f) { return f.SetTypeAndForm(kTypeEBCDIC, 7); }, 10035, "TYPE E N"},
+        {[](FTP& f) { return f.SetTypeAndForm(kTypeImage, 0); }, 10035, "TYPE I"},
+        {[](FTP& f) { return f.SetTypeAndForm(kTypeLocal, 8); }, 10035, "TYPE L 8"},
+        {[](FTP& f) { return f.SetTypeAndForm(kTypeLocal, 0); }, KMQ_E_FAILED, nullptr},
+    };
+    Login();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent != nullptr ? c.sent : "refused");
+        ASSERT_EQ(c.send(*ftp_), c.result);
+        if (c.sent == nullptr) {
+            EXPECT_EQ(Sent(), Lines{});
+            continue;
+        }
+        EXPECT_EQ(Sent(), Lines{c.sent});
+        Reply("200 ok");
+        EXPECT_EQ(owner_.Take(), Lines{});
         EXPECT_EQ(ftp_->GetState(), FTP::State::Idle);
     }
 }
@@ -336,12 +401,103 @@ TEST_F(FtpEngineTest, CloseDuringReplyHandlingIsReportedFromTheLoop) {
     EXPECT_EQ(owner_.Take(), Lines{"Noop 0"});
 }
 
+TEST_F(FtpEngineTest, ControlLossFailsTheOperationThatWaitedOnIt) {
+    // Each case brings the engine to a point, then the server closes (or resets) the control
+    // connection: what waited gets its failure once, then the close is reported.
+    struct Case {
+        const char* name;
+        std::function<void()> start;
+        uint32_t closeError;
+        Lines events;
+    } const cases[] = {
+        {"idle: a plain close", [] {}, 0, {"ControlClosed 0"}},
+        {"after QUIT: the close it asked for",
+         [this] { ftp_->Disconnect(false); },
+         0,
+         {"ControlClosed 0"}},
+        {"NOOP, closed cleanly",
+         [this] { ftp_->Noop(); },
+         0,
+         {"Noop E0000004", "ControlClosed E0000004"}},
+        {"PWD, reset",
+         [this] { ftp_->PrintWorkingDirectory(); },
+         10054,
+         {"Pwd 2746", "ControlClosed 2746"}},
+        {"RNTO after the 350",
+         [this] {
+             ftp_->Rename("a", "b");
+             Reply("350 go on");
+         },
+         0,
+         {"Rename E0000004", "ControlClosed E0000004"}},
+        {"SYST", [this] { ftp_->System(); }, 0, {"Syst 0 E0000004", "ControlClosed E0000004"}},
+        {"listing waiting for its data connection",
+         [this] {
+             ftp_->BeginList(0, "");
+             Reply("200 ok");
+             Reply("227 Entering Passive Mode (127,0,0,1,4,1)");
+         },
+         0,
+         {"ListStarted E0000004", "ControlClosed E0000004"}},
+        {"download under way",
+         [this] {
+             ftp_->BeginTransfer("f", 0, "");
+             Reply("200 ok");
+             OpenPassive();
+             Reply("150 go");
+         },
+         10054,
+         {"TransferStarted 0", "TransferDone 2746", "ControlClosed 2746"}},
+        {"download whose reply and close are both in",
+         [this] {
+             ftp_->BeginTransfer("f", 0, "");
+             Reply("200 ok");
+             OpenPassive();
+             Reply("150 go");
+             Data()->PeerClose();
+             Reply("226 done");
+             ftp_->CloseTransfer();
+         },
+         0,
+         {"TransferStarted 0", "Readable E0000019", "TransferDone 0", "ControlClosed 0"}},
+        {"SIZE",
+         [this] { ftp_->GetSize("f", kTypeImage); },
+         0,
+         {"Size E0000004 0 0", "ControlClosed E0000004"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager_->made.clear();
+        Login();
+        c.start();
+        Control()->PeerClose(c.closeError);
+        loop_.runUntilIdle();
+        EXPECT_EQ(owner_.Take(), c.events);
+        EXPECT_EQ(ftp_->GetState(), FTP::State::NoControl);
+        ftp_->CloseAll();
+    }
+}
+
+TEST_F(FtpEngineTest, DeferredCloseFailsTheCommandSentMeanwhile) {
+    Login();
+    owner_.onEvent = [this](const std::string& event) {
+        if (event == "Noop 0") {
+            ftp_->ChangeDirectory("next");  // sent from the callback; the close then arrives
+            Control()->PeerClose(0);
+        }
+    };
+    ftp_->Noop();
+    Control()->Deliver("200 ok\r\n");
+    loop_.runUntilIdle();
+    EXPECT_EQ(owner_.Take(), (Lines{"Noop 0", "Cwd E0000004", "ControlClosed E0000004"}));
+}
+
 TEST_F(FtpEngineTest, EachConnectionStartsWithAFreshReply) {
     Login();
     ftp_->Noop();
     Control()->Deliver("200-half a reply");  // no line end, then the connection drops
     Control()->PeerClose(10054);
-    EXPECT_EQ(owner_.Take(), Lines{"ControlClosed 2746"});
+    EXPECT_EQ(owner_.Take(), (Lines{"Noop 2746", "ControlClosed 2746"}));
     manager_->made.clear();
     ASSERT_EQ(ftp_->Connect("server", 21), KMQ_E_CONNECTING);
     Control()->CompleteConnect(0);

@@ -193,11 +193,18 @@ TEST_F(FtpEngineTest, PassiveAddressIsNotTrusted) {
 
 TEST_F(FtpEngineTest, UnreadablePassiveReplyEndsTheListing) {
     Login();
-    ftp_->BeginList(0, "");
-    Reply("200 ok");
-    Reply("227 Entering Passive Mode (10,0,0,5,4)");
-    EXPECT_EQ(owner_.Take(), Lines{"ListStarted E0000001"});
-    EXPECT_EQ(ftp_->GetState(), FTP::State::Idle);
+    for (const char* reply :
+         {"227 Entering Passive Mode (10,0,0,5,4)", "227 Entering Passive Mode (127,0,0,1,0,0)"}) {
+        SCOPED_TRACE(reply);
+        ftp_->BeginList(0, "");
+        if (Sent() == Lines{"TYPE A"}) {
+            Reply("200 ok");
+        }
+        Reply(reply);
+        EXPECT_FALSE(Data()->connectedByAddress);  // refused before any connect
+        EXPECT_EQ(owner_.Take(), Lines{"ListStarted E0000001"});
+        EXPECT_EQ(ftp_->GetState(), FTP::State::Idle);
+    }
 }
 
 TEST_F(FtpEngineTest, PasvRefusedFallsBackToPortAndBack) {
@@ -307,6 +314,87 @@ TEST_F(FtpEngineTest, DownloadCompletesAtTheLaterOfReplyAndClose) {
     EXPECT_EQ(owner_.Take(), Lines{"TransferDone 0"});
 }
 
+TEST_F(FtpEngineTest, DataConnectionEndingWithAnErrorFailsWhateverTheReply) {
+    // A reset cuts the data short; a 226 that follows does not make the transfer whole.
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        bool replyFirst;
+        Lines events;
+    } const cases[] = {
+        {"download, reset then 226", 0, false, {"Readable E0000019", "TransferDone 2746"}},
+        {"download, 226 then reset", 0, true, {"Readable E0000019", "TransferDone 2746"}},
+        {"upload, reset then 226",
+         kTransferUpload,
+         false,
+         {"Writable E0000019", "TransferDone 2746"}},
+        {"upload, 226 then reset",
+         kTransferUpload,
+         true,
+         {"Writable E0000019", "TransferDone 2746"}},
+    };
+    Login();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(ftp_->BeginTransfer("f", c.flags, ""), 10035u);
+        if (ftp_->GetState() == FTP::State::Reply && Sent() == Lines{"TYPE I"}) {
+            Reply("200 ok");
+        }
+        OpenPassive();
+        Reply("150 go");
+        owner_.Take();
+        if (c.replyFirst) {
+            Reply("226 Transfer complete");
+            Data()->PeerClose(10054);
+        } else {
+            Data()->PeerClose(10054);
+            Reply("226 Transfer complete");
+        }
+        EXPECT_EQ(owner_.Take(), c.events);
+        ftp_->CloseTransfer();
+        Sent();
+    }
+
+    // A listing, too, whichever comes first.
+    for (bool replyFirst : {false, true}) {
+        SCOPED_TRACE(replyFirst ? "listing, 226 then reset" : "listing, reset then 226");
+        ASSERT_EQ(ftp_->BeginList(0, ""), 10035u);
+        if (Sent() == Lines{"TYPE A"}) {
+            Reply("200 ok");
+        }
+        OpenPassive();
+        Reply("150 go");
+        Data()->Deliver("a line\r\n");
+        owner_.Take();
+        if (replyFirst) {
+            Reply("226 done");
+            Data()->PeerClose(10054);
+        } else {
+            Data()->PeerClose(10054);
+            Reply("226 done");
+        }
+        EXPECT_EQ(owner_.Take(), Lines{"ListDone 2746"});
+        Sent();
+    }
+}
+
+TEST_F(FtpEngineTest, ReceiveOrSendErrorFailsTheTransfer) {
+    Login();
+    ftp_->BeginTransfer("up", kTransferUpload, "");
+    Reply("200 ok");
+    OpenPassive();
+    Reply("150 go");
+    uint32_t written = 0;
+    Data()->sendError = 10035;  // flow control is no failure
+    EXPECT_EQ(ftp_->Write("x", 1, written), 10035u);
+    Data()->sendError = 10054;
+    EXPECT_EQ(ftp_->Write("x", 1, written), 10054u);
+    ftp_->CloseTransfer();
+    owner_.Take();
+    Reply("226 stored");
+    EXPECT_EQ(owner_.Take(), Lines{"TransferDone 2746"});
+}
+
 TEST_F(FtpEngineTest, UploadWritesAfterTheStartAndEndsAtTheReply) {
     Login();
     ftp_->BeginTransfer("up", kTransferUpload | kTransferASCII, "");
@@ -396,6 +484,21 @@ TEST_F(FtpEngineTest, ServerToServerTransferAndAddress) {
     EXPECT_EQ(owner_.Take(), (Lines{"TransferStarted 0", "TransferDone 0"}));
 }
 
+TEST_F(FtpEngineTest, ResumedServerToServerCopyCanBeAborted) {
+    // The copy keeps its kind after REST, so its RETR can be aborted like an unresumed one.
+    Login();
+    ASSERT_EQ(ftp_->BeginTransfer("f", kTransferServerToServer, "1000"), 10035u);
+    Reply("350 ok");
+    Reply("150 go");
+    EXPECT_EQ(ftp_->GetDataKind(), FTP::DataKind::ServerToServerDownload);
+    Sent();
+    ASSERT_EQ(ftp_->Abort(10), 10035u);
+    EXPECT_EQ(Sent(), Lines{std::string("\xFF\xF4") + "ABOR"});
+    Reply("426 aborted");
+    Reply("226 ABOR ok");
+    EXPECT_EQ(owner_.Take(), (Lines{"TransferStarted 0", "TransferDone E0000426", "AbortDone 0"}));
+}
+
 TEST_F(FtpEngineTest, AbortDuringADownload) {
     Login();
     ftp_->BeginTransfer("f", 0, "");
@@ -432,6 +535,62 @@ TEST_F(FtpEngineTest, AbortWithoutRepliesTimesOutAndCloses) {
     EXPECT_EQ(owner_.Take(), Lines{"AbortDone E0000016"});
     EXPECT_TRUE(Control()->closed);
     EXPECT_EQ(ftp_->GetState(), FTP::State::NoControl);
+}
+
+TEST_F(FtpEngineTest, AbortTimerEndsWithTheConnectionItGuards) {
+    // An abort whose connection goes has one outcome then; its timer must not tick later and
+    // close the engine's next connection.
+    struct Case {
+        const char* name;
+        int32_t abortSeconds;
+        std::function<void()> end;
+        Lines events;
+    } const cases[] = {
+        {"the server closes the control connection",
+         10,
+         [this] { Control()->PeerClose(0); },
+         {"AbortDone E0000004", "ControlClosed E0000004"}},
+        {"the owner closes everything", 10, [this] { ftp_->CloseAll(); }, {}},
+        {"no reply in time",
+         100,
+         [this] { Advance(60000); },
+         {"AbortDone E0000016", "ControlClosed E0000016"}},
+        {"a new control connection opens",
+         10,
+         [this] { ASSERT_EQ(ftp_->OpenControlConnection(), KMQ_E_CONNECTING); },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager_->made.clear();
+        Login();
+        ftp_->BeginTransfer("f", 0, "");
+        Reply("200 ok");
+        OpenPassive();
+        Reply("150 go");
+        owner_.Take();
+        ASSERT_EQ(ftp_->Abort(c.abortSeconds), 10035u);
+        c.end();
+        loop_.runUntilIdle();
+        EXPECT_EQ(owner_.Take(), c.events);
+
+        // The engine's next connection (the one just opened, or a new one) outlives the timer.
+        if (ftp_->GetState() == FTP::State::NoControl) {
+            manager_->made.clear();
+            Login();
+        } else {
+            YRef<FakeConnection> next = manager_->made.back();
+            manager_->made.assign(1, next);
+            Control()->CompleteConnect(0);
+            Reply("220 ready");
+            owner_.Take();
+        }
+        Advance(int64_t{c.abortSeconds} * 2000);
+        EXPECT_TRUE(owner_.Take().empty());
+        EXPECT_FALSE(Control()->closed);
+        EXPECT_EQ(ftp_->GetState(), FTP::State::Idle);
+        ftp_->CloseAll();
+    }
 }
 
 TEST_F(FtpEngineTest, AbortBeforeTheTransferCommandWaitsForItsOwnReply) {

@@ -76,6 +76,7 @@ TEST(FTPReplyParsersTest, ParsePassiveAddress) {
         {"227 Entering Passive Mode (10,0,0,256,4,1)", nullptr, 0},  // byte above 255
         {"227 Entering Passive Mode (10,0,0,5,256,1)", nullptr, 0},  // port byte above 255
         {"227 Entering Passive Mode (255,255,255,255,4,1)", nullptr, 0},
+        {"227 Entering Passive Mode (127,0,0,1,0,0)", nullptr, 0},  // port 0
         {"227 Entering Passive Mode (10 ,0,0,5,4,1)", nullptr, 0},  // blank before a comma
         {"227 Entering Passive Mode (10,0,0,99999999999999999999,4,1)", nullptr, 0},
         {"227", nullptr, 0},

@@ -6,6 +6,8 @@ Usage: pyftpd_peer.py ROOT MODE. Serves ROOT/user (user "user", password "12345"
 
 import logging
 import os
+import socket
+import struct
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -54,32 +56,65 @@ class Pasv502(Peer):
     ftp_EPSV = ftp_PASV
 
 
-class DropDTP(DTPHandler):
-    """Closes data and control after DROP_AFTER bytes of a file, with no final reply."""
+class CutDTP(DTPHandler):
+    """Sends `cut_after` bytes of a file, then cuts the transfer short with `_cut` (once, from
+    the loop)."""
 
-    drop_after = int(os.environ.get("DROP_AFTER", "1000"))
-    _dropping = False
+    cut_after = 0
+    _cutting = False
 
     def send(self, data):
         if self.file_obj is None:
             return super().send(data)
-        room = self.drop_after - self.tot_bytes_sent
-        if room <= 0:
-            self._drop()
+        room = self.cut_after - self.tot_bytes_sent
+        if room <= 0 or self._cutting:
+            self._cut_later()
             return 0
         sent = super().send(data[:room])
-        if self.tot_bytes_sent >= self.drop_after:
-            self._drop()
+        if self.tot_bytes_sent >= self.cut_after:
+            self._cut_later()
         return sent
 
-    def _drop(self):
-        if not self._dropping:
-            self._dropping = True
-            self.ioloop.call_later(0, self.cmd_channel.close)
+    def _cut_later(self):
+        if not self._cutting:
+            self._cutting = True
+            self.ioloop.call_later(0, self._cut)
+
+    def _cut(self):
+        raise NotImplementedError
+
+
+class DropDTP(CutDTP):
+    """Closes data and control after DROP_AFTER bytes of a file, with no final reply."""
+
+    cut_after = int(os.environ.get("DROP_AFTER", "1000"))
+
+    def _cut(self):
+        self.cmd_channel.close()
 
 
 class Drop(Peer):
     dtp_handler = DropDTP
+    use_sendfile = False
+
+
+class ResetDTP(CutDTP):
+    """Resets the data connection (SO_LINGER 0) after RESET_AFTER bytes of a file, then answers
+    226 as if the file had gone out whole."""
+
+    cut_after = int(os.environ.get("RESET_AFTER", "3000000"))
+
+    def _cut(self):
+        if self._closed:
+            return
+        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.transfer_finished = True
+        self._resp = ("226 Transfer complete.", logging.debug)
+        self.close()
+
+
+class Reset(Peer):
+    dtp_handler = ResetDTP
     use_sendfile = False
 
 
@@ -94,7 +129,7 @@ class Slow(Peer):
 
 
 MODES = dict(plain=Peer, greeting421=Greeting421, syst=Syst, canned=Canned, norest=NoPasvNoRest,
-             pasv502=Pasv502, drop=Drop, slow=Slow)
+             pasv502=Pasv502, drop=Drop, reset=Reset, slow=Slow)
 
 
 class PasvLie(Peer):

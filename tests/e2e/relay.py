@@ -9,8 +9,9 @@ Types (the client's "Firewall Type"):
   2  "OPEN host"; the relay answers 332 once it reached the server, then relays USER/PASS.
   3  "USER user@host:port"        4  "USER user@host port" (port 21 when missing)
   5  "USER fwuser" + "PASS fwpass" first, then "USER user@host port"
-  6  "USER user@host fwuser", the user's PASS, then "ACCT fwpass" after a 332
-Hosts must be 127.0.0.1; types 2 and 6 name no port and reach `target_port`.
+  6  "USER user@host[:port] fwuser", the user's PASS, then "ACCT fwpass" after a 332
+Hosts must be 127.0.0.1; type 2 names no port and reaches `target_port`, as do the others when
+they name none (port 21).
 """
 
 import select
@@ -169,10 +170,9 @@ class Relay:
             user, host, port = self._split_target(argument, ":")
         elif kind in (4, 5):
             user, host, port = self._split_target(argument, " ")
-        else:  # 6: "user@host fwuser"
+        else:  # 6: "user@host[:port] fwuser"
             target, _, fw_user = argument.rpartition(" ")
-            user, _, host = target.rpartition("@")
-            port = self.target_port
+            user, host, port = self._split_target(target, ":")
             if fw_user != self.fw_user:
                 self._send(client, "530 Unknown firewall user.")
                 return None

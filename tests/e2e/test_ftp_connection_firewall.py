@@ -44,7 +44,7 @@ def test_type_3_through_ftp_proxy(tmp_path, server):
     (2, ["OPEN 127.0.0.1", "USER user", "PASS 12345"]),
     (4, ["USER user@127.0.0.1 {port}", "PASS 12345"]),
     (5, ["USER fwuser", "PASS fwpass", "USER user@127.0.0.1 {port}", "PASS 12345"]),
-    (6, ["USER user@127.0.0.1 fwuser", "PASS 12345", "ACCT fwpass"]),
+    (6, ["USER user@127.0.0.1:{port} fwuser", "PASS 12345", "ACCT fwpass"]),
 ])
 def test_login_forms_through_the_relay(tmp_path, server, kind, expected):
     with Relay(kind, server.port) as relay:

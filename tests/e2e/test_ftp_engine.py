@@ -8,6 +8,7 @@ import pathlib
 import socket
 import subprocess
 import threading
+import time
 
 import pytest
 
@@ -169,6 +170,23 @@ def test_abort_during_a_throttled_download(tmp_path, mode):
     run.ok("noop")
 
 
+@pytest.mark.parametrize("mode", MODES)
+def test_download_whose_data_connection_is_reset_fails(tmp_path, mode):
+    # The server resets the data connection part-way, then says 226: the file is not whole.
+    size = 8 * 1024 * 1024
+    with PyFtpd("reset", env={"RESET_AFTER": str(3 * 1024 * 1024)}) as s:
+        (s.anon / "cut.bin").write_bytes(os.urandom(size))
+        run = drive(tmp_path, s, "get", "cut.bin", tmp_path / "cut.out", 0, "noop",
+                    active=mode == "active")
+        assert "226 Transfer complete" in s.log()
+    verb, code, received = run.result("get")
+    assert code != "0x00000000", run.stdout + run.log
+    assert int(received) < size
+    assert run.returncode != 0
+    assert "closed with error code 10054" in run.log
+    run.ok("noop")  # the control connection is fine
+
+
 def test_refused_pasv_falls_back_to_port(tmp_path, files):
     with PyFtpd("pasv502") as s:
         run = drive(tmp_path, s, "put", files / "small.bin", "pub/s.bin", "list", "pub",
@@ -202,6 +220,18 @@ def test_listing_errors_and_last_line(tmp_path):
         run = drive(tmp_path, s, "list", "no-such-dir", "list", "-")
     assert run.result("list", 0)[1] == "0xE0000550"
     run.ok("list", 1)
+
+
+def test_sleep_step_waits_and_keeps_the_connection(tmp_path):
+    with PyFtpd() as s:
+        started = time.monotonic()
+        run = drive(tmp_path, s, "noop", "sleep", 300, "noop", "sleep", "soon")
+        elapsed = time.monotonic() - started
+    run.ok("noop", 0)
+    run.ok("sleep", 0)
+    run.ok("noop", 1)
+    assert run.result("sleep", 1)[1] == "0xE1040001"  # not a number of milliseconds
+    assert elapsed >= 0.3
 
 
 def test_refused_greeting(tmp_path):

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -270,6 +271,24 @@ TEST_F(EventLoopTest, TickWaitsUntilNoPostedMessageIsQueued) {
     r.post(1, 0, 0);
     loop.runUntilIdle();
     EXPECT_EQ(log, (Log{"r:m1", "r:m2", "r:m3", "r:t9"}));
+}
+
+TEST_F(EventLoopTest, TimersTickWhileMessagesKeepTheLoopBusy) {
+    // A full-speed transfer: every message posts the next and a millisecond passes meanwhile, so
+    // the FIFO is never empty. Due timers still tick, each after at most one more batch.
+    Recorder busy(loop, "busy", log);
+    busy.onMsg = [&](uint32_t) {
+        clock.advance(1);
+        busy.post(1, 0, 0);
+    };
+    Log ticks;
+    Recorder r(loop, "r", ticks);
+    r.setTimer(1, 100);         // a periodic timer (progress, stall checks)
+    r.setOneShotTimer(2, 250);  // a one-shot timer (a reply time-out)
+    busy.post(1, 0, 0);
+    EXPECT_FALSE(loop.runUntilIdle(1000));  // never idle
+    EXPECT_EQ(std::count(ticks.begin(), ticks.end(), "r:t1"), 9);
+    EXPECT_EQ(std::count(ticks.begin(), ticks.end(), "r:t2"), 1);
 }
 
 TEST_F(EventLoopTest, TickThatPostsHoldsBackTheNextDueTimer) {

@@ -24,7 +24,7 @@ using driver::Printable;
 
 FtpDriver::FtpDriver(const FtpOptions& options, NetworkConnectionManager* manager,
                      platform::EventLoop& loop)
-    : options_(options), loop_(loop), engine_(this, manager) {
+    : options_(options), loop_(loop), engine_(this, manager), pause_(loop, *this) {
     if (!options_.logPath.empty()) {
         log_ = std::fopen(options_.logPath.c_str(), "w");
     }
@@ -199,11 +199,20 @@ void FtpDriver::RunStep(const FtpStep& step) {
         result = engine_.Noop();
     } else if (verb == "raw") {
         result = engine_.SendRaw(args[0]);
+    } else if (verb == "sleep") {
+        uint32_t ms = 0;
+        const auto [end, ec] = std::from_chars(args[0].data(), args[0].data() + args[0].size(), ms);
+        const bool valid = ec == std::errc() && end == args[0].data() + args[0].size();
+        result = valid && pause_.setOneShotTimer(1, ms) ? kPending : KMQ_E_INVALID_PARAMETER;
     }
     if (result != kPending) {
         CloseFile();
         StepDone(result);
     }
+}
+
+void FtpDriver::Pause::onTimer(uint32_t) {
+    driver_.StepDone(0);
 }
 
 // ---- Listings ----

@@ -10,6 +10,7 @@
 
 #include "FtpScript.h"
 #include "platform/EventLoop.h"
+#include "platform/MessageTarget.h"
 #include "src/connection/FTP.h"
 
 class FtpDriver final : public IFTPOwner {
@@ -57,6 +58,19 @@ class FtpDriver final : public IFTPOwner {
   private:
     enum class Phase { Connecting, User, Password, Steps, Quitting, Done };
 
+    // The "sleep" step: a one-shot timer of the loop, which goes on running meanwhile.
+    class Pause final : public platform::MessageTarget {
+      public:
+        Pause(platform::EventLoop& loop, FtpDriver& driver)
+            : MessageTarget(loop), driver_(driver) {}
+
+      protected:
+        void onTimer(uint32_t id) override;
+
+      private:
+        FtpDriver& driver_;
+    };
+
     void Next();
     void RunStep(const FtpStep& step);
     void StepDone(uint32_t code, const std::string& detail = std::string());
@@ -88,4 +102,5 @@ class FtpDriver final : public IFTPOwner {
     std::vector<char> chunk_;
     size_t chunkUsed_ = 0;
     size_t listed_ = 0;
+    Pause pause_;
 };
