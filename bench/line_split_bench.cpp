@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "src/connection/TelnetSplitLines.h"
+#include "src/connection/net/TelnetSplitLines.h"
 
 namespace {
 

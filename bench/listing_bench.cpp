@@ -9,8 +9,8 @@
 
 #include "platform/FakeClock.h"
 #include "platform/TimeZoneTablePosix.h"
-#include "src/connection/OperatingSystem.h"
-#include "src/connection/UnixListing.h"
+#include "src/connection/remote/OperatingSystem.h"
+#include "src/connection/remote/UnixListing.h"
 
 namespace {
 

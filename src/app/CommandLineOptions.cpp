@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "YUtils/AsciiText.h"
-#include "src/connection/URL.h"
+#include "src/connection/session/URL.h"
 #include "src/util/ResultCodes.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include "src/store/SessionConfiguration.h"
 
 #include "YUtils/AsciiText.h"
-#include "src/connection/ConnectionConfiguration.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/store/SessionDatabaseAccess.h"
+#include "src/util/ConnectionConfiguration.h"
 #include "src/util/IApp.h"
 
 WindowPlacement ParseWindowPlacementText(std::string_view text) {

@@ -3,10 +3,10 @@
 #include <string.h>
 
 #include "YUtils/AsciiText.h"
-#include "src/connection/ConnectionConfiguration.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/store/SessionConfiguration.h"
 #include "src/store/SessionValues.h"
+#include "src/util/ConnectionConfiguration.h"
 #include "src/util/IApp.h"
 #include "src/util/ProfileScramble.h"
 

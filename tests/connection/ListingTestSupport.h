@@ -14,9 +14,9 @@
 #include "platform/FakeClock.h"
 #include "platform/Registry.h"
 #include "platform/TimeZoneTablePosix.h"
-#include "src/connection/ListingDateSystemTime.h"
-#include "src/connection/TimeZone.h"
-#include "src/connection/TimeZoneRules.h"
+#include "src/connection/remote/ListingDateSystemTime.h"
+#include "src/connection/remote/TimeZone.h"
+#include "src/connection/remote/TimeZoneRules.h"
 #include "src/util/ReportMessageManager.h"
 #include "src/util/ReportTopics.h"
 

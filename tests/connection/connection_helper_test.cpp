@@ -7,7 +7,7 @@
 
 #include "platform/EventLoop.h"
 #include "platform/FakeClock.h"
-#include "src/connection/ConnectionHelperWnd.h"
+#include "src/connection/interface/ConnectionHelperWnd.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "src/connection/INetworkConnectionSink.h"
-#include "src/connection/NetworkConnection.h"
+#include "src/connection/net/INetworkConnectionSink.h"
+#include "src/connection/net/NetworkConnection.h"
 
 class TestConnectionOwner : public INetworkConnectionSink {
   public:

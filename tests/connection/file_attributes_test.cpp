@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "src/connection/FileAttributes.h"
-#include "src/connection/FileAttributesPath.h"
-#include "src/connection/FileAttributesTime.h"
-#include "src/connection/ListingDateSystemTime.h"
+#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/remote/FileAttributesPath.h"
+#include "src/connection/remote/FileAttributesTime.h"
+#include "src/connection/remote/ListingDateSystemTime.h"
 #include "src/util/SerializeBuffer.h"
 
 namespace {

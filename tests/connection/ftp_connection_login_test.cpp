@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ftp_connection_fixture.h"
-#include "src/connection/FTPConnectionFirewall.h"
+#include "src/connection/ftp/FTPConnectionFirewall.h"
 
 namespace conntest {
 namespace {

@@ -14,7 +14,7 @@
 #include "ftp_fake_network.h"
 #include "platform/EventLoop.h"
 #include "platform/FakeClock.h"
-#include "src/connection/FTP.h"
+#include "src/connection/ftp/FTP.h"
 
 inline std::string HexCode(uint32_t code) {
     char text[16];

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "YUtils/YUnknown.h"
-#include "src/connection/NetworkConnection.h"
-#include "src/connection/NetworkConnectionManager.h"
+#include "src/connection/net/NetworkConnection.h"
+#include "src/connection/net/NetworkConnectionManager.h"
 
 inline sockaddr_in FakeAddress(const char* dotted, uint16_t port) {
     sockaddr_in address{};

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "src/connection/FTPReplyParsers.h"
+#include "src/connection/ftp/FTPReplyParsers.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "src/connection/FTPLineSplitter.h"
-#include "src/connection/FTPReplyCode.h"
-#include "src/connection/FTPReplyReader.h"
+#include "src/connection/ftp/FTPLineSplitter.h"
+#include "src/connection/ftp/FTPReplyCode.h"
+#include "src/connection/ftp/FTPReplyReader.h"
 #include "src/util/ResultCodes.h"
 
 namespace {

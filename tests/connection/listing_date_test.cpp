@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ListingTestSupport.h"
-#include "src/connection/ListingDate.h"
+#include "src/connection/remote/ListingDate.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "ListingTestSupport.h"
-#include "src/connection/DosPathSyntax.h"
-#include "src/connection/MvsPathSyntax.h"
-#include "src/connection/OperatingSystem.h"
-#include "src/connection/Os400PathSyntax.h"
-#include "src/connection/VmsPathSyntax.h"
+#include "src/connection/remote/DosPathSyntax.h"
+#include "src/connection/remote/MvsPathSyntax.h"
+#include "src/connection/remote/OperatingSystem.h"
+#include "src/connection/remote/Os400PathSyntax.h"
+#include "src/connection/remote/VmsPathSyntax.h"
 #include "src/util/ResultCodes.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "src/connection/NetworkConnectionManager.h"
-#include "src/connection/ProtocolTable.h"
-#include "src/connection/TCPConnectionManager.h"
+#include "src/connection/net/NetworkConnectionManager.h"
+#include "src/connection/net/TCPConnectionManager.h"
+#include "src/connection/session/ProtocolTable.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "YUtils/YReportMessageDestination.h"
 #include "YUtils/YReportMessageParams.h"
-#include "src/connection/FTPConnection.h"
+#include "src/connection/ftp/FTPConnection.h"
 #include "src/util/ReportMessageManager.h"
 #include "src/util/ResultCodes.h"
 #include "tests/connection/session_fixture.h"

@@ -1,4 +1,4 @@
-#include "src/connection/TCPSocket.h"
+#include "src/connection/net/TCPSocket.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include "platform/ErrorNumbers.h"
 #include "platform/FakeClock.h"
 #include "platform/FakeResolver.h"
-#include "src/connection/TCPConnectionManager.h"
+#include "src/connection/net/TCPConnectionManager.h"
 #include "tests/connection/connection_test_owner.h"
 #include "tests/platform/loopback_peer.h"
 

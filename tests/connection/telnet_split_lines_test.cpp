@@ -1,4 +1,4 @@
-#include "src/connection/TelnetSplitLines.h"
+#include "src/connection/net/TelnetSplitLines.h"
 
 #include <gtest/gtest.h>
 

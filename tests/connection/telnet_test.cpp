@@ -1,4 +1,4 @@
-#include "src/connection/Telnet.h"
+#include "src/connection/net/Telnet.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include "YUtils/YHostnameResolver.h"
 #include "platform/ErrorNumbers.h"
 #include "platform/FakeResolver.h"
-#include "src/connection/TCPConnectionManager.h"
+#include "src/connection/net/TCPConnectionManager.h"
 #include "src/util/ResultCodes.h"
 #include "tests/connection/connection_test_owner.h"
 #include "tests/platform/loopback_peer.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "ListingTestSupport.h"
-#include "src/connection/ListingDate.h"
-#include "src/connection/OperatingSystem.h"
-#include "src/connection/UnixListing.h"
+#include "src/connection/remote/ListingDate.h"
+#include "src/connection/remote/OperatingSystem.h"
+#include "src/connection/remote/UnixListing.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "src/connection/URL.h"
+#include "src/connection/session/URL.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "src/connection/FTPLineSplitter.h"
-#include "src/connection/FTPReplyParsers.h"
-#include "src/connection/FTPReplyReader.h"
+#include "src/connection/ftp/FTPLineSplitter.h"
+#include "src/connection/ftp/FTPReplyParsers.h"
+#include "src/connection/ftp/FTPReplyReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FTPLineSplitter splitter(512);

@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
-#include "src/connection/DosPathSyntax.h"
-#include "src/connection/FileAttributes.h"
-#include "src/connection/MvsPathSyntax.h"
-#include "src/connection/OperatingSystem.h"
-#include "src/connection/VmsPathSyntax.h"
+#include "src/connection/remote/DosPathSyntax.h"
+#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/remote/MvsPathSyntax.h"
+#include "src/connection/remote/OperatingSystem.h"
+#include "src/connection/remote/VmsPathSyntax.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 namespace {

@@ -14,11 +14,11 @@
 #include <string_view>
 
 #include "platform/FakeClock.h"
-#include "src/connection/FTP.h"
-#include "src/connection/FTPLineSplitter.h"
-#include "src/connection/FTPReplyReader.h"
-#include "src/connection/FileAttributes.h"
-#include "src/connection/OperatingSystem.h"
+#include "src/connection/ftp/FTP.h"
+#include "src/connection/ftp/FTPLineSplitter.h"
+#include "src/connection/ftp/FTPReplyReader.h"
+#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/remote/OperatingSystem.h"
 #include "src/util/ResultCodes.h"
 #include "tests/fuzz/FuzzCheck.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "src/connection/TelnetSplitLines.h"
+#include "src/connection/net/TelnetSplitLines.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) {

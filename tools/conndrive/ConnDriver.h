@@ -14,8 +14,8 @@
 #include "YUtils/YReportMessageDestination.h"
 #include "platform/EventLoop.h"
 #include "platform/MessageTarget.h"
-#include "src/connection/ConnectionSink.h"
-#include "src/connection/FTPConnection.h"
+#include "src/connection/ftp/FTPConnection.h"
+#include "src/connection/interface/ConnectionSink.h"
 #include "src/connection/session/ILogSink.h"
 
 class Session;

@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "src/connection/ProtocolTable.h"
+#include "src/connection/session/ProtocolTable.h"
 #include "src/store/GlobalConfiguration.h"
 #include "tools/common/StandInApp.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "ConnOptions.h"
-#include "src/connection/ISessionServices.h"
-#include "src/connection/OperatingSystem.h"
+#include "src/connection/interface/ISessionServices.h"
+#include "src/connection/remote/OperatingSystem.h"
 
 class DriverSession final : public ISessionServices {
   public:

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "src/connection/ProtocolTable.h"
+#include "src/connection/session/ProtocolTable.h"
 
 int RunProtocolCheck(int argc, char** argv) {
     if (argc < 3) {

@@ -13,7 +13,7 @@
 #include "YUtils/IHostnameResolver.h"
 #include "platform/EventLoop.h"
 #include "src/app/prompts/ConsolePrompts.h"
-#include "src/connection/TCPConnectionManager.h"
+#include "src/connection/net/TCPConnectionManager.h"
 #include "src/connection/session/Session.h"
 #include "src/store/SessionConfiguration.h"
 #include "tools/common/DriverText.h"

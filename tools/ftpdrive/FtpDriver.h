@@ -11,7 +11,7 @@
 #include "FtpScript.h"
 #include "platform/EventLoop.h"
 #include "platform/MessageTarget.h"
-#include "src/connection/FTP.h"
+#include "src/connection/ftp/FTP.h"
 
 class FtpDriver final : public IFTPOwner {
   public:

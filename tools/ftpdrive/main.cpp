@@ -6,7 +6,7 @@
 #include "FtpDriver.h"
 #include "FtpScript.h"
 #include "platform/EventLoop.h"
-#include "src/connection/TCPConnectionManager.h"
+#include "src/connection/net/TCPConnectionManager.h"
 
 int main(int argc, char** argv) {
     FtpOptions options;

@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "src/connection/Connection.h"
-#include "src/connection/FTPConnection.h"
-#include "src/connection/NetworkConnectionManager.h"
+#include "src/connection/ftp/FTPConnection.h"
+#include "src/connection/interface/Connection.h"
+#include "src/connection/net/NetworkConnectionManager.h"
 #include "src/connection/session/ILogSink.h"
 #include "src/connection/session/SessionGlobals.h"
 #include "src/store/GlobalConfiguration.h"

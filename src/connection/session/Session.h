@@ -17,8 +17,8 @@
 #include "YUtils/IFirewallUI.h"
 #include "YUtils/YString.h"
 #include "platform/Clock.h"
-#include "src/connection/ISessionServices.h"
-#include "src/connection/OperatingSystem.h"
+#include "src/connection/interface/ISessionServices.h"
+#include "src/connection/remote/OperatingSystem.h"
 #include "src/store/SessionConfiguration.h"
 
 class Connection;

@@ -1,6 +1,6 @@
 #include "src/connection/session/SessionCache.h"
 
-#include "src/connection/Connection.h"
+#include "src/connection/interface/Connection.h"
 #include "src/connection/session/Session.h"
 #include "src/store/SessionDatabaseAccess.h"
 #include "src/util/Report.h"

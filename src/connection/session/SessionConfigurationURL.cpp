@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "src/connection/URL.h"
+#include "src/connection/session/URL.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/store/SessionConfiguration.h"
 #include "src/util/FtpUrlScheme.h"

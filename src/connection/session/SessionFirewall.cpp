@@ -1,7 +1,7 @@
 // The session's firewall decisions: whether this host goes through the firewall, the answers to
 // the proxy sockets, and the log line that names the firewall.
 
-#include "src/connection/ConnectionSink.h"
+#include "src/connection/interface/ConnectionSink.h"
 #include "src/connection/session/Session.h"
 #include "src/connection/session/SessionGlobals.h"
 #include "src/store/GlobalConfiguration.h"

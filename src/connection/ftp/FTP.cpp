@@ -1,0 +1,367 @@
+// The engine's life, its state machine, and the sending of commands.
+
+#include "src/connection/ftp/FTP.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+#include "platform/ErrorNumbers.h"
+#include "src/connection/ftp/FTPHelperWnd.h"
+#include "src/util/ResultCodes.h"
+
+FTP::FTP(IFTPOwner* owner, NetworkConnectionManager* manager) : owner_(owner), manager_(manager) {}
+
+FTP::~FTP() {
+    life_.reset();
+    if (window_) {
+        window_->Detach();
+        window_.reset();
+    }
+    CloseDataConnection();
+    control_.reset();
+}
+
+bool FTP::Initialize() {
+    window_.reset(new (std::nothrow) FTPHelperWnd(this));
+    if (!window_ || !window_->registered()) {
+        window_.reset();
+        return false;
+    }
+    current_ = TransferParameters();
+    requested_ = TransferParameters();
+    SetState(State::NoControl);
+    dataKind_ = DataKind::None;
+    transferReplyCode_ = -1;
+    abortReplyCode_ = -1;
+    abortReplySeen_ = false;
+    return true;
+}
+
+bool FTP::IsConnected() {
+    return control_ && control_->IsConnected();
+}
+
+// ---- State machine ----
+
+void FTP::SetState(State state, FTPCommand pending) {
+    state_ = state;
+    pending_ = state == State::Reply ? pending : FTPCommand::None;
+    const bool waiting = state == State::Greeting || state == State::Reply;
+    if (!window_) {
+        return;
+    }
+    if (waiting) {
+        NoteActivity();
+        if (!replyTimerRunning_) {
+            replyTimerRunning_ = window_->setOneShotTimer(
+                kReplyTimer, static_cast<uint32_t>(replyTimeoutSeconds_) * 1000u);
+        }
+    } else if (replyTimerRunning_) {
+        window_->killTimer(kReplyTimer);
+        replyTimerRunning_ = false;
+    }
+}
+
+void FTP::NoteActivity() {
+    if (window_ && window_->loop() != nullptr) {
+        lastActivityMs_ = window_->loop()->clock().monotonicMs();
+    }
+}
+
+void FTP::SetReplyTimeout(int32_t seconds) {
+    replyTimeoutSeconds_ =
+        seconds > 0 ? std::min(seconds, 24 * 60 * 60) : kDefaultReplyTimeoutSeconds;
+}
+
+void FTP::OnReplyTimer() {
+    replyTimerRunning_ = false;
+    if ((state_ != State::Greeting && state_ != State::Reply) || !window_ ||
+        window_->loop() == nullptr) {
+        return;
+    }
+    const int64_t limit = int64_t{replyTimeoutSeconds_} * 1000;
+    const int64_t elapsed = window_->loop()->clock().monotonicMs() - lastActivityMs_;
+    if (elapsed < limit) {
+        replyTimerRunning_ =
+            window_->setOneShotTimer(kReplyTimer, static_cast<uint32_t>(limit - elapsed));
+        return;
+    }
+    const bool greeting = state_ == State::Greeting;
+    const LostOperation lost = TakeLostOperation();
+    LifeGuard guard = Guard();
+    LogStatus("No reply from the server within " + std::to_string(replyTimeoutSeconds_) +
+                  " seconds; closing the connection.",
+              kMessageError);
+    if (guard.expired()) {
+        return;
+    }
+    if (greeting) {
+        CloseAll();
+        if (owner_ != nullptr) {
+            owner_->OnGreeting(KMQ_E_TIMED_OUT, nullptr);
+        }
+        return;
+    }
+    CloseAll();
+    ReportLostControl(lost, KMQ_E_TIMED_OUT);
+}
+
+// ---- Control connection ----
+
+uint32_t FTP::Connect(std::string_view host, uint16_t port) {
+    if (state_ != State::NoControl) {
+        return KMQ_E_ALREADY_CONNECTED;
+    }
+    if (host.empty()) {
+        return KMQ_E_FAILED;
+    }
+    host_.assign(host);
+    port_ = port;
+    return OpenControlConnection();
+}
+
+uint32_t FTP::OpenControlConnection() {
+    if (!window_ || manager_ == nullptr) {
+        return KMQ_E_FAILED;
+    }
+    // Nothing of an earlier connection may leak into this one.
+    control_.reset();
+    pendingCloseCode_ = 0;
+    closeDeferred_ = false;
+    EndAbort();
+    replies_.Reset();
+    controlLines_.Reset();
+    window_->killTimer(kLoginReportTimer);
+    SetState(State::Greeting);
+    control_.reset(new (std::nothrow) Telnet(this, manager_));
+    if (!control_) {
+        SetState(State::NoControl);
+        return KMQ_E_OUTOFMEMORY;
+    }
+    if (!control_->Initialize() || control_->GetConnection() == nullptr) {
+        control_.reset();
+        SetState(State::NoControl);
+        return KMQ_E_FAILED;
+    }
+    SetupSocketBuffers(control_->GetConnection(), controlBuffer_, -1, -1, 256);
+    if (control_->Connect(host_, port_)) {
+        return 0;
+    }
+    const uint32_t error = control_->GetConnection()->GetLastError();
+    if (error == platform::kErrWouldBlock) {
+        return KMQ_E_CONNECTING;
+    }
+    control_.reset();
+    SetState(State::NoControl);
+    return error != 0 ? error : KMQ_E_FAILED;
+}
+
+uint32_t FTP::Disconnect(bool force) {
+    if (state_ == State::NoControl) {
+        return 0;
+    }
+    if (!force) {
+        return SendIfIdle(FTPCommand::Quit, {});
+    }
+    CloseAll();
+    return 0;
+}
+
+void FTP::CloseControlConnection() {
+    // An abort needs the control connection for its reply: it ends with it.
+    EndAbort();
+    control_.reset();
+    replies_.Reset();
+    controlLines_.Reset();
+    SetState(State::NoControl);
+}
+
+void FTP::CloseAll() {
+    CloseDataConnection();
+    CloseControlConnection();
+}
+
+// ---- Commands without a data connection ----
+
+uint32_t FTP::SendLoginCommand(std::string_view text, int32_t which) {
+    if (state_ == State::NoControl) {
+        return KMQ_E_NOT_CONNECTED;
+    }
+    if (state_ != State::Idle) {
+        return KMQ_E_BUSY;
+    }
+    switch (which) {
+        case 0:
+            return SendCommand(FTPCommand::User, text);
+        case 1:
+            return SendCommand(FTPCommand::Pass, text);
+        case 2:
+            return SendCommand(FTPCommand::Acct, text);
+        default:
+            return KMQ_E_BAD_STEP;
+    }
+}
+
+uint32_t FTP::Rename(std::string_view from, std::string_view to) {
+    if (state_ != State::Idle) {
+        return KMQ_E_BUSY;
+    }
+    if (HasLineBreak(to)) {
+        return KMQ_E_INVALID_PARAMETER;
+    }
+    renameTarget_.assign(to);
+    return SendCommand(FTPCommand::Rnfr, from);
+}
+
+uint32_t FTP::MakeDirectory(std::string_view path) {
+    return SendIfIdle(FTPCommand::Mkd, path);
+}
+
+uint32_t FTP::RemoveDirectory(std::string_view path) {
+    return SendIfIdle(FTPCommand::Rmd, path);
+}
+
+uint32_t FTP::ChangeDirectory(std::string_view path) {
+    return SendIfIdle(FTPCommand::Cwd, path);
+}
+
+uint32_t FTP::ChangeToParentDirectory() {
+    return SendIfIdle(FTPCommand::Cdup, {});
+}
+
+uint32_t FTP::PrintWorkingDirectory() {
+    return SendIfIdle(FTPCommand::Pwd, {});
+}
+
+uint32_t FTP::Delete(std::string_view path) {
+    return SendIfIdle(FTPCommand::Dele, path);
+}
+
+uint32_t FTP::Site(std::string_view text) {
+    return SendIfIdle(FTPCommand::Site, text);
+}
+
+uint32_t FTP::System() {
+    return SendIfIdle(FTPCommand::Syst, {});
+}
+
+uint32_t FTP::Noop() {
+    return SendIfIdle(FTPCommand::Noop, {});
+}
+
+uint32_t FTP::SendRaw(std::string_view text) {
+    if (state_ != State::Idle) {
+        return KMQ_E_BUSY;
+    }
+    if (!control_ || text.empty()) {
+        return KMQ_E_FAILED;
+    }
+    if (HasLineBreak(text)) {
+        return KMQ_E_INVALID_PARAMETER;
+    }
+    return SendLine(FTPCommand::Raw, std::string(text));
+}
+
+uint32_t FTP::SetStructure(int32_t structure) {
+    static constexpr const char* kLetters[] = {"F", "R", "P"};
+    if (structure < 0 || structure > 2) {
+        return KMQ_E_FAILED;
+    }
+    if (state_ != State::Idle) {
+        return KMQ_E_BUSY;
+    }
+    requested_.structure = structure;
+    return SendCommand(FTPCommand::Stru, kLetters[structure]);
+}
+
+uint32_t FTP::SetMode(int32_t mode) {
+    static constexpr const char* kLetters[] = {"S", "B", "C"};
+    if (mode < 0 || mode > 2) {
+        return KMQ_E_FAILED;
+    }
+    if (state_ != State::Idle) {
+        return KMQ_E_BUSY;
+    }
+    requested_.mode = mode;
+    return SendCommand(FTPCommand::Mode, kLetters[mode]);
+}
+
+uint32_t FTP::Status() {
+    return SendIfIdle(FTPCommand::Stat, {});
+}
+
+uint32_t FTP::StatusOf(std::string_view path, uint32_t flags) {
+    return SendIfIdle(FTPCommand::Stat, BuildStatusArgument(BuildListOptions(flags), path));
+}
+
+// ---- Sending ----
+
+uint32_t FTP::SendIfIdle(FTPCommand command, std::string_view argument) {
+    if (state_ != State::Idle) {
+        return KMQ_E_BUSY;
+    }
+    return SendCommand(command, argument);
+}
+
+uint32_t FTP::SendCommand(FTPCommand command, std::string_view argument) {
+    if (!control_) {
+        return KMQ_E_FAILED;
+    }
+    std::string line;
+    if (const uint32_t error = BuildCommandLine(FTPCommandVerb(command), argument, line);
+        error != 0) {
+        return error;
+    }
+    return SendLine(command, line);
+}
+
+uint32_t FTP::SendLine(FTPCommand command, const std::string& line) {
+    if (const uint32_t error = control_->SendLine(line); error != 0) {
+        return ControlSendError(error);
+    }
+    SetState(State::Reply, command);
+    // The owner may act on the log line; nothing of the engine is touched afterwards.
+    LogLine(CommandLogText(line), kMessageCommand);
+    return platform::kErrWouldBlock;
+}
+
+uint32_t FTP::SendAbort() {
+    if (!control_) {
+        return KMQ_E_FAILED;
+    }
+    uint32_t error = control_->SendUrgentLine("ABOR");
+    if (error == platform::kErrOperationNotSupported) {
+        error = control_->SendLine("ABOR");
+    }
+    if (error != 0) {
+        return ControlSendError(error);
+    }
+    LogLine("ABOR", kMessageCommand);
+    return platform::kErrWouldBlock;
+}
+
+uint32_t FTP::ControlSendError(uint32_t error) {
+    // 10035 and 10036 mean "sent, the reply follows" to the engine's callers.
+    if (error == platform::kErrWouldBlock || error == platform::kErrInProgress) {
+        return KMQ_E_NO_BUFFERS;
+    }
+    return error;
+}
+
+void FTP::LogStatus(std::string_view text, int32_t kind) {
+    LogLine(text, kind);
+}
+
+void FTP::LogLine(std::string_view text, int32_t kind) {
+    if (owner_ == nullptr) {
+        return;
+    }
+    // A NUL-terminated copy: the owner may treat the text as a C string.
+    const std::string copy(text);
+    MessageString message;
+    message.text = copy.c_str();
+    message.length = static_cast<int32_t>(copy.size());
+    message.kind = kind;
+    owner_->OnLogMessages(&message, 1);
+}

@@ -1,0 +1,380 @@
+#pragma once
+// The asynchronous FTP protocol engine: one control connection (a Telnet line channel), at most
+// one data connection, one command outstanding at a time. Every operation returns at once: 10035
+// when a command was sent (the outcome follows through an IFTPOwner callback), or a final result.
+//
+// The engine is a state machine. Its state (no control connection, idle, waiting for the greeting,
+// waiting for the reply of the pending command) changes only in SetState; each command that is
+// sent has one reply handler. A data operation (listing, one-item listing, download, upload, SIZE,
+// server-to-server request) adds its data kind; it is done when both its final reply has arrived
+// and its data connection has closed (or never existed), whichever comes last.
+//
+// Safety rules kept here: command arguments holding CR, LF or NUL are refused; the address in a
+// PASV reply is not trusted (the data connection goes to the control connection's peer with the
+// PASV port, except through a proxy); an active data connection is accepted only from the control
+// connection's peer; every outstanding reply is bounded by the reply time-out.
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/connection/ftp/FTPCommands.h"
+#include "src/connection/ftp/FTPLineSplitter.h"
+#include "src/connection/ftp/FTPOwner.h"
+#include "src/connection/ftp/FTPReplyReader.h"
+#include "src/connection/net/FTPMessages.h"
+#include "src/connection/net/INetworkConnectionSink.h"
+#include "src/connection/net/NetworkConnection.h"
+#include "src/connection/net/NetworkConnectionManager.h"
+#include "src/connection/net/Protocol.h"
+#include "src/connection/net/Telnet.h"
+#include "src/util/HeapString.h"
+
+class FTPHelperWnd;
+
+// BeginTransfer flags.
+inline constexpr uint32_t kTransferUpload = 0x2;
+inline constexpr uint32_t kTransferASCII = 0x10;
+inline constexpr uint32_t kTransferServerToServer = 0x1000;
+
+// SetDataConnectionType values.
+inline constexpr int32_t kDataConnectionActive = 1;
+inline constexpr int32_t kDataConnectionPassive = 2;
+
+class FTP : public Protocol, public INetworkConnectionSink {
+  public:
+    enum class State : int32_t { NoControl = -1, Idle = 0, Greeting = 1, Reply = 2 };
+    enum class DataKind : int32_t {
+        None = -1,
+        List = 0,
+        FileInfo = 1,
+        Download = 2,
+        Upload = 3,
+        Size = 4,
+        ServerToServerAddress = 5,
+        ServerToServerDownload = 6,
+        ServerToServerUpload = 7,
+    };
+
+    // Longest line kept from the control or a listing connection.
+    static constexpr size_t kMaxLineLength = 8192;
+    // The reply time-out when none (or one not above 0) is set.
+    static constexpr int32_t kDefaultReplyTimeoutSeconds = 180;
+    // Timers of the "Notification Sink".
+    static constexpr uint32_t kAbortTimer = 1;
+    static constexpr uint32_t kLoginReportTimer = 2;
+    static constexpr uint32_t kReplyTimer = 3;
+
+    FTP(IFTPOwner* owner, NetworkConnectionManager* manager);
+    ~FTP() override;
+    FTP(const FTP&) = delete;
+    FTP& operator=(const FTP&) = delete;
+
+    // Protocol: creates the "Notification Sink" and resets the transfer parameters.
+    bool Initialize() override;
+    // The control channel exists and its connection is connected.
+    bool IsConnected() override;
+
+    // ---- Control connection (FTP.cpp, FTPControl.cpp) ----
+    // 0 connected at once, 0xE000000D connecting (OnGreeting follows), or an error.
+    uint32_t Connect(std::string_view host, uint16_t port);
+    uint32_t OpenControlConnection();
+    // Without force sends QUIT; with force closes everything and returns 0.
+    uint32_t Disconnect(bool force);
+    void CloseControlConnection();
+    void CloseAll();
+
+    // The time-out, in seconds, of an outstanding reply (the "Timeout" setting).
+    void SetReplyTimeout(int32_t seconds);
+
+    // which: 0 USER, 1 PASS, 2 ACCT.
+    uint32_t SendLoginCommand(std::string_view text, int32_t which);
+    uint32_t Rename(std::string_view from, std::string_view to);
+    uint32_t MakeDirectory(std::string_view path);
+    uint32_t RemoveDirectory(std::string_view path);
+    uint32_t ChangeDirectory(std::string_view path);
+    uint32_t ChangeToParentDirectory();
+    uint32_t PrintWorkingDirectory();
+    uint32_t Delete(std::string_view path);
+    uint32_t Site(std::string_view text);
+    uint32_t System();
+    uint32_t Noop();
+    uint32_t SendRaw(std::string_view text);
+    // 0 F, 1 R, 2 P / 0 S, 1 B, 2 C.
+    uint32_t SetStructure(int32_t structure);
+    uint32_t SetMode(int32_t mode);
+    uint32_t Status();
+    uint32_t StatusOf(std::string_view path, uint32_t flags);
+
+    // The final line of the last finished reply.
+    const std::string& GetLastReplyText() const { return lastReplyText_; }
+    State GetState() const { return state_; }
+    DataKind GetDataKind() const { return dataKind_; }
+
+    // ---- Data operations (FTPData.cpp) ----
+    uint32_t BeginList(uint32_t flags, std::string_view path);
+    uint32_t BeginFileInfo(std::string_view path, uint32_t flags);
+    // restText: the restart offset in decimal, empty for none.
+    uint32_t BeginTransfer(std::string_view path, uint32_t flags, std::string_view restText);
+    // type: 0 A or 2 I.
+    uint32_t GetSize(std::string_view path, int32_t type);
+    // peer: the other server's data address (network order), or null to ask this server for one.
+    uint32_t RequestServerToServer(int32_t type, const sockaddr_in* peer);
+
+    // The next buffered listing line with result 0; null with 0xE0000012 when the listing is
+    // complete and every line was read, or 10035 when more lines may come.
+    const QualifiedString* NextListingLine(uint32_t& result);
+    void FreeListingLines();
+
+    // Receives file data: data points at it (valid until the next Read) and length is its count.
+    uint32_t Read(const char*& data, uint32_t& length);
+    // One send on the data connection; written is the byte count taken.
+    uint32_t Write(const void* data, uint32_t length, uint32_t& written);
+    void CloseTransfer();
+    // seconds above 0 starts the abort timer.
+    uint32_t Abort(int32_t seconds);
+
+    // 0 A, 1 E, 2 I.
+    uint32_t SetType(int32_t type);
+    uint32_t SetTypeAndForm(int32_t type, int32_t value);
+    // The receive- or send-buffer size of data connections; -1 leaves the socket's own.
+    bool SetBufferSize(int32_t size, bool receive);
+    // kDataConnectionActive or kDataConnectionPassive; active is refused when the manager cannot
+    // listen.
+    bool SetDataConnectionType(int32_t type);
+    // An FTP-level proxy stands between (the owner logs in through it): the PASV address is then
+    // used as given and data connections are accepted from any address, as the proxy relays them.
+    void SetProxied(bool proxied) { proxied_ = proxied; }
+    // Destroys the data connection and the listening socket; true when there was one.
+    bool CloseDataConnection();
+
+    // ---- INetworkConnectionSink (FTPControl.cpp for the control connection, FTPDataEvents.cpp
+    // for the data connections) ----
+    void OnConnected(ConnectionIdentity id, uint32_t error) override;
+    void OnAccepted(ConnectionIdentity id, uint32_t error, NetworkConnection* connection) override;
+    void OnDataReceived(ConnectionIdentity id, uint32_t error) override;
+    void OnReadyToSend(ConnectionIdentity id, uint32_t error) override;
+    void OnClosed(ConnectionIdentity id, uint32_t error) override;
+    void OnListening(ConnectionIdentity id, uint32_t error) override;
+
+  private:
+    friend class FTPHelperWnd;
+
+    struct TransferParameters {
+        int32_t type = kTypeUnknown;
+        int32_t format = 0;
+        int32_t byteSize = 8;
+        int32_t structure = 0;
+        int32_t mode = 0;
+    };
+
+    // Weak reference to the engine's life: expired once the engine is destroyed, so code that
+    // called the owner can tell whether it may go on.
+    using LifeGuard = std::weak_ptr<char>;
+    LifeGuard Guard() const { return life_; }
+
+    // ---- State machine (FTP.cpp) ----
+    // The one place where the state and the pending command change. Entering a waiting state
+    // (re)starts the reply time-out; leaving it stops it.
+    void SetState(State state, FTPCommand pending = FTPCommand::None);
+    void SetIdle() { SetState(State::Idle); }
+    void NoteActivity();
+    void OnReplyTimer();
+
+    // ---- Sending (FTP.cpp) ----
+    // 0xE0000006 unless idle.
+    uint32_t SendIfIdle(FTPCommand command, std::string_view argument);
+    // Builds, sends and logs the line, then waits for its reply under the command's id.
+    uint32_t SendCommand(FTPCommand command, std::string_view argument);
+    uint32_t SendLine(FTPCommand command, const std::string& line);
+    uint32_t SendAbort();
+    // Send errors that callers would read as "pending" become a result of their own.
+    static uint32_t ControlSendError(uint32_t error);
+    void LogStatus(std::string_view text, int32_t kind);
+    // An error number as the log shows it: signed decimal.
+    static std::string ErrorNumberText(uint32_t error) {
+        return std::to_string(static_cast<int32_t>(error));
+    }
+    void LogLine(std::string_view text, int32_t kind);
+
+    // ---- Control connection (FTPControl.cpp) ----
+    void OnControlConnected(uint32_t error);
+    void OnControlData(uint32_t error);
+    void OnControlClosed(uint32_t error);
+    void OnDeferredClose(uint32_t code);
+    // Something waits on the control connection: the greeting, a command's reply (QUIT's
+    // excepted, as a close is what follows it), a data operation or an abort.
+    bool OperationPending() const;
+    // A data operation that has not yet had both its final reply and its data connection's close.
+    bool DataOperationRunning() const;
+    // What waited on a control connection when it went, taken before the close clears it.
+    struct LostOperation {
+        FTPCommand command = FTPCommand::None;
+        bool aborting = false;
+    };
+    LostOperation TakeLostOperation() const;
+    // The control connection is gone (and closed): the operation that waited on it ends with
+    // code through its own callback, then the owner hears of the close, unless it started a new
+    // connection or destroyed the engine meanwhile.
+    void ReportLostControl(LostOperation lost, uint32_t code);
+    void FailPendingOperation(LostOperation lost, uint32_t code);
+    void FailPendingCommand(FTPCommand command, uint32_t code);
+    // The one callback of a command that ends with a code alone (and its reply's lines, for
+    // SITE, STAT and raw lines); USER, PASS and ACCT through OnLoginReply, PWD without a path,
+    // SYST without a type.
+    void ReportCommandResult(FTPCommand command, uint32_t code, const ReplyLines& lines);
+    // Receives once into the control buffer and runs the lines through the reply reader. False
+    // when nothing was received or the engine is gone.
+    bool ReceiveControl(const LifeGuard& guard, bool& gone);
+    // Returns false when the engine was destroyed by a callback.
+    bool HandleControlLine(std::string_view line, const LifeGuard& guard);
+    void DispatchReply(const FTPReply& reply);
+    void OnGreetingReply(const FTPReply& reply);
+    void OnLoginReportTimer();
+
+    // ---- Replies of commands without a data connection (FTPReplies.cpp) ----
+    void OnUserReply(const FTPReply& reply);
+    void OnPassReply(const FTPReply& reply);
+    void OnAcctReply(const FTPReply& reply);
+    void OnStructureModeReply(FTPCommand command, const FTPReply& reply);
+    void OnRnfrReply(const FTPReply& reply);
+    void OnPwdReply(const FTPReply& reply);
+    void OnSystReply(const FTPReply& reply);
+    void OnLinesReply(FTPCommand command, const FTPReply& reply);
+    void ReportLoginFailureLater(uint32_t code);
+
+    // ---- Data operations (FTPData.cpp) ----
+    void ResetDataOperation(DataKind kind);
+    uint32_t StartWithType(int32_t type, int32_t value, bool withFormat);
+    // TYPE on its own (SetType, SetTypeAndForm), outside any data operation.
+    uint32_t SendType(int32_t type, int32_t value, bool withFormat);
+    // What follows a current (or newly set) type: the data connection, SIZE, PASV or PORT.
+    uint32_t ProceedAfterType();
+    uint32_t OpenDataConnection();
+    uint32_t OpenPassive();
+    uint32_t OpenActive();
+    uint32_t SendPort();
+    // REST when a restart offset is waiting, else the kind's transfer command.
+    uint32_t SendRestOrTransfer();
+    uint32_t SendTransferCommand();
+    bool GetLocalDataAddress(sockaddr_in& address);
+    // Sizes a receive buffer from the socket (or the options); fallbackSize when memory runs out.
+    uint32_t SetupSocketBuffers(NetworkConnection* connection, std::vector<char>& buffer,
+                                int32_t receiveOption, int32_t sendOption, size_t fallbackSize);
+    // Ends the data operation with its kind's failure callback.
+    void FailDataOperation(uint32_t code);
+    // A one-item listing's lines go to the owner whole, then are freed.
+    void HandOverFileInfoLines(uint32_t code);
+    // Keeps the first real error of a data connection's receive or send as the transfer's result.
+    void NoteDataError(uint32_t error);
+
+    // ---- Replies of the data side (FTPDataReplies.cpp) ----
+    void OnTypeReply(const FTPReply& reply);
+    void OnPasvReply(const FTPReply& reply);
+    void OnPortReply(const FTPReply& reply);
+    void OnRestReply(const FTPReply& reply);
+    void OnTransferReply(const FTPReply& reply);
+    void OnListReply(const FTPReply& reply);
+    void OnSizeReply(const FTPReply& reply);
+    void OnAbortReply(const FTPReply& reply);
+    // After a transfer command's reply: idle, or the ABOR wait while an abort runs.
+    void LeaveTransferReply();
+    // A PASV or PORT refusal: one switch to the other way per operation, else failure (and the
+    // next operation starts the configured way again).
+    void FallBackOrFail(uint32_t code, bool canFallBack);
+    // An abort ended the set-up of a data operation before its transfer command was sent.
+    bool StopSetUpForAbort();
+
+    // ---- Data connection events (FTPDataEvents.cpp) ----
+    void OnDataConnected(uint32_t error);
+    void OnDataAccepted(uint32_t error, NetworkConnection* connection);
+    void OnDataListening(uint32_t error);
+    void OnListingData(uint32_t error);
+    void DiscardData();
+    // The data connection's close: listings drain what is queued and transfers tell the owner;
+    // each completes when its final reply is in too, and a pending abort with it.
+    void OnDataClosed(uint32_t error);
+    // False when a callback destroyed the engine.
+    bool DrainListing(const LifeGuard& guard);
+    bool CompleteListingAtClose(bool replyIn, uint32_t code);
+    bool CompleteTransferAtClose(bool replyIn, uint32_t replyCode);
+    void FinishAbortAtClose();
+    // Receives once and splits listing data; returns how many lines were added (bytes: how many
+    // bytes came), or -1 on a receive error (in error).
+    int32_t ReceiveListing(uint32_t& error, uint32_t& bytes);
+    void AddListingLine(std::string_view line, bool truncated);
+    // Completion of a listing once its reply and its data close are both in.
+    void CompleteListing(uint32_t code);
+    uint32_t CompletionCode(uint32_t replyCode) const;
+    void OnAbortTimeout();
+    // The abort is over (done, timed out, or its connection gone): no timer outlives it.
+    void EndAbort();
+
+    IFTPOwner* owner_;
+    NetworkConnectionManager* manager_;
+    std::unique_ptr<Telnet> control_;
+    NetworkConnection* listener_ = nullptr;
+    NetworkConnection* data_ = nullptr;
+    std::vector<char> controlBuffer_;
+    std::vector<char> dataBuffer_;
+    int32_t busy_ = 0;
+    uint32_t pendingCloseCode_ = 0;
+    int32_t receiveOption_ = -1;
+    int32_t sendOption_ = -1;
+    std::string lastReplyText_;
+
+    State state_ = State::NoControl;
+    FTPCommand pending_ = FTPCommand::None;
+    DataKind dataKind_ = DataKind::None;
+    int32_t transferReplyCode_ = -1;
+    bool abortReplySeen_ = false;
+    int32_t abortReplyCode_ = -1;
+    bool dataClosed_ = true;
+    bool transferStarted_ = false;
+    bool abortInProgress_ = false;
+    // A failure of the data connection that ends the operation once its reply is in.
+    uint32_t dataError_ = 0;
+
+    FTPReplyReader replies_;
+    FTPLineSplitter controlLines_{kMaxLineLength};
+
+    TransferParameters current_;
+    TransferParameters requested_;
+    std::string renameTarget_;
+    std::string listOptions_;
+    std::string path_;
+    String restartText_;
+    sockaddr_in peer_{};
+    bool hasPeer_ = false;
+
+    std::vector<QualifiedString> listingLines_;
+    size_t readIndex_ = 0;
+    bool listingComplete_ = false;
+    FTPLineSplitter dataLines_{kMaxLineLength};
+
+    std::string host_;
+    uint16_t port_ = 21;
+    bool passive_ = true;
+    // The data connection is opened the other way (passive when configured active and back).
+    bool fallbackUsed_ = false;
+    // This operation already switched ways once.
+    bool switchedThisOperation_ = false;
+    bool proxied_ = false;
+
+    int32_t replyTimeoutSeconds_ = kDefaultReplyTimeoutSeconds;
+    int64_t lastActivityMs_ = 0;
+    bool replyTimerRunning_ = false;
+    uint32_t loginReportCode_ = 0;
+    bool abortTimerRunning_ = false;
+    // A control close arrived while received data was being handled; a posted message ends it.
+    bool closeDeferred_ = false;
+    // What waited on the connection when the deferred close arrived.
+    LostOperation closedOperation_;
+
+    std::unique_ptr<FTPHelperWnd> window_;
+    std::shared_ptr<char> life_ = std::make_shared<char>(0);
+};

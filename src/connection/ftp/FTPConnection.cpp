@@ -1,0 +1,205 @@
+// The FTP connection's life, state answers, reporting and timers.
+
+#include "src/connection/ftp/FTPConnection.h"
+
+#include <algorithm>
+#include <new>
+
+#include "platform/ErrorNumbers.h"
+#include "src/connection/interface/ISessionServices.h"
+#include "src/connection/net/NetworkConnectionManager.h"
+#include "src/util/ResultCodes.h"
+
+namespace {
+
+// Codes that report a step of the connect and login, after which more follows.
+bool IsProgressCode(uint32_t code) {
+    return code == KMQ_E_CONNECTING || code == platform::kErrWouldBlock ||
+           (code >= KMQ_E_CONNECTED && code <= KMQ_E_UMASK_SET);
+}
+
+}  // namespace
+
+FTPConnection::FTPConnection() = default;
+
+FTPConnection::~FTPConnection() {
+    life_.reset();
+    // The engine closes its connections without calling back.
+    engine_.reset();
+}
+
+bool FTPConnection::SupportsChmodOctal(int systemType) {
+    return systemType == 1;
+}
+
+bool FTPConnection::SupportsChmodText(int systemType) {
+    return systemType == 1;
+}
+
+bool FTPConnection::AttachSession(ISessionServices* session) {
+    if (!Connection::AttachSession(session)) {
+        return false;
+    }
+    if (engine_) {
+        return true;
+    }
+    NetworkConnectionManager* manager = GetConnectionManager();
+    if (manager == nullptr) {
+        return false;
+    }
+    engine_.reset(new (std::nothrow) FTP(this, manager));
+    if (!engine_ || !engine_->Initialize()) {
+        engine_.reset();
+        return false;
+    }
+    return true;
+}
+
+bool FTPConnection::IsConnected() {
+    return engine_ && engine_->IsConnected();
+}
+
+bool FTPConnection::IsDisconnected() {
+    return !IsConnected() && phase_ != LoginPhase::Connecting;
+}
+
+bool FTPConnection::PollManager() {
+    if (IsConnected()) {
+        if (NetworkConnectionManager* manager = GetConnectionManager()) {
+            manager->Poll();
+        }
+    }
+    return false;
+}
+
+void FTPConnection::GetLastReplyText(std::string& text) {
+    text = engine_ ? engine_->GetLastReplyText() : std::string();
+}
+
+uint32_t FTPConnection::GetTransferBlockSize() {
+    if (sendBufferSize_ <= 0) {
+        return 8192;
+    }
+    const uint32_t half = static_cast<uint32_t>(sendBufferSize_) / 2;
+    return std::min<uint32_t>(half / 8192 * 8192 + 8192, 0x7FFF);
+}
+
+bool FTPConnection::IsRetryPending() const {
+    return helper_ && helper_->IsTimerRunning(kRetryTimer);
+}
+
+bool FTPConnection::IsIdleTimerRunning() const {
+    return helper_ && helper_->IsTimerRunning(kIdleTimer);
+}
+
+uint32_t FTPConnection::StopRetry(bool notify) {
+    const bool retryWasPending = IsRetryPending();
+    StopRetryTimer();
+    StopIdleTimer();
+    retryCount_ = 0;
+    if (retryWasPending && !IsConnected()) {
+        // The connect that the retry would have made is given up.
+        connectPending_ = false;
+        SetPhase(LoginPhase::Never);
+    }
+    if (!notify) {
+        return 0;
+    }
+    if (!helper_ || !helper_->PostClose()) {
+        return KMQ_E_FAILED;
+    }
+    return platform::kErrWouldBlock;
+}
+
+// ---- Reporting ----
+
+void FTPConnection::ReportConnectStatus(uint32_t code) {
+    if (!IsProgressCode(code)) {
+        connectPending_ = false;
+        if (code != 0 && !IsConnected() && phase_ == LoginPhase::Connecting) {
+            SetPhase(LoginPhase::Never);
+        }
+    }
+    if (sink_ != nullptr) {
+        sink_->OnConnectStatus(cookie_, code);
+    }
+}
+
+void FTPConnection::Report(ReportTo target, uint32_t code) {
+    switch (target) {
+        case ReportTo::None:
+            break;
+        case ReportTo::ConnectStatus:
+            ReportConnectStatus(code);
+            break;
+        case ReportTo::ChangeDirectory:
+            if (sink_ != nullptr) {
+                sink_->OnChangeDirectory(cookie_, code);
+            }
+            break;
+        case ReportTo::GetCurrentDirectory:
+            if (sink_ != nullptr) {
+                sink_->OnGetCurrentDirectory(cookie_, code, nullptr);
+            }
+            break;
+    }
+}
+
+void FTPConnection::Log(std::string_view text, int32_t kind) {
+    if (sink_ == nullptr) {
+        return;
+    }
+    const std::string copy(text);
+    MessageString message;
+    message.text = copy.c_str();
+    message.length = static_cast<int32_t>(copy.size());
+    message.kind = kind;
+    sink_->OnLog(cookie_, &message, 1);
+}
+
+// ---- Timers and the posted close ----
+
+void FTPConnection::OnHelperTimer(uint32_t id) {
+    if (id == kRetryTimer) {
+        retryTimerId_ = 0;
+        OnRetryTimer();
+    } else if (id == kIdleTimer) {
+        idleTimerId_ = 0;
+        if (!RestartIdleTimer()) {
+            OnIdleTimeout();
+        }
+    }
+}
+
+void FTPConnection::OnIdleTimeout() {
+    if (engine_) {
+        engine_->CloseAll();
+    }
+    if (sink_ != nullptr) {
+        sink_->OnDisconnect(cookie_, KMQ_E_TIMED_OUT);
+    }
+}
+
+void FTPConnection::OnHelperClose() {
+    if (engine_) {
+        engine_->CloseAll();
+    }
+    if (sink_ != nullptr) {
+        sink_->OnForcedClose(cookie_);
+    }
+}
+
+void FTPConnection::StartRetryTimer(int32_t seconds) {
+    if (!helper_) {
+        return;
+    }
+    helper_->StartTimer(kRetryTimer, static_cast<uint32_t>(std::max(seconds, 0)));
+    retryTimerId_ = helper_->IsTimerRunning(kRetryTimer) ? kRetryTimer : 0;
+}
+
+void FTPConnection::StopRetryTimer() {
+    if (helper_) {
+        helper_->StopTimer(kRetryTimer);
+    }
+    retryTimerId_ = 0;
+}

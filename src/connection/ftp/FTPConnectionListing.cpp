@@ -1,0 +1,140 @@
+// Listing lines of the FTP connection: directory entries read one by one, and the one-item
+// listing or STAT reply that answers GetAttributes.
+
+#include <string_view>
+
+#include "platform/ErrorNumbers.h"
+#include "src/connection/ftp/FTPConnection.h"
+#include "src/connection/interface/ISessionServices.h"
+#include "src/connection/remote/OperatingSystem.h"
+#include "src/util/ResultCodes.h"
+
+namespace {
+
+// A name from a server becomes a local path later: it must be one plain name.
+bool IsUsableEntryName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+std::string_view LineText(const MessageString& line) {
+    if (line.text == nullptr) {
+        return {};
+    }
+    return line.length < 0 ? std::string_view(line.text)
+                           : std::string_view(line.text, static_cast<size_t>(line.length));
+}
+
+}  // namespace
+
+uint32_t FTPConnection::ReadDirectory(FileSystemObject& out) {
+    if (!engine_ || session_ == nullptr) {
+        return KMQ_E_FAILED;
+    }
+    uint32_t result = 0;
+    const QualifiedString* line = engine_->NextListingLine(result);
+    if (result != 0) {
+        return result;
+    }
+    if (line == nullptr) {
+        return KMQ_E_NO_MORE_ITEMS;
+    }
+    result = session_->GetOperatingSystem().ParseListingLine(line->text, scratch_, continuation_);
+    if (result != 0) {
+        return result;
+    }
+    if (continuation_ != 0) {
+        return KMQ_E_LINE_SKIPPED;  // the entry goes on in the next line
+    }
+    if (!IsUsableEntryName(scratch_.GetName())) {
+        return KMQ_E_LINE_SKIPPED;
+    }
+    if (out.GetType() != kFileAttributesType) {
+        return KMQ_E_FAILED;
+    }
+    static_cast<FileAttributes&>(out).Assign(scratch_);
+    return 0;
+}
+
+uint32_t FTPConnection::MatchAttributeLine(std::string_view line, FileAttributes& record,
+                                           bool& total) {
+    const OperatingSystem& os = session_->GetOperatingSystem();
+    int continuation = 0;
+    const uint32_t parsed = os.ParseListingLine(line, record, continuation);
+    if (parsed == 0 && continuation == 0 &&
+        os.ComparePaths(record.GetName(), attributePath_) == 0) {
+        return 0;
+    }
+    if (parsed == KMQ_E_LINE_SKIPPED) {
+        if (os.ClassifyListingError(line) == KMQ_E_FTP_REPLY(550)) {
+            return KMQ_E_FTP_REPLY(550);
+        }
+        if (line.substr(0, 6) == "total ") {
+            total = true;
+        }
+    }
+    return KMQ_E_ITEM_NOT_LISTED;
+}
+
+void FTPConnection::OnFileInfoLines(std::vector<QualifiedString>* lines, uint32_t code) {
+    FileAttributes record;
+    uint32_t result = code;
+    if (result == 0 && session_ == nullptr) {
+        result = KMQ_E_FAILED;
+    }
+    if (result == 0) {
+        if (lines == nullptr || lines->empty()) {
+            result = KMQ_E_FTP_REPLY(550);
+        } else {
+            bool total = false;
+            result = KMQ_E_ITEM_NOT_LISTED;
+            for (const QualifiedString& line : *lines) {
+                record.Clear();
+                const uint32_t match = MatchAttributeLine(line.text, record, total);
+                if (match != KMQ_E_ITEM_NOT_LISTED) {
+                    result = match;
+                    break;
+                }
+            }
+            if (result == KMQ_E_ITEM_NOT_LISTED && lines->size() == 1 && total) {
+                result = KMQ_E_FTP_REPLY(550);  // "total 0" alone: nothing by that name
+            }
+        }
+    }
+    if (result != 0) {
+        record.Clear();
+    }
+    if (sink_ != nullptr) {
+        sink_->OnGetAttributes(cookie_, result, &record);
+    }
+}
+
+void FTPConnection::OnStatusLines(const ReplyLines* lines, uint32_t code) {
+    FileAttributes record;
+    uint32_t result = code;
+    if (result == 0) {
+        const int32_t count = lines != nullptr ? lines->count : 0;
+        if (count == 2) {
+            result = KMQ_E_FTP_REPLY(550);
+        } else if (count != 3 || session_ == nullptr) {
+            result = KMQ_E_FAILED;
+        } else {
+            bool total = false;
+            result = KMQ_E_ITEM_NOT_LISTED;
+            for (int32_t i = 0; i < count; ++i) {
+                record.Clear();
+                const uint32_t match = MatchAttributeLine(LineText(lines->lines[i]), record, total);
+                if (match != KMQ_E_ITEM_NOT_LISTED) {
+                    result = match;
+                    break;
+                }
+            }
+        }
+    }
+    if (result != 0) {
+        record.Clear();
+    }
+    if (sink_ != nullptr) {
+        sink_->OnGetAttributes(cookie_, result, &record);
+    }
+}

@@ -1,0 +1,610 @@
+// Connect and login of the FTP connection: the connect, the greeting and its time zone, the
+// firewall pre-login, USER/PASS/ACCT with their prompts, the steps after login, retries, and the
+// login that a 530 or 332 reply to a later command starts.
+
+#include <string>
+
+#include "YUtils/AsciiText.h"
+#include "platform/ErrorNumbers.h"
+#include "src/connection/ftp/FTPConnection.h"
+#include "src/connection/ftp/FTPConnectionFirewall.h"
+#include "src/connection/interface/ISessionServices.h"
+#include "src/connection/net/NetworkConnectionManager.h"
+#include "src/connection/remote/OperatingSystem.h"
+#include "src/connection/remote/TimeZone.h"
+#include "src/store/GlobalConfiguration.h"
+#include "src/util/ResultCodes.h"
+
+namespace {
+
+constexpr uint32_t kSent = platform::kErrWouldBlock;
+constexpr uint32_t kReply530 = KMQ_E_FTP_REPLY(530);
+constexpr uint32_t kReply332 = KMQ_E_FTP_REPLY(332);
+constexpr uint32_t kReply331 = KMQ_E_FTP_REPLY(331);
+
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && IsAsciiSpace(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsAsciiSpace(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::string_view LineText(const MessageString& line) {
+    if (line.text == nullptr) {
+        return {};
+    }
+    return line.length < 0 ? std::string_view(line.text)
+                           : std::string_view(line.text, static_cast<size_t>(line.length));
+}
+
+uint16_t PortOf(int32_t value) {
+    return value > 0 && value <= 65535 ? static_cast<uint16_t>(value) : 0;
+}
+
+// A command that went out reports the given progress code; a refusal its own code.
+uint32_t SentAs(uint32_t result, uint32_t progress) {
+    return result == kSent ? progress : result;
+}
+
+}  // namespace
+
+// ---- Connect, disconnect, reconnect ----
+
+uint32_t FTPConnection::Connect() {
+    if (!engine_ || session_ == nullptr) {
+        return KMQ_E_FAILED;
+    }
+    if (engine_->IsConnected()) {
+        return 0;
+    }
+    GlobalConfiguration* config = GetGlobalConfiguration();
+    if (config == nullptr) {
+        return KMQ_E_FAILED;
+    }
+    SetOption(kOptionReceiveBufferSize, config->receiveBufferSize.GetValue());
+    SetOption(kOptionSendBufferSize, config->sendBufferSize.GetValue());
+    NetworkConnectionManager* manager = GetConnectionManager();
+    const bool canListen = manager != nullptr && manager->CanListen();
+    engine_->SetDataConnectionType(canListen ? session_->GetDataConnectionType()
+                                             : kDataConnectionPassive);
+    engine_->SetReplyTimeout(GetTimeoutSeconds());
+
+    SetPhase(LoginPhase::Connecting);
+    sessionHost_ = session_->GetHostAddress();
+    sessionPort_ = session_->GetHostPort();
+    firewallHost_ = config->firewallAddress.GetValue();
+    firewallPort_ = PortOf(config->firewallPort.GetValue());
+    firewallType_ = config->firewallType.GetValue();
+    const bool firewallWanted = session_->UseFirewall();
+    // Only the FTP-level types log in through the firewall; type 0 connects directly.
+    firewallUsed_ = firewallWanted && IsFtpLevelFirewall(firewallType_);
+    preLoginDone_ = false;
+    if (firewallWanted && firewallType_ == kFirewallSocks) {
+        SetPhase(LoginPhase::Never);
+        Log("SOCKS firewalls are not available in this version of brevcmd.", kMessageError);
+        return KMQ_E_NOT_IMPLEMENTED;
+    }
+    engine_->SetProxied(firewallUsed_);
+    if (firewallUsed_) {
+        connectHost_ = firewallHost_;
+        connectPort_ = firewallPort_;
+    } else {
+        connectHost_ = std::string(TrimBlanks(sessionHost_));
+        connectPort_ = sessionPort_;
+    }
+    connectPending_ = true;
+    uint32_t result = engine_->Connect(connectHost_, connectPort_);
+    if (result == 0) {
+        result = KMQ_E_CONNECTING;  // connected at once: the greeting still follows
+    }
+    if (result != KMQ_E_CONNECTING) {
+        connectPending_ = false;
+        SetPhase(LoginPhase::Never);
+    }
+    return result;
+}
+
+uint32_t FTPConnection::Reconnect() {
+    if (!engine_) {
+        return KMQ_E_FAILED;
+    }
+    if (connectHost_.empty()) {
+        return Connect();  // never connected: nothing to reconnect to
+    }
+    // The old control channel (and any data connection) goes first.
+    StopRetryTimer();
+    engine_->Disconnect(true);
+    preLoginDone_ = false;
+    SetPhase(LoginPhase::Connecting);
+    connectPending_ = true;
+    uint32_t result = engine_->OpenControlConnection();
+    if (result == 0) {
+        result = KMQ_E_CONNECTING;
+    }
+    if (result != KMQ_E_CONNECTING) {
+        connectPending_ = false;
+        SetPhase(LoginPhase::Never);
+    }
+    return result;
+}
+
+uint32_t FTPConnection::Disconnect(bool force) {
+    preLoginDone_ = false;
+    // An owner that disconnects wants no retry to reconnect behind its back.
+    StopRetryTimer();
+    connectPending_ = false;
+    if (phase_ == LoginPhase::Connecting) {
+        SetPhase(LoginPhase::Never);
+    }
+    return engine_ ? engine_->Disconnect(force) : 0;
+}
+
+// ---- Greeting ----
+
+void FTPConnection::OnGreeting(uint32_t code, const char* zone) {
+    if (code == 0) {
+        SetPhase(LoginPhase::Settling);
+        LifeGuard guard = Guard();
+        if (zone != nullptr) {
+            SettleTimeZone(zone);
+            if (guard.expired()) {
+                return;
+            }
+        }
+        const uint32_t result = BeginLogin();
+        if (!guard.expired()) {
+            ReportConnectStatus(result);
+        }
+        return;
+    }
+    if (code == KMQ_E_CANCELLED) {
+        ReportConnectStatus(code);
+        return;
+    }
+    FailConnect(code);
+}
+
+void FTPConnection::SettleTimeZone(const char* zone) {
+    if (session_ == nullptr || !session_->GetTimeZone().empty()) {
+        return;
+    }
+    const TimeZone& zones = TimeZone::Shared();
+    const std::string* key = zones.FindZoneByAbbreviation(zone);
+    if (key == nullptr) {
+        session_->SetTimeZone("");
+        Log("Time zone of server could not be determined.", kMessageStatus);
+        return;
+    }
+    const std::string keyName = *key;
+    session_->SetTimeZone(keyName);
+    const std::string* name =
+        zones.GetCurrentZoneName(keyName, platform::EventLoop::currentClock());
+    Log("Time zone of server determined to be " + (name != nullptr ? *name : keyName),
+        kMessageStatus);
+}
+
+void FTPConnection::FailConnect(uint32_t code) {
+    // A server that refused the greeting must not be logged in to by the retry: it reconnects.
+    if (engine_) {
+        engine_->Disconnect(true);
+    }
+    LifeGuard guard = Guard();
+    const uint32_t result = ScheduleRetry(RetryReason::Connect);
+    if (guard.expired() || result == 0) {
+        return;  // a retry follows
+    }
+    ReportConnectStatus(result == KMQ_E_RETRIES_EXHAUSTED ? code : result);
+}
+
+void FTPConnection::OnControlClosed(uint32_t code) {
+    StopIdleTimer();
+    preLoginDone_ = false;
+    if (connectPending_) {
+        if (IsRetryPending()) {
+            return;  // the retry makes a new connection
+        }
+        // A close before the login completed is a failed connect, never a clean disconnect.
+        FailConnect(code != 0 ? code : KMQ_E_NOT_CONNECTED);
+        return;
+    }
+    if (sink_ != nullptr) {
+        sink_->OnDisconnect(cookie_, code);
+    }
+}
+
+// ---- Login ----
+
+std::string FTPConnection::UserLoginText() {
+    const std::string user = session_->GetUsername();
+    if (firewallUsed_ && preLoginDone_ && firewallType_ == kFirewallUserHostLogin) {
+        return FirewallUserText(firewallType_, user, TrimBlanks(sessionHost_), sessionPort_, {});
+    }
+    return user;
+}
+
+uint32_t FTPConnection::BeginLogin() {
+    LifeGuard guard = Guard();
+    ReportConnectStatus(KMQ_E_CONNECTED);
+    if (guard.expired() || !engine_ || session_ == nullptr) {
+        return KMQ_E_FAILED;
+    }
+    if (firewallUsed_ && !preLoginDone_) {
+        if (const uint32_t result = SendFirewallLogin(); result != 0) {
+            return result;
+        }
+    }
+    if (session_->IsUserKnown()) {
+        return SentAs(engine_->SendLoginCommand(UserLoginText(), 0), KMQ_E_LOGGING_IN);
+    }
+    const GlobalConfiguration* config = GetGlobalConfiguration();
+    if (config != nullptr && config->alwaysPromptForAuthInfo.GetValue() != 0) {
+        return SendCredential(Credential::User, ReportTo::None);
+    }
+    // No login: a server that needs one answers the next command with 530.
+    retryCount_ = 0;
+    return ContinueAfterLogin();
+}
+
+uint32_t FTPConnection::SendFirewallLogin() {
+    const std::string host(TrimBlanks(sessionHost_));
+    switch (firewallType_) {
+        case kFirewallOpenHost:
+            return engine_->SendRaw("OPEN " + host);
+        case kFirewallUserHostColon:
+        case kFirewallUserHostPort:
+            if (const uint32_t result = session_->PromptForUsername(); result != 0) {
+                return result;
+            }
+            return engine_->SendLoginCommand(
+                FirewallUserText(firewallType_, session_->GetUsername(), host, sessionPort_, {}),
+                0);
+        case kFirewallUserHostLogin:
+            if (const uint32_t result = session_->PromptForProxyUsername(); result != 0) {
+                return result;
+            }
+            return engine_->SendLoginCommand(session_->GetFirewallUser(), 0);
+        case kFirewallUserHostFwUser:
+            if (const uint32_t result = session_->PromptForUsername(); result != 0) {
+                return result;
+            }
+            if (const uint32_t result = session_->PromptForProxyUsername(); result != 0) {
+                return result;
+            }
+            return engine_->SendLoginCommand(
+                FirewallUserText(firewallType_, session_->GetUsername(), host, sessionPort_,
+                                 session_->GetFirewallUser()),
+                0);
+        default:
+            return 0;
+    }
+}
+
+uint32_t FTPConnection::SendCredential(Credential which, ReportTo report) {
+    uint32_t result = KMQ_E_FAILED;
+    if (engine_ && session_ != nullptr) {
+        switch (which) {
+            case Credential::User:
+                result = session_->PromptForUsername();
+                if (result == 0) {
+                    result = engine_->SendLoginCommand(UserLoginText(), 0);
+                }
+                break;
+            case Credential::Password:
+                // One-time-password challenges get the plain password until their computation
+                // exists.
+                result = session_->PromptForPassword();
+                if (result == 0) {
+                    result = engine_->SendLoginCommand(session_->GetPassword(), 1);
+                }
+                break;
+            case Credential::Account:
+                result = session_->PromptForAccount();
+                if (result == 0) {
+                    result = engine_->SendLoginCommand(session_->GetAccount(), 2);
+                }
+                break;
+        }
+    }
+    result = SentAs(result, KMQ_E_LOGGING_IN);
+    Report(report, result);
+    return result;
+}
+
+void FTPConnection::SendFirewallPassword(bool asAccount) {
+    std::string text;
+    if (engine_) {
+        const std::string& last = engine_->GetLastReplyText();
+        text = last.size() > 4 ? last.substr(4) : std::string();
+    }
+    uint32_t result = session_->PromptForProxyPassword(text);
+    if (result == 0) {
+        result =
+            SentAs(engine_->SendLoginCommand(session_->GetFirewallPassword(), asAccount ? 2 : 1),
+                   KMQ_E_LOGGING_IN);
+    }
+    ReportConnectStatus(result);
+}
+
+void FTPConnection::OnLoginReply(uint32_t code) {
+    if (!engine_ || session_ == nullptr || !engine_->IsConnected()) {
+        return;  // a late report for a connection that has closed meanwhile
+    }
+    switch (code) {
+        case 0:
+            OnLoginAccepted();
+            return;
+        case kReply331:
+            if (firewallUsed_ && !preLoginDone_ && firewallType_ == kFirewallUserHostLogin) {
+                SendFirewallPassword(false);
+            } else {
+                SendCredential(Credential::Password, ReportTo::ConnectStatus);
+            }
+            return;
+        case kReply332:
+            if (firewallUsed_ && !preLoginDone_ && firewallType_ == kFirewallUserHostFwUser) {
+                SendFirewallPassword(true);
+            } else {
+                SendCredential(Credential::Account, ReportTo::ConnectStatus);
+            }
+            return;
+        case KMQ_E_USER_REFUSED:
+        case KMQ_E_PASSWORD_REFUSED:
+        case KMQ_E_LOGIN_INCORRECT: {
+            LifeGuard guard = Guard();
+            const uint32_t result = ScheduleRetry(
+                code == KMQ_E_LOGIN_INCORRECT ? RetryReason::Incorrect : RetryReason::Refused);
+            if (!guard.expired() && result != 0) {
+                ReportConnectStatus(result);
+            }
+            return;
+        }
+        case KMQ_E_ACCOUNT_REFUSED:
+            session_->ForgetCredentials();
+            if (firewallUsed_ && !preLoginDone_) {
+                // Still the firewall's login: it starts again in the firewall's form.
+                ReportConnectStatus(SendFirewallLogin());
+            } else {
+                SendCredential(Credential::User, ReportTo::ConnectStatus);
+            }
+            return;
+        default:
+            ReportConnectStatus(code);
+            return;
+    }
+}
+
+void FTPConnection::OnLoginAccepted() {
+    if (firewallUsed_ && !preLoginDone_) {
+        preLoginDone_ = true;
+        if (firewallType_ == kFirewallUserHostLogin) {
+            // Logged in to the firewall; now the server's own login, named the proxy's way.
+            const uint32_t result = SendCredential(Credential::User, ReportTo::None);
+            if (result != KMQ_E_LOGGING_IN) {
+                ReportConnectStatus(result);
+            }
+            return;
+        }
+    }
+    retryCount_ = 0;
+    ReportStepAndContinue(KMQ_E_LOGGED_IN);
+}
+
+// ---- After login ----
+
+bool FTPConnection::LoginStepLost() const {
+    // A step whose connection went: the close that follows fails (and retries) the connect.
+    return !engine_ || !engine_->IsConnected();
+}
+
+void FTPConnection::ReportStepAndContinue(uint32_t progress) {
+    LifeGuard guard = Guard();
+    ReportConnectStatus(progress);
+    if (guard.expired()) {
+        return;
+    }
+    const uint32_t result = ContinueAfterLogin();
+    if (!guard.expired()) {
+        ReportConnectStatus(result);
+    }
+}
+
+uint32_t FTPConnection::ContinueAfterLogin() {
+    if (!engine_ || session_ == nullptr) {
+        return KMQ_E_FAILED;
+    }
+    for (;;) {
+        switch (phase_) {
+            case LoginPhase::Settling:
+                if (session_->GetOperatingSystemType() == 0) {
+                    return SentAs(engine_->System(), KMQ_E_DETECTING_SYSTEM);
+                }
+                if (!session_->GetOperatingSystem().IsPathStyleKnown()) {
+                    return SentAs(engine_->PrintWorkingDirectory(), KMQ_E_DETECTING_SYSTEM);
+                }
+                SetPhase(LoginPhase::SettingMask);
+                break;
+            case LoginPhase::SettingMask: {
+                const std::string mask = session_->GetFileCreationMask();
+                if (!mask.empty()) {
+                    return SentAs(engine_->Site("umask " + mask), KMQ_E_SETTING_UMASK);
+                }
+                SetPhase(LoginPhase::Ready);
+                break;
+            }
+            default:
+                return 0;
+        }
+    }
+}
+
+void FTPConnection::OnSystemType(int32_t systemType, uint32_t code) {
+    if (phase_ != LoginPhase::Settling || session_ == nullptr || LoginStepLost()) {
+        return;
+    }
+    if (code == kReply530) {
+        SendCredential(Credential::User, ReportTo::ConnectStatus);
+        return;
+    }
+    if (code == kReply332) {
+        session_->ClearAccountAsked();
+        SendCredential(Credential::Account, ReportTo::ConnectStatus);
+        return;
+    }
+    int type = code != 0 ? kSystemUnix : systemType;
+    if (type <= kSystemUnknown || type > kSystemOs400) {
+        type = kSystemUnix;
+    }
+    session_->SetOperatingSystemType(type);
+    LifeGuard guard = Guard();
+    if (session_->GetOperatingSystem().IsPathStyleKnown()) {
+        ReportConnectStatus(KMQ_E_SYSTEM_DETECTED);
+        if (guard.expired()) {
+            return;
+        }
+    }
+    const uint32_t result = ContinueAfterLogin();
+    if (!guard.expired()) {
+        ReportConnectStatus(result);
+    }
+}
+
+void FTPConnection::OnPrintWorkingDirectoryReply(uint32_t code, const char* path) {
+    if (session_ == nullptr) {
+        return;
+    }
+    if (code == kReply530) {
+        SendCredential(Credential::User, ReportTo::GetCurrentDirectory);
+        return;
+    }
+    if (code == kReply332) {
+        session_->ClearAccountAsked();
+        SendCredential(Credential::Account, ReportTo::GetCurrentDirectory);
+        return;
+    }
+    if (phase_ != LoginPhase::Settling) {
+        if (sink_ != nullptr) {
+            sink_->OnGetCurrentDirectory(cookie_, code, code == 0 ? path : nullptr);
+        }
+        return;
+    }
+    if (LoginStepLost()) {
+        return;
+    }
+    OperatingSystem& os = session_->GetOperatingSystem();
+    const bool fromReply = code == 0 && path != nullptr && os.DeterminePathStyle(path);
+    if (!fromReply && !os.DeterminePathStyle(session_->GetInitialDirectory()) &&
+        !os.DeterminePathStyle(session_->GetLastDirectory())) {
+        os.DeterminePathStyle("/");
+    }
+    LifeGuard guard = Guard();
+    if (code == 0 && sink_ != nullptr) {
+        sink_->OnGetCurrentDirectory(cookie_, KMQ_E_CURRENT_DIRECTORY, path);
+        if (guard.expired()) {
+            return;
+        }
+    }
+    ReportStepAndContinue(KMQ_E_SYSTEM_DETECTED);
+}
+
+void FTPConnection::OnSiteReply(const ReplyLines* lines, uint32_t code) {
+    if (phase_ == LoginPhase::SettingMask && LoginStepLost()) {
+        return;
+    }
+    const LoginPhase old = phase_;
+    SetPhase(LoginPhase::Ready);
+    if (old == LoginPhase::SettingMask) {
+        if (code == kReply332 && session_ != nullptr) {
+            session_->ClearAccountAsked();
+            SendCredential(Credential::Account, ReportTo::ConnectStatus);
+            return;
+        }
+        if (code == kReply530) {
+            SendCredential(Credential::User, ReportTo::ConnectStatus);
+            return;
+        }
+        ReportStepAndContinue(KMQ_E_UMASK_SET);
+        return;
+    }
+    if (sink_ == nullptr) {
+        return;
+    }
+    if (old == LoginPhase::ChmodOctal) {
+        sink_->OnSetPermissionsOctal(cookie_, code, lines);
+    } else {
+        sink_->OnSetPermissions(cookie_, code);
+    }
+}
+
+void FTPConnection::OnChangeDirectoryReply(uint32_t code) {
+    if (code == kReply332 && session_ != nullptr) {
+        session_->ClearAccountAsked();
+        SendCredential(Credential::Account, ReportTo::ChangeDirectory);
+    } else if (code == kReply530) {
+        SendCredential(Credential::User, ReportTo::ChangeDirectory);
+    } else if (sink_ != nullptr) {
+        sink_->OnChangeDirectory(cookie_, code);
+    }
+}
+
+void FTPConnection::OnRawReply(const ReplyLines* lines, uint32_t code) {
+    if (firewallUsed_ && !preLoginDone_ && firewallType_ == kFirewallOpenHost && code == 0) {
+        // The reply to "OPEN host": 332 means the firewall reached the server, whose login
+        // follows as after a greeting.
+        const bool reached =
+            lines != nullptr && lines->count > 0 && LineText(lines->lines[0]).substr(0, 3) == "332";
+        if (reached) {
+            preLoginDone_ = true;
+            OnGreeting(0, nullptr);
+        } else {
+            OnGreeting(KMQ_E_FAILED, nullptr);
+        }
+        return;
+    }
+    if (sink_ != nullptr) {
+        sink_->OnRawReply(cookie_, code, lines);
+    }
+}
+
+// ---- Retries ----
+
+uint32_t FTPConnection::ScheduleRetry(RetryReason reason) {
+    const GlobalConfiguration* config = GetGlobalConfiguration();
+    const int32_t attempts = config != nullptr ? config->retryAttempts.GetValue() : 20;
+    const int32_t delay = config != nullptr ? config->retryDelay.GetValue() : 10;
+    const bool retriesLeft = attempts < 0 || retryCount_ < attempts;
+    if (reason == RetryReason::Connect && !retriesLeft) {
+        retryCount_ = 0;
+        return KMQ_E_RETRIES_EXHAUSTED;
+    }
+    if (reason != RetryReason::Incorrect && retriesLeft) {
+        // The timer runs before the owner hears of it, so a StopRetry from the report holds.
+        StartRetryTimer(delay);
+        ReportConnectStatus(KMQ_E_RETRY_WAIT);
+        return 0;
+    }
+    // The credentials were wrong: ask again, and log in anew a second later.
+    retryCount_ = 0;
+    session_->ForgetCredentials();
+    if (const uint32_t result = session_->PromptForUsername(); result != 0) {
+        return result;
+    }
+    StartRetryTimer(1);
+    return 0;
+}
+
+void FTPConnection::OnRetryTimer() {
+    ++retryCount_;
+    LifeGuard guard = Guard();
+    uint32_t result = Connect();
+    if (result == 0) {
+        // The control connection is still up, as after a refused login.
+        result = BeginLogin();
+        if (guard.expired()) {
+            return;
+        }
+    }
+    ReportConnectStatus(result);
+}

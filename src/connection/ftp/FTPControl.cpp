@@ -1,0 +1,335 @@
+// Events of the control connection, the reply reader's driver, and reply dispatch.
+
+#include <cinttypes>
+#include <cstdio>
+#include <utility>
+
+#include "platform/ErrorNumbers.h"
+#include "src/connection/ftp/FTP.h"
+#include "src/connection/ftp/FTPHelperWnd.h"
+#include "src/connection/ftp/FTPReplyCode.h"
+#include "src/connection/ftp/FTPReplyParsers.h"
+#include "src/util/ResultCodes.h"
+
+// ---- Event routing: each event names its connection ----
+
+void FTP::OnConnected(ConnectionIdentity id, uint32_t error) {
+    if (control_ && id == control_->GetConnectionIdentity()) {
+        OnControlConnected(error);
+    } else if (data_ != nullptr && id == data_->GetIdentity()) {
+        OnDataConnected(error);
+    }
+}
+
+void FTP::OnDataReceived(ConnectionIdentity id, uint32_t error) {
+    if (control_ && id == control_->GetConnectionIdentity()) {
+        OnControlData(error);
+    } else if (data_ != nullptr && id == data_->GetIdentity()) {
+        if (abortInProgress_) {
+            DiscardData();
+            return;
+        }
+        switch (dataKind_) {
+            case DataKind::List:
+            case DataKind::FileInfo:
+                OnListingData(error);
+                break;
+            case DataKind::Download:
+                if (owner_ != nullptr) {
+                    NoteActivity();
+                    owner_->OnDataReadable(error);
+                }
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void FTP::OnReadyToSend(ConnectionIdentity id, uint32_t error) {
+    if (data_ == nullptr || id != data_->GetIdentity()) {
+        return;  // the control connection's is of no use here
+    }
+    if (dataKind_ == DataKind::Upload && (error != 0 || transferStarted_) && owner_ != nullptr) {
+        NoteActivity();
+        owner_->OnDataWritable(error);
+    }
+}
+
+void FTP::OnClosed(ConnectionIdentity id, uint32_t error) {
+    if (control_ && id == control_->GetConnectionIdentity()) {
+        OnControlClosed(error);
+    } else if (data_ != nullptr && id == data_->GetIdentity()) {
+        OnDataClosed(error);
+    }
+}
+
+void FTP::OnAccepted(ConnectionIdentity id, uint32_t error, NetworkConnection* connection) {
+    if (listener_ == nullptr || id != listener_->GetIdentity()) {
+        // Not ours (any more): the connection's reference is ours to give back.
+        if (connection != nullptr && connection != listener_ && manager_ != nullptr) {
+            manager_->DestroyConnection(connection);
+        }
+        return;
+    }
+    OnDataAccepted(error, connection);
+}
+
+void FTP::OnListening(ConnectionIdentity id, uint32_t error) {
+    if (listener_ != nullptr && id == listener_->GetIdentity()) {
+        OnDataListening(error);
+    }
+}
+
+// ---- Control connection ----
+
+void FTP::OnControlConnected(uint32_t error) {
+    if (error == KMQ_E_NETWORK_REPORTED) {
+        error = KMQ_E_CONNECT_REPORTED;
+    }
+    current_ = TransferParameters();
+    LifeGuard guard = Guard();
+    if (error != 0) {
+        LogStatus("Control connection could not be established (" + ErrorNumberText(error) + ").",
+                  kMessageStatus);
+        if (guard.expired()) {
+            return;
+        }
+        CloseControlConnection();
+        if (owner_ != nullptr) {
+            owner_->OnGreeting(error, nullptr);
+        }
+        return;
+    }
+    NoteActivity();
+    LogStatus("Control connection successfully established.", kMessageStatus);
+}
+
+void FTP::OnControlData(uint32_t error) {
+    LifeGuard guard = Guard();
+    ++busy_;
+    if (error == 0) {
+        bool gone = false;
+        ReceiveControl(guard, gone);
+        if (gone) {
+            return;
+        }
+    }
+    --busy_;
+    if (busy_ == 0 && closeDeferred_ && window_) {
+        window_->post(FTPHelperWnd::kDeferredClose, 0, static_cast<intptr_t>(pendingCloseCode_));
+    }
+}
+
+bool FTP::ReceiveControl(const LifeGuard& guard, bool& gone) {
+    if (!control_ || controlBuffer_.empty()) {
+        return false;
+    }
+    const ConnectionIdentity identity = control_->GetConnectionIdentity();
+    uint32_t length = static_cast<uint32_t>(controlBuffer_.size());
+    if (control_->Receive(controlBuffer_.data(), &length) != 0 || length == 0) {
+        return false;
+    }
+    // The lines are taken out first: callbacks may close or reset the channel.
+    std::vector<std::string> lines;
+    controlLines_.Split(controlBuffer_.data(), length,
+                        [&lines](std::string_view line, bool) { lines.emplace_back(line); });
+    for (const std::string& line : lines) {
+        if (!HandleControlLine(line, guard)) {
+            gone = true;
+            return false;
+        }
+        // Lines of a connection that was closed or replaced meanwhile are not read as replies
+        // of the next one.
+        if (!control_ || control_->GetConnectionIdentity() != identity) {
+            break;
+        }
+    }
+    return true;
+}
+
+bool FTP::HandleControlLine(std::string_view line, const LifeGuard& guard) {
+    const FTPReplyStep step = replies_.Feed(line);
+    if (step.logLine) {
+        LogLine(line, kMessageReply);
+        if (guard.expired()) {
+            return false;
+        }
+    }
+    if (step.invalidFirstLine) {
+        LogStatus("Invalid syntax for first reply line from server.", kMessageError);
+    }
+    if (step.limitReached) {
+        LogStatus("Reply from server is too long; its further lines are not kept.",
+                  kMessageWarning);
+    }
+    if (step.codeMismatch) {
+        LogStatus("Reply code mismatch in multi-line reply from server.", kMessageWarning);
+    }
+    if (guard.expired()) {
+        return false;
+    }
+    if (step.complete) {
+        const FTPReply reply = replies_.TakeReply();
+        lastReplyText_.assign(reply.LastLine());
+        NoteActivity();
+        DispatchReply(reply);
+        if (guard.expired()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void FTP::OnControlClosed(uint32_t error) {
+    LifeGuard guard = Guard();
+    LogStatus(error == 0
+                  ? std::string("Control connection closed normally.")
+                  : "Control connection closed with error code " + ErrorNumberText(error) + ".",
+              kMessageStatus);
+    if (guard.expired()) {
+        return;
+    }
+    // What the server said last (often a 421) is still read.
+    ++busy_;
+    const ConnectionIdentity identity = control_ ? control_->GetConnectionIdentity() : nullptr;
+    for (;;) {
+        bool gone = false;
+        const bool more = ReceiveControl(guard, gone);
+        if (gone) {
+            return;
+        }
+        if (!more || !control_ || control_->GetConnectionIdentity() != identity) {
+            break;
+        }
+    }
+    --busy_;
+    if (!control_ || control_->GetConnectionIdentity() != identity) {
+        return;  // the owner closed or replaced the connection meanwhile
+    }
+    // A close while something waited on the connection is a failure, even a clean one.
+    const uint32_t code = error == 0 && OperationPending() ? KMQ_E_NOT_CONNECTED : error;
+    const LostOperation lost = TakeLostOperation();
+    pendingCloseCode_ = code;
+    if (busy_ > 0) {
+        closeDeferred_ = true;
+        closedOperation_ = lost;
+        SetState(State::NoControl);
+        return;
+    }
+    CloseControlConnection();
+    ReportLostControl(lost, code);
+}
+
+void FTP::OnDeferredClose(uint32_t code) {
+    if (!closeDeferred_) {
+        return;
+    }
+    closeDeferred_ = false;
+    CloseAll();
+    ReportLostControl(std::exchange(closedOperation_, LostOperation()), code);
+}
+
+// ---- Dispatch ----
+
+void FTP::DispatchReply(const FTPReply& reply) {
+    if (owner_ == nullptr) {
+        return;
+    }
+    if (state_ == State::Greeting) {
+        OnGreetingReply(reply);
+        return;
+    }
+    if (state_ != State::Reply) {
+        return;  // logged only
+    }
+    switch (pending_) {
+        case FTPCommand::User:
+            OnUserReply(reply);
+            break;
+        case FTPCommand::Pass:
+            OnPassReply(reply);
+            break;
+        case FTPCommand::Acct:
+            OnAcctReply(reply);
+            break;
+        case FTPCommand::Stru:
+        case FTPCommand::Mode:
+            OnStructureModeReply(pending_, reply);
+            break;
+        case FTPCommand::Rnfr:
+            OnRnfrReply(reply);
+            break;
+        case FTPCommand::Pwd:
+            OnPwdReply(reply);
+            break;
+        case FTPCommand::Syst:
+            OnSystReply(reply);
+            break;
+        case FTPCommand::Cwd:
+        case FTPCommand::Cdup:
+        case FTPCommand::Rnto:
+        case FTPCommand::Dele:
+        case FTPCommand::Rmd:
+        case FTPCommand::Mkd:
+        case FTPCommand::Site:
+        case FTPCommand::Stat:
+        case FTPCommand::Noop:
+        case FTPCommand::Raw:
+            OnLinesReply(pending_, reply);
+            break;
+        case FTPCommand::Type:
+            OnTypeReply(reply);
+            break;
+        case FTPCommand::Pasv:
+            OnPasvReply(reply);
+            break;
+        case FTPCommand::Port:
+            OnPortReply(reply);
+            break;
+        case FTPCommand::Rest:
+            OnRestReply(reply);
+            break;
+        case FTPCommand::Retr:
+        case FTPCommand::Stor:
+            OnTransferReply(reply);
+            break;
+        case FTPCommand::List:
+            OnListReply(reply);
+            break;
+        case FTPCommand::Size:
+            OnSizeReply(reply);
+            break;
+        case FTPCommand::Abor:
+            OnAbortReply(reply);
+            break;
+        case FTPCommand::Quit:
+        case FTPCommand::None:
+            SetIdle();
+            break;
+    }
+}
+
+void FTP::OnGreetingReply(const FTPReply& reply) {
+    const char first = reply.codeText[0];
+    if (first == '1') {
+        return;  // the real greeting follows
+    }
+    SetIdle();
+    if (first == '2') {
+        const std::string_view last = reply.LastLine();
+        const std::string zone = ParseGreetingTimeZone(last.size() > 4 ? last.substr(4) : "");
+        owner_->OnGreeting(0, zone.c_str());
+        return;
+    }
+    owner_->OnGreeting(ReplyCodeToError(reply.code), nullptr);
+}
+
+void FTP::OnLoginReportTimer() {
+    if (window_) {
+        window_->killTimer(kLoginReportTimer);
+    }
+    if (owner_ != nullptr) {
+        owner_->OnLoginReply(loginReportCode_);
+    }
+}

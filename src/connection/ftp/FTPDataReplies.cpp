@@ -1,0 +1,279 @@
+// Reply handlers of the data side: TYPE, PASV, PORT, REST, RETR, STOR, LIST, SIZE and ABOR.
+
+#include <arpa/inet.h>
+
+#include <cstring>
+
+#include "platform/ErrorNumbers.h"
+#include "src/connection/ftp/FTP.h"
+#include "src/connection/ftp/FTPReplyCode.h"
+#include "src/connection/ftp/FTPReplyParsers.h"
+#include "src/util/ResultCodes.h"
+
+namespace {
+
+std::string Dotted(in_addr address) {
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    return text;
+}
+
+}  // namespace
+
+bool FTP::StopSetUpForAbort() {
+    if (!abortInProgress_) {
+        return false;
+    }
+    // The operation ends before its transfer command; ABOR's reply finishes the abort.
+    CloseDataConnection();
+    restartText_.Set(nullptr);
+    SetState(State::Reply, FTPCommand::Abor);
+    return true;
+}
+
+void FTP::OnTypeReply(const FTPReply& reply) {
+    SetIdle();
+    if (StopSetUpForAbort()) {
+        return;
+    }
+    if (!reply.Succeeded()) {
+        FailDataOperation(ReplyCodeToError(reply.code));
+        return;
+    }
+    current_.type = requested_.type;
+    current_.format = requested_.format;
+    current_.byteSize = requested_.byteSize;
+    const uint32_t result = ProceedAfterType();
+    if (result != platform::kErrWouldBlock && result != 0) {
+        FailDataOperation(result);
+    }
+}
+
+void FTP::OnPasvReply(const FTPReply& reply) {
+    SetIdle();
+    if (StopSetUpForAbort()) {
+        return;
+    }
+    sockaddr_in given{};
+    const bool parsed = reply.Succeeded() && ParsePassiveAddress(reply.LastLine(), given);
+    // The data connection goes to the host that this control connection reaches, whatever host
+    // the reply names, so a server cannot point the client (or another server) elsewhere. Through
+    // a proxy (an FTP-level one, or a socket proxy that hides the peer) the named address is used.
+    sockaddr_in target = given;
+    if (parsed && !proxied_ && control_ && control_->GetConnection() != nullptr) {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (control_->GetConnection()->GetPeerAddress(reinterpret_cast<sockaddr*>(&peer),
+                                                      &length) == 0 &&
+            peer.sin_family == AF_INET && peer.sin_addr.s_addr != htonl(INADDR_ANY)) {
+            target.sin_addr = peer.sin_addr;
+        }
+    }
+    if (dataKind_ == DataKind::ServerToServerAddress) {
+        dataKind_ = DataKind::None;
+        if (!reply.Succeeded()) {
+            owner_->OnServerToServerAddress(ReplyCodeToError(reply.code), nullptr);
+        } else if (!parsed) {
+            owner_->OnServerToServerAddress(KMQ_E_FAILED, nullptr);
+        } else {
+            owner_->OnServerToServerAddress(0, &target);
+        }
+        return;
+    }
+    if (!reply.Succeeded()) {
+        FallBackOrFail(ReplyCodeToError(reply.code), manager_ != nullptr && manager_->CanListen());
+        return;
+    }
+    if (!parsed || data_ == nullptr) {
+        FailDataOperation(KMQ_E_FAILED);
+        return;
+    }
+    LifeGuard guard = Guard();
+    if (target.sin_addr.s_addr != given.sin_addr.s_addr) {
+        LogStatus("Passive address " + Dotted(given.sin_addr) + " ignored; connecting to " +
+                      Dotted(target.sin_addr) + " port " + std::to_string(ntohs(target.sin_port)) +
+                      ".",
+                  kMessageStatus);
+        if (guard.expired()) {
+            return;
+        }
+    }
+    if (data_->ConnectByAddress(reinterpret_cast<const sockaddr*>(&target), sizeof target)) {
+        OnDataConnected(0);
+        return;
+    }
+    const uint32_t error = data_->GetLastError();
+    if (error != platform::kErrWouldBlock) {
+        FailDataOperation(error != 0 ? error : KMQ_E_FAILED);
+    }
+}
+
+void FTP::OnPortReply(const FTPReply& reply) {
+    SetIdle();
+    if (StopSetUpForAbort()) {
+        return;
+    }
+    if (dataKind_ == DataKind::ServerToServerAddress) {
+        dataKind_ = DataKind::None;
+        owner_->OnServerToServerAddress(reply.Succeeded() ? 0 : ReplyCodeToError(reply.code),
+                                        nullptr);
+        return;
+    }
+    if (!reply.Succeeded()) {
+        FallBackOrFail(ReplyCodeToError(reply.code), true);
+        return;
+    }
+    const uint32_t result = SendRestOrTransfer();
+    if (result != platform::kErrWouldBlock) {
+        FailDataOperation(result);
+    }
+}
+
+void FTP::FallBackOrFail(uint32_t code, bool canFallBack) {
+    if (switchedThisOperation_ || !canFallBack) {
+        fallbackUsed_ = false;
+        FailDataOperation(code);
+        return;
+    }
+    CloseDataConnection();
+    fallbackUsed_ = !fallbackUsed_;
+    switchedThisOperation_ = true;
+    const uint32_t result = OpenDataConnection();
+    if (result != platform::kErrWouldBlock && result != 0) {
+        FailDataOperation(result);
+    }
+}
+
+void FTP::OnRestReply(const FTPReply& reply) {
+    SetIdle();
+    if (StopSetUpForAbort()) {
+        return;
+    }
+    if (reply.codeText[0] != '3') {
+        FailDataOperation(ReplyCodeToError(reply.code));
+        return;
+    }
+    const uint32_t result = SendTransferCommand();
+    if (result != platform::kErrWouldBlock) {
+        FailDataOperation(result);
+    }
+}
+
+void FTP::LeaveTransferReply() {
+    if (abortInProgress_) {
+        SetState(State::Reply, FTPCommand::Abor);
+    } else {
+        SetIdle();
+    }
+}
+
+uint32_t FTP::CompletionCode(uint32_t replyCode) const {
+    return dataError_ != 0 ? dataError_ : replyCode;
+}
+
+void FTP::OnTransferReply(const FTPReply& reply) {
+    transferReplyCode_ = reply.code;
+    const char first = reply.codeText[0];
+    const bool noData = data_ == nullptr || dataClosed_;
+    if (first == '1') {
+        transferStarted_ = true;
+        LifeGuard guard = Guard();
+        owner_->OnTransferStarted(0);
+        if (!guard.expired() && dataKind_ == DataKind::Upload && data_ != nullptr &&
+            owner_ != nullptr) {
+            owner_->OnDataWritable(0);
+        }
+        return;
+    }
+    if (first == '2') {
+        LeaveTransferReply();
+        if (noData) {
+            owner_->OnTransferDone(CompletionCode(0));
+        }
+        return;
+    }
+    const uint32_t mapped = ReplyCodeToError(reply.code);
+    if (reply.code == 426 && abortInProgress_) {
+        SetState(State::Reply, FTPCommand::Abor);
+        if (noData) {
+            owner_->OnTransferDone(mapped);
+        }
+        return;
+    }
+    LeaveTransferReply();
+    if (!transferStarted_) {
+        CloseDataConnection();
+        restartText_.Set(nullptr);
+        owner_->OnTransferStarted(CompletionCode(mapped));
+    } else if (noData) {
+        owner_->OnTransferDone(CompletionCode(mapped));
+    }
+}
+
+void FTP::OnListReply(const FTPReply& reply) {
+    transferReplyCode_ = reply.code;
+    const char first = reply.codeText[0];
+    if (first == '1') {
+        transferStarted_ = true;
+        if (dataKind_ == DataKind::List) {
+            owner_->OnListStarted(0);
+        }
+        return;
+    }
+    LeaveTransferReply();
+    const uint32_t mapped = first == '2' ? 0 : ReplyCodeToError(reply.code);
+    if (first == '2' || transferStarted_) {
+        if (data_ == nullptr || dataClosed_) {
+            CompleteListing(mapped);
+        }
+        return;  // else the data connection's close completes it
+    }
+    // Refused before it started (a 550 for a missing directory included): an error, not an
+    // empty listing.
+    FailDataOperation(CompletionCode(mapped));
+}
+
+void FTP::CompleteListing(uint32_t code) {
+    code = CompletionCode(code);
+    listingComplete_ = true;
+    const DataKind kind = dataKind_;
+    if (kind == DataKind::List) {
+        owner_->OnListDone(code);
+    } else if (kind == DataKind::FileInfo) {
+        HandOverFileInfoLines(code);
+    }
+}
+
+void FTP::OnSizeReply(const FTPReply& reply) {
+    SetIdle();
+    dataKind_ = DataKind::None;
+    if (!reply.Succeeded()) {
+        owner_->OnSizeReply(ReplyCodeToError(reply.code), 0, 0);
+        return;
+    }
+    int64_t size = 0;
+    if (!ParseSizeReply(reply.LastLine(), size)) {
+        owner_->OnSizeReply(KMQ_E_FAILED, 0, 0);
+        return;
+    }
+    const auto value = static_cast<uint64_t>(size);
+    owner_->OnSizeReply(0, static_cast<uint32_t>(value), static_cast<uint32_t>(value >> 32));
+}
+
+void FTP::OnAbortReply(const FTPReply& reply) {
+    SetIdle();
+    abortReplyCode_ = reply.code;
+    if (dataKind_ != DataKind::None) {
+        abortReplySeen_ = true;
+    }
+    if (!transferStarted_) {
+        CloseDataConnection();
+    }
+    if (data_ != nullptr && !dataClosed_) {
+        return;  // the data connection's close completes the abort
+    }
+    EndAbort();
+    dataKind_ = DataKind::None;
+    restartText_.Set(nullptr);
+    owner_->OnAbortDone(reply.Succeeded() ? 0 : ReplyCodeToError(reply.code));
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Long-format directory lines of UNIX servers (permissions, link count, owner, group, size, date,
+// name), in their national and server-specific variants.
+
+#include <string_view>
+
+#include "platform/Clock.h"
+#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/remote/TimeZoneRules.h"
+
+namespace Unix {
+
+// True when the line is an entry and the item holds it (last-write time in UTC, converted from
+// the server zone); false when it is none (the item may have been cleared).
+bool ParseListLine(std::string_view line, FileAttributes& item, const TimeZoneInformation& zone,
+                   const platform::Clock& clock);
+
+// A year column right-aligned with one blank before it leaves one extra blank before the name:
+// drops it when the gap before the year is exactly one blank.
+void AdjustNameSpacing(std::string_view gap, std::string_view timeOrYear, std::string_view& name);
+
+}  // namespace Unix
