@@ -357,11 +357,7 @@ void FTP::LogLine(std::string_view text, int32_t kind) {
     if (owner_ == nullptr) {
         return;
     }
-    // A NUL-terminated copy: the owner may treat the text as a C string.
     const std::string copy(text);
-    MessageString message;
-    message.text = copy.c_str();
-    message.length = static_cast<int32_t>(copy.size());
-    message.kind = kind;
+    MessageString message = MessageOf(copy, kind);
     owner_->OnLogMessages(&message, 1);
 }

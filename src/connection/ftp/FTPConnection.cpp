@@ -150,10 +150,7 @@ void FTPConnection::Log(std::string_view text, int32_t kind) {
         return;
     }
     const std::string copy(text);
-    MessageString message;
-    message.text = copy.c_str();
-    message.length = static_cast<int32_t>(copy.size());
-    message.kind = kind;
+    MessageString message = MessageOf(copy, kind);
     sink_->OnLog(cookie_, &message, 1);
 }
 

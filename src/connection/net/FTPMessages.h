@@ -20,6 +20,12 @@ struct MessageString {
     int32_t kind = 0;
 };
 
+// The record of a line held in `text`, which must outlive the record. Owners may treat the text
+// as a C string, so the line is kept in a std::string rather than a view.
+inline MessageString MessageOf(const std::string& text, int32_t kind) {
+    return MessageString{text.c_str(), static_cast<int32_t>(text.size()), kind};
+}
+
 // One line received on a channel, without its line end.
 struct QualifiedString {
     std::string text;
