@@ -17,12 +17,6 @@ struct KeyRef {
     std::vector<std::string> path;  // the names as stored
 };
 
-// ClassesRoot serves no keys yet: an empty root that cannot be written.
-KeyNode& emptyTable() {
-    static KeyNode table{std::string()};
-    return table;
-}
-
 std::string joinNames(const std::vector<std::string>& names) {
     std::string path;
     for (const std::string& name : names) {
@@ -47,14 +41,21 @@ uint32_t splitRelative(const std::string& base, std::string_view relative,
 
 uint32_t findKey(RegRoot root, const std::vector<std::string>& names, KeyRef& ref) {
     ref = {};
-    Hive* hive = RegistryHives::instance().hive(root);
-    if (hive == nullptr) {
-        if (!names.empty()) {
-            return kRegNotFound;
+    if (root == RegRoot::ClassesRoot) {
+        // Served without a hive (the media-type table or the machine's pinned copy), so it
+        // cannot be written.
+        KeyNode* node = &RegistryHives::instance().classesRoot();
+        for (const std::string& name : names) {
+            node = node->child(name);
+            if (node == nullptr) {
+                return kRegNotFound;
+            }
+            ref.path.push_back(node->name());
         }
-        ref.node = &emptyTable();
+        ref.node = node;
         return kRegOk;
     }
+    Hive* hive = RegistryHives::instance().hive(root);
     if (root == RegRoot::LocalMachine) {
         // The time-zone table is served without a hive, so it cannot be written.
         switch (findTimeZoneTableKey(hive->tree, names, ref.node, ref.path)) {

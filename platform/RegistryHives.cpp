@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "platform/ClassesRootTable.h"
 #include "platform/HiveFile.h"
 #include "platform/HiveText.h"
 
@@ -66,6 +67,13 @@ Hive* RegistryHives::hive(RegRoot root) {
     return hive;
 }
 
+KeyNode& RegistryHives::classesRoot() {
+    if (!classes_) {
+        classes_ = loadClassesRootTable();
+    }
+    return classesRootKey(hive(RegRoot::LocalMachine)->tree, *classes_);
+}
+
 uint32_t RegistryHives::flush() {
     uint32_t result = kRegOk;
     for (auto [hive, root] :
@@ -80,6 +88,7 @@ uint32_t RegistryHives::flush() {
 void RegistryHives::reset() {
     user_ = Hive{};
     machine_ = Hive{};
+    classes_.reset();
     notices_.clear();
 }
 

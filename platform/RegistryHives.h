@@ -3,6 +3,7 @@
 // back by flush() only when this process changed them.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -33,6 +34,9 @@ class RegistryHives {
     // The hive of a root, loaded on first use; nullptr for ClassesRoot, a read-only table.
     // Callers hold the lock.
     Hive* hive(RegRoot root);
+    // The key that HKEY_CLASSES_ROOT serves (ClassesRootTable.h); the media-type table is read on
+    // first use. Callers hold the lock.
+    KeyNode& classesRoot();
 
     // Callers hold the lock.
     uint32_t flush();
@@ -43,6 +47,7 @@ class RegistryHives {
     std::mutex mutex_;
     Hive user_;
     Hive machine_;
+    std::unique_ptr<KeyNode> classes_;
     std::vector<HiveNotice> notices_;
 };
 

@@ -15,6 +15,7 @@
 #include "src/app/ExitStatus.h"
 #include "src/connection/net/NetworkConnectionManager.h"
 #include "src/connection/session/ProtocolTable.h"
+#include "src/store/FileTypeManager.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/LogFileDestination.h"
 #include "src/util/Report.h"
@@ -159,6 +160,11 @@ bool BrevantApp::InitInstance() {
             std::make_unique<RecentFileList>("Recent File List", "File%d", recentCount, 30);
         recentFiles_->ReadList();
     }
+    fileTypes_ = std::make_unique<FileTypeManager>();
+    if (!fileTypes_->Load()) {
+        initFailed_ = true;
+        return false;
+    }
     nextSource_ = 0;
     return StartOperation();
 }
@@ -187,6 +193,11 @@ bool BrevantApp::StartOperation() {
 }
 
 uint32_t BrevantApp::ExitInstance() {
+    // Into the hive in memory; SaveSettings writes the file.
+    if (fileTypes_) {
+        fileTypes_->SaveToProfile();
+        fileTypes_.reset();
+    }
     ReportResultCode(status_);
     CloseLogFile();
     return status_;

@@ -12,6 +12,7 @@
 #include "src/app/prompts/RecentFileList.h"
 #include "src/util/IApp.h"
 
+class FileTypeManager;
 class GlobalConfiguration;
 class LogFileDestination;
 class ProtocolTable;
@@ -49,6 +50,8 @@ class BrevantApp final : public IApp {
     // Set when an initialisation step failed: the run ends with 1.
     bool InitFailed() const { return initFailed_; }
     const std::string& GetCompanyKey() const { return companyKey_; }
+    // The file-type table, loaded by InitInstance; null before and after the run.
+    FileTypeManager* GetFileTypes() const { return fileTypes_.get(); }
 
     // IApp
     std::string GetAppDirectory() override;
@@ -91,6 +94,7 @@ class BrevantApp final : public IApp {
     std::unique_ptr<LogFileDestination> log_;
     std::unique_ptr<GlobalConfiguration> configuration_;
     std::unique_ptr<ProtocolTable> protocols_;
+    std::unique_ptr<FileTypeManager> fileTypes_;
     std::unique_ptr<ConsolePrompts> prompts_ = std::make_unique<ConsolePrompts>(*this);
     // Kept so that its stored entries survive a run; null when the list has no room.
     std::unique_ptr<RecentFileList> recentFiles_;
