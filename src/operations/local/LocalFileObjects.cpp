@@ -1,0 +1,113 @@
+#include "src/operations/local/LocalFileObjects.h"
+
+#include "src/connection/remote/FileAttributes.h"
+#include "src/operations/local/ShellFileObject.h"
+#include "src/operations/local/ShellFolderEnumeration.h"
+#include "src/operations/local/ShellPath.h"
+#include "src/util/LocalDirectory.h"
+#include "src/util/LocalPaths.h"
+
+namespace {
+
+const ShellFileObject* AsShellFileObject(const FileSystemObject* object) {
+    return object != nullptr && object->GetType() == kShellFileObjectType
+               ? static_cast<const ShellFileObject*>(object)
+               : nullptr;
+}
+
+const FileAttributes* AsFileAttributes(const FileSystemObject* object) {
+    return object != nullptr && object->GetType() == kFileAttributesType
+               ? static_cast<const FileAttributes*>(object)
+               : nullptr;
+}
+
+}  // namespace
+
+bool FileSystemObjectIsFile(const FileSystemObject* object) {
+    return object != nullptr && object->IsRegularFile();
+}
+
+bool FileSystemObjectIsDirectory(const FileSystemObject* object) {
+    return object != nullptr && object->IsDirectoryOrSpecial();
+}
+
+bool GetFileSystemObjectInformation(const FileSystemObject* object, LocalFindData& data) {
+    return object != nullptr && object->GetFindData(data);
+}
+
+void GetFileSystemObjectPath(const FileSystemObject* object, std::string& path) {
+    path.clear();
+    if (const ShellFileObject* item = AsShellFileObject(object)) {
+        item->GetPath(path);
+    } else if (const FileAttributes* record = AsFileAttributes(object)) {
+        path = record->GetPath();
+        AppendPathElement(path, record->GetName());
+    }
+}
+
+void SplitFileSystemObjectPath(const FileSystemObject* object, std::string& directory,
+                               std::string& name) {
+    directory.clear();
+    name.clear();
+    if (object == nullptr) {
+        return;
+    }
+    std::string path;
+    GetFileSystemObjectPath(object, path);
+    SplitPath(path, directory, name);
+}
+
+std::unique_ptr<ShellFileObject> CreateFileSystemObjectForPath(std::string_view path) {
+    std::string absolute;
+    if (!ParseShellPath(path, absolute)) {
+        return nullptr;
+    }
+    return std::make_unique<ShellFileObject>(std::move(absolute));
+}
+
+std::unique_ptr<FileSystemObject> GetParentFileSystemObject(const FileSystemObject* object) {
+    if (const ShellFileObject* item = AsShellFileObject(object)) {
+        std::string parentPath;
+        if (!BindToParentFolder(item->GetIDList(), parentPath)) {
+            return nullptr;
+        }
+        return std::make_unique<ShellFileObject>(std::move(parentPath));
+    }
+    const FileAttributes* record = AsFileAttributes(object);
+    if (record == nullptr) {
+        return nullptr;
+    }
+    auto parent = std::make_unique<FileAttributes>();
+    parent->Assign(*record);
+    std::string_view path = record->GetPath();
+    if (path.size() >= 2 && path.back() == '/') {
+        path.remove_suffix(1);
+    }
+    std::string directory;
+    std::string name;
+    SplitPath(path, directory, name);
+    parent->SetPath(directory);
+    parent->SetName(name);
+    return parent;
+}
+
+uint32_t EnumerateLocalDirectory(const FileSystemObject* folder,
+                                 std::vector<std::unique_ptr<FileSystemObject>>& items) {
+    if (const ShellFileObject* item = AsShellFileObject(folder)) {
+        return EnumerateShellFolder(*item, items, false) & 0xFFFF;
+    }
+    if (AsFileAttributes(folder) == nullptr) {
+        return 0;
+    }
+    std::string directory;
+    GetFileSystemObjectPath(folder, directory);
+    std::vector<LocalFindData> found;
+    const uint32_t result = ListLocalDirectory(directory, found, false);
+    for (const LocalFindData& data : found) {
+        auto record = std::make_unique<FileAttributes>();
+        record->SetFromFindData(data);
+        record->SetPath(directory);
+        items.push_back(std::move(record));
+    }
+    return result == kListNoMoreFiles ? 0 : result;
+}

@@ -1,0 +1,56 @@
+#include "src/operations/local/LocalFileTimes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+
+#include "platform/Clock.h"
+#include "platform/ErrorNumbers.h"
+#include "src/connection/remote/ListingDate.h"
+
+namespace {
+
+timespec ToTimespec(uint64_t fileTime) {
+    timespec ts{};
+    if (fileTime == 0 || fileTime == kUnknownListingDate) {
+        ts.tv_nsec = UTIME_OMIT;
+        return ts;
+    }
+    // Ticks before 1970 give a negative count; the remainder is kept non-negative.
+    const int64_t ticks = static_cast<int64_t>(fileTime - platform::kFileTimeUnixEpoch);
+    const auto perSecond = static_cast<int64_t>(platform::kFileTimeTicksPerSecond);
+    int64_t seconds = ticks / perSecond;
+    int64_t rest = ticks % perSecond;
+    if (rest < 0) {
+        rest += perSecond;
+        --seconds;
+    }
+    ts.tv_sec = static_cast<time_t>(seconds);
+    ts.tv_nsec = static_cast<long>(rest * 100);
+    return ts;
+}
+
+}  // namespace
+
+uint32_t SetLocalFileTimes(const std::string& path, uint64_t /*creationTime*/,
+                           uint64_t lastAccessTime, uint64_t lastWriteTime) {
+    if (path.empty() || path.find('\0') != std::string::npos) {
+        return platform::kErrInvalidParameter;
+    }
+    // FILETIMEs use 63 bits; a larger value is no time.
+    constexpr auto kLargest = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    if (lastAccessTime > kLargest || lastWriteTime > kLargest) {
+        return platform::kErrInvalidParameter;
+    }
+    const timespec times[2] = {ToTimespec(lastAccessTime), ToTimespec(lastWriteTime)};
+    if (times[0].tv_nsec == UTIME_OMIT && times[1].tv_nsec == UTIME_OMIT) {
+        return 0;
+    }
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+        return platform::fileErrorFromErrno(errno);
+    }
+    return 0;
+}
