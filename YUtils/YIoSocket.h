@@ -16,6 +16,7 @@
 #include "YUtils/IHostnameResolver.h"
 #include "YUtils/ISocket.h"
 #include "YUtils/YNotificationSink.h"
+#include "YUtils/YUnknown.h"
 #include "platform/AsyncSocket.h"
 
 class YIoSocket : public platform::AsyncSocket,
@@ -102,17 +103,7 @@ class YIoSocket : public platform::AsyncSocket,
     };
     enum class Delivery { Now, Posted };
 
-    // Holds a reference on the socket while it calls out.
-    class KeepAlive {
-      public:
-        explicit KeepAlive(YIoSocket* socket) : socket_(socket) { socket_->AddRef(); }
-        ~KeepAlive() { socket_->Release(); }
-        KeepAlive(const KeepAlive&) = delete;
-        KeepAlive& operator=(const KeepAlive&) = delete;
-
-      private:
-        YIoSocket* socket_;
-    };
+    using KeepAlive = YKeepAlive<YIoSocket>;
 
     uint32_t QueueWrite(uint32_t id, IBuffer* buffer, bool outOfBand);
     void ProcessReads(Delivery delivery, bool untilEmpty);

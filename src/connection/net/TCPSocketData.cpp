@@ -15,10 +15,6 @@ namespace {
 // (the Winsock number for "operation now in progress").
 constexpr uint32_t kErrSendRefused = 10036;
 
-bool IsDroppedOrAborted(uint32_t error) {
-    return error == 64 || error == platform::kErrOperationAborted;
-}
-
 }  // namespace
 
 int32_t TCPSocket::Send(const void* data, int32_t length, bool urgent, uint32_t* error) {
