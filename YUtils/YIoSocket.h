@@ -108,6 +108,8 @@ class YIoSocket : public platform::AsyncSocket,
     uint32_t QueueWrite(uint32_t id, IBuffer* buffer, bool outOfBand);
     void ProcessReads(Delivery delivery, bool untilEmpty);
     void ProcessWrites(Delivery delivery);
+    // The completion of a write request, which gives up its buffer.
+    static Completion WriteDone(Request& request, uint32_t error, uint32_t bytes);
     void FailQueuedWrites(uint32_t error, Delivery delivery);
     // False when the head request must wait (no connection is waiting after all).
     bool AcceptOne(Delivery delivery);
