@@ -54,19 +54,45 @@ TEST(ListingDateTest, TwoDigitYears) {
     };
     const Case cases[] = {{0, 2000},    {31, 2031}, {32, 1932}, {99, 1999},
                           {2001, 2001}, {100, 100}, {-1, -1}};
+    const TimeZoneInformation utc = Zone("UTC0");
     for (const Case& c : cases) {
         int year = c.in;
-        EXPECT_TRUE(FixTwoDigitYear(&year, clock));
+        EXPECT_TRUE(FixTwoDigitYear(&year, clock, utc));
         EXPECT_EQ(year, c.out) << c.in;
     }
     // The window moves with the clock.
     const platform::FakeClock later = ClockAt(2040, 1, 1);
     int year = 45;
-    FixTwoDigitYear(&year, later);
+    FixTwoDigitYear(&year, later, utc);
     EXPECT_EQ(year, 2045);
     year = 46;
-    FixTwoDigitYear(&year, later);
+    FixTwoDigitYear(&year, later, utc);
     EXPECT_EQ(year, 1946);
+}
+
+// The window follows the server's year: around new year's night the UTC year is another one.
+TEST(ListingDateTest, TwoDigitYearsUseTheServersYear) {
+    const TimeZoneInformation berlin = Zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    const TimeZoneInformation newYork = Zone("EST5EDT,M3.2.0,M11.1.0");
+    struct Case {
+        const char* where;
+        const TimeZoneInformation* zone;
+        uint64_t now;
+        int in;
+        int out;
+    };
+    const Case cases[] = {
+        {"CET, new year's night: already 2026 there", &berlin, Ft(2025, 12, 31, 23, 30), 31, 2031},
+        {"CET, an hour earlier: still 2025 there", &berlin, Ft(2025, 12, 31, 22, 30), 31, 1931},
+        {"New York, 2026 in UTC, still 2025 there", &newYork, Ft(2026, 1, 1, 3, 0), 31, 1931},
+        {"New York, past its midnight: 2026 there too", &newYork, Ft(2026, 1, 1, 5, 30), 31, 2031},
+    };
+    for (const Case& c : cases) {
+        const platform::FakeClock clock(1000000, c.now);
+        int year = c.in;
+        EXPECT_TRUE(FixTwoDigitYear(&year, clock, *c.zone));
+        EXPECT_EQ(year, c.out) << c.where;
+    }
 }
 
 TEST(ListingDateTest, YearInference) {
