@@ -72,6 +72,9 @@ class YIoSocket : public platform::AsyncSocket,
     void onClose(uint32_t error) override;
 
   private:
+    // The window's Create, which the socket's own Create would hide; only the socket calls it.
+    using YNotificationSink::Create;
+
     static constexpr uint32_t kReadDone = kWmUser + 1;
     static constexpr uint32_t kWritesDone = kWmUser + 2;
     static constexpr uint32_t kConnectFailed = kWmUser + 3;
