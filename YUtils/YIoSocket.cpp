@@ -270,12 +270,7 @@ void YIoSocket::CloseSocket() {
         Deliver(done);
     }
     for (Request& request : writes) {
-        Completion done;
-        done.message = request.outOfBand ? kOutOfBandWritesDone : kWritesDone;
-        done.id = request.id;
-        done.outOfBand = request.outOfBand;
-        done.buffer = std::move(request.buffer);
-        done.error = kErrOperationAborted;
+        Completion done = WriteDone(request, kErrOperationAborted, 0);
         Deliver(done);
     }
     for (Request& request : accepts) {

@@ -16,6 +16,7 @@
 #include "YUtils/IHostnameResolver.h"
 #include "YUtils/ISocket.h"
 #include "YUtils/YNotificationSink.h"
+#include "YUtils/YUnknown.h"
 #include "platform/AsyncSocket.h"
 
 class YIoSocket : public platform::AsyncSocket,
@@ -71,6 +72,9 @@ class YIoSocket : public platform::AsyncSocket,
     void onClose(uint32_t error) override;
 
   private:
+    // The window's Create, which the socket's own Create would hide; only the socket calls it.
+    using YNotificationSink::Create;
+
     static constexpr uint32_t kReadDone = kWmUser + 1;
     static constexpr uint32_t kWritesDone = kWmUser + 2;
     static constexpr uint32_t kConnectFailed = kWmUser + 3;
@@ -102,21 +106,13 @@ class YIoSocket : public platform::AsyncSocket,
     };
     enum class Delivery { Now, Posted };
 
-    // Holds a reference on the socket while it calls out.
-    class KeepAlive {
-      public:
-        explicit KeepAlive(YIoSocket* socket) : socket_(socket) { socket_->AddRef(); }
-        ~KeepAlive() { socket_->Release(); }
-        KeepAlive(const KeepAlive&) = delete;
-        KeepAlive& operator=(const KeepAlive&) = delete;
-
-      private:
-        YIoSocket* socket_;
-    };
+    using KeepAlive = YKeepAlive<YIoSocket>;
 
     uint32_t QueueWrite(uint32_t id, IBuffer* buffer, bool outOfBand);
     void ProcessReads(Delivery delivery, bool untilEmpty);
     void ProcessWrites(Delivery delivery);
+    // The completion of a write request, which gives up its buffer.
+    static Completion WriteDone(Request& request, uint32_t error, uint32_t bytes);
     void FailQueuedWrites(uint32_t error, Delivery delivery);
     // False when the head request must wait (no connection is waiting after all).
     bool AcceptOne(Delivery delivery);

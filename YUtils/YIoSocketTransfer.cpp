@@ -173,15 +173,19 @@ void YIoSocket::ProcessWrites(Delivery delivery) {
         Request request = std::move(writes_.front());
         writes_.pop_front();
         sentOfHead_ = 0;
-        Completion done;
-        done.message = request.outOfBand ? kOutOfBandWritesDone : kWritesDone;
-        done.id = request.id;
-        done.outOfBand = request.outOfBand;
-        done.buffer = std::move(request.buffer);
-        done.error = io.error;
-        done.bytes = io.error == 0 ? length : 0;
-        Complete(std::move(done), delivery);
+        Complete(WriteDone(request, io.error, io.error == 0 ? length : 0), delivery);
     }
+}
+
+YIoSocket::Completion YIoSocket::WriteDone(Request& request, uint32_t error, uint32_t bytes) {
+    Completion done;
+    done.message = request.outOfBand ? kOutOfBandWritesDone : kWritesDone;
+    done.id = request.id;
+    done.outOfBand = request.outOfBand;
+    done.buffer = std::move(request.buffer);
+    done.error = error;
+    done.bytes = bytes;
+    return done;
 }
 
 void YIoSocket::FailQueuedWrites(uint32_t error, Delivery delivery) {
@@ -189,13 +193,7 @@ void YIoSocket::FailQueuedWrites(uint32_t error, Delivery delivery) {
     writes_.clear();
     sentOfHead_ = 0;
     for (Request& request : writes) {
-        Completion done;
-        done.message = request.outOfBand ? kOutOfBandWritesDone : kWritesDone;
-        done.id = request.id;
-        done.outOfBand = request.outOfBand;
-        done.buffer = std::move(request.buffer);
-        done.error = error;
-        Complete(std::move(done), delivery);
+        Complete(WriteDone(request, error, 0), delivery);
     }
 }
 

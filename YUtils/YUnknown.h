@@ -60,3 +60,17 @@ class YRef {
   private:
     T* object_ = nullptr;
 };
+
+// Holds a reference on an object while it calls out, so a callee that lets go of the object
+// cannot delete it under the caller.
+template <class T>
+class YKeepAlive {
+  public:
+    explicit YKeepAlive(T* object) : object_(object) { object_->AddRef(); }
+    ~YKeepAlive() { object_->Release(); }
+    YKeepAlive(const YKeepAlive&) = delete;
+    YKeepAlive& operator=(const YKeepAlive&) = delete;
+
+  private:
+    T* object_;
+};

@@ -61,6 +61,7 @@ inline constexpr uint32_t kErrGeneralFailure = 31;  // for errno values with no 
 inline constexpr uint32_t kErrSharingViolation = 32;
 inline constexpr uint32_t kErrLockViolation = 33;
 inline constexpr uint32_t kErrFileExists = 80;
+inline constexpr uint32_t kErrNetworkNameDeleted = 64;  // the connection was dropped
 inline constexpr uint32_t kErrInvalidParameter = 87;
 inline constexpr uint32_t kErrDiskFull = 112;
 inline constexpr uint32_t kErrDirNotEmpty = 145;

@@ -38,6 +38,7 @@
 #include "src/util/IApp.h"
 #include "src/util/ResultCodes.h"
 #include "tests/connection/ftp_fake_network.h"
+#include "tools/common/StandInApp.h"
 
 namespace conntest {
 
@@ -228,38 +229,11 @@ class RecordingSink final : public IConnectionSink {
 
 // ---- The application: the global settings of the test ----
 
-class TestApp final : public IApp {
+class TestApp final : public StandInApp {
   public:
-    TestApp() { SetAppInterface(this); }
-    ~TestApp() { SetAppInterface(nullptr); }
-    TestApp(const TestApp&) = delete;
-    TestApp& operator=(const TestApp&) = delete;
-
     void MakeConfiguration() { config = std::make_unique<GlobalConfiguration>(); }
 
-    std::string GetAppDirectory() override { return "/nonexistent/"; }
-    std::string GetAppName() override { return "Brevant"; }
-    std::string GetConfigurationPath() override { return {}; }
     GlobalConfiguration& GetConfiguration() override { return *config; }
-    uint32_t ArePasswordsDisabled() override { return 0; }
-    ConnectionConfiguration* CreateProtocolConfiguration(
-        const std::string&, SessionConfiguration&,
-        const std::map<std::string, std::string>&) override {
-        return nullptr;
-    }
-    bool IsCommandLine() override { return true; }
-    std::string GetSectionKey(const std::string& section) override {
-        return "Software\\Zandrell\\Brevant\\" + section;
-    }
-    NetworkConnectionManager* CreateConnectionManager(const std::string&, Session&) override {
-        return nullptr;
-    }
-    void ReleaseConnectionManager(const std::string&, NetworkConnectionManager*) override {}
-    std::string GetProgramName() override { return "brevcmd"; }
-    bool GetGlobalPolicyString(const std::string&, std::string&) override { return false; }
-    bool GetGlobalPolicyDword(const std::string&, uint32_t&) override { return false; }
-    bool CanPrompt() override { return false; }
-    IPrompts* GetPrompts() override { return nullptr; }
 
     std::unique_ptr<GlobalConfiguration> config;
 };

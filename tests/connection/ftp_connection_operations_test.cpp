@@ -126,17 +126,24 @@ TEST_F(FtpOperationsTest, FinishedTransferStopsTheStallTimer) {
 
 TEST_F(FtpOperationsTest, ListingGivesRecordsAndSkipsNamesThatAreNoPlainName) {
     ScriptConnection* data = StartListing();
+    // A hostile server's paths and a NUL are refused; a backslash is an ordinary byte of a name.
+    using namespace std::string_literals;  // the listing holds a NUL
     data->Deliver(
         "total 12\r\n"
         "-rw-r--r--   1 owner    group        1234 Jan 02  2001 good.txt\r\n"
         "drwxr-xr-x   2 owner    group        4096 Jan 02  2001 .\r\n"
         "drwxr-xr-x   2 owner    group        4096 Jan 02  2001 ..\r\n"
+        "-rw-r--r--   1 owner    group           1 Jan 02  2001 ../../etc/passwd\r\n"
+        "-rw-r--r--   1 owner    group           1 Jan 02  2001 /root/.ssh/authorized_keys\r\n"
+        "drwxr-xr-x   2 owner    group        4096 Jan 02  2001 sub/dir/\r\n"
+        "-rw-r--r--   1 owner    group           1 Jan 02  2001 f\0/etc/passwd\r\n"
         "-rw-r--r--   1 owner    group           1 Jan 02  2001 back\\slash\r\n"
-        "drwxr-xr-x   2 owner    group        4096 Feb 15  2001 sub dir\r\n");
+        "drwxr-xr-x   2 owner    group        4096 Feb 15  2001 sub dir\r\n"s);
     loop_.runUntilIdle();
     EXPECT_EQ(sink_.Take(), (Lines{"opendir 00000000", "readdir 00000000"}));
     std::vector<uint32_t> results;
-    EXPECT_EQ(ReadNames(&results), (std::vector<std::string>{"good.txt", "sub dir"}));
+    EXPECT_EQ(ReadNames(&results),
+              (std::vector<std::string>{"good.txt", "back\\slash", "sub dir"}));
     EXPECT_EQ(results.back(), 10035u);  // more may come
     data->PeerClose();
     Reply("226 Directory send OK.");

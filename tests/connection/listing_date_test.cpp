@@ -5,6 +5,26 @@
 
 namespace {
 
+// Zones with daylight time on either side of UTC.
+const TimeZoneInformation& Berlin() {
+    static const TimeZoneInformation zone = Zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    return zone;
+}
+const TimeZoneInformation& NewYork() {
+    static const TimeZoneInformation zone = Zone("EST5EDT,M3.2.0,M11.1.0");
+    return zone;
+}
+
+// A clock pinned (UTC, to the minute) near a month's or year's end, where the server's date in
+// its zone is another one than the UTC date.
+struct ServerDateCase {
+    const char* where;
+    const TimeZoneInformation* zone;
+    uint64_t now;
+    int in;   // the listed month, or the listed two-digit year
+    int out;  // the year it stands for
+};
+
 TEST(ListingDateTest, MonthNames) {
     struct Case {
         const char* text;
@@ -54,18 +74,19 @@ TEST(ListingDateTest, TwoDigitYears) {
     };
     const Case cases[] = {{0, 2000},    {31, 2031}, {32, 1932}, {99, 1999},
                           {2001, 2001}, {100, 100}, {-1, -1}};
+    const TimeZoneInformation utc = Zone("UTC0");
     for (const Case& c : cases) {
         int year = c.in;
-        EXPECT_TRUE(FixTwoDigitYear(&year, clock));
+        EXPECT_TRUE(FixTwoDigitYear(&year, clock, utc));
         EXPECT_EQ(year, c.out) << c.in;
     }
     // The window moves with the clock.
     const platform::FakeClock later = ClockAt(2040, 1, 1);
     int year = 45;
-    FixTwoDigitYear(&year, later);
+    FixTwoDigitYear(&year, later, utc);
     EXPECT_EQ(year, 2045);
     year = 46;
-    FixTwoDigitYear(&year, later);
+    FixTwoDigitYear(&year, later, utc);
     EXPECT_EQ(year, 1946);
 }
 
@@ -89,15 +110,9 @@ TEST(ListingDateTest, YearInference) {
 // The server chose between a time and a year by its own date: at a month's edge the UTC date is
 // another month, at the year's edge another year. Clocks pinned to the minute, in UTC.
 TEST(ListingDateTest, YearInferenceUsesTheServersDate) {
-    const TimeZoneInformation berlin = Zone("CET-1CEST,M3.5.0,M10.5.0/3");
-    const TimeZoneInformation newYork = Zone("EST5EDT,M3.2.0,M11.1.0");
-    struct Case {
-        const char* where;
-        const TimeZoneInformation* zone;
-        uint64_t now;
-        int month;
-        int year;
-    };
+    const TimeZoneInformation& berlin = Berlin();
+    const TimeZoneInformation& newYork = NewYork();
+    using Case = ServerDateCase;
     const Case cases[] = {
         {"CET, new year's night: already January there", &berlin, Ft(2024, 12, 31, 23, 30), 1,
          2025},
@@ -115,7 +130,26 @@ TEST(ListingDateTest, YearInferenceUsesTheServersDate) {
     };
     for (const Case& c : cases) {
         const platform::FakeClock clock(1000000, c.now);
-        EXPECT_EQ(InferYear(c.month, clock, *c.zone), c.year) << c.where;
+        EXPECT_EQ(InferYear(c.in, clock, *c.zone), c.out) << c.where;
+    }
+}
+
+// The window follows the server's year: around new year's night the UTC year is another one.
+TEST(ListingDateTest, TwoDigitYearsUseTheServersYear) {
+    const TimeZoneInformation& berlin = Berlin();
+    const TimeZoneInformation& newYork = NewYork();
+    using Case = ServerDateCase;
+    const Case cases[] = {
+        {"CET, new year's night: already 2026 there", &berlin, Ft(2025, 12, 31, 23, 30), 31, 2031},
+        {"CET, an hour earlier: still 2025 there", &berlin, Ft(2025, 12, 31, 22, 30), 31, 1931},
+        {"New York, 2026 in UTC, still 2025 there", &newYork, Ft(2026, 1, 1, 3, 0), 31, 1931},
+        {"New York, past its midnight: 2026 there too", &newYork, Ft(2026, 1, 1, 5, 30), 31, 2031},
+    };
+    for (const Case& c : cases) {
+        const platform::FakeClock clock(1000000, c.now);
+        int year = c.in;
+        EXPECT_TRUE(FixTwoDigitYear(&year, clock, *c.zone));
+        EXPECT_EQ(year, c.out) << c.where;
     }
 }
 

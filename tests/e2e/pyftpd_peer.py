@@ -4,6 +4,7 @@ Usage: pyftpd_peer.py ROOT MODE. Serves ROOT/user (user "user", password "12345"
 (anonymous, read/write) on 127.0.0.1 and prints "READY <port>" once it listens.
 """
 
+import fcntl
 import logging
 import os
 import socket
@@ -103,10 +104,21 @@ class ResetDTP(CutDTP):
     226 as if the file had gone out whole."""
 
     cut_after = int(os.environ.get("RESET_AFTER", "3000000"))
+    SIOCOUTQ = 0x5411  # bytes the peer has not acknowledged yet
+    _waited = 0
 
     def _cut(self):
         if self._closed:
             return
+        # A reset throws away what the peer has not acknowledged, so wait (5 s at most, for a
+        # client that stopped reading) until it has every byte: then all that was sent before
+        # the reset is what the client must have received.
+        unacked = struct.unpack("i", fcntl.ioctl(self.socket.fileno(), self.SIOCOUTQ, b"\0" * 4))[0]
+        if unacked > 0 and self._waited < 500:
+            self._waited += 1
+            self.ioloop.call_later(0.01, self._cut)
+            return
+        logging.info("reset after %d bytes, %d unacknowledged", self.tot_bytes_sent, unacked)
         self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         self.transfer_finished = True
         self._resp = ("226 Transfer complete.", logging.debug)

@@ -174,14 +174,20 @@ def test_abort_during_a_throttled_download(tmp_path, mode):
 def test_download_whose_data_connection_is_reset_fails(tmp_path, mode):
     # The server resets the data connection part-way, then says 226: the file is not whole.
     size = 8 * 1024 * 1024
-    with PyFtpd("reset", env={"RESET_AFTER": str(3 * 1024 * 1024)}) as s:
-        (s.anon / "cut.bin").write_bytes(os.urandom(size))
+    cut = 3 * 1024 * 1024
+    content = os.urandom(size)
+    with PyFtpd("reset", env={"RESET_AFTER": str(cut)}) as s:
+        (s.anon / "cut.bin").write_bytes(content)
         run = drive(tmp_path, s, "get", "cut.bin", tmp_path / "cut.out", 0, "noop",
                     active=mode == "active")
-        assert "226 Transfer complete" in s.log()
+        server_log = s.log()
+    assert "226 Transfer complete" in server_log
     verb, code, received = run.result("get")
     assert code != "0x00000000", run.stdout + run.log
-    assert int(received) < size
+    # Every byte the server sent before the reset arrived, and nothing else.
+    assert f"reset after {cut} bytes, 0 unacknowledged" in server_log
+    assert int(received) == cut, run.stdout + run.log
+    assert (tmp_path / "cut.out").read_bytes() == content[:cut]
     assert run.returncode != 0
     assert "closed with error code 10054" in run.log
     run.ok("noop")  # the control connection is fine

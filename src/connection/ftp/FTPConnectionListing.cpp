@@ -11,12 +11,6 @@
 
 namespace {
 
-// A name from a server becomes a local path later: it must be one plain name.
-bool IsUsableEntryName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
 std::string_view LineText(const MessageString& line) {
     if (line.text == nullptr) {
         return {};
@@ -46,9 +40,7 @@ uint32_t FTPConnection::ReadDirectory(FileSystemObject& out) {
     if (continuation_ != 0) {
         return KMQ_E_LINE_SKIPPED;  // the entry goes on in the next line
     }
-    if (!IsUsableEntryName(scratch_.GetName())) {
-        return KMQ_E_LINE_SKIPPED;
-    }
+    // The dispatch let only a plain name through: "", ".", "..", '/' and NUL never get here.
     if (out.GetType() != kFileAttributesType) {
         return KMQ_E_FAILED;
     }

@@ -15,15 +15,6 @@
 #include "src/util/IApp.h"
 #include "src/util/ResultCodes.h"
 
-namespace {
-
-// The connection was dropped, or the request was ended by a close: no callback.
-bool IsDroppedOrAborted(uint32_t error) {
-    return error == 64 || error == platform::kErrOperationAborted;
-}
-
-}  // namespace
-
 intptr_t SocketHelperWnd::onMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) {
     if (message != kAnnounce) {
         return 0;
@@ -41,6 +32,10 @@ void SocketHelperWnd::onTimer(uint32_t id) {
         // May destroy this window; nothing touches it afterwards.
         socket_->AbandonOutstandingWrites();
     }
+}
+
+bool TCPSocket::IsDroppedOrAborted(uint32_t error) {
+    return error == platform::kErrNetworkNameDeleted || error == platform::kErrOperationAborted;
 }
 
 TCPSocket::TCPSocket(INetworkConnectionSink* owner, ISocket* socket)

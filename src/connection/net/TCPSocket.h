@@ -11,6 +11,7 @@
 
 #include "YUtils/ISocket.h"
 #include "YUtils/YBasicBuffer.h"
+#include "YUtils/YUnknown.h"
 #include "src/connection/net/NetworkConnection.h"
 
 class SocketHelperWnd;
@@ -79,18 +80,10 @@ class TCPSocket : public NetworkConnection,
         uint32_t offset = 0;  // bytes already handed to the owner
     };
 
-    // Holds a reference while the connection calls out.
-    class KeepAlive {
-      public:
-        explicit KeepAlive(TCPSocket* socket) : socket_(socket) { socket_->AddRef(); }
-        ~KeepAlive() { socket_->Release(); }
-        KeepAlive(const KeepAlive&) = delete;
-        KeepAlive& operator=(const KeepAlive&) = delete;
+    using KeepAlive = YKeepAlive<TCPSocket>;
 
-      private:
-        TCPSocket* socket_;
-    };
-
+    // The connection was dropped, or the request was ended by a close: no callback.
+    static bool IsDroppedOrAborted(uint32_t error);
     // Reads the receive-buffer size and makes the helper window; false without the window.
     bool Prepare();
     void CompleteConnect(uint32_t error);

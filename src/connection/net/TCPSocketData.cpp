@@ -9,23 +9,12 @@
 #include "src/connection/net/TCPSocket.h"
 #include "src/util/ResultCodes.h"
 
-namespace {
-
-// A send was already refused and the owner has not yet been told it may send again
-// (the Winsock number for "operation now in progress").
-constexpr uint32_t kErrSendRefused = 10036;
-
-bool IsDroppedOrAborted(uint32_t error) {
-    return error == 64 || error == platform::kErrOperationAborted;
-}
-
-}  // namespace
-
 int32_t TCPSocket::Send(const void* data, int32_t length, bool urgent, uint32_t* error) {
     uint32_t ignored = 0;
     uint32_t& result = error != nullptr ? *error : ignored;
     if (blockedSends_ >= 1) {
-        result = kErrSendRefused;
+        // A send was already refused and the owner has not yet been told it may send again.
+        result = platform::kErrInProgress;
         return -1;
     }
     if (outstandingWrites_ >= kMaxOutstandingWrites) {
@@ -68,7 +57,7 @@ int32_t TCPSocket::SendDirect(const void* data, int32_t length, uint32_t* error)
     uint32_t ignored = 0;
     uint32_t& result = error != nullptr ? *error : ignored;
     if (blockedSends_ >= 1) {
-        result = kErrSendRefused;
+        result = platform::kErrInProgress;
         return -1;
     }
     if (writeError_ != 0) {

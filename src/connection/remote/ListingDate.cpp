@@ -83,9 +83,16 @@ constexpr MonthName kMonthNames[] = {
     {12, "Des"},
 };
 
-SystemTime CurrentUtcDate(const platform::Clock& clock) {
+// Now in the server's zone; the UTC date when the zone cannot convert it.
+SystemTime CurrentServerDate(const platform::Clock& clock, const TimeZoneInformation& zone) {
     SystemTime now;
     FileTimeToSystemTime(clock.fileTimeNow(), &now);
+    uint64_t serverNow = 0;
+    SystemTime serverDate;
+    if (UtcToServerTime(clock.fileTimeNow(), &serverNow, zone) &&
+        FileTimeToSystemTime(serverNow, &serverDate)) {
+        now = serverDate;
+    }
     return now;
 }
 
@@ -128,8 +135,8 @@ int ParseMonthName(std::string_view text) {
     return -1;
 }
 
-bool FixTwoDigitYear(int* year, const platform::Clock& clock) {
-    const int limit = CurrentUtcDate(clock).wYear % 100 + 5;
+bool FixTwoDigitYear(int* year, const platform::Clock& clock, const TimeZoneInformation& zone) {
+    const int limit = CurrentServerDate(clock, zone).wYear % 100 + 5;
     if (*year >= 0 && *year <= limit) {
         *year += 2000;
     } else if (*year > limit && *year < 100) {
@@ -163,13 +170,7 @@ void ParseTimeOfDay(std::string_view text, SystemTime* time) {
 }
 
 int InferYear(int month, const platform::Clock& clock, const TimeZoneInformation& zone) {
-    SystemTime now = CurrentUtcDate(clock);
-    uint64_t serverNow = 0;
-    SystemTime serverDate;
-    if (UtcToServerTime(clock.fileTimeNow(), &serverNow, zone) &&
-        FileTimeToSystemTime(serverNow, &serverDate)) {
-        now = serverDate;
-    }
+    const SystemTime now = CurrentServerDate(clock, zone);
     if (now.wMonth >= 1 && now.wMonth <= 6 && month >= 7 && month <= 12) {
         return now.wYear - 1;
     }

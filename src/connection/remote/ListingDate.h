@@ -18,8 +18,9 @@ inline constexpr uint64_t kUnknownListingDate = 94354848000000000ULL;
 // their Windows-1252 and their UTF-8 spellings.
 int ParseMonthName(std::string_view text);
 
-// 0 to (current UTC year mod 100) + 5 become 20xx, the rest below 100 19xx; others stay.
-bool FixTwoDigitYear(int* year, const platform::Clock& clock);
+// 0 to (the server's current year mod 100) + 5 become 20xx, the rest below 100 19xx; others
+// stay. The year is the one in the server's zone, as for InferYear.
+bool FixTwoDigitYear(int* year, const platform::Clock& clock, const TimeZoneInformation& zone);
 
 // "h:m:s" or "h:m" into hour, minute and second; anything else gives 00:00:00.
 void ParseTimeOfDay(std::string_view text, SystemTime* time);
