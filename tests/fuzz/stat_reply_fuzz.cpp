@@ -15,6 +15,7 @@
 
 #include "platform/FakeClock.h"
 #include "src/connection/ftp/FTP.h"
+#include "src/connection/ftp/FTPItemMatch.h"
 #include "src/connection/ftp/FTPLineSplitter.h"
 #include "src/connection/ftp/FTPReplyReader.h"
 #include "src/connection/remote/FileAttributes.h"
@@ -24,8 +25,7 @@
 
 namespace {
 
-// 0 when the line lists the path, KMQ_E_FTP_REPLY(550) when it says there is none, else
-// KMQ_E_ITEM_NOT_LISTED; `total` is set by a "total " line.
+// The connection's reading of one line, with the parser's invariants checked around it.
 uint32_t MatchLine(const OperatingSystem& os, std::string_view line, std::string_view asked,
                    bool& total) {
     FileAttributes record;
@@ -39,26 +39,20 @@ uint32_t MatchLine(const OperatingSystem& os, std::string_view line, std::string
                record.GetName() == again.GetName() && record.size == again.size &&
                record.lastWriteTime == again.lastWriteTime &&
                record.permissions == again.permissions);
-
     if (parsed == 0) {
         FUZZ_CHECK(record.GetName().size() <= line.size());
         std::string permissions;
         os.FormatPermissions(record.permissions, permissions);
         FUZZ_CHECK(permissions.size() == (os.GetSystemType() == kSystemUnix ? 9u : 0u));
-        if (continuation == 0 && os.ComparePaths(record.GetName(), asked) == 0) {
-            FUZZ_CHECK(record.GetName().size() == asked.size() || !os.IsCaseSensitive());
-            return 0;
-        }
     }
-    if (parsed == KMQ_E_LINE_SKIPPED) {
-        if (os.ClassifyListingError(line) == KMQ_E_FTP_REPLY(550)) {
-            return KMQ_E_FTP_REPLY(550);
-        }
-        if (line.substr(0, 6) == "total ") {
-            total = true;
-        }
+
+    FileAttributes matched;
+    const uint32_t match = MatchListedItem(os, line, asked, matched, total);
+    if (match == 0) {
+        FUZZ_CHECK(parsed == 0 && continuation == 0);
+        FUZZ_CHECK(matched.GetName().size() == asked.size() || !os.IsCaseSensitive());
     }
-    return KMQ_E_ITEM_NOT_LISTED;
+    return match;
 }
 
 void ReadReply(const OperatingSystem& os, const FTPReply& reply, std::string_view asked) {

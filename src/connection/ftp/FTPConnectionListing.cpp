@@ -5,6 +5,7 @@
 
 #include "platform/ErrorNumbers.h"
 #include "src/connection/ftp/FTPConnection.h"
+#include "src/connection/ftp/FTPItemMatch.h"
 #include "src/connection/interface/ISessionServices.h"
 #include "src/connection/remote/OperatingSystem.h"
 #include "src/util/ResultCodes.h"
@@ -50,22 +51,7 @@ uint32_t FTPConnection::ReadDirectory(FileSystemObject& out) {
 
 uint32_t FTPConnection::MatchAttributeLine(std::string_view line, FileAttributes& record,
                                            bool& total) {
-    const OperatingSystem& os = session_->GetOperatingSystem();
-    int continuation = 0;
-    const uint32_t parsed = os.ParseListingLine(line, record, continuation);
-    if (parsed == 0 && continuation == 0 &&
-        os.ComparePaths(record.GetName(), attributePath_) == 0) {
-        return 0;
-    }
-    if (parsed == KMQ_E_LINE_SKIPPED) {
-        if (os.ClassifyListingError(line) == KMQ_E_FTP_REPLY(550)) {
-            return KMQ_E_FTP_REPLY(550);
-        }
-        if (line.substr(0, 6) == "total ") {
-            total = true;
-        }
-    }
-    return KMQ_E_ITEM_NOT_LISTED;
+    return MatchListedItem(session_->GetOperatingSystem(), line, attributePath_, record, total);
 }
 
 void FTPConnection::OnFileInfoLines(std::vector<QualifiedString>* lines, uint32_t code) {
