@@ -76,6 +76,8 @@ class SingleServerTransferOperation final : public TransferOperation, public ICo
     void ChangeToItemDirectory();
     void CheckTarget();
     void DecideBeforeSize();
+    // The overwrite rules with the records as known; may ask the size.
+    void DecideWithRecords();
     void AskSize();
     void OpenBothEnds(int64_t offset);
     void SkipFile();
