@@ -220,3 +220,100 @@ TEST_F(TransferFlowTest, RefusedParametersAreRefusedAtInitialize) {
 
 }  // namespace
 }  // namespace transfertest
+
+namespace transfertest {
+namespace {
+
+FileAttributes Entry(const std::string& name, uint32_t attributes, uint64_t size) {
+    FileAttributes entry;
+    entry.SetName(name);
+    entry.attributes = attributes;
+    entry.size = size;
+    return entry;
+}
+
+TEST_F(TransferTest, DirectoryDownloadListsOnceAndCountsPerTickNotPerEntry) {
+    auto& folder = Remote("tree", 0);
+    folder.attributes = kAttributeDirectory;
+    StartDownload({&folder}, kOverwriteAlways);
+    ASSERT_EQ(LastCommand(), "LIST");
+    EXPECT_TRUE(std::filesystem::is_directory(Local("tree")));
+    for (int i = 0; i < 5; ++i) {
+        conn_->listing.push_back(Entry("f" + std::to_string(i), kAttributeFile, 1));
+    }
+    conn_->listing.push_back(Entry(".", kAttributeDirectory, 0));
+    Sink().OnOpenDirectory(Side(), 0);
+    clock_.advance(500);
+    Idle();
+    Sink().OnCloseDirectory(Side(), 0);
+    Idle();
+    int counts = 0;
+    for (const auto& status : owner_.statuses) {
+        counts += status == "5 directory entries retrieved." ? 1 : 0;
+    }
+    EXPECT_EQ(counts, 2);  // one tick, one end
+    EXPECT_EQ(operation_->GetFileCount(), 5);
+    ASSERT_EQ(LastCommand(), "OPEN f0 flags=21 offset=0");
+    EXPECT_EQ(conn_->commands[conn_->commands.size() - 2], "CWD /pub/tree");
+}
+
+TEST_F(TransferTest, SkipModeStillResumesAfterAReconnect) {
+    Script = [](FakeConnection& c) {
+        c.answers["CWD"] = 0;
+        c.answers["ATTR"] = 0xE0000001;
+    };
+    // No target at first; the partial file the lost connection leaves must be resumed, not
+    // skipped as an existing target.
+    StartDownload({&Remote("part.bin", 10)}, kOverwriteSkip);
+    Sink().OnGetSize(Side(), 0, 10, 0);
+    Idle();
+    ASSERT_EQ(LastCommand(), "OPEN part.bin flags=21 offset=0");
+    Sink().OnOpenFile(Side(), 0);
+    conn_->chunks.push_back("abc");
+    Sink().OnRead(Side(), 0);
+    conn_->connected = false;
+    Sink().OnDisconnect(Side(), 10054);
+    Idle();
+    conn_->connected = true;
+    Sink().OnConnectStatus(Side(), 0);
+    Idle();
+    ASSERT_EQ(LastCommand(), "SIZE part.bin");
+    Sink().OnGetSize(Side(), 0, 10, 0);
+    Idle();
+    EXPECT_EQ(LastCommand(), "OPEN part.bin flags=21 offset=3");
+    Deliver(*this, Sink(), *conn_, Side(), {"defghij"});
+    Idle();
+    EXPECT_EQ(ReadFile(Local("part.bin")), "abcdefghij");
+}
+
+TEST_F(TransferTest, ReconnectResumeRestartsAsciiFromTheStart) {
+    WriteFile(Local("t.txt"), "ab");
+    Script = [](FakeConnection& c) {
+        c.answers["CWD"] = 0;
+        c.answers["ATTR"] = 0xE0000001;
+    };
+    StartDownload({&Remote("t.txt", 10)}, kOverwriteResume, 1);
+    Sink().OnGetSize(Side(), 0, 10, 0);
+    Idle();
+    EXPECT_EQ(prompts_.overwriteQuestions, 1);  // ASCII never resumes, so mode 4 asks
+    EXPECT_EQ(owner_.result, 0xE0000015u);      // the bench's prompt cancels
+}
+
+TEST_F(TransferTest, ReconnectsPerFileAreCapped) {
+    config_->retryAttempts.SetValue(1);
+    StartDownload({&Remote("x.bin", 10)}, kOverwriteAlways);
+    Sink().OnOpenFile(Side(), 0);
+    Sink().OnDisconnect(Side(), 10054);
+    Idle();
+    ASSERT_EQ(LastCommand(), "RECONNECT");
+    Sink().OnConnectStatus(Side(), 0);
+    Idle();
+    Sink().OnOpenFile(Side(), 0);
+    Sink().OnDisconnect(Side(), 10054);
+    Idle();
+    EXPECT_EQ(owner_.completions, 1);
+    EXPECT_EQ(owner_.result, 0xE000001Cu);
+}
+
+}  // namespace
+}  // namespace transfertest

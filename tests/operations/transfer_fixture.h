@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "YUtils/YString.h"
 #include "platform/EventLoop.h"
 #include "platform/FakeClock.h"
 #include "platform/Registry.h"
@@ -29,7 +30,6 @@
 #include "src/operations/local/ShellFileObject.h"
 #include "src/operations/transfer/SingleServerTransferOperation.h"
 #include "src/store/GlobalConfiguration.h"
-#include "YUtils/YString.h"
 #include "src/util/IPrompts.h"
 #include "tools/common/StandInApp.h"
 
@@ -51,7 +51,14 @@ class FakeConnection final : public Connection {
     uint32_t Rename(std::string_view, std::string_view) override { return Call("RNFR"); }
     uint32_t CreateDirectory(std::string_view path) override { return Call("MKD " + S(path)); }
     uint32_t OpenDirectory(uint32_t, std::string_view) override { return Call("LIST"); }
-    uint32_t ReadDirectory(FileSystemObject&) override { return 0xE0000012; }
+    uint32_t ReadDirectory(FileSystemObject& out) override {
+        if (listing.empty()) {
+            return 0xE0000012;
+        }
+        static_cast<FileAttributes&>(out) = listing.front();
+        listing.pop_front();
+        return 0;
+    }
     uint32_t RemoveDirectory(std::string_view) override { return Call("RMD"); }
     uint32_t ChangeDirectory(std::string_view path) override { return Call("CWD " + S(path)); }
     uint32_t ChangeToParentDirectory() override { return Call("CDUP"); }
@@ -112,6 +119,7 @@ class FakeConnection final : public Connection {
     std::map<std::string, uint32_t> answers;
     std::vector<std::string> commands;
     std::deque<std::string> chunks;
+    std::deque<FileAttributes> listing;
     std::string current;
     std::string uploaded;
     uint32_t writeLimit = UINT32_MAX;
