@@ -152,6 +152,9 @@ class RecordingOwner final : public ITransferOperationSink {
         ++completions;
         result = code;
         returned = params->sourceConnection != nullptr || params->targetConnection != nullptr;
+        // Taken back, as an owner does.
+        kept.push_back(std::move(params->sourceConnection));
+        kept.push_back(std::move(params->targetConnection));
     }
     bool Logged(const std::string& part) const {
         for (const auto& line : logs) {
@@ -167,6 +170,7 @@ class RecordingOwner final : public ITransferOperationSink {
     int completions = 0;
     uint32_t result = 0xFFFFFFFF;
     bool returned = false;
+    std::vector<std::unique_ptr<Connection>> kept;
 };
 
 class CountingPrompts final : public IPrompts {
