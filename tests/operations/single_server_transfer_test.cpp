@@ -178,6 +178,8 @@ TEST_F(TransferFlowTest, AbortedUploadSendsAbor) {
     operation_->Abort();
     Idle();
     EXPECT_EQ(LastCommand(), "ABOR");
+    EXPECT_TRUE(owner_.Logged("File transfer aborted: '/pub/big.bin' is incomplete."));
+    EXPECT_EQ(operation_->GetSkippedCount(), 1);
     Sink().OnAbort(Side(), 0);
     clock_.advance(600);
     Idle();
@@ -216,6 +218,27 @@ TEST_F(TransferFlowTest, RefusedParametersAreRefusedAtInitialize) {
     twoSessions.sourceSession = session_.get();
     twoSessions.targetSession = session_.get();
     EXPECT_FALSE(both.Initialize(twoSessions));
+}
+
+TEST_F(TransferTest, ADownloadPathThatIsNoDirectoryIsFetchedAsAFile) {
+    auto& named = Remote("maybe", 0);
+    named.attributes = 0;  // unknown: taken as a directory first
+    Script = [](FakeConnection& c) { c.answers["ATTR"] = 0xE0000550; };
+    StartDownload({&named}, kOverwriteAlways);
+    ASSERT_EQ(LastCommand(), "CWD /pub/maybe");
+    Sink().OnChangeDirectory(Side(), 0xE0000550);
+    Idle();
+    ASSERT_EQ(LastCommand(), "CWD /pub");
+    Sink().OnChangeDirectory(Side(), 0);
+    Idle();
+    ASSERT_EQ(LastCommand(), "SIZE maybe");
+    Sink().OnGetSize(Side(), 0, 2, 0);
+    Idle();
+    ASSERT_EQ(LastCommand(), "OPEN maybe flags=21 offset=0");
+    Deliver(*this, Sink(), *conn_, Side(), {"hi"});
+    Idle();
+    EXPECT_EQ(ReadFile(Local("maybe")), "hi");
+    EXPECT_EQ(owner_.result, 0u);
 }
 
 }  // namespace

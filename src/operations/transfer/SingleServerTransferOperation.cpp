@@ -298,6 +298,12 @@ void SingleServerTransferOperation::Abort() {
     s.aborSent = false;
     s.closureDone = false;
     sink_->OnStatus("Transfer aborted.  Closing connections...");
+    if (s.stage == TransferStage::UploadData || s.stage == TransferStage::DownloadData) {
+        // The file cut short is a failure of its own, whatever the run's outcome says.
+        ++skipped_;
+        const std::string text = "File transfer aborted: '" + s.targetPath + "' is incomplete.";
+        Log(Side(), text.c_str(), kLogError, -1);
+    }
     s.closeStep = 0;
     // The later steps are armed first: the step below may end the run, and the owner may
     // delete this operation when told.
