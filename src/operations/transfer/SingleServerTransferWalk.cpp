@@ -13,6 +13,7 @@
 #include "src/operations/local/LocalPathText.h"
 #include "src/operations/transfer/SingleServerTransferOperation.h"
 #include "src/operations/transfer/SingleServerTransferState.h"
+#include "src/store/GlobalConfiguration.h"
 #include "src/util/IApp.h"
 #include "src/util/LocalPaths.h"
 #include "src/util/ReportTopics.h"
@@ -483,6 +484,21 @@ void SingleServerTransferOperation::OnCreateDirectory(uint32_t cookie, uint32_t 
             Finish();
         }
         return;
+    }
+    if (s.session->SupportsChmodText()) {
+        std::string permissions;
+        if (IApp* app = GetAppInterface()) {
+            permissions = app->GetConfiguration().directoryPermissions.GetValue();
+        }
+        if (!permissions.empty()) {
+            s.stage = TransferStage::Permissions;
+            const uint32_t answer =
+                s.connection->SetPermissions(s.targetPath, 0, permissions.c_str());
+            if (answer == kPending) {
+                return;
+            }
+            s.stage = TransferStage::Idle;
+        }
     }
     PostNextItem(0);
 }
