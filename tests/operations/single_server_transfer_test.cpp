@@ -338,5 +338,24 @@ TEST_F(TransferTest, ReconnectsPerFileAreCapped) {
     EXPECT_EQ(owner_.result, 0xE000001Cu);
 }
 
+TEST_F(TransferTest, ADirectoryLinkLoopEndsAtTheDepthLimit) {
+    // A server whose directory "d" always lists another "d" (a link to itself).
+    auto& top = Remote("d", 0);
+    top.attributes = kAttributeDirectory;
+    StartDownload({&top}, kOverwriteAlways);
+    int levels = 0;
+    while (LastCommand() == "LIST" && levels < 200) {
+        conn_->listing.push_back(Entry("d", kAttributeDirectory | kAttributeLink, 0));
+        Sink().OnOpenDirectory(Side(), 0);
+        Sink().OnCloseDirectory(Side(), 0);
+        Idle();
+        ++levels;
+    }
+    EXPECT_LT(levels, 100);
+    EXPECT_TRUE(owner_.Logged("directory tree too deep"));
+    EXPECT_EQ(owner_.completions, 1);
+    EXPECT_EQ(owner_.result, 0xE000001Cu);
+}
+
 }  // namespace
 }  // namespace transfertest
