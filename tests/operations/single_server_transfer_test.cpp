@@ -357,5 +357,16 @@ TEST_F(TransferTest, ADirectoryLinkLoopEndsAtTheDepthLimit) {
     EXPECT_EQ(owner_.result, 0xE000001Cu);
 }
 
+TEST_F(TransferTest, TheOwnerMayDeleteTheOperationWhenToldOfTheEnd) {
+    owner_.deleteOnComplete = &operation_;
+    StartDownload({&Remote("gone.bin", 3)}, kOverwriteAlways);
+    Deliver(*this, Sink(), *conn_, Side(), {"abc"});
+    Idle();  // the end comes from a posted message of the operation's own window
+    EXPECT_EQ(owner_.completions, 1);
+    EXPECT_EQ(operation_, nullptr);
+    clock_.advance(1000);
+    Idle();
+}
+
 }  // namespace
 }  // namespace transfertest

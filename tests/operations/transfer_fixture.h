@@ -155,6 +155,9 @@ class RecordingOwner final : public ITransferOperationSink {
         // Taken back, as an owner does.
         kept.push_back(std::move(params->sourceConnection));
         kept.push_back(std::move(params->targetConnection));
+        if (deleteOnComplete != nullptr) {
+            deleteOnComplete->reset();  // owners may delete the operation here
+        }
     }
     bool Logged(const std::string& part) const {
         for (const auto& line : logs) {
@@ -171,6 +174,7 @@ class RecordingOwner final : public ITransferOperationSink {
     uint32_t result = 0xFFFFFFFF;
     bool returned = false;
     std::vector<std::unique_ptr<Connection>> kept;
+    std::unique_ptr<SingleServerTransferOperation>* deleteOnComplete = nullptr;
 };
 
 class CountingPrompts final : public IPrompts {
