@@ -1,0 +1,110 @@
+#include "src/operations/transfer/FileOperationDirectoryList.h"
+
+FileOperationDirectoryList::FileOperationDirectoryList() : levels_(1) {}
+
+FileOperationDirectoryList::~FileOperationDirectoryList() = default;
+
+uint32_t FileOperationDirectoryList::PushLevel(FileSystemObject* directory, const std::string& path,
+                                               int32_t& index) {
+    Level level;
+    level.directory = directory;
+    level.path = path;
+    levels_.push_back(std::move(level));
+    index = GetLevelCount() - 1;
+    return 0;
+}
+
+void FileOperationDirectoryList::PopLevel(int32_t level) {
+    if (level > 0 && Valid(level)) {
+        levels_.erase(levels_.begin() + level);
+    }
+}
+
+uint32_t FileOperationDirectoryList::AddItem(int32_t level, std::unique_ptr<FileSystemObject> item,
+                                             int32_t& index) {
+    if (!Valid(level)) {
+        return kListBadLevel;
+    }
+    auto& items = levels_[level].items;
+    Entry entry;
+    entry.object = item.get();
+    entry.owned = std::move(item);
+    items.push_back(std::move(entry));
+    index = static_cast<int32_t>(items.size()) - 1;
+    return 0;
+}
+
+void FileOperationDirectoryList::AddCallerItem(FileSystemObject* item) {
+    Entry entry;
+    entry.object = item;
+    levels_[0].items.push_back(std::move(entry));
+}
+
+uint32_t FileOperationDirectoryList::NextItem(int32_t level, FileSystemObject*& item) {
+    item = nullptr;
+    if (!Valid(level)) {
+        return kListBadLevel;
+    }
+    Level& l = levels_[level];
+    if (l.cursor + 1 >= static_cast<int32_t>(l.items.size())) {
+        return kListEnd;
+    }
+    ++l.cursor;
+    item = l.items[l.cursor].object;
+    return 0;
+}
+
+uint32_t FileOperationDirectoryList::GetCurrentItem(int32_t level, FileSystemObject*& item) const {
+    item = nullptr;
+    if (!Valid(level)) {
+        return kListBadLevel;
+    }
+    const Level& l = levels_[level];
+    if (l.cursor < 0 || l.cursor >= static_cast<int32_t>(l.items.size())) {
+        return kListNoCurrentItem;
+    }
+    item = l.items[l.cursor].object;
+    return 0;
+}
+
+std::vector<FileSystemObject*> FileOperationDirectoryList::GetLevelItems(int32_t level) const {
+    std::vector<FileSystemObject*> items;
+    if (Valid(level)) {
+        for (const Entry& e : levels_[level].items) {
+            items.push_back(e.object);
+        }
+    }
+    return items;
+}
+
+const std::string* FileOperationDirectoryList::GetLevelPath(int32_t level) const {
+    return Valid(level) ? &levels_[level].path : nullptr;
+}
+
+FileSystemObject* FileOperationDirectoryList::GetLevelDirectory(int32_t level) const {
+    return Valid(level) ? levels_[level].directory : nullptr;
+}
+
+void FileOperationDirectoryList::ResetToTopLevel() {
+    // Deeper levels first: their directory objects may be items of the levels below.
+    while (levels_.size() > 1) {
+        levels_.pop_back();
+    }
+    levels_[0] = Level{};
+}
+
+void FileOperationDirectoryList::GetTopLevelItems(std::vector<FileSystemObject*>& items) const {
+    items.clear();
+    const auto& level0 = levels_[0].items;
+    for (int32_t i = 0; i < topLevelCount_ && i < static_cast<int32_t>(level0.size()); ++i) {
+        items.push_back(level0[i].object);
+    }
+}
+
+size_t FileOperationDirectoryList::GetTotalItemCount() const {
+    size_t count = 0;
+    for (const Level& l : levels_) {
+        count += l.items.size();
+    }
+    return count;
+}

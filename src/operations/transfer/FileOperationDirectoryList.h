@@ -1,0 +1,64 @@
+#pragma once
+// The stack of directory levels with which the recursive operations walk a tree without
+// recursion. Level 0 holds the items the caller started with; each deeper level holds the
+// entries listed from one directory of the level above, with a cursor on the entry being handled.
+//
+// Ownership: the caller's items on level 0 stay the caller's; every other item belongs to the
+// list. A level's directory object belongs to the level above and is not deleted with the level.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "src/connection/remote/FileSystemObject.h"
+
+inline constexpr uint32_t kListEnd = 0xE0000012;
+inline constexpr uint32_t kListBadLevel = 87;
+inline constexpr uint32_t kListNoCurrentItem = 1413;
+
+class FileOperationDirectoryList {
+  public:
+    FileOperationDirectoryList();
+    ~FileOperationDirectoryList();
+    FileOperationDirectoryList(const FileOperationDirectoryList&) = delete;
+    FileOperationDirectoryList& operator=(const FileOperationDirectoryList&) = delete;
+
+    // Appends a level listing `directory` (not owned); index = its position.
+    uint32_t PushLevel(FileSystemObject* directory, const std::string& path, int32_t& index);
+    // Deletes the level's items; the levels above move down.
+    void PopLevel(int32_t level);
+    // Appends an item owned by the list.
+    uint32_t AddItem(int32_t level, std::unique_ptr<FileSystemObject> item, int32_t& index);
+    // Appends one of the caller's own items to level 0; the list never deletes it.
+    void AddCallerItem(FileSystemObject* item);
+    // The item after the cursor, advancing it; kListEnd (item null) after the last.
+    uint32_t NextItem(int32_t level, FileSystemObject*& item);
+    uint32_t GetCurrentItem(int32_t level, FileSystemObject*& item) const;
+    // Null / empty for a missing level.
+    std::vector<FileSystemObject*> GetLevelItems(int32_t level) const;
+    const std::string* GetLevelPath(int32_t level) const;
+    FileSystemObject* GetLevelDirectory(int32_t level) const;
+    int32_t GetLevelCount() const { return static_cast<int32_t>(levels_.size()); }
+    // Removes every level above 0 and level 0's items (deleting those the list owns).
+    void ResetToTopLevel();
+    void SetTopLevelCount(int32_t count) { topLevelCount_ = count; }
+    void GetTopLevelItems(std::vector<FileSystemObject*>& items) const;
+    size_t GetTotalItemCount() const;
+
+  private:
+    struct Entry {
+        FileSystemObject* object = nullptr;
+        std::unique_ptr<FileSystemObject> owned;
+    };
+    struct Level {
+        FileSystemObject* directory = nullptr;
+        std::vector<Entry> items;
+        int32_t cursor = -1;
+        std::string path;
+    };
+    bool Valid(int32_t level) const { return level >= 0 && level < GetLevelCount(); }
+
+    std::vector<Level> levels_;
+    int32_t topLevelCount_ = 0;
+};

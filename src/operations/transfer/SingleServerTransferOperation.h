@@ -1,0 +1,67 @@
+#pragma once
+// Copies files and directory trees between one FTP server and the local disk: a download when
+// the parameters name a source session, an upload when they name a target session. It walks
+// the source items depth first, decides per file its target name, whether an existing target
+// is overwritten, skipped or resumed and whether it moves as ASCII or binary, then moves it.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "src/connection/interface/ConnectionSink.h"
+#include "src/operations/transfer/TransferOperation.h"
+
+class SingleServerTransferOperation final : public TransferOperation, public IConnectionSink {
+  public:
+    explicit SingleServerTransferOperation(const platform::Clock& clock = platform::systemClock());
+    ~SingleServerTransferOperation() override;
+
+    // ---- TransferOperation ----
+    int32_t GetDataPathMode() override { return 3; }
+    const char* GetSessionName() override;
+    bool Initialize(TransferOperationParameters& params) override;
+    void Start() override;
+    void Abort() override;
+    void ProcessNextItem(int32_t retry) override;
+    int32_t ProcessDirectory(int32_t exists) override;
+    void CloseDirectory() override;
+    void OpenFiles() override;
+    void CloseFiles(int32_t deleteTarget) override;
+    void Finish() override;
+    void CloseStep() override;
+    void Reconnect(int32_t side) override;
+    int32_t OnTimer(uint32_t timerId) override;
+    void Log(int32_t side, const char* text, int32_t kind, int32_t length) override;
+
+    // ---- IConnectionSink ----
+    void OnConnectStatus(uint32_t cookie, uint32_t code) override;
+    void OnDisconnect(uint32_t cookie, uint32_t code) override;
+    void OnOpenDirectory(uint32_t cookie, uint32_t code) override;
+    void OnReadDirectory(uint32_t cookie, uint32_t code) override;
+    void OnCloseDirectory(uint32_t cookie, uint32_t code) override;
+    void OnCreateDirectory(uint32_t cookie, uint32_t code) override;
+    void OnChangeDirectory(uint32_t cookie, uint32_t code) override;
+    void OnGetCurrentDirectory(uint32_t cookie, uint32_t code, const char* path) override;
+    void OnRemoveDirectory(uint32_t cookie, uint32_t code) override {}
+    void OnOpenFile(uint32_t cookie, uint32_t code) override;
+    void OnRead(uint32_t cookie, uint32_t code) override;
+    void OnWrite(uint32_t cookie, uint32_t code) override;
+    void OnCloseFile(uint32_t cookie, uint32_t code) override;
+    void OnDeleteFile(uint32_t cookie, uint32_t code) override {}
+    void OnRename(uint32_t cookie, uint32_t code) override {}
+    void OnGetAttributes(uint32_t cookie, uint32_t code, FileAttributes* attributes) override;
+    void OnGetSize(uint32_t cookie, uint32_t code, uint32_t sizeLow, uint32_t sizeHigh) override;
+    void OnSetPermissions(uint32_t cookie, uint32_t code) override;
+    void OnAbort(uint32_t cookie, uint32_t code) override;
+    void OnNoop(uint32_t cookie, uint32_t code) override {}
+    void OnRawReply(uint32_t cookie, uint32_t code, const ReplyLines* lines) override {}
+    void OnForcedClose(uint32_t cookie) override {}
+    void OnSetPermissionsOctal(uint32_t cookie, uint32_t code, const ReplyLines* lines) override {}
+    void OnLog(uint32_t cookie, const MessageString* messages, int32_t count) override;
+    void OnDataConnectionAddress(uint32_t cookie, uint32_t code,
+                                 const sockaddr_in* address) override {}
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};

@@ -1,0 +1,65 @@
+#pragma once
+// What an owner hands to a transfer operation to start it, and what comes back to the owner at
+// completion. The record does not own the items or the target object. The connections are moved
+// into the operation by Initialize and moved back into the record passed to OnTransferComplete.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "src/connection/interface/Connection.h"
+
+class FileSystemObject;
+class Session;
+
+// Modes of a transfer.
+inline constexpr int32_t kTransferModeQueueItem = 0;
+inline constexpr int32_t kTransferModeRestore = 5;
+inline constexpr int32_t kTransferModeNamedTargets = 6;
+inline constexpr int32_t kTransferModeDownloadPaths = 7;
+inline constexpr int32_t kTransferModeUploadPaths = 8;
+inline constexpr int32_t kTransferModeServerToServer = 9;
+
+// Transfer types.
+inline constexpr int32_t kTransferTypeASCII = 1;
+inline constexpr int32_t kTransferTypeBinary = 2;
+
+// Overwrite modes.
+inline constexpr int32_t kOverwriteAsk = 0;
+inline constexpr int32_t kOverwriteAlways = 1;
+inline constexpr int32_t kOverwriteSkip = 2;
+inline constexpr int32_t kOverwriteIfOlder = 3;
+inline constexpr int32_t kOverwriteResume = 4;
+
+struct TransferOperationParameters {
+    TransferOperationParameters(std::vector<FileSystemObject*> sourceItems,
+                                FileSystemObject* target)
+        : items(std::move(sourceItems)), targetDirectory(target) {}
+
+    // Null when the source is local.
+    Session* sourceSession = nullptr;
+    // The source session's connection, or empty (the operation connects).
+    std::unique_ptr<Connection> sourceConnection;
+    // Local ShellFileObjects or remote FileAttributes; not owned.
+    std::vector<FileSystemObject*> items;
+    // Null when the target is local.
+    Session* targetSession = nullptr;
+    std::unique_ptr<Connection> targetConnection;
+    // The destination object; not owned.
+    FileSystemObject* targetDirectory = nullptr;
+    int32_t id = -1;
+    // Non-zero: an unfinished transfer keeps its restart record in the session.
+    int32_t saveRestartState = 1;
+    // 1 ASCII, 2 binary, other: decided per file.
+    int32_t transferType = -1;
+    // The type chosen for all undefined file types at an earlier prompt; -1 none.
+    int32_t rememberedType = -1;
+    // The type of files whose file type leaves it undefined; -1 none.
+    int32_t defaultType = -1;
+    // 0..4 (kOverwrite...); other values: the global "Overwrite Action".
+    int32_t overwriteMode = -1;
+    int32_t mode = kTransferModeQueueItem;
+    // Carried through unchanged.
+    std::string text;
+};

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "src/operations/transfer/FileOperationDirectoryList.h"
+
+namespace {
+
+// A record that counts its deletions, so ownership mistakes show.
+class CountedObject final : public FileSystemObject {
+  public:
+    CountedObject(std::string name, int& deleted)
+        : FileSystemObject(kFileAttributesType), name(std::move(name)), deleted_(deleted) {}
+    ~CountedObject() override { ++deleted_; }
+    bool GetFindData(LocalFindData&) const override { return false; }
+    bool IsRegularFile() const override { return true; }
+    bool IsDirectoryOrSpecial() const override { return false; }
+    bool Equals(const FileSystemObject& other) const override { return &other == this; }
+    void Save(SerializeBuffer&) const override {}
+    std::string name;
+
+  private:
+    int& deleted_;
+};
+
+std::string NameOf(FileSystemObject* item) {
+    return item == nullptr ? "-" : static_cast<CountedObject*>(item)->name;
+}
+
+TEST(DirectoryListTest, NextItemWalksAndStaysOnTheLastItem) {
+    int deleted = 0;
+    FileOperationDirectoryList list;
+    int32_t index = -1;
+    FileSystemObject* item = nullptr;
+    EXPECT_EQ(list.GetCurrentItem(0, item), kListNoCurrentItem);
+    EXPECT_EQ(list.NextItem(0, item), kListEnd);
+    ASSERT_EQ(list.AddItem(0, std::make_unique<CountedObject>("a", deleted), index), 0u);
+    ASSERT_EQ(list.AddItem(0, std::make_unique<CountedObject>("b", deleted), index), 0u);
+    EXPECT_EQ(index, 1);
+    ASSERT_EQ(list.NextItem(0, item), 0u);
+    EXPECT_EQ(NameOf(item), "a");
+    ASSERT_EQ(list.NextItem(0, item), 0u);
+    EXPECT_EQ(NameOf(item), "b");
+    EXPECT_EQ(list.NextItem(0, item), kListEnd);
+    EXPECT_EQ(item, nullptr);
+    ASSERT_EQ(list.GetCurrentItem(0, item), 0u);
+    EXPECT_EQ(NameOf(item), "b");
+}
+
+TEST(DirectoryListTest, MissingLevelsAreResultsNotFailures) {
+    int deleted = 0;
+    FileOperationDirectoryList list;
+    int32_t index = -1;
+    FileSystemObject* item = nullptr;
+    EXPECT_EQ(list.AddItem(3, std::make_unique<CountedObject>("x", deleted), index), kListBadLevel);
+    EXPECT_EQ(deleted, 1);  // refused, not leaked
+    EXPECT_EQ(list.NextItem(-1, item), kListBadLevel);
+    EXPECT_EQ(list.GetCurrentItem(7, item), kListBadLevel);
+    EXPECT_EQ(list.GetLevelPath(2), nullptr);
+    EXPECT_EQ(list.GetLevelDirectory(2), nullptr);
+    EXPECT_TRUE(list.GetLevelItems(2).empty());
+}
+
+TEST(DirectoryListTest, PoppingAMiddleLevelMovesTheNextDownAndDeletesItsItems) {
+    int deleted = 0;
+    FileOperationDirectoryList list;
+    int32_t index = -1;
+    CountedObject dir1("d1", deleted), dir2("d2", deleted);
+    ASSERT_EQ(list.PushLevel(&dir1, "one", index), 0u);
+    EXPECT_EQ(index, 1);
+    ASSERT_EQ(list.PushLevel(&dir2, "two", index), 0u);
+    ASSERT_EQ(list.AddItem(1, std::make_unique<CountedObject>("x", deleted), index), 0u);
+    list.PopLevel(1);
+    EXPECT_EQ(deleted, 1);  // the level's item, not its directory
+    ASSERT_EQ(list.GetLevelCount(), 2);
+    EXPECT_EQ(*list.GetLevelPath(1), "two");
+    EXPECT_EQ(list.GetLevelDirectory(1), &dir2);
+}
+
+TEST(DirectoryListTest, ResetKeepsTheCallersItemsAndDeletesTheListed) {
+    int deleted = 0;
+    CountedObject mine1("m1", deleted), mine2("m2", deleted);
+    {
+        FileOperationDirectoryList list;
+        list.AddCallerItem(&mine1);
+        list.AddCallerItem(&mine2);
+        list.SetTopLevelCount(2);
+        int32_t index = -1;
+        // Entries of a pattern listed into level 0 after the caller's items.
+        ASSERT_EQ(list.AddItem(0, std::make_unique<CountedObject>("l", deleted), index), 0u);
+        ASSERT_EQ(list.PushLevel(&mine1, "sub", index), 0u);
+        ASSERT_EQ(list.AddItem(1, std::make_unique<CountedObject>("s", deleted), index), 0u);
+        EXPECT_EQ(list.GetTotalItemCount(), 4u);
+        std::vector<FileSystemObject*> top;
+        list.GetTopLevelItems(top);
+        ASSERT_EQ(top.size(), 2u);
+        EXPECT_EQ(top[1], &mine2);
+        list.ResetToTopLevel();
+        EXPECT_EQ(deleted, 2);
+        EXPECT_EQ(list.GetTotalItemCount(), 0u);
+        EXPECT_EQ(list.GetLevelCount(), 1);
+    }
+    EXPECT_EQ(deleted, 2);
+}
+
+}  // namespace
