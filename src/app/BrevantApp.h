@@ -45,14 +45,14 @@ class BrevantApp final : public IApp {
     void CloseLogFile();
 
     uint32_t NextOperationId() { return operationCounter_++; }
-    const std::string& GetStartDirectory() const { return startDirectory_; }
+    const std::string& GetStartDirectory() const override { return startDirectory_; }
     const CommandLineOptions& GetCommandLineOptions() const { return options_; }
     uint32_t GetStatus() const { return status_; }
     // Set when an initialisation step failed: the run ends with 1.
     bool InitFailed() const { return initFailed_; }
     const std::string& GetCompanyKey() const { return companyKey_; }
     // The file-type table, loaded by InitInstance; null before and after the run.
-    FileTypeManager* GetFileTypes() const { return fileTypes_.get(); }
+    FileTypeManager* GetFileTypes() const override { return fileTypes_.get(); }
 
     // IApp
     std::string GetAppDirectory() override;

@@ -12,6 +12,7 @@ class ConnectionConfiguration;
 class NetworkConnectionManager;
 class Session;
 class IPrompts;
+class FileTypeManager;
 
 class IApp {
   public:
@@ -45,6 +46,10 @@ class IApp {
     virtual bool CanPrompt() = 0;
     // The questions to the user; null where nobody can be asked.
     virtual IPrompts* GetPrompts() = 0;
+    // The file-type table; null when it could not be loaded.
+    virtual FileTypeManager* GetFileTypes() const = 0;
+    // The working directory when the program started; relative local paths resolve against it.
+    virtual const std::string& GetStartDirectory() const = 0;
 
   protected:
     ~IApp() = default;

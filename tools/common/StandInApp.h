@@ -40,10 +40,14 @@ class StandInApp : public IApp {
     bool GetGlobalPolicyDword(const std::string&, uint32_t&) override { return false; }
     bool CanPrompt() override { return canPrompt; }
     IPrompts* GetPrompts() override { return prompts; }
+    FileTypeManager* GetFileTypes() const override { return fileTypes; }
+    const std::string& GetStartDirectory() const override { return startDirectory; }
 
     std::string appDirectory = "/nonexistent/";
     std::string configurationPath;
     std::string programName = "brevcmd";
+    FileTypeManager* fileTypes = nullptr;
+    std::string startDirectory = "/";
     GlobalConfiguration* configuration = nullptr;
     uint32_t passwordsDisabled = 0;
     bool canPrompt = false;

@@ -1,56 +1,471 @@
 #include "src/operations/transfer/SingleServerTransferOperation.h"
 
-struct SingleServerTransferOperation::State {};
+#include <string>
+
+#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/session/Session.h"
+#include "src/operations/local/LocalFileObjects.h"
+#include "src/operations/transfer/SingleServerTransferState.h"
+#include "src/store/GlobalConfiguration.h"
+#include "src/util/FormatErrorText.h"
+#include "src/util/IApp.h"
+#include "src/util/Report.h"
+#include "src/util/ReportTopics.h"
+
+namespace {
+constexpr uint32_t kPending = 10035;
+constexpr uint32_t kConnecting = 0xE000000D;
+constexpr uint32_t kReportText = 0xE1050005;
+
+GlobalConfiguration* Config() {
+    IApp* app = GetAppInterface();
+    return app != nullptr ? &app->GetConfiguration() : nullptr;
+}
+}  // namespace
 
 SingleServerTransferOperation::SingleServerTransferOperation(const platform::Clock& clock)
     : TransferOperation(clock), state_(std::make_unique<State>()) {}
 
-SingleServerTransferOperation::~SingleServerTransferOperation() = default;
+SingleServerTransferOperation::~SingleServerTransferOperation() {
+    if (state_->connection) {
+        state_->connection->SetSink(nullptr, 0);
+    }
+}
+
+int32_t SingleServerTransferOperation::Side() const {
+    return state_->download ? kSideSource : kSideTarget;
+}
+
+bool SingleServerTransferOperation::IsDownload() const {
+    return state_->download;
+}
+
+bool SingleServerTransferOperation::Connected() const {
+    return state_->connection && state_->connection->IsConnected();
+}
 
 const char* SingleServerTransferOperation::GetSessionName() {
-    return "";
+    return state_->hostAddress.c_str();
 }
-// The walk is not built yet: the operation refuses every transfer.
+
+void SingleServerTransferOperation::Answer(
+    uint32_t code, void (SingleServerTransferOperation::*callback)(uint32_t, uint32_t)) {
+    if (code != kPending) {
+        (this->*callback)(static_cast<uint32_t>(Side()), code);
+    }
+}
+
+void SingleServerTransferOperation::PostNextItem(int32_t retry) {
+    Helper()->post(TransferHelperWnd::kNextItem, 0, retry);
+}
+
+void SingleServerTransferOperation::Fail(const std::string& text, int32_t topic) {
+    ReportCode(topic, kReportText, {std::string_view(text)});
+    result_ = kTransferFailed;
+}
+
 bool SingleServerTransferOperation::Initialize(TransferOperationParameters& params) {
-    return false;
+    State& s = *state_;
+    if (!TransferOperation::Initialize(params)) {
+        return false;
+    }
+    if ((params.sourceSession == nullptr) == (params.targetSession == nullptr)) {
+        return false;
+    }
+    // Restoring a saved run is not offered: nothing in this program stores one.
+    if (params.mode == kTransferModeRestore || params.items.empty() ||
+        params.targetDirectory == nullptr) {
+        return false;
+    }
+    s.download = params.sourceSession != nullptr;
+    s.session = s.download ? params.sourceSession : params.targetSession;
+    s.connection = std::move(s.download ? params.sourceConnection : params.targetConnection);
+    s.hostAddress = s.session->GetHostAddress();
+    s.mode = params.mode;
+    s.saveRestartState = params.saveRestartState;
+    id_ = params.id;
+    s.text = params.text;
+    s.rememberedType = params.rememberedType;
+    if (params.overwriteMode >= kOverwriteAsk && params.overwriteMode <= kOverwriteResume) {
+        s.overwriteForAll = params.overwriteMode;
+    } else if (GlobalConfiguration* config = Config()) {
+        s.overwriteForAll = config->overwriteAction.GetValue();
+    }
+    s.requestedType = params.transferType;
+    defaultType_ = params.defaultType;
+    OperatingSystem& os = s.session->GetOperatingSystem();
+    for (FileSystemObject* item : params.items) {
+        if (item == nullptr) {
+            continue;
+        }
+        LocalFindData data;
+        bool plain = false;
+        if (s.download) {
+            const auto* remote = static_cast<const FileAttributes*>(item);
+            plain = os.GetItemInformation(*remote, data) && data.attributes != 0 &&
+                    os.IsPlainFile(remote);
+        } else {
+            plain = GetFileSystemObjectInformation(item, data) && data.attributes != 0 &&
+                    FileSystemObjectIsFile(item);
+        }
+        if (plain) {
+            ++fileCount_;
+            totalBytes_ += static_cast<int64_t>(data.size);
+        }
+    }
+    s.targetObject = params.targetDirectory;
+    s.topItems = params.items;
+    for (FileSystemObject* item : params.items) {
+        s.list.AddCallerItem(item);
+    }
+    s.list.SetTopLevelCount(static_cast<int32_t>(params.items.size()));
+    return true;
 }
+
 void SingleServerTransferOperation::Start() {
+    State& s = *state_;
     TransferOperation::Start();
+    s.closeStep = -1;
+    s.aborting = false;
+    s.stage = TransferStage::Idle;
+    Helper()->setTimer(kTickTimer, kTickMs);
+    s.firstItem = true;
+    sink_->OnProgress(1);
+    if (Connected()) {
+        s.connection->SetSink(this, static_cast<uint32_t>(Side()));
+        OnConnectStatus(static_cast<uint32_t>(Side()), 0);
+        return;
+    }
+    const std::string status = "Establishing a connection to " + s.hostAddress + " ...";
+    sink_->OnStatus(status.c_str());
+    const uint32_t code = s.session->Connect(s.connection, this, static_cast<uint32_t>(Side()));
+    if (code != kConnecting && code != kPending) {
+        OnConnectStatus(static_cast<uint32_t>(Side()), code);
+    }
 }
-void SingleServerTransferOperation::Abort() {}
-void SingleServerTransferOperation::ProcessNextItem(int32_t retry) {}
-int32_t SingleServerTransferOperation::ProcessDirectory(int32_t exists) {
-    return 0;
+
+void SingleServerTransferOperation::OnConnectStatus(uint32_t cookie, uint32_t code) {
+    State& s = *state_;
+    s.lastActivity = NowTicks();
+    if (s.finished) {
+        return;
+    }
+    const char* status = nullptr;
+    switch (code) {
+        case 0:
+            break;
+        case kPending:
+        case 0xE0000042:
+            return;
+        case 0xE000000C:
+            status = "Resolving hostname ...";
+            break;
+        case kConnecting: {
+            const std::string text = "Establishing a connection to " + s.hostAddress + " ...";
+            sink_->OnStatus(text.c_str());
+            return;
+        }
+        case 0xE0000040:
+            status = "Connection established.";
+            break;
+        case 0xE0000041:
+            status = "Waiting to retry connection...";
+            break;
+        case 0xE0000043:
+            status = "Logged in successfully.";
+            break;
+        case 0xE0000044:
+            status = "Determining the remote system type.";
+            break;
+        case 0xE0000045:
+            status = "Remote system type determined.";
+            break;
+        case 0xE0000046:
+            status = "Setting the file creation mask.";
+            break;
+        case 0xE0000047:
+            status = "File creation mask reply received.";
+            break;
+        case kTransferCancelled:
+            result_ = kTransferCancelled;
+            Finish();
+            return;
+        default:
+            sink_->OnStatus("Connection failed.");
+            if (code != 0xE000001B) {
+                Fail("Connect failed!", kTopicWarning);
+            }
+            result_ = kTransferFailed;
+            Finish();
+            return;
+    }
+    if (status != nullptr) {
+        sink_->OnStatus(status);
+        return;
+    }
+    if (s.buffer.empty()) {
+        const uint32_t block = s.connection ? s.connection->GetTransferBlockSize() : 0;
+        s.buffer.resize(block > 0 ? block : 65536);
+        s.converted.resize(2 * s.buffer.size() + 1);
+    }
+    if (s.reconnectResume) {
+        // A failure before the loss stays a failure of the run.
+        if (s.stage == TransferStage::Permissions) {
+            s.stage = TransferStage::Idle;
+            PostNextItem(0);
+        } else {
+            ChangeToItemDirectory();
+        }
+        return;
+    }
+    const std::string& directory = s.session->GetServerDirectory();
+    if (!directory.empty()) {
+        const std::string copy = directory;
+        OnGetCurrentDirectory(cookie, 0, copy.c_str());
+        return;
+    }
+    const uint32_t answer = s.connection->GetCurrentDirectory();
+    if (answer != kPending) {
+        OnGetCurrentDirectory(cookie, answer, nullptr);
+    }
 }
-void SingleServerTransferOperation::CloseDirectory() {}
-void SingleServerTransferOperation::OpenFiles() {}
-void SingleServerTransferOperation::CloseFiles(int32_t deleteTarget) {}
-void SingleServerTransferOperation::Finish() {}
-void SingleServerTransferOperation::CloseStep() {}
-void SingleServerTransferOperation::Reconnect(int32_t side) {}
-int32_t SingleServerTransferOperation::OnTimer(uint32_t timerId) {
-    return 0;
-}
-void SingleServerTransferOperation::Log(int32_t side, const char* text, int32_t kind,
-                                        int32_t length) {}
-void SingleServerTransferOperation::OnConnectStatus(uint32_t cookie, uint32_t code) {}
-void SingleServerTransferOperation::OnDisconnect(uint32_t cookie, uint32_t code) {}
-void SingleServerTransferOperation::OnOpenDirectory(uint32_t cookie, uint32_t code) {}
-void SingleServerTransferOperation::OnReadDirectory(uint32_t cookie, uint32_t code) {}
-void SingleServerTransferOperation::OnCloseDirectory(uint32_t cookie, uint32_t code) {}
-void SingleServerTransferOperation::OnCreateDirectory(uint32_t cookie, uint32_t code) {}
-void SingleServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_t code) {}
+
 void SingleServerTransferOperation::OnGetCurrentDirectory(uint32_t cookie, uint32_t code,
-                                                          const char* path) {}
-void SingleServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code) {}
-void SingleServerTransferOperation::OnRead(uint32_t cookie, uint32_t code) {}
-void SingleServerTransferOperation::OnWrite(uint32_t cookie, uint32_t code) {}
-void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) {}
-void SingleServerTransferOperation::OnGetAttributes(uint32_t cookie, uint32_t code,
-                                                    FileAttributes* attributes) {}
-void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, uint32_t sizeLow,
-                                              uint32_t sizeHigh) {}
-void SingleServerTransferOperation::OnSetPermissions(uint32_t cookie, uint32_t code) {}
-void SingleServerTransferOperation::OnAbort(uint32_t cookie, uint32_t code) {}
+                                                          const char* path) {
+    State& s = *state_;
+    s.lastActivity = NowTicks();
+    if (code == 0xE0000048) {
+        if (path != nullptr) {
+            s.session->SetServerDirectory(path);
+        }
+        return;
+    }
+    if (code == 0 && path != nullptr) {
+        s.session->SetServerDirectory(path);
+    }
+    // Without a working directory, full paths are still built from the items' own paths.
+    sink_->OnStatus("Beginning transfer.");
+    PostNextItem(0);
+}
+
+void SingleServerTransferOperation::Log(int32_t side, const char* text, int32_t kind,
+                                        int32_t length) {
+    if (text == nullptr || sink_ == nullptr) {
+        return;
+    }
+    const std::string line = FormatLogLine("Transfer", text, length);
+    const MessageString message = MessageOf(line, kind);
+    sink_->OnLog(&message, 1, Side());
+}
+
 void SingleServerTransferOperation::OnLog(uint32_t cookie, const MessageString* messages,
-                                          int32_t count) {}
+                                          int32_t count) {
+    GlobalConfiguration* config = Config();
+    if (config == nullptr || config->enableTransferLog.GetValue() == 0 || messages == nullptr) {
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        Log(static_cast<int32_t>(cookie), messages[i].text, messages[i].kind, messages[i].length);
+    }
+}
+
+int32_t SingleServerTransferOperation::OnTimer(uint32_t timerId) {
+    if (timerId == kTickTimer) {
+        sink_->OnTick();
+        if (state_->aborting) {
+            CloseStep();
+        }
+    } else if (timerId == kCloseTimer) {
+        CloseStep();
+    }
+    return 0;
+}
+
+void SingleServerTransferOperation::Abort() {
+    State& s = *state_;
+    if (s.aborting || s.finished) {
+        return;
+    }
+    s.aborting = true;
+    s.aborSent = false;
+    s.closureDone = false;
+    sink_->OnStatus("Transfer aborted.  Closing connections...");
+    s.closeStep = 0;
+    CloseStep();
+    if (!s.finished && !Helper()->setTimer(kTickTimer, kTickMs) &&
+        !Helper()->setTimer(kCloseTimer, kTickMs)) {
+        Helper()->post(TransferHelperWnd::kCloseStep, 0, 0);
+    }
+}
+
+void SingleServerTransferOperation::CloseStep() {
+    State& s = *state_;
+    if (s.finished) {
+        return;
+    }
+    if (s.closureDone || s.stage == TransferStage::Idle) {
+        result_ = kTransferCancelled;
+        Finish();
+        return;
+    }
+    const int64_t seconds = (NowTicks() - s.stepTime) / 10000000;
+    switch (s.closeStep) {
+        case 0:
+            s.stepTime = s.lastActivity;
+            s.stepWait = 0;
+            s.closeStep = 1;
+            [[fallthrough]];
+        case 1:
+            if (!s.aborSent && seconds < s.stepWait) {
+                return;
+            }
+            if (!s.connection) {
+                result_ = kTransferCancelled;
+                Finish();
+                return;
+            }
+            // An upload cut short is aborted, so the server does not keep it as complete.
+            s.aborSent = true;
+            s.stepTime = NowTicks();
+            s.stepWait = 2;
+            s.closeStep = 2;
+            Answer(s.connection->Abort(-1), &SingleServerTransferOperation::OnAbort);
+            return;
+        case 2:
+            if (seconds <= 2) {
+                return;
+            }
+            sink_->OnStatus("Graceful closure failed.  Forcing connection closure...");
+            CloseLocal();
+            s.stepTime = NowTicks();
+            s.stepWait = 1;
+            s.closeStep = 3;
+            return;
+        case 3:
+            if (seconds <= s.stepWait) {
+                return;
+            }
+            sink_->OnStatus("Forceful closure failed.  Destroying remote connection...");
+            if (s.connection) {
+                s.connection->SetSink(nullptr, 0);
+                s.connection.reset();
+            }
+            s.closeStep = 4;
+            [[fallthrough]];
+        default:
+            result_ = kTransferCancelled;
+            Finish();
+            return;
+    }
+}
+
+void SingleServerTransferOperation::OnAbort(uint32_t cookie, uint32_t code) {
+    State& s = *state_;
+    s.lastActivity = NowTicks();
+    if (s.aborting) {
+        s.closureDone = true;
+        return;
+    }
+    if (s.fileAbortPending) {
+        s.fileAbortPending = false;
+        s.stage = TransferStage::Idle;
+        PauseTiming();
+        SkipFile();
+    }
+}
+
+void SingleServerTransferOperation::OnDisconnect(uint32_t cookie, uint32_t code) {
+    State& s = *state_;
+    s.lastActivity = NowTicks();
+    if (s.finished) {
+        return;
+    }
+    if (s.aborting) {
+        s.closureDone = true;
+        return;
+    }
+    std::string text;
+    if (code != 0) {
+        std::string error;
+        FormatErrorText(code, error);
+        text = "Connection terminated abnormally (" + std::to_string(static_cast<int32_t>(code)) +
+               ").\n\n" + error;
+    } else if (s.connection) {
+        s.connection->GetLastReplyText(text);
+        text = "Connection terminated abnormally (0).\n\n" + text;
+    } else {
+        text = "Connection terminated abnormally (0).\n\n<no information available>";
+    }
+    lastErrorText_ = text;
+    Log(static_cast<int32_t>(cookie), text.c_str(), kLogWarning, -1);
+    sink_->OnStatus("Connection closed by remote server.");
+    CloseLocal();
+    result_ = kTransferFailed;
+    Helper()->post(TransferHelperWnd::kReconnect, cookie, 0);
+}
+
+void SingleServerTransferOperation::Reconnect(int32_t side) {
+    State& s = *state_;
+    if (!s.connection || s.finished || s.aborting) {
+        return;
+    }
+    int32_t attempts = 0;
+    if (GlobalConfiguration* config = Config()) {
+        attempts = config->retryAttempts.GetValue();
+    }
+    // Each file gets at most "Retry Attempts" reconnects, so a server that drops every try
+    // cannot keep the run going forever.
+    if (s.reconnectsThisFile >= std::max(attempts, 1)) {
+        result_ = kTransferFailed;
+        Finish();
+        return;
+    }
+    ++s.reconnectsThisFile;
+    PauseTiming();
+    s.changeDue = true;
+    sink_->OnStatus("Reconnecting...");
+    s.reconnectResume = true;
+    const uint32_t code = s.connection->Reconnect();
+    if (code != kConnecting && code != kPending && code != 0) {
+        OnConnectStatus(static_cast<uint32_t>(Side()), code);
+    } else if (code == 0 && Connected()) {
+        OnConnectStatus(static_cast<uint32_t>(Side()), 0);
+    }
+}
+
+void SingleServerTransferOperation::Finish() {
+    State& s = *state_;
+    if (s.finished) {
+        return;
+    }
+    s.finished = true;
+    Helper()->killTimer(kTickTimer);
+    Helper()->killTimer(kCloseTimer);
+    Helper()->killTimer(kPromptTimer);
+    CloseLocal();
+    if (s.connection) {
+        s.connection->SetSink(nullptr, 0);
+    }
+    if (result_ == kTransferFailed && !lastErrorText_.empty()) {
+        ReportCode(kTopicWarning, kReportText, {std::string_view(lastErrorText_)});
+    }
+    TransferOperationParameters params(s.topItems, s.targetObject);
+    if (s.download) {
+        params.sourceSession = s.session;
+        params.sourceConnection = std::move(s.connection);
+    } else {
+        params.targetSession = s.session;
+        params.targetConnection = std::move(s.connection);
+    }
+    params.id = id_;
+    params.saveRestartState = s.saveRestartState;
+    params.transferType = s.requestedType;
+    params.rememberedType = s.rememberedType;
+    params.defaultType = defaultType_;
+    params.overwriteMode = s.overwriteForAll;
+    params.mode = s.mode;
+    params.text = s.text;
+    const uint32_t result = s.aborting ? kTransferCancelled : result_;
+    // The owner may delete this operation inside the call: nothing is touched after it.
+    sink_->OnTransferComplete(&params, result);
+}

@@ -10,6 +10,7 @@
 
 #include "src/connection/interface/ConnectionSink.h"
 #include "src/operations/transfer/TransferOperation.h"
+#include "src/util/LocalFindData.h"
 
 class SingleServerTransferOperation final : public TransferOperation, public IConnectionSink {
   public:
@@ -63,5 +64,33 @@ class SingleServerTransferOperation final : public TransferOperation, public ICo
 
   private:
     struct State;
+
+    int32_t Side() const;
+    bool IsDownload() const;
+    bool Connected() const;
+    // A call that does not answer 10035 is answered at once through its callback.
+    void Answer(uint32_t code, void (SingleServerTransferOperation::*callback)(uint32_t, uint32_t));
+    void PostNextItem(int32_t retry);
+    void Fail(const std::string& text, int32_t topic);
+    void BuildNames(const LocalFindData& info);
+    void ChangeToItemDirectory();
+    void CheckTarget();
+    void DecideBeforeSize();
+    // The overwrite rules with the records as known; may ask the size.
+    void DecideWithRecords();
+    void AskSize();
+    void OpenBothEnds(int64_t offset);
+    void SkipFile();
+    void FailFile(const std::string& logText);
+    bool OpenLocalTarget();
+    bool WriteLocal(const char* data, size_t length);
+    void DrainDownload();
+    void PumpUpload();
+    void CloseLocal();
+    void StampTarget();
+    void ReadListing();
+    int32_t DecideTransferType(const std::string& name) const;
+    bool SettleTransferType();
+
     std::unique_ptr<State> state_;
 };

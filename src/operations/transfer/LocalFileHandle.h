@@ -1,0 +1,35 @@
+#pragma once
+// An open local file descriptor, closed when the handle goes.
+
+#include <unistd.h>
+
+#include <utility>
+
+class LocalFileHandle {
+  public:
+    LocalFileHandle() = default;
+    explicit LocalFileHandle(int fd) : fd_(fd) {}
+    ~LocalFileHandle() { Close(); }
+    LocalFileHandle(LocalFileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    LocalFileHandle& operator=(LocalFileHandle&& other) noexcept {
+        if (this != &other) {
+            Close();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    LocalFileHandle(const LocalFileHandle&) = delete;
+    LocalFileHandle& operator=(const LocalFileHandle&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+    int Get() const { return fd_; }
+    void Close() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+  private:
+    int fd_ = -1;
+};

@@ -1,0 +1,702 @@
+// Per file: overwrite, resume and type decisions, opening, moving the data and closing.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/session/Session.h"
+#include "src/operations/local/LocalFileTimes.h"
+#include "src/operations/transfer/SingleServerTransferOperation.h"
+#include "src/operations/transfer/SingleServerTransferState.h"
+#include "src/store/FileType.h"
+#include "src/store/FileTypeManager.h"
+#include "src/store/GlobalConfiguration.h"
+#include "src/util/FormatErrorText.h"
+#include "src/util/IApp.h"
+#include "src/util/IPrompts.h"
+#include "src/util/ReportTopics.h"
+
+namespace {
+constexpr uint32_t kPending = 10035;
+constexpr uint32_t kNoSuchFile = 0xE0000550;
+constexpr uint32_t kDataClosed = 0xE0000019;
+constexpr uint32_t kNotAsked = 0xE0000011;
+constexpr uint32_t kFileRead = 0x1;
+constexpr uint32_t kFileResume = 0x4;
+constexpr uint32_t kFileExisting = 0x8;
+constexpr uint32_t kFileBinary = 0x20;
+// The FILETIME of 1900-01-01, which listings use for an unknown date.
+constexpr uint64_t kUnknownDate = 94354848000000000ULL;
+
+bool UsableTime(uint64_t time) {
+    return time != 0 && time != kUnknownDate;
+}
+}  // namespace
+
+int32_t SingleServerTransferOperation::DecideTransferType(const std::string& name) const {
+    const State& s = *state_;
+    if (s.requestedType == kTransferTypeASCII || s.requestedType == kTransferTypeBinary) {
+        return s.requestedType;
+    }
+    IApp* app = GetAppInterface();
+    const size_t dot = name.rfind('.');
+    if (app != nullptr && dot != std::string::npos && dot + 1 < name.size()) {
+        if (FileTypeManager* types = app->GetFileTypes()) {
+            if (FileType* type = types->FindByExtension(std::string_view(name).substr(dot + 1))) {
+                const int32_t value = type->transferType.GetValue();
+                return value == 0 && defaultType_ != -1 ? defaultType_ : value;
+            }
+        }
+    }
+    return app != nullptr ? app->GetConfiguration().transferType.GetValue() : kTransferTypeBinary;
+}
+
+bool SingleServerTransferOperation::SettleTransferType() {
+    State& s = *state_;
+    if (s.transferType == kTransferTypeASCII || s.transferType == kTransferTypeBinary) {
+        return true;
+    }
+    if (s.rememberedType == kTransferTypeASCII || s.rememberedType == kTransferTypeBinary) {
+        s.transferType = s.rememberedType;
+        return true;
+    }
+    IApp* app = GetAppInterface();
+    IPrompts* prompts = app != nullptr ? app->GetPrompts() : nullptr;
+    int type = kTransferTypeBinary;
+    bool forAll = false;
+    if (prompts == nullptr || prompts->ChooseTransferType(type, forAll, s.sourceName) != 1) {
+        result_ = kTransferCancelled;
+        Finish();
+        return false;
+    }
+    s.transferType = type;
+    if (forAll) {
+        s.rememberedType = type;
+    }
+    return true;
+}
+
+void SingleServerTransferOperation::DecideBeforeSize() {
+    State& s = *state_;
+    const int32_t side = Side();
+    if (!s.download) {
+        if (s.overwrite == kOverwriteAlways && !s.reconnectResume) {
+            OpenBothEnds(0);
+            return;
+        }
+    } else {
+        // A reconnect resumes the file it was moving, whatever the overwrite rule says.
+        if (s.target.exists && s.overwrite == kOverwriteSkip && !s.reconnectResume) {
+            Log(side, "Skipping file transfer: target exists", kLogStatus, -1);
+            SkipFile();
+            return;
+        }
+        if (s.level > 0 || !s.session->GetVerifyRetrieveFileStatus()) {
+            s.attributeResult = kNotAsked;
+            s.source.exists = true;
+            DecideWithRecords();
+            return;
+        }
+    }
+    sink_->OnStatus("Checking remote file status...");
+    const int32_t options =
+        s.session->GetOperatingSystemType() == 1 ? s.session->GetListOptions(0x601) : 0;
+    const std::string& name = s.download ? s.sourceName : s.targetName;
+    const uint32_t code =
+        s.connection->GetAttributes(name, nullptr, static_cast<uint32_t>(options));
+    if (code != kPending) {
+        OnGetAttributes(static_cast<uint32_t>(side), code, nullptr);
+    }
+    return;
+}
+
+void SingleServerTransferOperation::DecideWithRecords() {
+    State& s = *state_;
+    const int32_t side = Side();
+    if (!s.target.exists) {
+        OpenBothEnds(0);
+        return;
+    }
+    if (!s.reconnectResume) {
+        if (s.overwrite == kOverwriteSkip) {
+            Log(side, "Skipping file transfer: target exists", kLogStatus, -1);
+            SkipFile();
+            return;
+        }
+        if (s.overwrite == kOverwriteAlways) {
+            OpenBothEnds(0);
+            return;
+        }
+        if (s.overwrite == kOverwriteIfOlder) {
+            if (s.target.lastWriteTime < s.source.lastWriteTime) {
+                OpenBothEnds(0);
+            } else {
+                Log(side, "Skipping file transfer: target is not older than the source.",
+                    kLogStatus, -1);
+                PostNextItem(0);
+            }
+            return;
+        }
+    }
+    AskSize();
+}
+
+void SingleServerTransferOperation::OnGetAttributes(uint32_t cookie, uint32_t code,
+                                                    FileAttributes* attributes) {
+    State& s = *state_;
+    s.lastActivity = NowTicks();
+    if (s.finished || s.aborting || code == kPending) {
+        return;
+    }
+    s.attributeResult = code;
+    if (code == kNoSuchFile && !s.download) {
+        s.target = FileRecord{};
+        OpenBothEnds(0);
+        return;
+    }
+    if (code != 0 || attributes == nullptr) {
+        AskSize();
+        return;
+    }
+    FileRecord record{true, static_cast<int64_t>(attributes->size), 0, 0, 0};
+    LocalFindData data;
+    if (attributes->GetFindData(data)) {
+        record.creationTime = data.creationTime;
+        record.lastAccessTime = data.lastAccessTime;
+        record.lastWriteTime = data.lastWriteTime;
+    }
+    if (s.download) {
+        s.source = record;
+    } else {
+        s.target = record;
+    }
+    DecideWithRecords();
+}
+
+void SingleServerTransferOperation::AskSize() {
+    State& s = *state_;
+    const std::string& name = s.download ? s.sourceName : s.targetName;
+    const uint32_t flags = s.transferType == kTransferTypeASCII ? kFileASCII : kFileBinary;
+    const uint32_t code = s.connection->GetSize(name, 0, flags);
+    if (code != kPending) {
+        OnGetSize(static_cast<uint32_t>(Side()), code, 0, 0);
+    }
+}
+
+void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, uint32_t sizeLow,
+                                              uint32_t sizeHigh) {
+    State& s = *state_;
+    s.lastActivity = NowTicks();
+    if (s.finished || s.aborting || code == kPending) {
+        return;
+    }
+    const int64_t size = static_cast<int64_t>((uint64_t{sizeHigh} << 32) | sizeLow);
+    const bool binary = s.transferType != kTransferTypeASCII;
+    s.resumePossible = false;
+    s.computedOffset = 0;
+    if (code == 0) {
+        if (s.download) {
+            s.source.exists = true;
+            if (s.attributeResult != 0) {
+                s.source = FileRecord{true, size, 0, 0, 0};
+            }
+        } else {
+            s.target.exists = true;
+            if (s.attributeResult != 0) {
+                s.target = FileRecord{true, size, 0, 0, 0};
+            }
+        }
+        // Resume only moves bytes unchanged, so only binary transfers resume.
+        s.resumePossible = binary && s.session->SupportsRestart(0, Side()) && s.target.size > 0 &&
+                           s.target.size < s.source.size;
+        s.computedOffset = s.resumePossible ? s.target.size : 0;
+    } else if (!s.download && (code == kNoSuchFile ||
+                               (s.attributeResult != 0 && s.attributeResult != kNoSuchFile))) {
+        // Neither query could tell whether the target exists: it is taken as absent, so
+        // nothing but this file is at stake.
+        s.target = FileRecord{};
+        OpenBothEnds(0);
+        return;
+    }
+    if (!s.target.exists) {
+        OpenBothEnds(0);
+        return;
+    }
+    if (s.reconnectResume) {
+        OpenBothEnds(s.resumePossible ? s.computedOffset : 0);
+        return;
+    }
+    const int32_t side = Side();
+    if (s.overwrite == kOverwriteResume && code == 0 && binary && s.target.size >= s.source.size &&
+        s.source.size > 0) {
+        // Already complete.
+        Log(side, "Skipping file transfer: target exists.", kLogStatus, -1);
+        SkipFile();
+        return;
+    }
+    switch (s.overwrite) {
+        case kOverwriteSkip:
+            Log(side, "Skipping file transfer: target exists.", kLogStatus, -1);
+            SkipFile();
+            return;
+        case kOverwriteAlways:
+            OpenBothEnds(0);
+            return;
+        case kOverwriteResume:
+            if (s.resumePossible) {
+                OpenBothEnds(s.computedOffset);
+                return;
+            }
+            break;
+        default:
+            break;
+    }
+    IApp* app = GetAppInterface();
+    IPrompts* prompts = app != nullptr ? app->GetPrompts() : nullptr;
+    uint32_t choices = 0x2 | 0x4 | (s.resumePossible ? 0x10 : 0) | (s.download ? 0x20 : 0);
+    const bool several = s.level > 0 || s.topItems.size() > 1;
+    int action = 0;
+    bool forAll = false;
+    if (prompts == nullptr ||
+        prompts->ConfirmOverwrite(action, choices, forAll, several, s.targetName) != 1) {
+        result_ = kTransferCancelled;
+        Finish();
+        return;
+    }
+    if (action == 1) {
+        s.overwrite = kOverwriteAlways;
+    } else if (action == 4 && s.resumePossible) {
+        s.overwrite = kOverwriteResume;
+    } else {
+        s.overwrite = kOverwriteSkip;
+    }
+    if (forAll) {
+        s.overwriteForAll = s.overwrite;
+    }
+    if (s.overwrite == kOverwriteSkip) {
+        Log(side, "Skipping file transfer: requested by user.", kLogStatus, -1);
+        SkipFile();
+        return;
+    }
+    sink_->OnFiles(nullptr, s.targetPath.c_str());
+    OpenBothEnds(s.overwrite == kOverwriteResume ? s.computedOffset : 0);
+}
+
+void SingleServerTransferOperation::OpenBothEnds(int64_t offset) {
+    state_->resumeOffset = offset;
+    if (Connected()) {
+        Helper()->post(TransferHelperWnd::kOpenFiles, 0, 0);
+    } else {
+        Helper()->post(TransferHelperWnd::kReconnect, static_cast<uintptr_t>(Side()), 0);
+    }
+}
+
+void SingleServerTransferOperation::SkipFile() {
+    ++skipped_;
+    sink_->OnProgress(1);
+    if (Connected()) {
+        PostNextItem(0);
+    } else {
+        Helper()->post(TransferHelperWnd::kReconnect, static_cast<uintptr_t>(Side()), 0);
+    }
+}
+
+void SingleServerTransferOperation::FailFile(const std::string& logText) {
+    Log(Side(), logText.c_str(), kLogError, -1);
+    result_ = kTransferFailed;
+}
+
+void SingleServerTransferOperation::OpenFiles() {
+    State& s = *state_;
+    if (s.finished || s.aborting) {
+        return;
+    }
+    if (!SettleTransferType()) {
+        return;
+    }
+    if (s.transferType != kTransferTypeBinary) {
+        s.resumeOffset = 0;  // ASCII changes the byte count, so offsets do not line up
+    }
+    const std::string opening = std::string("Opening file '") + s.sourceName + "' for " +
+                                (s.download ? "download" : "upload") + " as '" + s.targetName +
+                                "'.";
+    Log(Side(), opening.c_str(), kLogStatus, -1);
+    sink_->OnStatus("Transferring file ...");
+    s.buffered = 0;
+    s.bufferOffset = 0;
+    s.toLocal.Reset();
+    s.toNetwork.Reset();
+    s.localOpenedForThisFile = false;
+    if (!s.download) {
+        const int fd = ::open(s.sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool seekFailed =
+            fd >= 0 && s.resumeOffset > 0 && ::lseek(fd, s.resumeOffset, SEEK_SET) < 0;
+        if (fd < 0 || seekFailed) {
+            const int error = errno;
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            const char* what = fd < 0 ? "Failed to open source file for reading"
+                                      : "Failed to open file for resuming";
+            std::string errorText;
+            FormatErrorText(static_cast<uint32_t>(error), errorText);
+            Fail(std::string(what) + ".\n\n" + s.sourcePath + "\n\n" + errorText, kTopicWarning);
+            FailFile(std::string(what) + ": " + errorText);
+            SkipFile();
+            return;
+        }
+        s.localFile = LocalFileHandle(fd);
+    }
+    sink_->OnTransferType(s.transferType);
+    fileBytes_ = s.resumeOffset;
+    fileSize_ = s.source.size;
+    sink_->OnProgress(1);
+    uint32_t flags = s.transferType == kTransferTypeASCII ? kFileASCII : kFileBinary;
+    std::string name;
+    if (s.download) {
+        flags |= kFileRead;
+        s.stage = TransferStage::DownloadData;
+        name = s.sourceName;
+    } else {
+        flags |= kFileUpload;
+        if (s.target.exists && s.overwrite != kOverwriteAlways) {
+            flags |= s.resumeOffset == 0 ? kFileExisting : (kFileResume | kFileExisting);
+        }
+        s.stage = TransferStage::UploadData;
+        name = s.targetName;
+    }
+    const uint64_t offset = static_cast<uint64_t>(s.resumeOffset);
+    const uint32_t code = s.connection->OpenFile(name, flags, static_cast<uint32_t>(offset),
+                                                 static_cast<uint32_t>(offset >> 32));
+    if (code != kPending) {
+        OnOpenFile(static_cast<uint32_t>(Side()), code);
+    }
+}
+
+bool SingleServerTransferOperation::OpenLocalTarget() {
+    State& s = *state_;
+    // Opened only once the server accepted the transfer, so a refused one leaves an existing
+    // file as it was; a resume appends at the offset.
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    if (s.resumeOffset == 0) {
+        flags |= O_TRUNC;
+    }
+    const int fd = ::open(s.targetPath.c_str(), flags, 0666);
+    const bool seekFailed =
+        fd >= 0 && s.resumeOffset > 0 && ::lseek(fd, s.resumeOffset, SEEK_SET) < 0;
+    if (fd >= 0 && !seekFailed) {
+        s.localFile = LocalFileHandle(fd);
+        s.localOpenedForThisFile = true;
+        return true;
+    }
+    const int error = errno;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    const char* what = fd < 0 ? "Failed to open target file for writing"
+                              : "Failed to open target file for resuming";
+    std::string errorText;
+    FormatErrorText(static_cast<uint32_t>(error), errorText);
+    Fail(std::string(what) + ".\n\n" + s.targetPath + "\n\n" + errorText, kTopicWarning);
+    FailFile(std::string(what) + ": " + errorText);
+    return false;
+}
+
+void SingleServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code) {
+    State& s = *state_;
+    s.lastActivity = NowTicks();
+    if (s.finished || code == kPending) {
+        return;
+    }
+    if (code == 0) {
+        if (s.download && !OpenLocalTarget()) {
+            // The server is already sending: stop it; the answer skips the file.
+            s.fileAbortPending = true;
+            Answer(s.connection->Abort(-1), &SingleServerTransferOperation::OnAbort);
+            return;
+        }
+        ResumeTiming();
+        sink_->OnProgress(1);
+        return;
+    }
+    CloseLocal();
+    s.stage = TransferStage::Idle;
+    if ((code == 0xE0000502 || code == 0xE0000504) && s.resumeOffset > 0) {
+        sink_->OnStatus("Failed to open file.");
+        OpenBothEnds(0);
+        return;
+    }
+    std::string text;
+    s.connection->GetLastReplyText(text);
+    if (text.empty()) {
+        text = code == kNoSuchFile ? "Permission denied." : "Server error could not be determined.";
+    }
+    sink_->OnStatus("Failed to open remote file...");
+    Fail("File could not be opened by server.\n\n" + text + "\n\nThe file will not be transferred.",
+         kTopicWarning);
+    FailFile("File could not be opened by server: " + text);
+    SkipFile();
+}
+
+bool SingleServerTransferOperation::WriteLocal(const char* data, size_t length) {
+    State& s = *state_;
+    if (data == nullptr || length == 0) {
+        return true;
+    }
+    const char* out = data;
+    size_t n = length;
+    if (s.transferType == kTransferTypeASCII) {
+        if (s.converted.size() < length + 1) {
+            s.converted.resize(length + 1);
+        }
+        n = s.toLocal.Convert(data, length, s.converted.data());
+        out = s.converted.data();
+    }
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::write(s.localFile.Get(), out + done, n - done);
+        if (w < 0 && errno == EINTR) {
+            continue;
+        }
+        if (w <= 0) {
+            const int error = w < 0 ? errno : ENOSPC;
+            sink_->OnStatus(error == ENOSPC || error == EDQUOT
+                                ? "Destination disk is full.  Cancelling transfer."
+                                : "An error occurred writing the transfer file.  Cancelling "
+                                  "transfer.");
+            std::string errorText;
+            FormatErrorText(static_cast<uint32_t>(error), errorText);
+            // The file fails; the run goes on with the next one.
+            FailFile("An error occurred writing the transfer file: " + errorText);
+            return false;
+        }
+        done += static_cast<size_t>(w);
+    }
+    fileBytes_ += static_cast<int64_t>(length);
+    movedBytes_ += static_cast<int64_t>(length);
+    sink_->OnProgress(1);
+    return true;
+}
+
+void SingleServerTransferOperation::OnRead(uint32_t cookie, uint32_t code) {
+    State& s = *state_;
+    s.lastActivity = NowTicks();
+    if (s.finished || s.stage != TransferStage::DownloadData || !s.localFile.IsOpen()) {
+        return;
+    }
+    if (s.aborting) {
+        return;  // the close ladder sends ABOR
+    }
+    if (code == kDataClosed) {
+        DrainDownload();
+        return;
+    }
+    if (code != 0) {
+        Log(Side(), "An error occurred attempting to read the transfer file.", kLogWarning, -1);
+        sink_->OnStatus("Failed to read transfer file.");
+        result_ = kTransferFailed;
+        CloseFiles(0);
+        return;
+    }
+    const char* data = nullptr;
+    uint32_t length = 0;
+    const uint32_t read = s.connection->Read(data, length);
+    if (read != 0) {
+        if (read != kPending) {
+            const std::string text = "Error code " + std::to_string(static_cast<int32_t>(read)) +
+                                     " received when reading file.";
+            Log(kSideSource, text.c_str(), kLogWarning, -1);
+        }
+        return;
+    }
+    if (length == 0) {
+        Log(kSideSource, "SHUTDOWN error code received when reading file.", kLogWarning, -1);
+        return;
+    }
+    if (!WriteLocal(data, length)) {
+        s.fileAbortPending = true;
+        CloseLocal();
+        Answer(s.connection->Abort(-1), &SingleServerTransferOperation::OnAbort);
+    }
+}
+
+void SingleServerTransferOperation::DrainDownload() {
+    State& s = *state_;
+    for (;;) {
+        const char* data = nullptr;
+        uint32_t length = 0;
+        if (s.connection->Read(data, length) != 0 || length == 0) {
+            break;
+        }
+        if (!WriteLocal(data, length)) {
+            CloseLocal();
+            s.connection->CloseFile();
+            s.stage = TransferStage::Idle;
+            PauseTiming();
+            SkipFile();
+            return;
+        }
+    }
+    if (s.transferType == kTransferTypeASCII) {
+        char tail[1];
+        const size_t n = s.toLocal.Flush(tail);
+        if (n > 0 && ::write(s.localFile.Get(), tail, n) != static_cast<ssize_t>(n)) {
+            FailFile("An error occurred writing the transfer file.");
+        }
+    }
+    CloseFiles(0);
+}
+
+void SingleServerTransferOperation::OnWrite(uint32_t cookie, uint32_t code) {
+    State& s = *state_;
+    s.lastActivity = NowTicks();
+    if (s.finished || s.stage != TransferStage::UploadData || s.aborting) {
+        return;
+    }
+    if (code != 0) {
+        Log(Side(), "An error occurred attempting to write to the transfer file.", kLogWarning, -1);
+        sink_->OnStatus("Failed to write to the transfer file.");
+        result_ = kTransferFailed;
+        CloseFiles(0);
+        return;
+    }
+    PumpUpload();
+}
+
+void SingleServerTransferOperation::PumpUpload() {
+    State& s = *state_;
+    const bool ascii = s.transferType == kTransferTypeASCII;
+    bool endOfFile = false;
+    int readError = 0;
+    for (;;) {
+        if (s.buffered == 0) {
+            // ASCII reads half a buffer, so its CR LF expansion fits in the send buffer.
+            const size_t room = ascii ? s.buffer.size() / 2 : s.buffer.size();
+            char* into = ascii ? s.converted.data() : s.buffer.data();
+            const ssize_t r = ::read(s.localFile.Get(), into, room);
+            if (r < 0 && errno == EINTR) {
+                continue;
+            }
+            if (r < 0) {
+                readError = errno;
+                break;
+            }
+            if (r == 0) {
+                endOfFile = true;
+                break;
+            }
+            s.buffered = ascii ? s.toNetwork.Convert(into, static_cast<size_t>(r), s.buffer.data())
+                               : static_cast<size_t>(r);
+            s.bufferOffset = 0;
+        }
+        uint32_t written = 0;
+        const uint32_t code = s.connection->Write(s.buffer.data() + s.bufferOffset,
+                                                  static_cast<uint32_t>(s.buffered), written);
+        if (code != 0 && code != kPending) {
+            break;  // the connection reports the failure
+        }
+        s.bufferOffset += written;
+        s.buffered -= written;
+        fileBytes_ += written;
+        movedBytes_ += written;
+        if (code == kPending) {
+            break;
+        }
+    }
+    sink_->OnProgress(1);
+    if (endOfFile) {
+        sink_->OnStatus("File transfer completed.");
+        CloseFiles(0);
+    } else if (readError != 0) {
+        Fail("An error occurred attempting to read the transfer file.", kTopicCritical);
+        sink_->OnStatus("Failed to read transfer file.");
+        s.fileAbortPending = true;
+        CloseLocal();
+        Answer(s.connection->Abort(-1), &SingleServerTransferOperation::OnAbort);
+    }
+}
+
+void SingleServerTransferOperation::CloseLocal() {
+    state_->localFile.Close();
+}
+
+void SingleServerTransferOperation::StampTarget() {
+    State& s = *state_;
+    // Times go on only once the file is whole; a cut-short file keeps the local clock's mark.
+    const bool whole = s.transferType == kTransferTypeASCII || fileBytes_ == s.source.size;
+    if (!whole) {
+        return;
+    }
+    const uint64_t creation = UsableTime(s.source.creationTime) ? s.source.creationTime : 0;
+    const uint64_t access = UsableTime(s.source.lastAccessTime) ? s.source.lastAccessTime : 0;
+    const uint64_t write = UsableTime(s.source.lastWriteTime) ? s.source.lastWriteTime : 0;
+    if (creation != 0 || access != 0 || write != 0) {
+        SetLocalFileTimes(s.targetPath, creation, access, write);
+    }
+}
+
+void SingleServerTransferOperation::CloseFiles(int32_t deleteTarget) {
+    State& s = *state_;
+    if (s.connection) {
+        s.connection->CloseFile();
+    }
+    CloseLocal();
+    if (s.download && deleteTarget != 0 && s.localOpenedForThisFile) {
+        ::unlink(s.targetPath.c_str());
+    }
+}
+
+void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) {
+    State& s = *state_;
+    s.lastActivity = NowTicks();
+    if (s.finished || code == kPending) {
+        return;
+    }
+    if (s.aborting) {
+        s.closureDone = true;
+        return;
+    }
+    CloseLocal();
+    PauseTiming();
+    s.stage = TransferStage::Idle;
+    if (code != 0) {
+        sink_->OnStatus("Failed to close remote file.");
+        std::string text;
+        if (s.connection) {
+            s.connection->GetLastReplyText(text);
+        }
+        Fail("File transfer terminated by server abnormally.\n\n" +
+                 (text.empty() ? std::string("Unknown failure.") : text),
+             kTopicCritical);
+        SkipFile();
+        return;
+    }
+    sink_->OnStatus("Remote file closed.");
+    s.reconnectResume = false;
+    LogTransferSummary(Side());
+    if (s.download) {
+        StampTarget();
+    }
+    FileCompleted();
+    sink_->OnProgress(1);
+    if (!s.download && s.session->SupportsChmodText()) {
+        std::string permissions;
+        if (IApp* app = GetAppInterface(); app != nullptr && !s.target.exists) {
+            permissions = app->GetConfiguration().filePermissions.GetValue();
+        }
+        if (!permissions.empty()) {
+            s.stage = TransferStage::Permissions;
+            const uint32_t answer =
+                s.connection->SetPermissions(s.targetPath, 0, permissions.c_str());
+            if (answer == kPending) {
+                return;
+            }
+            s.stage = TransferStage::Idle;
+        }
+    }
+    PostNextItem(0);
+}

@@ -1,0 +1,89 @@
+#pragma once
+// The single-server transfer's working state, private to its implementation files.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "src/connection/interface/Connection.h"
+#include "src/operations/transfer/AsciiLineEnds.h"
+#include "src/operations/transfer/FileOperationDirectoryList.h"
+#include "src/operations/transfer/LocalFileHandle.h"
+#include "src/operations/transfer/SingleServerTransferOperation.h"
+
+class Session;
+
+// Stages of the current step.
+enum class TransferStage { Idle, Listing, UploadData, DownloadData, Permissions };
+
+struct FileRecord {
+    bool exists = false;  // target: exists; source: known
+    int64_t size = 0;
+    uint64_t creationTime = 0;
+    uint64_t lastAccessTime = 0;
+    uint64_t lastWriteTime = 0;
+};
+
+struct SingleServerTransferOperation::State {
+    Session* session = nullptr;
+    bool download = true;
+    std::unique_ptr<Connection> connection;
+    LocalFileHandle localFile;
+
+    int32_t mode = 0;
+    int32_t requestedType = -1;
+    int32_t rememberedType = -1;
+    int32_t overwriteForAll = 0;
+    int32_t overwrite = 0;
+    int32_t saveRestartState = 1;
+    std::string text;
+
+    FileOperationDirectoryList list;
+    int32_t level = 0;
+    std::vector<FileSystemObject*> topItems;
+    FileSystemObject* targetObject = nullptr;
+    FileSystemObject* item = nullptr;
+
+    bool isDirectory = false;
+    bool wildcard = false;
+    bool retry = false;
+
+    std::string sourceName, sourceDirectory, sourcePath;
+    std::string targetName, targetDirectory, targetPath;
+    FileRecord target;
+    FileRecord source;
+
+    uint32_t attributeResult = 0xE0000001;
+    int64_t resumeOffset = 0;
+    int64_t computedOffset = 0;
+    bool resumePossible = false;
+    int32_t transferType = 0;
+
+    TransferStage stage = TransferStage::Idle;
+    bool changeDue = false;
+    bool firstItem = false;
+
+    std::vector<char> buffer;     // upload: file bytes read, not yet sent
+    std::vector<char> converted;  // line-end conversion output
+    size_t buffered = 0;
+    size_t bufferOffset = 0;
+    AsciiToNetwork toNetwork;
+    AsciiToLocal toLocal;
+    bool localOpenedForThisFile = false;
+
+    bool reconnectResume = false;
+    int32_t reconnectsThisFile = 0;
+    int64_t lastActivity = 0;
+
+    bool allDone = false;
+    bool aborting = false;
+    bool finished = false;
+    bool fileAbortPending = false;  // an ABOR that fails only the current file
+    int32_t closeStep = -1;
+    int64_t stepTime = 0;
+    int64_t stepWait = 0;
+    bool aborSent = false;
+    bool closureDone = false;
+    std::string hostAddress;
+};

@@ -1,0 +1,589 @@
+// The walk: items, their names, directory changes and listings.
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+
+#include "YUtils/Wildcards.h"
+#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/session/Session.h"
+#include "src/operations/local/LocalFileName.h"
+#include "src/operations/local/LocalFileObjects.h"
+#include "src/operations/local/LocalPathText.h"
+#include "src/operations/transfer/SingleServerTransferOperation.h"
+#include "src/operations/transfer/SingleServerTransferState.h"
+#include "src/util/IApp.h"
+#include "src/util/LocalPaths.h"
+#include "src/util/ReportTopics.h"
+
+namespace {
+constexpr uint32_t kPending = 10035;
+constexpr uint32_t kNoSuchFile = 0xE0000550;
+constexpr uint32_t kNoEntry = 0xE0000010;
+
+std::string StartDirectory() {
+    IApp* app = GetAppInterface();
+    return app != nullptr ? app->GetStartDirectory() : std::string("/");
+}
+
+bool IsDotName(const std::string& name) {
+    return name == "." || name == "..";
+}
+}  // namespace
+
+void SingleServerTransferOperation::ProcessNextItem(int32_t retry) {
+    State& s = *state_;
+    if (s.aborting || s.finished) {
+        return;
+    }
+    if (!Connected()) {
+        result_ = kTransferFailed;
+        Finish();
+        return;
+    }
+    s.retry = retry != 0;
+    s.wildcard = false;
+    if (!s.retry) {
+        FileSystemObject* next = nullptr;
+        if (s.list.NextItem(s.level, next) == kListEnd) {
+            if (s.level > 0) {
+                s.list.PopLevel(s.level);
+                --s.level;
+                PostNextItem(0);
+            } else {
+                s.allDone = true;
+                Finish();
+            }
+            return;
+        }
+        s.item = next;
+        s.reconnectsThisFile = 0;
+    }
+    if (s.item == nullptr) {
+        Fail("Internal error: invalid source item specified.  It will be skipped.", kTopicWarning);
+        PostNextItem(0);
+        return;
+    }
+    OperatingSystem& os = s.session->GetOperatingSystem();
+    LocalFindData info;
+    const bool known = s.download
+                           ? os.GetItemInformation(*static_cast<FileAttributes*>(s.item), info)
+                           : GetFileSystemObjectInformation(s.item, info);
+    if (!known) {
+        Fail("Failed to retrieve information on the source item.  It will be skipped.",
+             kTopicWarning);
+        PostNextItem(0);
+        return;
+    }
+    if (s.download && (info.attributes & kAttributeLink) != 0 &&
+        (info.attributes & (kAttributeDirectory | kAttributeFile)) == 0) {
+        std::string path;
+        os.GetFullPath(*static_cast<FileAttributes*>(s.item), path);
+        const std::string text = "Skipping transfer: unresolved link '" + path + "'.";
+        Log(kSideSource, text.c_str(), kLogStatus, -1);
+        result_ = kTransferFailed;
+        PostNextItem(0);
+        return;
+    }
+    BuildNames(info);
+    if (s.finished) {
+        return;
+    }
+    sink_->OnTransferType(-1);
+    sink_->OnFiles(s.sourcePath.c_str(), s.targetPath.c_str());
+    sink_->OnStatus("Changing directories...");
+    s.target = FileRecord{};
+    s.resumeOffset = 0;
+    s.attributeResult = 0xE0000001;
+    s.changeDue = true;
+    ChangeToItemDirectory();
+}
+
+void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
+    State& s = *state_;
+    OperatingSystem& os = s.session->GetOperatingSystem();
+    const std::string itemName = info.fileName;
+    const bool known = info.attributes != 0;
+    bool pattern = false;
+    if (IsDotName(itemName)) {
+        s.isDirectory = false;
+        pattern = true;
+    } else if (s.mode == kTransferModeDownloadPaths || s.mode == kTransferModeNamedTargets) {
+        if (known) {
+            s.isDirectory = os.IsDirectory(static_cast<FileAttributes*>(s.item));
+        } else {
+            s.isDirectory = !HasWildcards(itemName) && !s.retry;
+        }
+    } else if (s.mode == kTransferModeUploadPaths && !known) {
+        std::string path;
+        GetFileSystemObjectPath(s.item, path);
+        LocalFindData local;
+        if (LocalPathExists(path, local, false)) {
+            s.isDirectory =
+                (local.attributes & kAttributeDirectory) != 0 && !HasWildcards(itemName);
+        } else {
+            s.isDirectory = !s.retry && !HasWildcards(itemName);
+        }
+    } else {
+        s.isDirectory = s.download ? os.IsDirectory(static_cast<FileAttributes*>(s.item))
+                                   : FileSystemObjectIsDirectory(s.item);
+    }
+    s.overwrite = s.overwriteForAll < 0 ? 0 : s.overwriteForAll;
+
+    // Source parts.
+    if (s.isDirectory || pattern) {
+        if (s.download) {
+            os.GetFullPath(*static_cast<FileAttributes*>(s.item), s.sourceDirectory);
+        } else {
+            GetFileSystemObjectPath(s.item, s.sourceDirectory);
+        }
+        s.sourceName = pattern ? "*" : itemName;
+        if (pattern) {
+            // "." or "..": the whole directory, taken as a pattern in itself.
+            s.wildcard = true;
+        }
+        s.source = FileRecord{};
+        s.source.lastWriteTime = info.lastWriteTime;
+        s.source.creationTime = info.creationTime;
+        s.source.lastAccessTime = info.lastAccessTime;
+        s.transferType = 0;
+    } else {
+        if (s.download) {
+            os.GetDisplayPathParts(*static_cast<FileAttributes*>(s.item), s.sourceDirectory,
+                                   s.sourceName);
+        } else {
+            SplitFileSystemObjectPath(s.item, s.sourceDirectory, s.sourceName);
+        }
+        if (s.level == 0 && !known && HasWildcards(s.sourceName)) {
+            s.wildcard = true;
+        }
+        s.source = FileRecord{true, static_cast<int64_t>(info.size), info.creationTime,
+                              info.lastAccessTime, info.lastWriteTime};
+        s.transferType = DecideTransferType(s.sourceName);
+    }
+    const std::string derived = s.sourceName == "*" ? std::string() : s.sourceName;
+
+    // Target parts.
+    if (s.download) {
+        std::string path;
+        GetFileSystemObjectPath(s.targetObject, path);
+        bool targetIsDirectory = false;
+        LocalFindData local;
+        if (s.wildcard) {
+            targetIsDirectory = true;
+        } else if (s.mode == kTransferModeQueueItem) {
+            targetIsDirectory = FileSystemObjectIsDirectory(s.targetObject);
+        } else if (LocalPathExists(path, local, false)) {
+            targetIsDirectory = (local.attributes & kAttributeDirectory) != 0;
+        } else {
+            targetIsDirectory = s.isDirectory;
+        }
+        if (s.level > 0 || targetIsDirectory) {
+            s.targetDirectory = path;
+            s.targetName = s.wildcard ? std::string() : derived;
+        } else {
+            SplitFileSystemObjectPath(s.targetObject, s.targetDirectory, s.targetName);
+        }
+        SanitizeFileName(s.targetName);
+    } else {
+        const auto* target = static_cast<FileAttributes*>(s.targetObject);
+        std::string path;
+        os.GetFullPath(*target, path);
+        const bool asDirectory = s.mode == kTransferModeQueueItem
+                                     ? os.IsDirectory(target)
+                                     : (path.empty() || s.wildcard || !s.retry || s.level > 0);
+        if (path.empty()) {
+            s.targetDirectory = s.session->GetServerDirectory();
+            s.targetName = derived;
+        } else if (asDirectory) {
+            s.targetDirectory = path;
+            s.targetName = s.wildcard ? std::string() : derived;
+        } else {
+            os.GetDisplayPathParts(*target, s.targetDirectory, s.targetName);
+        }
+        os.AdjustTargetName(s.targetName);
+    }
+    if (s.level > 0) {
+        const std::string* relative = s.list.GetLevelPath(s.level);
+        if (relative != nullptr && !relative->empty()) {
+            if (s.download) {
+                JoinPath(s.targetDirectory, *relative);
+            } else {
+                os.AppendPath(s.targetDirectory, *relative, true);
+            }
+        }
+    }
+    // Absolute directories.
+    std::string absolute;
+    const std::string& serverDirectory = s.session->GetServerDirectory();
+    if (s.download) {
+        if (os.MakeAbsolutePath(s.sourceDirectory, serverDirectory, absolute)) {
+            s.sourceDirectory = absolute;
+        }
+        if (MakeAbsoluteLocalPath(s.targetDirectory, StartDirectory(), absolute)) {
+            s.targetDirectory = absolute;
+        }
+    } else {
+        if (MakeAbsoluteLocalPath(s.sourceDirectory, StartDirectory(), absolute)) {
+            s.sourceDirectory = absolute;
+        }
+        if (os.MakeAbsolutePath(s.targetDirectory, serverDirectory, absolute)) {
+            s.targetDirectory = absolute;
+        }
+    }
+    // Full paths.
+    s.sourcePath = s.sourceDirectory;
+    s.targetPath = s.targetDirectory;
+    if (s.isDirectory) {
+        if (s.download) {
+            JoinPath(s.targetPath, s.targetName);
+        } else {
+            os.AppendPath(s.targetPath, s.targetName, true);
+        }
+    } else if (!s.wildcard) {
+        if (s.download) {
+            os.AppendPath(s.sourcePath, s.sourceName, false);
+            JoinPath(s.targetPath, s.targetName);
+        } else {
+            JoinPath(s.sourcePath, s.sourceName);
+            os.AppendPath(s.targetPath, s.targetName, false);
+        }
+    }
+}
+
+void SingleServerTransferOperation::ChangeToItemDirectory() {
+    State& s = *state_;
+    if (!s.download) {
+        LocalFindData local;
+        if (!s.wildcard && !LocalPathExists(s.sourcePath, local, false)) {
+            Fail("Source path '" + s.sourcePath + "' does not exist.\n\nIt will be skipped.",
+                 kTopicWarning);
+            PostNextItem(0);
+            return;
+        }
+        if (!s.wildcard) {
+            s.source = FileRecord{true, static_cast<int64_t>(local.size), local.creationTime,
+                                  local.lastAccessTime, local.lastWriteTime};
+        }
+        s.changeDue = true;
+        Answer(s.connection->ChangeDirectory(s.targetDirectory),
+               &SingleServerTransferOperation::OnChangeDirectory);
+        return;
+    }
+    s.source.exists = false;
+    s.changeDue = true;
+    Answer(s.connection->ChangeDirectory(s.isDirectory ? s.sourcePath : s.sourceDirectory),
+           &SingleServerTransferOperation::OnChangeDirectory);
+}
+
+void SingleServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_t code) {
+    State& s = *state_;
+    s.lastActivity = NowTicks();
+    if (s.finished || s.aborting) {
+        return;
+    }
+    if (code == kPending || code == 0xE0000042) {
+        return;
+    }
+    if (code == 0) {
+        if (s.changeDue) {
+            s.changeDue = false;
+            CheckTarget();
+        } else {
+            Helper()->post(TransferHelperWnd::kDirectory, 0, 1);
+        }
+        return;
+    }
+    if (code == kTransferCancelled) {
+        PostNextItem(0);
+        return;
+    }
+    if (!s.changeDue) {
+        Helper()->post(TransferHelperWnd::kDirectory, 0, 0);
+        return;
+    }
+    if (!s.retry && (s.mode == kTransferModeDownloadPaths || s.mode == kTransferModeUploadPaths)) {
+        if (s.mode == kTransferModeUploadPaths && s.isDirectory) {
+            result_ = kTransferFailed;
+            const std::string text =
+                "Terminating transfer on non-existent remote destination folder '" +
+                s.targetDirectory + "'.";
+            Log(static_cast<int32_t>(cookie), text.c_str(), kLogStatus, -1);
+            Finish();
+            return;
+        }
+        // A download path that is no directory is fetched as a file; an upload target that
+        // is no directory is taken as a file path.
+        PostNextItem(1);
+        return;
+    }
+    s.changeDue = false;
+    result_ = kTransferFailed;
+    PostNextItem(0);
+}
+
+void SingleServerTransferOperation::CheckTarget() {
+    State& s = *state_;
+    if (!s.download) {
+        if (!s.isDirectory && !s.wildcard) {
+            DecideBeforeSize();
+            return;
+        }
+        if (!s.targetName.empty()) {
+            sink_->OnStatus("Checking remote directory status...");
+            Answer(s.connection->ChangeDirectory(s.targetName),
+                   &SingleServerTransferOperation::OnChangeDirectory);
+            return;
+        }
+        Helper()->post(TransferHelperWnd::kDirectory, 0, 1);
+        return;
+    }
+    LocalFindData local;
+    if (!s.isDirectory && !s.wildcard) {
+        if (LocalPathExists(s.targetPath, local, false) &&
+            (local.attributes & kAttributeDirectory) == 0) {
+            s.target = FileRecord{true, static_cast<int64_t>(local.size), local.creationTime,
+                                  local.lastAccessTime, local.lastWriteTime};
+        }
+        DecideBeforeSize();
+        return;
+    }
+    s.source.exists = true;
+    if (!LocalPathExists(s.targetDirectory, local, true)) {
+        result_ = kTransferFailed;
+        const std::string text = "Terminating transfer on non-existent local destination folder '" +
+                                 s.targetDirectory + "'.";
+        Log(kSideSource, text.c_str(), kLogStatus, -1);
+        Finish();
+        return;
+    }
+    const bool exists = LocalPathExists(s.targetPath, local, true);
+    Helper()->post(TransferHelperWnd::kDirectory, 0, exists ? 1 : 0);
+}
+
+int32_t SingleServerTransferOperation::ProcessDirectory(int32_t exists) {
+    State& s = *state_;
+    if (s.finished || s.aborting) {
+        return 0;
+    }
+    if (!s.wildcard) {
+        std::string relative;
+        if (const std::string* current = s.list.GetLevelPath(s.level)) {
+            relative = *current;
+        }
+        JoinPath(relative, s.targetName);
+        int32_t index = 0;
+        s.list.PushLevel(s.item, relative, index);
+        s.level = index;
+    }
+    sink_->OnStatus("Retrieving directory...");
+    fileBytes_ = 0;
+    fileSize_ = 0;
+    s.transferType = kTransferTypeASCII;
+    sink_->OnProgress(0);
+    if (s.download) {
+        if (exists == 0 && !s.wildcard) {
+            sink_->OnStatus("Creating destination directory...");
+            if (::mkdir(s.targetPath.c_str(), 0777) != 0 && errno != EEXIST) {
+                result_ = kTransferFailed;
+                const std::string text =
+                    "Skipping transfer: directory creation failed for '" + s.targetPath + "'.";
+                Log(kSideSource, text.c_str(), kLogStatus, -1);
+                PostNextItem(0);
+                return 0;
+            }
+        }
+        sink_->OnStatus("Reading remote site directory...");
+        s.stage = TransferStage::Listing;
+        const int32_t options =
+            s.session->GetOperatingSystemType() == 1 ? s.session->GetListOptions(0x601) : 0;
+        // A pattern lists its own directory, which the directory change already made current.
+        Answer(s.connection->OpenDirectory(static_cast<uint32_t>(options), ""),
+               &SingleServerTransferOperation::OnOpenDirectory);
+        return 0;
+    }
+    sink_->OnStatus("Reading local directory...");
+    std::vector<std::unique_ptr<FileSystemObject>> entries;
+    std::unique_ptr<FileSystemObject> parent;
+    const FileSystemObject* folder = s.item;
+    if (s.wildcard) {
+        parent = GetParentFileSystemObject(s.item);
+        folder = parent.get();
+    }
+    if (folder != nullptr) {
+        EnumerateLocalDirectory(folder, entries);
+    }
+    uint32_t taken = 0;
+    for (auto& entry : entries) {
+        LocalFindData data;
+        if (!entry || !GetFileSystemObjectInformation(entry.get(), data) || IsDotDirectory(data)) {
+            continue;
+        }
+        if (s.wildcard && !MatchFileName(s.sourceName, data.fileName, false)) {
+            continue;
+        }
+        const bool plain = FileSystemObjectIsFile(entry.get());
+        int32_t index = 0;
+        if (s.list.AddItem(s.level, std::move(entry), index) != 0) {
+            continue;
+        }
+        ++taken;
+        if (plain) {
+            ++fileCount_;
+            totalBytes_ += static_cast<int64_t>(data.size);
+            sink_->OnProgress(1);
+        }
+    }
+    const std::string count = std::to_string(taken) + " directory entries retrieved.";
+    sink_->OnStatus(count.c_str());
+    sink_->OnStatus("Directory listing completed.");
+    if (exists != 0 || s.wildcard) {
+        PostNextItem(0);
+        return 0;
+    }
+    sink_->OnStatus("Creating remote site directory...");
+    Answer(s.connection->CreateDirectory(s.targetName),
+           &SingleServerTransferOperation::OnCreateDirectory);
+    return 0;
+}
+
+void SingleServerTransferOperation::OnCreateDirectory(uint32_t cookie, uint32_t code) {
+    State& s = *state_;
+    s.lastActivity = NowTicks();
+    if (s.finished || s.aborting || code == kPending) {
+        return;
+    }
+    if (code != 0) {
+        result_ = kTransferFailed;
+        if (code == kNoSuchFile || code == 183) {
+            Fail(
+                "Permission to create the destination directory was denied by the FTP "
+                "server.\n\nThis operation is not yet supported.\nThe directory will not be "
+                "transferred.",
+                kTopicWarning);
+            PostNextItem(0);
+        } else {
+            Fail(
+                "Failed to create the destination directory.\n\nThe transfer must be "
+                "terminated.",
+                kTopicWarning);
+            Finish();
+        }
+        return;
+    }
+    PostNextItem(0);
+}
+
+void SingleServerTransferOperation::OnSetPermissions(uint32_t cookie, uint32_t code) {
+    State& s = *state_;
+    s.lastActivity = NowTicks();
+    s.stage = TransferStage::Idle;
+    PostNextItem(0);
+}
+
+void SingleServerTransferOperation::OnOpenDirectory(uint32_t cookie, uint32_t code) {
+    State& s = *state_;
+    s.lastActivity = NowTicks();
+    if (s.finished || code == kPending) {
+        return;
+    }
+    if (code == 0) {
+        ReadListing();
+    } else if (code == kNoSuchFile) {
+        OnCloseDirectory(cookie, 0);
+    } else {
+        CloseDirectory();
+        s.stage = TransferStage::Idle;
+        Fail("Failed to open the directory.\n\nThe directory will not be transferred.",
+             kTopicWarning);
+        PostNextItem(0);
+    }
+}
+
+void SingleServerTransferOperation::OnReadDirectory(uint32_t cookie, uint32_t code) {
+    State& s = *state_;
+    s.lastActivity = NowTicks();
+    if (s.finished) {
+        return;
+    }
+    if (code != 0) {
+        CloseDirectory();
+        Fail("An error occurred reading the directory.\nTerminating transfer.", kTopicCritical);
+        Finish();
+        return;
+    }
+    ReadListing();
+}
+
+void SingleServerTransferOperation::ReadListing() {
+    State& s = *state_;
+    OperatingSystem& os = s.session->GetOperatingSystem();
+    const std::string& parentPath = s.wildcard ? s.sourceDirectory : s.sourcePath;
+    for (;;) {
+        FileAttributes entry;
+        const uint32_t code = s.connection->ReadDirectory(entry);
+        if (code == kPending || code == kListEnd) {
+            break;
+        }
+        if (code == kNoEntry) {
+            continue;
+        }
+        if (code != 0) {
+            CloseDirectory();
+            Fail("An error occurred retrieving a directory entry.\nTerminating transfer.",
+                 kTopicCritical);
+            Finish();
+            return;
+        }
+        if (IsDotName(entry.GetName()) ||
+            (s.wildcard && !MatchFileName(s.sourceName, entry.GetName(), os.IsCaseSensitive()))) {
+            continue;
+        }
+        auto kept = std::make_unique<FileAttributes>(std::move(entry));
+        kept->SetPath(parentPath);
+        const bool plain = os.IsPlainFile(kept.get());
+        const int64_t size = static_cast<int64_t>(kept->size);
+        int32_t index = 0;
+        if (s.list.AddItem(s.level, std::move(kept), index) != 0) {
+            CloseDirectory();
+            Fail("An error occurred due to an invalid directory index.\nTerminating transfer.",
+                 kTopicCritical);
+            Finish();
+            return;
+        }
+        if (plain) {
+            ++fileCount_;
+            totalBytes_ += size;
+            sink_->OnProgress(1);
+        }
+    }
+}
+
+void SingleServerTransferOperation::OnCloseDirectory(uint32_t cookie, uint32_t code) {
+    State& s = *state_;
+    s.lastActivity = NowTicks();
+    if (s.finished || code == kPending) {
+        return;
+    }
+    s.stage = TransferStage::Idle;
+    if (s.aborting) {
+        return;
+    }
+    if (code == 0 || code == kNoSuchFile) {
+        const std::string count =
+            std::to_string(s.list.GetLevelItems(s.level).size()) + " directory entries retrieved.";
+        sink_->OnStatus(count.c_str());
+        sink_->OnStatus("Directory listing completed.");
+        PostNextItem(0);
+        return;
+    }
+    Fail("An error occurred while closing the directory.\nTerminating transfer.", kTopicCritical);
+    Finish();
+}
+
+void SingleServerTransferOperation::CloseDirectory() {
+    if (state_->connection) {
+        state_->connection->CloseDirectory();
+    }
+}
