@@ -163,6 +163,8 @@ class ManualOperationTest : public SessionTest {
         if (operation_) {
             operation_->SetLocalBase("/work/base");
             operation_->SetDefaultTransferType(2);
+        }
+        if (operation_ && fakeEngine_) {
             operation_->SetTransferFactory([this](int32_t) -> std::unique_ptr<TransferOperation> {
                 if (!engineExists_) {
                     return nullptr;
@@ -196,6 +198,8 @@ class ManualOperationTest : public SessionTest {
     Handed handed_;
     FakeEngine* engine_ = nullptr;
     bool engineExists_ = true;
+    // False: the program's own engines.
+    bool fakeEngine_ = true;
     bool engineAccepts_ = true;
 };
 
@@ -310,6 +314,64 @@ TEST_F(ManualOperationTest, RefusedTransfersEndFailedOnce) {
         operation_.reset();
         loop_.runUntilIdle();
     }
+}
+
+// Two servers: the transfer waits for both logins, whichever comes first.
+TEST_F(ManualOperationTest, ServerToServerStartsOnlyWhenBothAreLoggedIn) {
+    for (const bool destinationFirst : {false, true}) {
+        SCOPED_TRACE(destinationFirst ? "destination first" : "source first");
+        handed_ = Handed();
+        ASSERT_EQ(Create({"ftp://src.example.com/a.bin", "ftp://dst.example.com/in"}), 0u);
+        EXPECT_EQ(mode_, ManualOperation::kModeServerToServer);
+        EXPECT_EQ(target_, "in");
+        operation_->TransferServerToServer(items_, target_);
+        const size_t count = manager_->made.size();
+        ASSERT_GE(count, 2u);
+        conntest::ScriptConnection* source = manager_->made[count - 2].Get();
+        conntest::ScriptConnection* destination = manager_->made[count - 1].Get();
+        conntest::ScriptConnection* order[] = {source, destination};
+        if (destinationFirst) {
+            std::swap(order[0], order[1]);
+        }
+        for (conntest::ScriptConnection* side : order) {
+            EXPECT_EQ(handed_.mode, -1);
+            side->CompleteConnect(0);
+            loop_.runUntilIdle();
+            for (const char* line : {"220 ready", "331 password please", "230 in",
+                                     "215 UNIX Type: L8", "257 \"/\" is current"}) {
+                side->Deliver(std::string(line) + "\r\n");
+                loop_.runUntilIdle();
+            }
+        }
+        EXPECT_EQ(handed_.mode, kTransferModeServerToServer);
+        EXPECT_TRUE(handed_.sourceSession && handed_.sourceConnection);
+        EXPECT_TRUE(handed_.targetSession && handed_.targetConnection);
+        EXPECT_EQ(handed_.items, std::vector<std::string>{"|a.bin"});
+        EXPECT_EQ(handed_.target, "|in");
+        operation_.reset();
+        loop_.runUntilIdle();
+    }
+}
+
+TEST_F(ManualOperationTest, ServerToServerHasNoEngineYet) {
+    fakeEngine_ = false;
+    ASSERT_EQ(Create({"ftp://src.example.com/a.bin", "ftp://dst.example.com/in"}), 0u);
+    operation_->TransferServerToServer(items_, target_);
+    const size_t count = manager_->made.size();
+    for (size_t i = count - 2; i < count; ++i) {
+        conntest::ScriptConnection* side = manager_->made[i].Get();
+        side->CompleteConnect(0);
+        loop_.runUntilIdle();
+        for (const char* line : {"220 ready", "331 password please", "230 in", "215 UNIX Type: L8",
+                                 "257 \"/\" is current"}) {
+            side->Deliver(std::string(line) + "\r\n");
+            loop_.runUntilIdle();
+        }
+    }
+    EXPECT_EQ(outcome_.results, std::vector<uint32_t>{KMQ_E_OPERATION_FAILED});
+    EXPECT_EQ(outcome_.critical,
+              std::vector<std::string>{
+                  "Server-to-server transfers are not available in this version of brevcmd."});
 }
 
 TEST_F(ManualOperationTest, ConnectOutcomes) {
