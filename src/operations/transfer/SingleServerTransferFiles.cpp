@@ -660,6 +660,11 @@ void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) 
         s.closureDone = true;
         return;
     }
+    // A file given up already (its ABOR answer goes on) or no file at all.
+    if (s.fileAbortPending ||
+        (s.stage != TransferStage::UploadData && s.stage != TransferStage::DownloadData)) {
+        return;
+    }
     CloseLocal();
     PauseTiming();
     s.stage = TransferStage::Idle;

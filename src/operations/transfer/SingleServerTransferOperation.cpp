@@ -271,6 +271,14 @@ void SingleServerTransferOperation::OnLog(uint32_t cookie, const MessageString* 
 
 int32_t SingleServerTransferOperation::OnTimer(uint32_t timerId) {
     if (timerId == kTickTimer) {
+        State& s = *state_;
+        // The listing's count is shown once per tick, not per entry.
+        if (s.stage == TransferStage::Listing && s.listedEntries != s.reportedEntries) {
+            s.reportedEntries = s.listedEntries;
+            const std::string count =
+                std::to_string(s.listedEntries) + " directory entries retrieved.";
+            sink_->OnStatus(count.c_str());
+        }
         sink_->OnTick();
         if (state_->aborting) {
             CloseStep();
@@ -290,12 +298,19 @@ void SingleServerTransferOperation::Abort() {
     s.aborSent = false;
     s.closureDone = false;
     sink_->OnStatus("Transfer aborted.  Closing connections...");
+    if (s.stage == TransferStage::UploadData || s.stage == TransferStage::DownloadData) {
+        // The file cut short is a failure of its own, whatever the run's outcome says.
+        ++skipped_;
+        const std::string text = "File transfer aborted: '" + s.targetPath + "' is incomplete.";
+        Log(Side(), text.c_str(), kLogError, -1);
+    }
     s.closeStep = 0;
-    CloseStep();
-    if (!s.finished && !Helper()->setTimer(kTickTimer, kTickMs) &&
-        !Helper()->setTimer(kCloseTimer, kTickMs)) {
+    // The later steps are armed first: the step below may end the run, and the owner may
+    // delete this operation when told.
+    if (!Helper()->setTimer(kTickTimer, kTickMs) && !Helper()->setTimer(kCloseTimer, kTickMs)) {
         Helper()->post(TransferHelperWnd::kCloseStep, 0, 0);
     }
+    CloseStep();
 }
 
 void SingleServerTransferOperation::CloseStep() {

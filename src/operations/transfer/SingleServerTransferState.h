@@ -72,6 +72,8 @@ struct SingleServerTransferOperation::State {
     AsciiToLocal toLocal;
     bool localOpenedForThisFile = false;
 
+    uint32_t listedEntries = 0;    // entries kept from the listing being read
+    uint32_t reportedEntries = 0;  // the count last shown
     bool reconnectResume = false;
     int32_t reconnectsThisFile = 0;
     int64_t lastActivity = 0;

@@ -13,6 +13,7 @@
 #include "src/operations/local/LocalPathText.h"
 #include "src/operations/transfer/SingleServerTransferOperation.h"
 #include "src/operations/transfer/SingleServerTransferState.h"
+#include "src/store/GlobalConfiguration.h"
 #include "src/util/IApp.h"
 #include "src/util/LocalPaths.h"
 #include "src/util/ReportTopics.h"
@@ -21,6 +22,8 @@ namespace {
 constexpr uint32_t kPending = 10035;
 constexpr uint32_t kNoSuchFile = 0xE0000550;
 constexpr uint32_t kNoEntry = 0xE0000010;
+// Deeper trees are refused: a server's directory links can make a tree without end.
+constexpr int32_t kMaxTreeDepth = 64;
 
 std::string StartDirectory() {
     IApp* app = GetAppInterface();
@@ -367,6 +370,14 @@ int32_t SingleServerTransferOperation::ProcessDirectory(int32_t exists) {
     if (s.finished || s.aborting) {
         return 0;
     }
+    if (!s.wildcard && s.level >= kMaxTreeDepth) {
+        result_ = kTransferFailed;
+        const std::string text =
+            "Skipping transfer: directory tree too deep at '" + s.sourcePath + "'.";
+        Log(Side(), text.c_str(), kLogStatus, -1);
+        PostNextItem(0);
+        return 0;
+    }
     if (!s.wildcard) {
         std::string relative;
         if (const std::string* current = s.list.GetLevelPath(s.level)) {
@@ -396,6 +407,8 @@ int32_t SingleServerTransferOperation::ProcessDirectory(int32_t exists) {
         }
         sink_->OnStatus("Reading remote site directory...");
         s.stage = TransferStage::Listing;
+        s.listedEntries = 0;
+        s.reportedEntries = 0;
         const int32_t options =
             s.session->GetOperatingSystemType() == 1 ? s.session->GetListOptions(0x601) : 0;
         // A pattern lists its own directory, which the directory change already made current.
@@ -471,6 +484,21 @@ void SingleServerTransferOperation::OnCreateDirectory(uint32_t cookie, uint32_t 
             Finish();
         }
         return;
+    }
+    if (s.session->SupportsChmodText()) {
+        std::string permissions;
+        if (IApp* app = GetAppInterface()) {
+            permissions = app->GetConfiguration().directoryPermissions.GetValue();
+        }
+        if (!permissions.empty()) {
+            s.stage = TransferStage::Permissions;
+            const uint32_t answer =
+                s.connection->SetPermissions(s.targetPath, 0, permissions.c_str());
+            if (answer == kPending) {
+                return;
+            }
+            s.stage = TransferStage::Idle;
+        }
     }
     PostNextItem(0);
 }
@@ -552,6 +580,7 @@ void SingleServerTransferOperation::ReadListing() {
             Finish();
             return;
         }
+        ++s.listedEntries;
         if (plain) {
             ++fileCount_;
             totalBytes_ += size;
@@ -567,12 +596,12 @@ void SingleServerTransferOperation::OnCloseDirectory(uint32_t cookie, uint32_t c
         return;
     }
     s.stage = TransferStage::Idle;
+    CloseDirectory();
     if (s.aborting) {
         return;
     }
     if (code == 0 || code == kNoSuchFile) {
-        const std::string count =
-            std::to_string(s.list.GetLevelItems(s.level).size()) + " directory entries retrieved.";
+        const std::string count = std::to_string(s.listedEntries) + " directory entries retrieved.";
         sink_->OnStatus(count.c_str());
         sink_->OnStatus("Directory listing completed.");
         PostNextItem(0);

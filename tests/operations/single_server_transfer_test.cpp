@@ -1,0 +1,342 @@
+#include <sys/stat.h>
+
+#include "tests/operations/transfer_fixture.h"
+
+namespace transfertest {
+namespace {
+
+constexpr uint32_t kDataClosed = 0xE0000019;
+// 2023-11-14 22:13:20 UTC as a FILETIME.
+constexpr uint64_t kSomeTime = 116444736000000000ULL + 1700000000ULL * 10000000ULL;
+constexpr uint64_t kUnknownDate = 94354848000000000ULL;
+
+int64_t ModifiedSeconds(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mtime;
+}
+
+// Drives one accepted RETR to its end with the given chunks.
+void Deliver(TransferTest& t, IConnectionSink& sink, FakeConnection& conn, uint32_t side,
+             std::vector<std::string> chunks) {
+    sink.OnOpenFile(side, 0);
+    for (auto& chunk : chunks) {
+        conn.chunks.push_back(chunk);
+        sink.OnRead(side, 0);
+    }
+    sink.OnRead(side, kDataClosed);
+    sink.OnCloseFile(side, 0);
+}
+
+class TransferFlowTest : public TransferTest {
+  public:
+    using TransferTest::Idle;
+};
+
+TEST_F(TransferFlowTest, RefusedRetrKeepsTheExistingFileByteForByte) {
+    WriteFile(Local("a.bin"), "precious old bytes");
+    StartDownload({&Remote("a.bin", 5)}, kOverwriteAlways);
+    ASSERT_EQ(LastCommand(), "OPEN a.bin flags=21 offset=0");
+    EXPECT_EQ(ReadFile(Local("a.bin")), "precious old bytes");  // nothing opened yet
+    Sink().OnOpenFile(Side(), 0xE0000550);
+    Idle();
+    EXPECT_EQ(ReadFile(Local("a.bin")), "precious old bytes");
+    EXPECT_EQ(owner_.completions, 1);
+    EXPECT_EQ(owner_.result, 0xE000001Cu);
+    EXPECT_TRUE(owner_.returned);
+}
+
+TEST_F(TransferFlowTest, DownloadWritesTheDataAndStampsOnlyKnownTimes) {
+    struct Case {
+        int32_t type;
+        std::vector<std::string> chunks;
+        std::string expected;
+        uint64_t lastWrite;
+        bool stamped;
+    };
+    const Case cases[] = {
+        {2, {"bin\r\n", "ary"}, "bin\r\nary", kSomeTime, true},
+        {1, {"line1\r", "\nline2\r\n"}, "line1\nline2\n", kSomeTime, true},
+        {2, {"12345"}, "12345", kUnknownDate, false},  // the listing's "no date" mark
+        {2, {"12345"}, "12345", 0, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        const std::string name = "f" + std::to_string(n++) + ".txt";
+        owner_ = RecordingOwner();
+        StartDownload({&Remote(name, c.expected.size(), c.lastWrite)}, kOverwriteAlways, c.type);
+        Deliver(*this, Sink(), *conn_, Side(), c.chunks);
+        Idle();
+        EXPECT_EQ(ReadFile(Local(name)), c.expected);
+        EXPECT_EQ(owner_.result, 0u);
+        const int64_t stamp = static_cast<int64_t>((kSomeTime - 116444736000000000ULL) / 10000000);
+        EXPECT_EQ(ModifiedSeconds(Local(name)) == stamp, c.stamped);
+    }
+}
+
+TEST_F(TransferFlowTest, CutShortBinaryDownloadIsNotStamped) {
+    StartDownload({&Remote("short.bin", 10, kSomeTime)}, kOverwriteAlways);
+    Deliver(*this, Sink(), *conn_, Side(), {"123"});
+    Idle();
+    EXPECT_EQ(ReadFile(Local("short.bin")), "123");
+    EXPECT_NE(ModifiedSeconds(Local("short.bin")), 1700000000);
+}
+
+TEST_F(TransferFlowTest, ResumeAppendsAtTheTargetsSize) {
+    WriteFile(Local("r.bin"), "12345");
+    Script = [](FakeConnection& c) {
+        c.answers["CWD"] = 0;
+        c.answers["ATTR"] = 0xE0000001;  // falls back to SIZE, which the test answers
+    };
+    StartDownload({&Remote("r.bin", 10)}, kOverwriteResume);
+    ASSERT_EQ(LastCommand(), "SIZE r.bin");
+    Sink().OnGetSize(Side(), 0, 10, 0);
+    Idle();
+    ASSERT_EQ(LastCommand(), "OPEN r.bin flags=21 offset=5");
+    Deliver(*this, Sink(), *conn_, Side(), {"67890"});
+    Idle();
+    EXPECT_EQ(ReadFile(Local("r.bin")), "1234567890");
+    EXPECT_EQ(owner_.result, 0u);
+}
+
+TEST_F(TransferFlowTest, ResumeModeSkipsACompleteTargetWithoutAsking) {
+    WriteFile(Local("done.bin"), "1234567890");
+    Script = [](FakeConnection& c) {
+        c.answers["CWD"] = 0;
+        c.answers["ATTR"] = 0xE0000001;
+    };
+    StartDownload({&Remote("done.bin", 10)}, kOverwriteResume);
+    Sink().OnGetSize(Side(), 0, 10, 0);
+    Idle();
+    EXPECT_EQ(prompts_.overwriteQuestions, 0);
+    EXPECT_EQ(owner_.completions, 1);
+    EXPECT_EQ(owner_.result, 0u);
+    EXPECT_EQ(operation_->GetSkippedCount(), 1);
+    EXPECT_EQ(ReadFile(Local("done.bin")), "1234567890");
+}
+
+TEST_F(TransferFlowTest, ALocalWriteErrorFailsThatFileAndTheRunGoesOn) {
+    // /dev/full refuses every write with "no space left".
+    auto& full = Remote("full", 5);
+    full.SetName("full");
+    auto& next = Remote("next.bin", 2);
+    target_ = nullptr;
+    StartDownload({&full, &next}, kOverwriteAlways);
+    // The first item's target is redirected to /dev/full by making the local name a link.
+    ASSERT_EQ(LastCommand(), "OPEN full flags=21 offset=0");
+    std::filesystem::create_symlink("/dev/full", Local("full"));
+    conn_->answers["ABOR"] = 0;
+    Sink().OnOpenFile(Side(), 0);
+    conn_->chunks.push_back("hello");
+    Sink().OnRead(Side(), 0);
+    Idle();
+    EXPECT_TRUE(owner_.Logged("writing the transfer file"));
+    ASSERT_EQ(LastCommand(), "OPEN next.bin flags=21 offset=0");
+    Deliver(*this, Sink(), *conn_, Side(), {"ok"});
+    Idle();
+    EXPECT_EQ(ReadFile(Local("next.bin")), "ok");
+    EXPECT_EQ(owner_.result, 0xE000001Cu);  // failed, not cancelled
+}
+
+TEST_F(TransferFlowTest, UploadConvertsLineEndsAndCompletes) {
+    WriteFile(Local("up.txt"), "a\nb\r\nc\n");
+    auto source = std::make_unique<ShellFileObject>(Local("up.txt"));
+    StartUpload({source.get()}, kOverwriteAlways, 1);
+    ASSERT_EQ(LastCommand(), "OPEN up.txt flags=12 offset=0");
+    Sink().OnOpenFile(Side(), 0);
+    Sink().OnWrite(Side(), 0);
+    Idle();
+    EXPECT_EQ(conn_->uploaded, "a\r\nb\r\nc\r\n");
+    ASSERT_EQ(LastCommand(), "CLOSEFILE");
+    Sink().OnCloseFile(Side(), 0);
+    Idle();
+    EXPECT_EQ(owner_.completions, 1);
+    EXPECT_EQ(owner_.result, 0u);
+}
+
+TEST_F(TransferFlowTest, UploadWithAnUnknownTargetMovesTheFileInsteadOfCancelling) {
+    WriteFile(Local("u.bin"), "xyz");
+    Script = [](FakeConnection& c) {
+        c.answers["CWD"] = 0;
+        c.answers["ATTR"] = 0xE000001B;  // one-item LIST refused (450)
+        c.answers["SIZE"] = 0xE000001B;  // and SIZE too
+    };
+    auto source = std::make_unique<ShellFileObject>(Local("u.bin"));
+    StartUpload({source.get()}, kOverwriteAsk);
+    ASSERT_EQ(LastCommand(), "OPEN u.bin flags=22 offset=0");
+    EXPECT_EQ(owner_.completions, 0);
+}
+
+TEST_F(TransferFlowTest, AbortedUploadSendsAbor) {
+    WriteFile(Local("big.bin"), std::string(100, 'x'));
+    auto source = std::make_unique<ShellFileObject>(Local("big.bin"));
+    StartUpload({source.get()}, kOverwriteAlways);
+    conn_->writeLimit = 4;
+    Sink().OnOpenFile(Side(), 0);
+    Sink().OnWrite(Side(), 0);
+    operation_->Abort();
+    Idle();
+    EXPECT_EQ(LastCommand(), "ABOR");
+    EXPECT_TRUE(owner_.Logged("File transfer aborted: '/pub/big.bin' is incomplete."));
+    EXPECT_EQ(operation_->GetSkippedCount(), 1);
+    Sink().OnAbort(Side(), 0);
+    clock_.advance(600);
+    Idle();
+    EXPECT_EQ(owner_.completions, 1);
+    EXPECT_EQ(owner_.result, 0xE0000015u);
+}
+
+TEST_F(TransferFlowTest, ReconnectKeepsAFailedRunFailedAndIsCapped) {
+    WriteFile(Local("a.bin"), "old");
+    StartDownload({&Remote("a.bin", 5), &Remote("b.bin", 5)}, kOverwriteAlways);
+    Sink().OnOpenFile(Side(), 0xE0000550);  // a.bin fails
+    Idle();
+    ASSERT_EQ(LastCommand(), "OPEN b.bin flags=21 offset=0");
+    Sink().OnOpenFile(Side(), 0);
+    conn_->connected = false;
+    Sink().OnDisconnect(Side(), 10054);
+    Idle();
+    ASSERT_EQ(LastCommand(), "RECONNECT");
+    conn_->connected = true;
+    Sink().OnConnectStatus(Side(), 0);
+    Idle();
+    Deliver(*this, Sink(), *conn_, Side(), {"12345"});
+    Idle();
+    EXPECT_EQ(owner_.completions, 1);
+    EXPECT_EQ(owner_.result, 0xE000001Cu);  // the reconnect did not clear the earlier failure
+}
+
+TEST_F(TransferFlowTest, RefusedParametersAreRefusedAtInitialize) {
+    SingleServerTransferOperation operation(clock_);
+    ShellFileObject target(Local(""));
+    TransferOperationParameters none({}, &target);
+    none.sourceSession = session_.get();
+    EXPECT_FALSE(operation.Initialize(none));
+    SingleServerTransferOperation both(clock_);
+    TransferOperationParameters twoSessions({&Remote("x", 1)}, &target);
+    twoSessions.sourceSession = session_.get();
+    twoSessions.targetSession = session_.get();
+    EXPECT_FALSE(both.Initialize(twoSessions));
+}
+
+TEST_F(TransferTest, ADownloadPathThatIsNoDirectoryIsFetchedAsAFile) {
+    auto& named = Remote("maybe", 0);
+    named.attributes = 0;  // unknown: taken as a directory first
+    Script = [](FakeConnection& c) { c.answers["ATTR"] = 0xE0000550; };
+    StartDownload({&named}, kOverwriteAlways);
+    ASSERT_EQ(LastCommand(), "CWD /pub/maybe");
+    Sink().OnChangeDirectory(Side(), 0xE0000550);
+    Idle();
+    ASSERT_EQ(LastCommand(), "CWD /pub");
+    Sink().OnChangeDirectory(Side(), 0);
+    Idle();
+    ASSERT_EQ(LastCommand(), "SIZE maybe");
+    Sink().OnGetSize(Side(), 0, 2, 0);
+    Idle();
+    ASSERT_EQ(LastCommand(), "OPEN maybe flags=21 offset=0");
+    Deliver(*this, Sink(), *conn_, Side(), {"hi"});
+    Idle();
+    EXPECT_EQ(ReadFile(Local("maybe")), "hi");
+    EXPECT_EQ(owner_.result, 0u);
+}
+
+}  // namespace
+}  // namespace transfertest
+
+namespace transfertest {
+namespace {
+
+FileAttributes Entry(const std::string& name, uint32_t attributes, uint64_t size) {
+    FileAttributes entry;
+    entry.SetName(name);
+    entry.attributes = attributes;
+    entry.size = size;
+    return entry;
+}
+
+TEST_F(TransferTest, DirectoryDownloadListsOnceAndCountsPerTickNotPerEntry) {
+    auto& folder = Remote("tree", 0);
+    folder.attributes = kAttributeDirectory;
+    StartDownload({&folder}, kOverwriteAlways);
+    ASSERT_EQ(LastCommand(), "LIST");
+    EXPECT_TRUE(std::filesystem::is_directory(Local("tree")));
+    for (int i = 0; i < 5; ++i) {
+        conn_->listing.push_back(Entry("f" + std::to_string(i), kAttributeFile, 1));
+    }
+    conn_->listing.push_back(Entry(".", kAttributeDirectory, 0));
+    Sink().OnOpenDirectory(Side(), 0);
+    clock_.advance(500);
+    Idle();
+    Sink().OnCloseDirectory(Side(), 0);
+    Idle();
+    int counts = 0;
+    for (const auto& status : owner_.statuses) {
+        counts += status == "5 directory entries retrieved." ? 1 : 0;
+    }
+    EXPECT_EQ(counts, 2);  // one tick, one end
+    EXPECT_EQ(operation_->GetFileCount(), 5);
+    ASSERT_EQ(LastCommand(), "OPEN f0 flags=21 offset=0");
+    EXPECT_EQ(conn_->commands[conn_->commands.size() - 2], "CWD /pub/tree");
+}
+
+TEST_F(TransferTest, SkipModeStillResumesAfterAReconnect) {
+    Script = [](FakeConnection& c) {
+        c.answers["CWD"] = 0;
+        c.answers["ATTR"] = 0xE0000001;
+    };
+    // No target at first; the partial file the lost connection leaves must be resumed, not
+    // skipped as an existing target.
+    StartDownload({&Remote("part.bin", 10)}, kOverwriteSkip);
+    Sink().OnGetSize(Side(), 0, 10, 0);
+    Idle();
+    ASSERT_EQ(LastCommand(), "OPEN part.bin flags=21 offset=0");
+    Sink().OnOpenFile(Side(), 0);
+    conn_->chunks.push_back("abc");
+    Sink().OnRead(Side(), 0);
+    conn_->connected = false;
+    Sink().OnDisconnect(Side(), 10054);
+    Idle();
+    conn_->connected = true;
+    Sink().OnConnectStatus(Side(), 0);
+    Idle();
+    ASSERT_EQ(LastCommand(), "SIZE part.bin");
+    Sink().OnGetSize(Side(), 0, 10, 0);
+    Idle();
+    EXPECT_EQ(LastCommand(), "OPEN part.bin flags=21 offset=3");
+    Deliver(*this, Sink(), *conn_, Side(), {"defghij"});
+    Idle();
+    EXPECT_EQ(ReadFile(Local("part.bin")), "abcdefghij");
+}
+
+TEST_F(TransferTest, ReconnectResumeRestartsAsciiFromTheStart) {
+    WriteFile(Local("t.txt"), "ab");
+    Script = [](FakeConnection& c) {
+        c.answers["CWD"] = 0;
+        c.answers["ATTR"] = 0xE0000001;
+    };
+    StartDownload({&Remote("t.txt", 10)}, kOverwriteResume, 1);
+    Sink().OnGetSize(Side(), 0, 10, 0);
+    Idle();
+    EXPECT_EQ(prompts_.overwriteQuestions, 1);  // ASCII never resumes, so mode 4 asks
+    EXPECT_EQ(owner_.result, 0xE0000015u);      // the bench's prompt cancels
+}
+
+TEST_F(TransferTest, ReconnectsPerFileAreCapped) {
+    config_->retryAttempts.SetValue(1);
+    StartDownload({&Remote("x.bin", 10)}, kOverwriteAlways);
+    Sink().OnOpenFile(Side(), 0);
+    Sink().OnDisconnect(Side(), 10054);
+    Idle();
+    ASSERT_EQ(LastCommand(), "RECONNECT");
+    Sink().OnConnectStatus(Side(), 0);
+    Idle();
+    Sink().OnOpenFile(Side(), 0);
+    Sink().OnDisconnect(Side(), 10054);
+    Idle();
+    EXPECT_EQ(owner_.completions, 1);
+    EXPECT_EQ(owner_.result, 0xE000001Cu);
+}
+
+}  // namespace
+}  // namespace transfertest

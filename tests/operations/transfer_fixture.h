@@ -1,0 +1,312 @@
+#pragma once
+// A bench for the single-server transfer: a fake connection that records the commands and
+// answers them as the test scripts, a session for a UNIX server, a recording owner, the
+// application's settings in a private hive, and a temporary local folder.
+
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "YUtils/YString.h"
+#include "platform/EventLoop.h"
+#include "platform/FakeClock.h"
+#include "platform/Registry.h"
+#include "src/connection/interface/Connection.h"
+#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/remote/OperatingSystem.h"
+#include "src/connection/session/Session.h"
+#include "src/operations/local/LocalFileObjects.h"
+#include "src/operations/local/ShellFileObject.h"
+#include "src/operations/transfer/SingleServerTransferOperation.h"
+#include "src/store/GlobalConfiguration.h"
+#include "src/util/IPrompts.h"
+#include "tools/common/StandInApp.h"
+
+namespace transfertest {
+
+constexpr uint32_t kPending = 10035;
+
+// Answers each call with the code the test set for that command (pending when none), and
+// keeps what an upload sends.
+class FakeConnection final : public Connection {
+  public:
+    bool IsConnected() override { return connected; }
+    bool IsDisconnected() override { return !connected; }
+    bool PollManager() override { return true; }
+    void GetLastReplyText(std::string& text) override { text = lastReply; }
+    uint32_t Connect() override { return 0; }
+    uint32_t Disconnect(bool) override { return 0; }
+    uint32_t Reconnect() override { return Call("RECONNECT"); }
+    uint32_t Rename(std::string_view, std::string_view) override { return Call("RNFR"); }
+    uint32_t CreateDirectory(std::string_view path) override { return Call("MKD " + S(path)); }
+    uint32_t OpenDirectory(uint32_t, std::string_view) override { return Call("LIST"); }
+    uint32_t ReadDirectory(FileSystemObject& out) override {
+        if (listing.empty()) {
+            return 0xE0000012;
+        }
+        static_cast<FileAttributes&>(out) = listing.front();
+        listing.pop_front();
+        return 0;
+    }
+    uint32_t RemoveDirectory(std::string_view) override { return Call("RMD"); }
+    uint32_t ChangeDirectory(std::string_view path) override { return Call("CWD " + S(path)); }
+    uint32_t ChangeToParentDirectory() override { return Call("CDUP"); }
+    uint32_t GetCurrentDirectory() override { return Call("PWD"); }
+    uint32_t CloseDirectory() override { return 0; }
+    uint32_t OpenFile(std::string_view path, uint32_t flags, uint32_t low, uint32_t) override {
+        char text[64];
+        std::snprintf(text, sizeof text, " flags=%" PRIX32 " offset=%" PRIu32, flags, low);
+        return Call("OPEN " + S(path) + text);
+    }
+    uint32_t Read(const char*& data, uint32_t& length) override {
+        if (chunks.empty()) {
+            data = nullptr;
+            length = 0;
+            return kPending;
+        }
+        current = chunks.front();
+        chunks.pop_front();
+        data = current.data();
+        length = static_cast<uint32_t>(current.size());
+        return 0;
+    }
+    uint32_t Write(const void* data, uint32_t length, uint32_t& written) override {
+        const uint32_t n = std::min(length, writeLimit);
+        uploaded.append(static_cast<const char*>(data), n);
+        written = n;
+        return n < length ? kPending : 0;
+    }
+    uint32_t DeleteFile(std::string_view) override { return Call("DELE"); }
+    uint32_t CloseFile() override {
+        commands.push_back("CLOSEFILE");
+        return 0;
+    }
+    uint32_t GetAttributes(std::string_view path, const FileAttributes*, uint32_t) override {
+        return Call("ATTR " + S(path));
+    }
+    uint32_t Noop() override { return Call("NOOP"); }
+    uint32_t SetPermissionsOctal(std::string_view, uint32_t) override { return Call("CHMOD"); }
+    uint32_t SetPermissions(std::string_view, uint32_t, const char*) override {
+        return Call("CHMOD");
+    }
+    uint32_t Abort(int32_t) override { return Call("ABOR"); }
+    uint32_t StopRetry(bool) override { return 0; }
+    uint32_t GetExtendedState() override { return 0; }
+    void GetExtendedText(std::string& text) override { text.clear(); }
+    uint32_t GetExtendedFlags() override { return 0; }
+    uint32_t GetTransferBlockSize() override { return blockSize; }
+    uint32_t GetSize(std::string_view path, uint32_t, uint32_t) override {
+        return Call("SIZE " + S(path));
+    }
+
+    IConnectionSink* Sink() { return GetSink(); }
+    uint32_t Cookie() { return GetCookie(); }
+
+    bool connected = true;
+    std::string lastReply;
+    // Answers by the command's first word; missing: pending.
+    std::map<std::string, uint32_t> answers;
+    std::vector<std::string> commands;
+    std::deque<std::string> chunks;
+    std::deque<FileAttributes> listing;
+    std::string current;
+    std::string uploaded;
+    uint32_t writeLimit = UINT32_MAX;
+    uint32_t blockSize = 8;
+
+  private:
+    static std::string S(std::string_view text) { return std::string(text); }
+    uint32_t Call(const std::string& command) {
+        commands.push_back(command);
+        const auto it = answers.find(command.substr(0, command.find(' ')));
+        return it == answers.end() ? kPending : it->second;
+    }
+};
+
+class RecordingOwner final : public ITransferOperationSink {
+  public:
+    void OnStatus(const char* text) override { statuses.push_back(text); }
+    void OnLog(const MessageString* lines, int32_t count, int32_t) override {
+        for (int32_t i = 0; i < count; ++i) {
+            logs.emplace_back(lines[i].text, static_cast<size_t>(lines[i].length));
+        }
+    }
+    void OnProgress(int32_t) override {}
+    void OnTick() override {}
+    int32_t OnWaitForPrompt(int32_t) override { return 0; }
+    void OnFiles(const char*, const char*) override {}
+    void OnTransferType(int32_t) override {}
+    void OnDataPath(int32_t) override {}
+    void OnTransferComplete(TransferOperationParameters* params, uint32_t code) override {
+        ++completions;
+        result = code;
+        returned = params->sourceConnection != nullptr || params->targetConnection != nullptr;
+        // Taken back, as an owner does.
+        kept.push_back(std::move(params->sourceConnection));
+        kept.push_back(std::move(params->targetConnection));
+    }
+    bool Logged(const std::string& part) const {
+        for (const auto& line : logs) {
+            if (line.find(part) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::vector<std::string> statuses;
+    std::vector<std::string> logs;
+    int completions = 0;
+    uint32_t result = 0xFFFFFFFF;
+    bool returned = false;
+    std::vector<std::unique_ptr<Connection>> kept;
+};
+
+class CountingPrompts final : public IPrompts {
+  public:
+    int PromptUsername(YString&, int, bool&) override { return 2; }
+    int PromptPassword(YString&, bool, int, bool&) override { return 2; }
+    int PromptAccount(YString&, int, bool&) override { return 2; }
+    int PromptProxyUsername(YString&, bool&) override { return 2; }
+    int PromptProxyPassword(YString&, std::string_view, bool&) override { return 2; }
+    int ConfirmOverwrite(int&, uint32_t, bool&, bool, std::string_view) override {
+        ++overwriteQuestions;
+        return 2;
+    }
+    int overwriteQuestions = 0;
+};
+
+class TransferTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "xfer.XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        ::setenv("BREVANT_USER_HIVE", (dir_ / "user.reg").c_str(), 1);
+        ::setenv("BREVANT_MACHINE_HIVE", (dir_ / "machine.reg").c_str(), 1);
+        platform::resetRegistry();
+        config_ = std::make_unique<GlobalConfiguration>();
+        app_.configuration = config_.get();
+        app_.prompts = &prompts_;
+        app_.startDirectory = dir_.string();
+        SessionConfiguration configuration(1);
+        int32_t type = 0;
+        ASSERT_TRUE(configuration.SetFromURL("ftp://ftp.example.com/", &type));
+        session_ = std::make_unique<Session>(configuration, clock_);
+        session_->SetOperatingSystemType(kSystemUnix);
+        session_->SetServerDirectory("/home/user");
+        std::filesystem::create_directories(dir_ / "local");
+    }
+    void TearDown() override {
+        operation_.reset();
+        config_.reset();
+        platform::resetRegistry();
+        ::unsetenv("BREVANT_USER_HIVE");
+        ::unsetenv("BREVANT_MACHINE_HIVE");
+        std::filesystem::remove_all(dir_);
+    }
+
+    std::string Local(const std::string& name) const { return (dir_ / "local" / name).string(); }
+    static void WriteFile(const std::string& path, const std::string& content) {
+        std::ofstream(path, std::ios::binary) << content;
+    }
+    static std::string ReadFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+    // A remote file record in /pub.
+    FileAttributes& Remote(const std::string& name, uint64_t size, uint64_t lastWrite = 0) {
+        auto item = std::make_unique<FileAttributes>();
+        item->SetName(name);
+        item->SetPath("/pub");
+        item->attributes = kAttributeFile;
+        item->size = size;
+        item->lastWriteTime = lastWrite;
+        remote_.push_back(std::move(item));
+        return *remote_.back();
+    }
+
+    // Starts a download of the items into the local folder; the connection is already connected.
+    void StartDownload(std::vector<FileSystemObject*> items, int32_t overwrite, int32_t type = 2) {
+        target_ = std::make_unique<ShellFileObject>((dir_ / "local").string());
+        TransferOperationParameters params(std::move(items), target_.get());
+        params.sourceSession = session_.get();
+        auto connection = std::make_unique<FakeConnection>();
+        conn_ = connection.get();
+        Script(*conn_);
+        params.sourceConnection = std::move(connection);
+        params.overwriteMode = overwrite;
+        params.transferType = type;
+        params.mode = kTransferModeDownloadPaths;
+        params.saveRestartState = 0;
+        Run(params);
+    }
+    // Starts an upload of local paths to /pub.
+    void StartUpload(std::vector<FileSystemObject*> items, int32_t overwrite, int32_t type = 2) {
+        remoteTarget_ = std::make_unique<FileAttributes>();
+        remoteTarget_->SetName("pub");
+        remoteTarget_->SetPath("/");
+        remoteTarget_->attributes = kAttributeDirectory;
+        TransferOperationParameters params(std::move(items), remoteTarget_.get());
+        params.targetSession = session_.get();
+        auto connection = std::make_unique<FakeConnection>();
+        conn_ = connection.get();
+        Script(*conn_);
+        params.targetConnection = std::move(connection);
+        params.overwriteMode = overwrite;
+        params.transferType = type;
+        params.mode = kTransferModeUploadPaths;
+        params.saveRestartState = 0;
+        Run(params);
+    }
+    void Run(TransferOperationParameters& params) {
+        operation_ = std::make_unique<SingleServerTransferOperation>(clock_);
+        ASSERT_TRUE(operation_->Initialize(params));
+        operation_->SetSink(&owner_);
+        operation_->Start();
+        Idle();
+    }
+    void Idle() { ASSERT_TRUE(loop_.runUntilIdle()); }
+    IConnectionSink& Sink() { return *operation_; }
+    uint32_t Side() { return conn_->Cookie(); }
+    std::string LastCommand() const {
+        return conn_->commands.empty() ? std::string() : conn_->commands.back();
+    }
+
+    // The default script: directory changes succeed; attribute and size queries say "no such
+    // file"; opens, reads and closes wait for the test.
+    std::function<void(FakeConnection&)> Script = [](FakeConnection& c) {
+        c.answers["CWD"] = 0;
+        c.answers["ATTR"] = 0xE0000550;
+        c.answers["SIZE"] = 0xE0000550;
+    };
+
+    std::filesystem::path dir_;
+    platform::FakeClock clock_;
+    platform::EventLoop loop_{clock_};
+    StandInApp app_;
+    CountingPrompts prompts_;
+    std::unique_ptr<GlobalConfiguration> config_;
+    std::unique_ptr<Session> session_;
+    std::vector<std::unique_ptr<FileAttributes>> remote_;
+    std::unique_ptr<ShellFileObject> target_;
+    std::unique_ptr<FileAttributes> remoteTarget_;
+    std::unique_ptr<SingleServerTransferOperation> operation_;
+    FakeConnection* conn_ = nullptr;
+    RecordingOwner owner_;
+};
+
+}  // namespace transfertest

@@ -1,0 +1,132 @@
+#include "tests/operations/transfer_fixture.h"
+
+namespace transfertest {
+namespace {
+
+// The base alone, with the counters a test sets.
+class BareOperation final : public TransferOperation {
+  public:
+    explicit BareOperation(const platform::Clock& clock) : TransferOperation(clock) {}
+    int32_t GetDataPathMode() override { return 3; }
+    const char* GetSessionName() override { return ""; }
+    void Abort() override {}
+    void ProcessNextItem(int32_t) override {}
+    int32_t ProcessDirectory(int32_t) override { return 0; }
+    void CloseDirectory() override {}
+    void OpenFiles() override {}
+    void CloseFiles(int32_t) override {}
+    void Finish() override {}
+    void CloseStep() override { ++closeSteps; }
+    void Reconnect(int32_t) override {}
+    int32_t OnTimer(uint32_t) override { return 0; }
+    void Log(int32_t side, const char* text, int32_t kind, int32_t length) override {
+        if (text != nullptr) {
+            lines.push_back(FormatLogLine("Transfer", text, length).substr(20));
+        }
+    }
+    void Segment(int64_t bytes, int64_t size) {
+        fileBytes_ = bytes;
+        fileSize_ = size;
+        ResumeTiming();
+    }
+    void Summary() { LogTransferSummary(1); }
+    void Pause() { PauseTiming(); }
+    TransferHelperWnd* Window() { return Helper(); }
+
+    std::vector<std::string> lines;
+    int closeSteps = 0;
+};
+
+TEST_F(TransferTest, SummaryLineNamesTheSizeOnlyWhenCutShortAndRateOnlyWithTime) {
+    struct Case {
+        int64_t bytes;
+        int64_t size;
+        int64_t ms;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {2048, 2048, 0, "2048 bytes transferred in 0.00 seconds."},
+        {2048, 2048, 2000, "2048 bytes transferred in 2.00 seconds (1.00 KB/s)."},
+        {1024, 4096, 1000, "1024 bytes (of 4096 bytes) transferred in 1.00 seconds (1.00 KB/s)."},
+    };
+    config_->transferViewNumberStyle.SetValue(0);  // plain digits
+    for (const Case& c : cases) {
+        BareOperation operation(clock_);
+        operation.Start();
+        operation.Segment(c.bytes, c.size);
+        clock_.advance(c.ms);
+        operation.Summary();
+        ASSERT_EQ(operation.lines.size(), 1u);
+        EXPECT_EQ(operation.lines[0], c.expected);
+    }
+}
+
+TEST_F(TransferTest, RateIsZeroWithoutActiveTime) {
+    BareOperation operation(clock_);
+    operation.Start();
+    EXPECT_EQ(operation.GetRate(), 0.0);
+    operation.Segment(0, 0);
+    operation.Pause();
+    EXPECT_EQ(operation.GetRate(), 0.0);
+}
+
+TEST_F(TransferTest, CloseStepRepeatsOnlyWhileTheOperationLives) {
+    auto operation = std::make_unique<BareOperation>(clock_);
+    TransferOperationParameters params({}, nullptr);
+    ASSERT_TRUE(operation->Initialize(params));
+    operation->Window()->post(TransferHelperWnd::kCloseStep, 0, 0);
+    Idle();
+    EXPECT_EQ(operation->closeSteps, 1);
+    clock_.advance(500);
+    Idle();
+    EXPECT_EQ(operation->closeSteps, 2);
+    operation.reset();  // its repeat dies with its window
+    clock_.advance(500);
+    Idle();
+}
+
+TEST_F(TransferTest, ProtocolLinesPassOnlyWithTheTransferLogOn) {
+    StartDownload({&Remote("a.bin", 1)}, kOverwriteAlways);
+    const std::string text = "RETR a.bin";
+    const MessageString line = MessageOf(text, 4);
+    config_->enableTransferLog.SetValue(0);
+    Sink().OnLog(Side(), &line, 1);
+    EXPECT_FALSE(owner_.Logged("RETR a.bin"));
+    config_->enableTransferLog.SetValue(1);
+    Sink().OnLog(Side(), &line, 1);
+    EXPECT_TRUE(owner_.Logged("): RETR a.bin"));
+    const size_t before = owner_.logs.size();
+    operation_->Log(1, nullptr, 4, -1);
+    EXPECT_EQ(owner_.logs.size(), before);
+}
+
+TEST_F(TransferTest, UploadOfATreeCreatesTheRemoteDirectoryAndSendsItsFiles) {
+    std::filesystem::create_directories(dir_ / "local" / "tree");
+    WriteFile(Local("tree/one.txt"), "1");
+    auto source = std::make_unique<ShellFileObject>(Local("tree"));
+    Script = [](FakeConnection& c) { c.answers["ATTR"] = 0xE0000550; };
+    StartUpload({source.get()}, kOverwriteAlways);
+    ASSERT_EQ(LastCommand(), "CWD /pub");
+    Sink().OnChangeDirectory(Side(), 0);
+    Idle();
+    ASSERT_EQ(LastCommand(), "CWD tree");  // does the remote directory exist?
+    Sink().OnChangeDirectory(Side(), 0xE0000550);
+    Idle();
+    ASSERT_EQ(LastCommand(), "MKD tree");
+    Sink().OnCreateDirectory(Side(), 0);
+    Idle();
+    ASSERT_EQ(LastCommand(), "CWD /pub/tree");
+    Sink().OnChangeDirectory(Side(), 0);
+    Idle();
+    ASSERT_EQ(LastCommand(), "OPEN one.txt flags=22 offset=0");
+    Sink().OnOpenFile(Side(), 0);
+    Sink().OnWrite(Side(), 0);
+    Sink().OnCloseFile(Side(), 0);
+    Idle();
+    EXPECT_EQ(conn_->uploaded, "1");
+    EXPECT_EQ(owner_.completions, 1);
+    EXPECT_EQ(owner_.result, 0u);
+}
+
+}  // namespace
+}  // namespace transfertest
