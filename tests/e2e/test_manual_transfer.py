@@ -30,6 +30,19 @@ def test_download_of_one_file(brev):
     assert "Result code" not in text
 
 
+def test_upload_of_local_files_into_a_remote_folder(brev):
+    (brev.cwd / "a.bin").write_bytes(b"alpha")
+    (brev.cwd / "b.bin").write_bytes(os.urandom(50000))
+    with PyFtpd() as server:
+        result = brev.run("/RetryCount", "0", "a.bin", brev.cwd / "b.bin",
+                          server.url("pub;type=i"))
+        text = out(result)
+        assert result.returncode == 0, text
+        assert (server.pub / "a.bin").read_bytes() == b"alpha"
+        assert (server.pub / "b.bin").read_bytes() == (brev.cwd / "b.bin").read_bytes()
+    assert "Session 00001 established for transfer to " in text
+
+
 def test_sources_run_in_turn_and_a_failed_one_sets_the_status(brev):
     with PyFtpd() as server:
         (server.anon / "one.bin").write_bytes(b"first")
