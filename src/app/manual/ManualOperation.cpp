@@ -1,5 +1,6 @@
 #include "src/app/manual/ManualOperation.h"
 
+#include <cstdio>
 #include <new>
 #include <utility>
 
@@ -183,7 +184,9 @@ bool ManualOperation::RunRequest(Request request) {
             StartTransfer();
             return true;
         default:
-            // Delete and rename join here once their file operation exists.
+            // Delete and rename join here once their file operation exists; until then such a
+            // request ends at once instead of waiting for ever.
+            Refuse("This operation is not available in this version of brevcmd.");
             return true;
     }
 }
