@@ -13,6 +13,7 @@
 #include "src/app/CommandLineEcho.h"
 #include "src/app/CompanyKey.h"
 #include "src/app/ExitStatus.h"
+#include "src/app/manual/ManualOperation.h"
 #include "src/connection/net/NetworkConnectionManager.h"
 #include "src/connection/session/ProtocolTable.h"
 #include "src/store/FileTypeManager.h"
@@ -165,7 +166,6 @@ bool BrevantApp::InitInstance() {
         initFailed_ = true;
         return false;
     }
-    nextSource_ = 0;
     return StartOperation();
 }
 
@@ -180,7 +180,7 @@ bool BrevantApp::StartOperation() {
     switch (options_.operationCode) {
         case CommandLineOptions::kOpSingleEndpoint:
         case CommandLineOptions::kOpTransfer:
-            return ReportNotAvailable("Transfers are");
+            return StartTransfers();
         case CommandLineOptions::kOpQuickSync:
             return ReportNotAvailable("Quick synchronize is");
         case CommandLineOptions::kOpDelete:
@@ -192,7 +192,50 @@ bool BrevantApp::StartOperation() {
     }
 }
 
+bool BrevantApp::StartTransfers() {
+    manualRun_ = std::make_unique<ManualRun>(
+        options_.sources.size(), [this](size_t index, IManualOperationSink& sink,
+                                        std::unique_ptr<IManualSourceOperation>& operation) {
+            return StartTransfer(index, sink, operation);
+        });
+    const bool started = manualRun_->Start();
+    if (!started) {
+        status_ = manualRun_->GetStatus();
+    }
+    return started;
+}
+
+uint32_t BrevantApp::StartTransfer(size_t index, IManualOperationSink& sink,
+                                   std::unique_ptr<IManualSourceOperation>& operation) {
+    std::unique_ptr<ManualOperation> made;
+    int mode = -1;
+    std::vector<std::string> items;
+    std::string target;
+    const uint32_t result = ManualOperation::Create(options_, index, sink, NextOperationId(), made,
+                                                    mode, items, target);
+    if (result != 0) {
+        return result;
+    }
+    made->SetDefaultTransferType(configuration_->transferType.GetValue());
+    made->SetLocalBase(startDirectory_);
+    // The operation may report its completion from inside these calls; the run defers it.
+    ManualOperation& started = *made;
+    operation = std::move(made);
+    if (mode == ManualOperation::kModeServerToServer) {
+        started.TransferServerToServer(items, target);
+    } else if (mode == ManualOperation::kModeDownload) {
+        started.Download(items, target.empty() ? startDirectory_ : target);
+    } else {
+        started.Upload(items, target);
+    }
+    return 0;
+}
+
 uint32_t BrevantApp::ExitInstance() {
+    if (manualRun_) {
+        status_ = manualRun_->GetStatus();
+        manualRun_.reset();
+    }
     // Into the hive in memory; SaveSettings writes the file.
     if (fileTypes_) {
         fileTypes_->SaveToProfile();
@@ -215,7 +258,9 @@ void BrevantApp::SaveSettings() {
 }
 
 void BrevantApp::CancelOperations() {
-    // Nothing runs that a Ctrl-C could cancel until operations exist.
+    if (manualRun_) {
+        manualRun_->Cancel();
+    }
 }
 
 bool BrevantApp::OpenLogFile() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "src/app/CommandLineOptions.h"
+#include "src/app/manual/ManualRun.h"
 #include "src/app/prompts/ConsolePrompts.h"
 #include "src/app/prompts/RecentFileList.h"
 #include "src/util/IApp.h"
@@ -79,6 +80,11 @@ class BrevantApp final : public IApp {
     // Builds the protocol table; false when it cannot be made.
     bool LoadProtocols();
     bool StartOperation();
+    // Runs the transfer sources one after another.
+    bool StartTransfers();
+    // Creates and starts the operation of one transfer source.
+    uint32_t StartTransfer(size_t index, IManualOperationSink& sink,
+                           std::unique_ptr<IManualSourceOperation>& operation);
     bool ReportNotAvailable(const char* what);
 
     std::string companyKey_;
@@ -88,13 +94,14 @@ class BrevantApp final : public IApp {
     std::string startDirectory_;
     std::string programName_ = "brevcmd";
     CommandLineOptions options_;
-    int nextSource_ = 0;
     uint32_t status_ = 0;
     uint32_t operationCounter_ = 1;
     std::unique_ptr<LogFileDestination> log_;
     std::unique_ptr<GlobalConfiguration> configuration_;
     std::unique_ptr<ProtocolTable> protocols_;
     std::unique_ptr<FileTypeManager> fileTypes_;
+    // The transfer sources' run; null until a transfer starts.
+    std::unique_ptr<ManualRun> manualRun_;
     std::unique_ptr<ConsolePrompts> prompts_ = std::make_unique<ConsolePrompts>(*this);
     // Kept so that its stored entries survive a run; null when the list has no room.
     std::unique_ptr<RecentFileList> recentFiles_;

@@ -4,7 +4,7 @@ MIME_TYPES = "# test\ntext/plain\ttxt log\napplication/pdf\tpdf\n"
 
 
 def run_once(brev, mime):
-    return brev.run("ftp://127.0.0.1:1/x.txt", brev.cwd, env={"BREVANT_MIME_TYPES": str(mime)})
+    return brev.run("/RetryCount", "0", "ftp://127.0.0.1:1/x.txt", brev.cwd, env={"BREVANT_MIME_TYPES": str(mime)})
 
 
 def test_first_run_stores_the_table_and_later_runs_keep_it(brev):

@@ -278,7 +278,7 @@ def test_brevcmd_loads_no_plugin_from_beside_the_program(brev, tmp_path, marker_
     shutil.copy(BREVCMD, bin_dir / "brevcmd")
     shutil.copy(marker_library, bin_dir / "Connection Protocols" / "marker.so")
     marker = tmp_path / "loaded"
-    result = subprocess.run([str(bin_dir / "brevcmd"), "ftp://127.0.0.1:1/x", "dir"],
+    result = subprocess.run([str(bin_dir / "brevcmd"), "/RetryCount", "0", "ftp://127.0.0.1:1/x", "dir"],
                             capture_output=True, cwd=brev.cwd, timeout=60,
                             env=dict(brev.env, MARKER_LOADED=str(marker),
                                      MARKER_CALLED=str(marker)))

@@ -84,7 +84,7 @@ def test_log_in_missing_folder(brev):
 
 def test_log_file_gets_masked_command_line_and_quiet_hides_console(brev):
     log = brev.home / "run.log"
-    result = brev.run("/Q", "/Log", log, "/P", "phrase", "ftp://joe:secret@127.0.0.1:1/x", "dir")
+    result = brev.run("/Q", "/Log", log, "/P", "phrase", "/RetryCount", "0", "ftp://joe:secret@127.0.0.1:1/x", "dir")
     assert out(result) == ""
     assert result.returncode not in (0, 1)
     text = log.read_text()
@@ -98,9 +98,9 @@ def test_log_file_gets_masked_command_line_and_quiet_hides_console(brev):
 
 def test_log_appends_second_run(brev):
     log = brev.home / "run.log"
-    brev.run("/Log", log, "ftp://127.0.0.1:1/a", "dir")
+    brev.run("/Log", log, "/RetryCount", "0", "ftp://127.0.0.1:1/a", "dir")
     first = log.read_text()
-    brev.run("/Log", log, "ftp://127.0.0.1:1/b", "dir")
+    brev.run("/Log", log, "/RetryCount", "0", "ftp://127.0.0.1:1/b", "dir")
     both = log.read_text()
     assert both.startswith(first)
     assert len(both) > len(first)
@@ -109,12 +109,11 @@ def test_log_appends_second_run(brev):
 @pytest.mark.parametrize(
     "args",
     [
-        ["ftp://127.0.0.1:1/x", "dir"],
         ["/Delete", "ftp://127.0.0.1:1/x"],
         ["/Rename", "ftp://127.0.0.1:1/x", "y"],
         ["/QuickSync", "/l", "site", "/r", "upload"],
     ],
-    ids=["transfer", "delete", "rename", "quicksync"],
+    ids=["delete", "rename", "quicksync"],
 )
 def test_operations_not_available_fail_clearly(brev, args):
     result = brev.run(*args)
@@ -133,7 +132,7 @@ def test_no_configuration_path(brev):
         '"Session Database Path"="sites"\n'
     )
     before = brev.user_hive.read_bytes()
-    result = brev.run("ftp://127.0.0.1:1/x", "dir")
+    result = brev.run("/RetryCount", "0", "ftp://127.0.0.1:1/x", "dir")
     assert result.returncode == 0x10
     text = out(result)
     assert "A configuration path has not been specified." in text
@@ -156,7 +155,7 @@ def hive_global_values(brev):
 
 
 def test_fresh_home_writes_defaults_and_overrides_are_not_saved(brev):
-    brev.run("ftp://127.0.0.1:1/x", "dir")
+    brev.run("/RetryCount", "0", "ftp://127.0.0.1:1/x", "dir")
     first = hive_global_values(brev)
     expected_db = f'"{brev.home}/data/Zandrell/Brevant/Brevant"'
     assert first["Session Database Path"] == expected_db
@@ -173,7 +172,8 @@ def test_fresh_home_writes_defaults_and_overrides_are_not_saved(brev):
             '"Timeout"=dword:000000b4\n"Retry Attempts"=dword:00000003\n"Log File"="keep.log"',
         )
     )
-    brev.run("/RetryCount", "5", "/Log", brev.home / "f.log", "ftp://127.0.0.1:1/x", "dir")
+    brev.run("/RetryCount", "5", "/RetryDelay", "0", "/Log", brev.home / "f.log",
+             "ftp://127.0.0.1:1/x", "dir")
     second = hive_global_values(brev)
     assert second["Retry Attempts"] == "dword:00000003"
     assert second["Log File"] == '"keep.log"'
@@ -191,7 +191,7 @@ def test_unknown_values_survive_byte_for_byte(brev):
         "[HKEY_CURRENT_USER\\Software\\Other\\Program]\n"
         '"Theirs"="untouched"\n'
     )
-    brev.run("ftp://127.0.0.1:1/x", "dir")
+    brev.run("/RetryCount", "0", "ftp://127.0.0.1:1/x", "dir")
     text = brev.user_hive.read_text()
     assert '"Local ListView State v2"="garbage that no parser reads,,,"' in text
     assert '"Some Future Value"=hex:01,02,03' in text
@@ -203,7 +203,7 @@ def baseline_status(tmp_path):
     """The exit status of the run below with a fresh, writable settings folder."""
     from conftest import Brev
 
-    return Brev(tmp_path / "baseline").run("ftp://127.0.0.1:1/x", "dir").returncode
+    return Brev(tmp_path / "baseline").run("/RetryCount", "0", "ftp://127.0.0.1:1/x", "dir").returncode
 
 
 GLOBAL_HIVE = (
@@ -251,12 +251,12 @@ def test_settings_left_alone_are_told_once_and_status_is_the_operations(brev, tm
     prepare(brev)
     before = brev.user_hive.read_bytes() if brev.user_hive.is_file() else None
     mode = brev.user_hive.stat().st_mode if before is not None else None
-    result = brev.run("ftp://127.0.0.1:1/x", "dir")
+    result = brev.run("/RetryCount", "0", "ftp://127.0.0.1:1/x", "dir")
     if brev.user_hive.parent.is_dir():
         brev.user_hive.parent.chmod(0o700)
     assert result.stderr.decode() == "brevcmd: " + line.format(brev.user_hive) + "\n"
     assert result.returncode == baseline_status(tmp_path)
-    assert "not available" in out(result)
+    assert "Control connection could not be established" in out(result)
     if before is not None:
         assert brev.user_hive.read_bytes() == before
         assert brev.user_hive.stat().st_mode == mode
@@ -268,7 +268,7 @@ def test_linked_settings_are_written_through_the_link(brev):
     target.write_text(GLOBAL_HIVE + "; kept by hand\n")
     brev.user_hive.parent.mkdir(parents=True)
     brev.user_hive.symlink_to(os.path.relpath(target, brev.user_hive.parent))
-    result = brev.run("ftp://127.0.0.1:1/x", "dir")
+    result = brev.run("/RetryCount", "0", "ftp://127.0.0.1:1/x", "dir")
     assert result.stderr == b""
     assert brev.user_hive.is_symlink()
     text = target.read_text()
@@ -283,7 +283,7 @@ def test_database_directly_under_the_root_has_a_configuration_folder(brev, tmp_p
         "[HKEY_CURRENT_USER\\Software\\Zandrell\\Brevant\\Global]\n"
         '"Session Database Path"="/Brevant"\n'
     )
-    result = brev.run("ftp://127.0.0.1:1/x", "dir")
+    result = brev.run("/RetryCount", "0", "ftp://127.0.0.1:1/x", "dir")
     assert "A configuration path has not been specified." not in out(result)
     assert result.returncode == baseline_status(tmp_path)
 
@@ -299,7 +299,7 @@ def test_recent_file_list_survives_a_run(brev):
         '"File2"="/Sites/Two"\n'
         '"File3"="/Sites/Three"\n'
     )
-    brev.run("ftp://127.0.0.1:1/x", "dir")
+    brev.run("/RetryCount", "0", "ftp://127.0.0.1:1/x", "dir")
     text = brev.user_hive.read_text()
     assert '"File1"="/Sites/One"' in text
     assert '"File2"="/Sites/Two"' in text

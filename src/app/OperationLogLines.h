@@ -1,0 +1,19 @@
+#pragma once
+// The form of every operation log line: the local date and time, the operation's number in five
+// digits, then the record's text.
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+struct MessageString;
+
+// "2026-12-17 10:54:03, 00001" for the local time `now`.
+std::string FormatLogPrefix(uint32_t number, std::time_t now);
+std::string FormatLogPrefix(uint32_t number);
+
+// One line "<prefix>: <text>" per record, joined with "\n" and no line break after the last.
+// A record's length of -1 (or below) takes its text up to the NUL; a null text is an empty line.
+std::string FormatLogLines(const MessageString* records, int32_t count, uint32_t number,
+                           std::time_t now);
+std::string FormatLogLines(const MessageString* records, int32_t count, uint32_t number);

@@ -1,0 +1,392 @@
+#include "src/app/manual/ManualOperation.h"
+
+#include <cstdio>
+#include <new>
+#include <utility>
+
+#include "platform/ErrorNumbers.h"
+#include "src/app/CommandLineEcho.h"
+#include "src/app/CommandLineOptions.h"
+#include "src/app/OperationLogLines.h"
+#include "src/app/manual/ConnectStatus.h"
+#include "src/app/manual/EndpointSession.h"
+#include "src/app/manual/TransferItems.h"
+#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/session/Session.h"
+#include "src/operations/transfer/SingleServerTransferOperation.h"
+#include "src/operations/transfer/TransferOperation.h"
+#include "src/util/Report.h"
+#include "src/util/ReportTopics.h"
+#include "src/util/ResultCodes.h"
+
+namespace {
+
+constexpr uint32_t kSourceCookie = 1;
+constexpr uint32_t kDestinationCookie = 2;
+
+std::unique_ptr<TransferOperation> MakeEngine(int32_t mode) {
+    if (mode == kTransferModeDownloadPaths || mode == kTransferModeUploadPaths) {
+        return std::unique_ptr<TransferOperation>(new (std::nothrow)
+                                                      SingleServerTransferOperation());
+    }
+    // Server-to-server transfers have no engine yet.
+    return nullptr;
+}
+
+}  // namespace
+
+ManualOperation::ManualOperation(IManualOperationSink& sink, uint32_t number)
+    : sink_(sink), number_(number), factory_(MakeEngine) {}
+
+ManualOperation::~ManualOperation() {
+    // The engine holds pointers to the sessions and items: it goes first.
+    transfer_.reset();
+    retiredTransfer_.reset();
+    sourceConnection_.reset();
+    destinationConnection_.reset();
+    sourceSession_.reset();
+    destinationSession_.reset();
+}
+
+uint32_t ManualOperation::Create(const CommandLineOptions& options, size_t sourceIndex,
+                                 IManualOperationSink& sink, uint32_t number,
+                                 std::unique_ptr<ManualOperation>& operation, int& mode,
+                                 std::vector<std::string>& items, std::string& target) {
+    mode = -1;
+    items.clear();
+    target.clear();
+    operation.reset();
+    std::unique_ptr<ManualOperation> made(new (std::nothrow) ManualOperation(sink, number));
+    if (!made) {
+        return KMQ_E_OUTOFMEMORY;
+    }
+    if (sourceIndex >= options.sources.size()) {
+        return KMQ_E_FAILED;
+    }
+    const HostPath& source = options.sources[sourceIndex];
+    const HostPath& destination = options.destination;
+    bool opened = false;
+    if (!source.text.empty()) {
+        std::string path;
+        opened = made->OpenSourceSession(source.text, source.kind == HostPath::kURL, false, path);
+        if (opened && !path.empty()) {
+            items.push_back(path);
+        }
+        if (opened && !destination.text.empty()) {
+            mode = kModeServerToServer;
+            opened = made->OpenDestinationSession(destination.text,
+                                                  destination.kind == HostPath::kURL, target);
+        } else if (opened) {
+            mode = options.operationCode == CommandLineOptions::kOpDelete   ? kModeDelete
+                   : options.operationCode == CommandLineOptions::kOpRename ? kModeRename
+                                                                            : kModeDownload;
+        }
+    } else {
+        opened = made->OpenSourceSession(destination.text, destination.kind == HostPath::kURL, true,
+                                         target);
+        mode = kModeUpload;
+    }
+    if (!opened) {
+        return KMQ_E_OPERATION_FAILED;
+    }
+    items.insert(items.end(), source.paths.begin(), source.paths.end());
+    if (!destination.paths.empty()) {
+        target = destination.paths.front();
+    }
+    operation = std::move(made);
+    return 0;
+}
+
+bool ManualOperation::OpenSession(const std::string& text, bool isURL,
+                                  std::unique_ptr<Session>& slot, std::string& path) {
+    EndpointSession opened;
+    if (OpenEndpointSession(text, isURL, this, opened) != EndpointSessionResult::Opened) {
+        return false;
+    }
+    slot = std::move(opened.session);
+    if (isURL) {
+        urlTransferType_ = opened.urlTransferType;
+    }
+    path = opened.urlPath;
+    return true;
+}
+
+bool ManualOperation::OpenSourceSession(const std::string& text, bool isURL, bool upload,
+                                        std::string& path) {
+    if (!OpenSession(text, isURL, sourceSession_, path)) {
+        return false;
+    }
+    char number[16];
+    std::snprintf(number, sizeof number, "%05lu", static_cast<unsigned long>(number_));
+    Log(1, std::string("Session ") + number + " established for transfer " +
+               (upload ? "to " : "from ") + MaskURLPassword(text));
+    return true;
+}
+
+bool ManualOperation::OpenDestinationSession(const std::string& text, bool isURL,
+                                             std::string& path) {
+    if (!OpenSession(text, isURL, destinationSession_, path)) {
+        return false;
+    }
+    char number[16];
+    std::snprintf(number, sizeof number, "%05lu", static_cast<unsigned long>(number_));
+    Log(2,
+        std::string("Session ") + number + " established for transfer to " + MaskURLPassword(text));
+    return true;
+}
+
+// ---- Requests ----
+
+void ManualOperation::Download(const std::vector<std::string>& items,
+                               const std::string& localFolder) {
+    requestItems_ = items;
+    requestTarget_ = localFolder;
+    if (!RunRequest(Request::Download)) {
+        Connect();
+    }
+}
+
+void ManualOperation::Upload(const std::vector<std::string>& items,
+                             const std::string& remoteFolder) {
+    requestItems_ = items;
+    requestTarget_ = remoteFolder;
+    if (!RunRequest(Request::Upload)) {
+        Connect();
+    }
+}
+
+void ManualOperation::TransferServerToServer(const std::vector<std::string>& items,
+                                             const std::string& remoteFolder) {
+    requestItems_ = items;
+    requestTarget_ = remoteFolder;
+    if (!RunRequest(Request::ServerToServer)) {
+        Connect();
+    }
+}
+
+bool ManualOperation::RunRequest(Request request) {
+    request_ = request;
+    if (finishing_ || completed_ || transfer_) {
+        return true;
+    }
+    switch (request) {
+        case Request::Upload:
+        case Request::Download:
+            if (!sourceConnected_) {
+                return false;
+            }
+            StartTransfer();
+            return true;
+        case Request::ServerToServer:
+            if (!sourceConnected_ || !destinationConnected_) {
+                return false;
+            }
+            StartTransfer();
+            return true;
+        default:
+            // Delete and rename join here once their file operation exists; until then such a
+            // request ends at once instead of waiting for ever.
+            Refuse("This operation is not available in this version of brevcmd.");
+            return true;
+    }
+}
+
+void ManualOperation::Connect() {
+    struct Side {
+        Session* session;
+        std::unique_ptr<Connection>* connection;
+        uint32_t cookie;
+    };
+    const Side sides[] = {{sourceSession_.get(), &sourceConnection_, kSourceCookie},
+                          {destinationSession_.get(), &destinationConnection_, kDestinationCookie}};
+    for (const Side& side : sides) {
+        if (side.session == nullptr || finishing_ || completed_) {
+            continue;
+        }
+        const uint32_t result = side.session->Connect(*side.connection, this, side.cookie);
+        if (result != 0) {
+            OnConnectStatus(side.cookie, result);
+        }
+    }
+}
+
+void ManualOperation::StartTransfer() {
+    std::string problem;
+    Session* itemSession = request_ == Request::Upload ? nullptr : sourceSession_.get();
+    Session* targetSession = request_ == Request::Download         ? nullptr
+                             : request_ == Request::ServerToServer ? destinationSession_.get()
+                                                                   : sourceSession_.get();
+    if (!BuildTransferItems(requestItems_, itemSession, localBase_, items_, problem) ||
+        !BuildTransferItem(requestTarget_, targetSession, localBase_, target_, problem)) {
+        Refuse(problem);
+        return;
+    }
+    std::vector<FileSystemObject*> pointers;
+    pointers.reserve(items_.size());
+    for (const auto& item : items_) {
+        pointers.push_back(item.get());
+    }
+    TransferOperationParameters params(std::move(pointers), target_.get());
+    int32_t mode = kTransferModeDownloadPaths;
+    switch (request_) {
+        case Request::Download:
+            params.sourceSession = sourceSession_.get();
+            params.sourceConnection = std::move(sourceConnection_);
+            break;
+        case Request::Upload:
+            mode = kTransferModeUploadPaths;
+            params.targetSession = sourceSession_.get();
+            params.targetConnection = std::move(sourceConnection_);
+            break;
+        default:
+            mode = kTransferModeServerToServer;
+            params.sourceSession = sourceSession_.get();
+            params.sourceConnection = std::move(sourceConnection_);
+            params.targetSession = destinationSession_.get();
+            params.targetConnection = std::move(destinationConnection_);
+            break;
+    }
+    params.id = 0;
+    params.saveRestartState = 0;
+    params.transferType = urlTransferType_;
+    params.rememberedType = -1;
+    params.defaultType = defaultTransferType_;
+    params.overwriteMode = -1;
+    params.mode = mode;
+
+    std::unique_ptr<TransferOperation> engine = factory_ ? factory_(mode) : nullptr;
+    if (!engine) {
+        TakeConnectionsBack(params);
+        Refuse(mode == kTransferModeServerToServer
+                   ? "Server-to-server transfers are not available in this version of brevcmd."
+                   : "The transfer could not be created.");
+        return;
+    }
+    if (!engine->Initialize(params)) {
+        TakeConnectionsBack(params);
+        Refuse("The transfer could not be started.");
+        return;
+    }
+    transfer_ = std::move(engine);
+    transfer_->SetSink(this);
+    transfer_->Start();
+}
+
+void ManualOperation::TakeConnectionsBack(TransferOperationParameters& params) {
+    std::unique_ptr<Connection>& fromSource =
+        request_ == Request::Upload ? params.targetConnection : params.sourceConnection;
+    if (fromSource) {
+        sourceConnection_ = std::move(fromSource);
+        sourceConnection_->SetSink(this, kSourceCookie);
+    }
+    if (request_ == Request::ServerToServer && params.targetConnection) {
+        destinationConnection_ = std::move(params.targetConnection);
+        destinationConnection_->SetSink(this, kDestinationCookie);
+    }
+}
+
+void ManualOperation::Refuse(const std::string& problem) {
+    ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(problem)});
+    Finish(KMQ_E_OPERATION_FAILED);
+}
+
+void ManualOperation::Abort() {
+    if (transfer_) {
+        transfer_->Abort();
+    }
+}
+
+// ---- Completion ----
+
+void ManualOperation::Finish(uint32_t result) {
+    if (finishing_ || completed_) {
+        return;
+    }
+    finishing_ = true;
+    storedResult_ = result;
+    if (sourceSession_ && sourceConnection_ &&
+        sourceConnection_->StopRetry(true) == platform::kErrWouldBlock) {
+        // OnForcedClose reports the result.
+        return;
+    }
+    // Nothing to close (the connection was never made): report now rather than wait for ever.
+    Complete(result);
+}
+
+void ManualOperation::Complete(uint32_t result) {
+    if (completed_) {
+        return;
+    }
+    completed_ = true;
+    sink_.OnOperationComplete(result);
+}
+
+void ManualOperation::OnForcedClose(uint32_t) {
+    Complete(storedResult_);
+}
+
+void ManualOperation::OnDisconnect(uint32_t, uint32_t code) {
+    Finish(code);
+}
+
+void ManualOperation::OnTransferComplete(TransferOperationParameters* params, uint32_t result) {
+    if (params != nullptr) {
+        TakeConnectionsBack(*params);
+    }
+    // The engine is still inside its own call: it goes with this operation, later.
+    retiredTransfer_ = std::move(transfer_);
+    Complete(result);
+}
+
+void ManualOperation::OnConnectStatus(uint32_t cookie, uint32_t status) {
+    Session* session =
+        cookie == kDestinationCookie ? destinationSession_.get() : sourceSession_.get();
+    std::string text;
+    switch (
+        ClassifyConnectStatus(status, session != nullptr ? session->GetHostAddress() : "", text)) {
+        case ConnectStatusAction::LoggedIn:
+            if (cookie == kDestinationCookie) {
+                destinationConnected_ = true;
+            } else {
+                sourceConnected_ = true;
+            }
+            RunRequest(request_);
+            break;
+        case ConnectStatusAction::Pending:
+            break;
+        case ConnectStatusAction::Show:
+            sink_.OnOperationMessage(text);
+            break;
+        case ConnectStatusAction::Cancelled:
+            Complete(KMQ_E_CANCELLED);
+            break;
+        case ConnectStatusAction::Fail:
+            Finish(status);
+            break;
+    }
+}
+
+// ---- Texts ----
+
+void ManualOperation::OnStatus(const char* text) {
+    if (text != nullptr) {
+        sink_.OnOperationMessage(text);
+    }
+}
+
+void ManualOperation::OnLog(const MessageString* lines, int32_t count, int32_t side) {
+    OnLog(side == 1 ? kSourceCookie : kDestinationCookie, lines, count);
+}
+
+void ManualOperation::OnLog(uint32_t, const MessageString* messages, int32_t count) {
+    if (messages == nullptr || count <= 0) {
+        return;
+    }
+    sink_.OnOperationMessage(FormatLogLines(messages, count, number_));
+}
+
+void ManualOperation::Log(int side, std::string_view text) {
+    const std::string line(text);
+    const MessageString record = MessageOf(line, kMessageStatus);
+    OnLog(static_cast<uint32_t>(side), &record, 1);
+}

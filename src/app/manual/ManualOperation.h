@@ -1,0 +1,163 @@
+#pragma once
+// One source endpoint of a transfer command line, carried out: opens the session(s) that the
+// endpoints name, connects them, waits until every connection it needs is logged in, then starts
+// the transfer. Connection progress becomes status texts, log records become time-stamped log
+// lines, and one result reaches the application at the end.
+//
+// Uploads and downloads run today. A server-to-server transfer is prepared (both sessions, both
+// connections) but has no engine yet, so it ends as a refused transfer; /Delete and /Rename will
+// add their requests beside Download and Upload (the stored-request kinds are reserved for them).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/app/manual/ManualOperationSink.h"
+#include "src/app/manual/ManualRun.h"
+#include "src/connection/interface/Connection.h"
+#include "src/connection/session/ILogSink.h"
+#include "src/operations/transfer/ITransferOperationSink.h"
+
+class CommandLineOptions;
+class FileAttributes;
+class Session;
+class TransferOperation;
+
+class ManualOperation final : public IManualSourceOperation,
+                              public ITransferOperationSink,
+                              public IConnectionSink,
+                              public ILogSink {
+  public:
+    // The mode that Create returns.
+    static constexpr int kModeUpload = 0;
+    static constexpr int kModeDownload = 1;
+    static constexpr int kModeServerToServer = 2;
+    static constexpr int kModeDelete = 3;
+    static constexpr int kModeRename = 4;
+
+    // Makes the engine for a transfer mode (7, 8 or 9); null when there is none.
+    using TransferFactory = std::function<std::unique_ptr<TransferOperation>(int32_t mode)>;
+
+    // Opens the sessions of source `sourceIndex` and the destination: 0 with the operation, its
+    // mode, its item paths and its target text; 0xE0000001 for an index out of range;
+    // 0xE000001C when a session could not be opened (its message, if any, has been reported).
+    static uint32_t Create(const CommandLineOptions& options, size_t sourceIndex,
+                           IManualOperationSink& sink, uint32_t number,
+                           std::unique_ptr<ManualOperation>& operation, int& mode,
+                           std::vector<std::string>& items, std::string& target);
+
+    ~ManualOperation() override;
+    ManualOperation(const ManualOperation&) = delete;
+    ManualOperation& operator=(const ManualOperation&) = delete;
+
+    void SetDefaultTransferType(int32_t type) { defaultTransferType_ = type; }
+    // Relative local paths are taken below this folder (the run's start directory).
+    void SetLocalBase(std::string folder) { localBase_ = std::move(folder); }
+    void SetTransferFactory(TransferFactory factory) { factory_ = std::move(factory); }
+
+    // Each is called once; when the connections are not ready the request is kept and runs
+    // again once they are logged in.
+    void Download(const std::vector<std::string>& items, const std::string& localFolder);
+    void Upload(const std::vector<std::string>& items, const std::string& remoteFolder);
+    void TransferServerToServer(const std::vector<std::string>& items,
+                                const std::string& remoteFolder);
+
+    // Aborts the running transfer, which then completes as cancelled; nothing else is stopped.
+    void Abort() override;
+
+    uint32_t GetNumber() const { return number_; }
+    int32_t GetURLTransferType() const { return urlTransferType_; }
+
+    // ---- ITransferOperationSink ----
+    void OnStatus(const char* text) override;
+    void OnLog(const MessageString* lines, int32_t count, int32_t side) override;
+    void OnProgress(int32_t) override {}
+    void OnTick() override {}
+    int32_t OnWaitForPrompt(int32_t) override { return 0; }
+    void OnFiles(const char*, const char*) override {}
+    void OnTransferType(int32_t) override {}
+    void OnDataPath(int32_t) override {}
+    void OnTransferComplete(TransferOperationParameters* params, uint32_t result) override;
+
+    // ---- IConnectionSink ----
+    void OnConnectStatus(uint32_t cookie, uint32_t status) override;
+    void OnDisconnect(uint32_t cookie, uint32_t code) override;
+    void OnOpenDirectory(uint32_t, uint32_t) override {}
+    void OnReadDirectory(uint32_t, uint32_t) override {}
+    void OnCloseDirectory(uint32_t, uint32_t) override {}
+    void OnCreateDirectory(uint32_t, uint32_t) override {}
+    void OnChangeDirectory(uint32_t, uint32_t) override {}
+    void OnGetCurrentDirectory(uint32_t, uint32_t, const char*) override {}
+    void OnRemoveDirectory(uint32_t, uint32_t) override {}
+    void OnOpenFile(uint32_t, uint32_t) override {}
+    void OnRead(uint32_t, uint32_t) override {}
+    void OnWrite(uint32_t, uint32_t) override {}
+    void OnCloseFile(uint32_t, uint32_t) override {}
+    void OnDeleteFile(uint32_t, uint32_t) override {}
+    void OnRename(uint32_t, uint32_t) override {}
+    void OnGetAttributes(uint32_t, uint32_t, FileAttributes*) override {}
+    void OnGetSize(uint32_t, uint32_t, uint32_t, uint32_t) override {}
+    void OnSetPermissions(uint32_t, uint32_t) override {}
+    void OnAbort(uint32_t, uint32_t) override {}
+    void OnNoop(uint32_t, uint32_t) override {}
+    void OnRawReply(uint32_t, uint32_t, const ReplyLines*) override {}
+    void OnForcedClose(uint32_t cookie) override;
+    void OnSetPermissionsOctal(uint32_t, uint32_t, const ReplyLines*) override {}
+    void OnLog(uint32_t cookie, const MessageString* messages, int32_t count) override;
+    void OnDataConnectionAddress(uint32_t, uint32_t, const sockaddr_in*) override {}
+
+    // ---- ILogSink ----
+    void Log(int side, std::string_view text) override;
+
+  private:
+    // The request kept while the connections are made.
+    enum class Request { None, Upload, Download, ServerToServer, Delete, Rename };
+
+    ManualOperation(IManualOperationSink& sink, uint32_t number);
+
+    bool OpenSourceSession(const std::string& text, bool isURL, bool upload, std::string& path);
+    bool OpenDestinationSession(const std::string& text, bool isURL, std::string& path);
+    bool OpenSession(const std::string& text, bool isURL, std::unique_ptr<Session>& slot,
+                     std::string& path);
+
+    void Connect();
+    // Starts the stored request; false when it needs a connection that is not ready.
+    bool RunRequest(Request request);
+    void StartTransfer();
+    void TakeConnectionsBack(TransferOperationParameters& params);
+    // A transfer that could not start: its reason is reported and the operation ends failed.
+    void Refuse(const std::string& problem);
+
+    // Stores the result and closes the source connection, whose forced close reports it.
+    void Finish(uint32_t result);
+    // Reports the result to the application, once.
+    void Complete(uint32_t result);
+    void ShowConnectStatus(uint32_t cookie, uint32_t status);
+
+    IManualOperationSink& sink_;
+    uint32_t number_;
+    std::unique_ptr<Session> sourceSession_;
+    std::unique_ptr<Connection> sourceConnection_;
+    std::unique_ptr<Session> destinationSession_;
+    std::unique_ptr<Connection> destinationConnection_;
+    int32_t urlTransferType_ = -1;
+    int32_t defaultTransferType_ = -1;
+    std::unique_ptr<TransferOperation> transfer_;
+    // A finished engine, kept until this operation goes: it reported from inside its own call.
+    std::unique_ptr<TransferOperation> retiredTransfer_;
+    std::vector<std::unique_ptr<FileAttributes>> items_;
+    std::unique_ptr<FileAttributes> target_;
+    bool sourceConnected_ = false;
+    bool destinationConnected_ = false;
+    Request request_ = Request::None;
+    std::vector<std::string> requestItems_;
+    std::string requestTarget_;
+    std::string localBase_;
+    uint32_t storedResult_ = 0;
+    bool finishing_ = false;
+    bool completed_ = false;
+    TransferFactory factory_;
+};

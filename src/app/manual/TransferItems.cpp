@@ -1,0 +1,59 @@
+#include "src/app/manual/TransferItems.h"
+
+#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/remote/OperatingSystem.h"
+#include "src/connection/session/Session.h"
+#include "src/operations/local/LocalPathText.h"
+
+bool BuildTransferItem(const std::string& path, Session* session, const std::string& localBase,
+                       std::unique_ptr<FileAttributes>& item, std::string& problem) {
+    auto made = std::make_unique<FileAttributes>();
+    made->attributes = 0;
+    if (session != nullptr) {
+        if (session->GetDisableDirectoryTreeDetection()) {
+            made->SetName(std::string_view(path));
+        } else {
+            std::string canonical;
+            std::string folder;
+            std::string name;
+            const OperatingSystem& os = session->GetOperatingSystem();
+            os.CanonicalizePath(path, canonical);
+            os.SplitPath(canonical, folder, name);
+            made->SetPath(std::string_view(folder));
+            made->SetName(std::string_view(name));
+        }
+    } else {
+        std::string absolute;
+        if (path.find('\0') != std::string::npos ||
+            !MakeAbsoluteLocalPath(path, localBase, absolute)) {
+            problem = "Invalid local path: '" + path + "'.";
+            return false;
+        }
+        std::string folder;
+        std::string name;
+        SplitLocalPath(absolute, folder, name);
+        made->SetPath(std::string_view(folder));
+        made->SetName(std::string_view(name));
+    }
+    item = std::move(made);
+    return true;
+}
+
+bool BuildTransferItems(const std::vector<std::string>& paths, Session* session,
+                        const std::string& localBase,
+                        std::vector<std::unique_ptr<FileAttributes>>& items, std::string& problem) {
+    items.clear();
+    if (paths.empty()) {
+        problem = "No files were named for the transfer.";
+        return false;
+    }
+    for (const std::string& path : paths) {
+        std::unique_ptr<FileAttributes> item;
+        if (!BuildTransferItem(path, session, localBase, item, problem)) {
+            items.clear();
+            return false;
+        }
+        items.push_back(std::move(item));
+    }
+    return true;
+}

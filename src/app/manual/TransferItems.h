@@ -1,0 +1,22 @@
+#pragma once
+// The item records a manual transfer hands to its engine: a path (the folder), a name and
+// unknown attributes. A remote path is made canonical by the session's remote-system model and
+// split, or, when the session's directory-tree detection is off, kept whole as the name. A
+// local path is made absolute below the run's start directory and split.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class FileAttributes;
+class Session;
+
+// With a session, a remote item of it; without one, a local item. False with the reason when
+// the path names no item.
+bool BuildTransferItem(const std::string& path, Session* session, const std::string& localBase,
+                       std::unique_ptr<FileAttributes>& item, std::string& problem);
+
+// One item per path; false with the reason when there is none or one cannot be built.
+bool BuildTransferItems(const std::vector<std::string>& paths, Session* session,
+                        const std::string& localBase,
+                        std::vector<std::unique_ptr<FileAttributes>>& items, std::string& problem);

@@ -1,0 +1,99 @@
+"""Transfer command lines: one operation per source, its exit status, the session path that has
+no database yet, and Ctrl-C, which cancels the running source and lets the next one run."""
+
+import os
+import signal
+import subprocess
+import time
+
+from conftest import _brevcmd_path
+from peers import PyFtpd
+
+
+def out(result):
+    return result.stdout.decode("utf-8", "replace")
+
+
+def last_line(text):
+    return text.rstrip("\n").splitlines()[-1]
+
+
+def test_download_of_one_file(brev):
+    data = os.urandom(200000)
+    with PyFtpd() as server:
+        (server.anon / "blob.bin").write_bytes(data)
+        result = brev.run("/RetryCount", "0", server.url("blob.bin;type=i"), brev.cwd)
+    text = out(result)
+    assert result.returncode == 0, text
+    assert (brev.cwd / "blob.bin").read_bytes() == data
+    assert "Session 00001 established for transfer from " in text
+    assert "Result code" not in text
+
+
+def test_upload_of_local_files_into_a_remote_folder(brev):
+    (brev.cwd / "a.bin").write_bytes(b"alpha")
+    (brev.cwd / "b.bin").write_bytes(os.urandom(50000))
+    with PyFtpd() as server:
+        result = brev.run("/RetryCount", "0", "a.bin", brev.cwd / "b.bin",
+                          server.url("pub;type=i"))
+        text = out(result)
+        assert result.returncode == 0, text
+        assert (server.pub / "a.bin").read_bytes() == b"alpha"
+        assert (server.pub / "b.bin").read_bytes() == (brev.cwd / "b.bin").read_bytes()
+    assert "Session 00001 established for transfer to " in text
+
+
+def test_sources_run_in_turn_and_a_failed_one_sets_the_status(brev):
+    with PyFtpd() as server:
+        (server.anon / "one.bin").write_bytes(b"first")
+        (server.anon / "two.bin").write_bytes(b"second")
+        (brev.cwd / "got").mkdir()
+        result = brev.run("/RetryCount", "0", server.url("one.bin;type=i"),
+                          "sftp://127.0.0.1/x", server.url("two.bin;type=i"), "got")
+    text = out(result)
+    # The refused source is told and skipped; the others still run.
+    assert "Only ftp:// URLs are supported." in text
+    assert (brev.cwd / "got" / "one.bin").read_bytes() == b"first"
+    assert (brev.cwd / "got" / "two.bin").read_bytes() == b"second"
+    assert result.returncode == 28
+    assert last_line(text) == "Result code 0xE000001C."
+
+
+def test_refused_connection_and_session_path_fail_clearly(brev):
+    refused = brev.run("/RetryCount", "0", "ftp://127.0.0.1:1/x", "dir")
+    assert refused.returncode == 0x274D & 0xFF
+    assert last_line(out(refused)) == "Result code 0x0000274D."
+
+    session = brev.run("/S", "/site", "/x", "dir")
+    text = out(session)
+    assert "Failed to open session database" in text
+    assert session.returncode == 28
+    assert last_line(text) == "Result code 0xE000001C."
+
+
+def test_ctrl_c_cancels_the_running_source_and_the_next_one_runs(brev):
+    with PyFtpd("slow", env={"SLOW_RATE": "20480"}) as server:
+        (server.anon / "big.bin").write_bytes(os.urandom(4 * 1024 * 1024))
+        (server.anon / "small.bin").write_bytes(b"small")
+        proc = subprocess.Popen(
+            [str(_brevcmd_path()), "/RetryCount", "0", server.url("big.bin;type=i"),
+             server.url("small.bin;type=i"), brev.cwd],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=brev.cwd, env=brev.env)
+        try:
+            partial = brev.cwd / "big.bin"
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline:
+                if partial.exists() and partial.stat().st_size > 0:
+                    break
+                time.sleep(0.05)
+            assert partial.exists(), "the first download never began"
+            proc.send_signal(signal.SIGINT)
+            stdout, _ = proc.communicate(timeout=60)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+    text = stdout.decode("utf-8", "replace")
+    assert (brev.cwd / "small.bin").read_bytes() == b"small", text
+    assert proc.returncode == 0x15, text
+    assert last_line(text) == "Result code 0xE0000015."
