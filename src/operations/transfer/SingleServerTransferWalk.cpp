@@ -221,7 +221,10 @@ void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
     std::string absolute;
     const std::string& serverDirectory = s.session->GetServerDirectory();
     if (s.download) {
-        if (os.MakeAbsolutePath(s.sourceDirectory, serverDirectory, absolute)) {
+        if (s.sourceDirectory.empty()) {
+            // A bare name lies in the current folder; an empty CWD would be refused.
+            s.sourceDirectory = serverDirectory;
+        } else if (os.MakeAbsolutePath(s.sourceDirectory, serverDirectory, absolute)) {
             s.sourceDirectory = absolute;
         }
         if (MakeAbsoluteLocalPath(s.targetDirectory, StartDirectory(), absolute)) {
