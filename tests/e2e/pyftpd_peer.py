@@ -171,6 +171,7 @@ class HostileNames(Peer):
         b"drwxr-xr-x   2 owner    group        4096 Jan 02  2001 ..",
         b"-rw-r--r--   1 owner    group          12 Jan  1 2020 ",
         b"drwxr-xr-x   2 owner    group        4096 Feb 15 10:43 folder/",
+        b"-rw-r--r--   1 owner    group          12 Jan 02  2001 esc\x1b[2Jname",
     ]
 
     def ftp_LIST(self, path):
@@ -178,14 +179,21 @@ class HostileNames(Peer):
         return path
 
 
-MODES.update(pasvlie=PasvLie, nolf=NoFinalLineEnd, hostile=HostileNames)
+class Retr550(Peer):
+    """Refuses every download."""
+
+    def ftp_RETR(self, file):
+        self.respond("550 Permission denied.")
+
+
+MODES.update(pasvlie=PasvLie, nolf=NoFinalLineEnd, hostile=HostileNames, retr550=Retr550)
 
 
 def main():
     root, mode = sys.argv[1], sys.argv[2]
     handler = MODES[mode]
     auth = DummyAuthorizer()
-    auth.add_user("user", "12345", os.path.join(root, "user"), perm="elradfmwMT")
+    auth.add_user("user", os.environ.get("PEER_PASSWORD", "12345"), os.path.join(root, "user"), perm="elradfmwMT")
     auth.add_anonymous(os.path.join(root, "anon"), perm="elradfmwMT")
     handler.authorizer = auth
     logging.basicConfig(filename=os.path.join(root, "pyftpd-%s.log" % mode), level=logging.DEBUG)
