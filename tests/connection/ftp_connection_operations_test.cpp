@@ -55,7 +55,8 @@ TEST_F(FtpOperationsTest, RestartOffsetIsSentOnlyWhenNotZero) {
     Reply("150 go");
     Last()->PeerClose();
     Reply("226 done");
-    EXPECT_EQ(sink_.Take(), (Lines{"openfile 00000000", "read E0000019", "closefile 00000000"}));
+    EXPECT_EQ(sink_.Take(),
+              (Lines{"openfile 00000000", "read 00000000", "read E0000019", "closefile 00000000"}));
 
     EXPECT_EQ(connection_->OpenFile("f", 0, 0, 1), 10035u);  // 4294967296
     OpenPassive();

@@ -447,7 +447,7 @@ TEST_F(FtpEngineTest, ControlLossFailsTheOperationThatWaitedOnIt) {
              Reply("150 go");
          },
          10054,
-         {"TransferStarted 0", "TransferDone 2746", "ControlClosed 2746"}},
+         {"TransferStarted 0", "Readable 0", "TransferDone 2746", "ControlClosed 2746"}},
         {"download whose reply and close are both in",
          [this] {
              ftp_->BeginTransfer("f", 0, "");
@@ -459,7 +459,8 @@ TEST_F(FtpEngineTest, ControlLossFailsTheOperationThatWaitedOnIt) {
              ftp_->CloseTransfer();
          },
          0,
-         {"TransferStarted 0", "Readable E0000019", "TransferDone 0", "ControlClosed 0"}},
+         {"TransferStarted 0", "Readable 0", "Readable E0000019", "TransferDone 0",
+          "ControlClosed 0"}},
         {"SIZE",
          [this] { ftp_->GetSize("f", kTypeImage); },
          0,

@@ -298,7 +298,8 @@ TEST_F(FtpEngineTest, DownloadCompletesAtTheLaterOfReplyAndClose) {
     Data()->Deliver("abc");
     EXPECT_EQ(ReadAll(*ftp_), "abc");
     Reply("226 done");
-    EXPECT_EQ(owner_.Take(), (Lines{"TransferStarted 0", "Readable 0"}));
+    // The start announces readability once more: data may have come before it.
+    EXPECT_EQ(owner_.Take(), (Lines{"TransferStarted 0", "Readable 0", "Readable 0"}));
     Data()->PeerClose();
     EXPECT_EQ(owner_.Take(), (Lines{"Readable E0000019", "TransferDone 0"}));
     ftp_->CloseTransfer();
@@ -309,7 +310,21 @@ TEST_F(FtpEngineTest, DownloadCompletesAtTheLaterOfReplyAndClose) {
     OpenPassive();
     Reply("150 go");
     Data()->PeerClose();
+    EXPECT_EQ(owner_.Take(), (Lines{"TransferStarted 0", "Readable 0", "Readable E0000019"}));
+    Reply("226 done");
+    EXPECT_EQ(owner_.Take(), Lines{"TransferDone 0"});
+
+    // A small file: its data arrives and the connection closes before the start reply is read.
+    // The owner hears of the close again after the start, and the data is still there to read.
+    ftp_->CloseTransfer();
+    ftp_->BeginTransfer("f", 0, "");
+    OpenPassive();
+    Data()->Deliver("xyz");
+    Data()->PeerClose();
+    owner_.Take();
+    Reply("150 go");
     EXPECT_EQ(owner_.Take(), (Lines{"TransferStarted 0", "Readable E0000019"}));
+    EXPECT_EQ(ReadAll(*ftp_), "xyz");
     Reply("226 done");
     EXPECT_EQ(owner_.Take(), Lines{"TransferDone 0"});
 }

@@ -83,9 +83,6 @@ def test_upload_is_byte_equal(brev, server_name, kind, mode):
         assert digests(server.pub) == digests(source), text(result)
 
 
-# Flaky, not always failing: so not strict.
-@pytest.mark.xfail(strict=False, reason="now and then a download stalls after its 150 reply: "
-                   "neither the data connection's end nor the 226 is seen until the timeout")
 @matrix
 def test_download_is_byte_equal(brev, server_name, kind, mode):
     configure(brev, mode)

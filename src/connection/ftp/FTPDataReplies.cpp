@@ -179,9 +179,15 @@ void FTP::OnTransferReply(const FTPReply& reply) {
         transferStarted_ = true;
         LifeGuard guard = Guard();
         owner_->OnTransferStarted(0);
-        if (!guard.expired() && dataKind_ == DataKind::Upload && data_ != nullptr &&
-            owner_ != nullptr) {
-            owner_->OnDataWritable(0);
+        if (guard.expired() || owner_ == nullptr || data_ == nullptr) {
+            return;
+        }
+        // Data (and even the close) of a small file can arrive before its start reply is read;
+        // the owner ignored what came before the start, so it hears of it again now.
+        if (dataKind_ == DataKind::Download) {
+            owner_->OnDataReadable(dataClosed_ ? KMQ_E_DATA_CLOSED : 0);
+        } else if (dataKind_ == DataKind::Upload) {
+            owner_->OnDataWritable(dataClosed_ ? KMQ_E_DATA_CLOSED : 0);
         }
         return;
     }
