@@ -143,13 +143,14 @@ def test_login_and_operations(tmp_path, server):
 # ---- Hostile listings ----
 
 def test_listed_names_that_are_paths_never_reach_the_caller(tmp_path):
-    """A server lists paths, a name with NUL and a line without a name: only the plain names
-    come out, and each refused name but ".." is one warning in the log."""
+    """A server lists paths, a name with NUL, a name with an escape sequence and a line without
+    a name: only the plain names come out, and each refused name but ".." is one warning in the log."""
     with PyFtpd("hostile") as server:
         run = drive(tmp_path, server.port, "list", "-",
                     options=["--user", "user", "--password", "12345"])
-    assert run.ok("list") == "2"
-    assert run.lines == ["f 12 plain.txt", "d 4096 folder"]
+    # A name holding an escape sequence is one plain name: kept, and shown escaped.
+    assert run.ok("list") == "3"
+    assert run.lines == ["f 12 plain.txt", "d 4096 folder", "f 12 esc\\x1B[2Jname"]
     warnings = [line for line in run.log.splitlines() if line.startswith("warning ")]
     assert len(warnings) == 4, run.log
     for name in ("../../etc/passwd", "/root/.ssh/authorized_keys", "sub/dir", "nul\\x00name"):
