@@ -74,6 +74,9 @@ class TCPSocket : public NetworkConnection,
     ~TCPSocket() override;
 
   private:
+    // Why a send cannot go out now (an earlier write error, no socket, bad arguments); 0 when
+    // it can.
+    uint32_t SendRefusal(const void* data, int32_t length) const;
     struct QueuedRead {
         uint32_t id = 0;
         YRef<IBuffer> buffer;

@@ -9,6 +9,19 @@
 #include "src/connection/net/TCPSocket.h"
 #include "src/util/ResultCodes.h"
 
+uint32_t TCPSocket::SendRefusal(const void* data, int32_t length) const {
+    if (writeError_ != 0) {
+        return writeError_;
+    }
+    if (!socket_) {
+        return platform::kErrNotConnected;
+    }
+    if (length < 0 || (data == nullptr && length > 0)) {
+        return platform::kErrBadAddress;
+    }
+    return 0;
+}
+
 int32_t TCPSocket::Send(const void* data, int32_t length, bool urgent, uint32_t* error) {
     uint32_t ignored = 0;
     uint32_t& result = error != nullptr ? *error : ignored;
@@ -22,16 +35,8 @@ int32_t TCPSocket::Send(const void* data, int32_t length, bool urgent, uint32_t*
         ++blockedSends_;
         return -1;
     }
-    if (writeError_ != 0) {
-        result = writeError_;
-        return -1;
-    }
-    if (!socket_) {
-        result = platform::kErrNotConnected;
-        return -1;
-    }
-    if (length < 0 || (data == nullptr && length > 0)) {
-        result = platform::kErrBadAddress;
+    if (const uint32_t refused = SendRefusal(data, length); refused != 0) {
+        result = refused;
         return -1;
     }
     auto* buffer = new (std::nothrow) YBasicBuffer(data, static_cast<uint32_t>(length), false);
@@ -60,16 +65,8 @@ int32_t TCPSocket::SendDirect(const void* data, int32_t length, uint32_t* error)
         result = platform::kErrInProgress;
         return -1;
     }
-    if (writeError_ != 0) {
-        result = writeError_;
-        return -1;
-    }
-    if (!socket_) {
-        result = platform::kErrNotConnected;
-        return -1;
-    }
-    if (length < 0 || (data == nullptr && length > 0)) {
-        result = platform::kErrBadAddress;
+    if (const uint32_t refused = SendRefusal(data, length); refused != 0) {
+        result = refused;
         return -1;
     }
     if (outstandingWrites_ == 0) {

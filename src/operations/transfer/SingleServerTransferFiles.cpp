@@ -693,14 +693,8 @@ void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) 
         if (IApp* app = GetAppInterface(); app != nullptr && !s.target.exists) {
             permissions = app->GetConfiguration().filePermissions.GetValue();
         }
-        if (!permissions.empty()) {
-            s.stage = TransferStage::Permissions;
-            const uint32_t answer =
-                s.connection->SetPermissions(s.targetPath, 0, permissions.c_str());
-            if (answer == kPending) {
-                return;
-            }
-            s.stage = TransferStage::Idle;
+        if (SendTargetPermissions(permissions)) {
+            return;
         }
     }
     PostNextItem(0);

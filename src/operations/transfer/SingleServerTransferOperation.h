@@ -71,6 +71,8 @@ class SingleServerTransferOperation final : public TransferOperation, public ICo
     // A call that does not answer 10035 is answered at once through its callback.
     void Answer(uint32_t code, void (SingleServerTransferOperation::*callback)(uint32_t, uint32_t));
     void PostNextItem(int32_t retry);
+    // Sends the permissions for the target when set; true while their answer is awaited.
+    bool SendTargetPermissions(const std::string& permissions);
     void Fail(const std::string& text, int32_t topic);
     void BuildNames(const LocalFindData& info);
     void ChangeToItemDirectory();

@@ -464,6 +464,19 @@ int32_t SingleServerTransferOperation::ProcessDirectory(int32_t exists) {
     return 0;
 }
 
+bool SingleServerTransferOperation::SendTargetPermissions(const std::string& permissions) {
+    State& s = *state_;
+    if (permissions.empty()) {
+        return false;
+    }
+    s.stage = TransferStage::Permissions;
+    if (s.connection->SetPermissions(s.targetPath, 0, permissions.c_str()) == kPending) {
+        return true;
+    }
+    s.stage = TransferStage::Idle;
+    return false;
+}
+
 void SingleServerTransferOperation::OnCreateDirectory(uint32_t cookie, uint32_t code) {
     State& s = *state_;
     s.lastActivity = NowTicks();
@@ -493,14 +506,8 @@ void SingleServerTransferOperation::OnCreateDirectory(uint32_t cookie, uint32_t 
         if (IApp* app = GetAppInterface()) {
             permissions = app->GetConfiguration().directoryPermissions.GetValue();
         }
-        if (!permissions.empty()) {
-            s.stage = TransferStage::Permissions;
-            const uint32_t answer =
-                s.connection->SetPermissions(s.targetPath, 0, permissions.c_str());
-            if (answer == kPending) {
-                return;
-            }
-            s.stage = TransferStage::Idle;
+        if (SendTargetPermissions(permissions)) {
+            return;
         }
     }
     PostNextItem(0);
