@@ -37,6 +37,7 @@
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/IApp.h"
 #include "src/util/ResultCodes.h"
+#include "tests/common/PrivateHives.h"
 #include "tests/connection/ftp_fake_network.h"
 #include "tools/common/StandInApp.h"
 
@@ -245,12 +246,7 @@ using Lines = std::vector<std::string>;
 class FtpConnectionTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "conntest.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        ::setenv("BREVANT_USER_HIVE", (dir_ / "user.reg").c_str(), 1);
-        ::setenv("BREVANT_MACHINE_HIVE", (dir_ / "machine.reg").c_str(), 1);
-        platform::resetRegistry();
+        hives_.emplace("conntest");
         app_.MakeConfiguration();
         Config().retryAttempts.SetValue(0);
         Config().retryDelay.SetValue(10);
@@ -262,10 +258,7 @@ class FtpConnectionTest : public ::testing::Test {
     void TearDown() override {
         connection_.reset();
         app_.config.reset();
-        platform::resetRegistry();
-        ::unsetenv("BREVANT_USER_HIVE");
-        ::unsetenv("BREVANT_MACHINE_HIVE");
-        std::filesystem::remove_all(dir_);
+        hives_.reset();
     }
 
     GlobalConfiguration& Config() { return *app_.config; }
@@ -326,7 +319,7 @@ class FtpConnectionTest : public ::testing::Test {
         return data;
     }
 
-    std::filesystem::path dir_;
+    std::optional<PrivateHives> hives_;
     platform::FakeClock clock_;
     platform::EventLoop loop_{clock_};
     TestApp app_;

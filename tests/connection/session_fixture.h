@@ -15,6 +15,7 @@
 #include "src/connection/session/ILogSink.h"
 #include "src/connection/session/Session.h"
 #include "src/util/IPrompts.h"
+#include "tests/common/PrivateHives.h"
 #include "tests/connection/ftp_connection_fixture.h"
 #include "tools/common/StandInApp.h"
 
@@ -114,12 +115,7 @@ class LogLines final : public ILogSink {
 class SessionTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sesstest.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        ::setenv("BREVANT_USER_HIVE", (dir_ / "user.reg").c_str(), 1);
-        ::setenv("BREVANT_MACHINE_HIVE", (dir_ / "machine.reg").c_str(), 1);
-        platform::resetRegistry();
+        hives_.emplace("sesstest");
         app_.config = std::make_unique<GlobalConfiguration>();
         app_.manager = manager_.Get();
         Config().retryAttempts.SetValue(0);
@@ -127,10 +123,7 @@ class SessionTest : public ::testing::Test {
     }
     void TearDown() override {
         app_.config.reset();
-        platform::resetRegistry();
-        ::unsetenv("BREVANT_USER_HIVE");
-        ::unsetenv("BREVANT_MACHINE_HIVE");
-        std::filesystem::remove_all(dir_);
+        hives_.reset();
     }
 
     GlobalConfiguration& Config() { return *app_.config; }
@@ -166,7 +159,7 @@ class SessionTest : public ::testing::Test {
         ASSERT_TRUE(loop_.runUntilIdle());
     }
 
-    std::filesystem::path dir_;
+    std::optional<PrivateHives> hives_;
     platform::FakeClock clock_;
     platform::EventLoop loop_{clock_};
     SessionApp app_;
