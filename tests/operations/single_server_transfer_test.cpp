@@ -70,6 +70,8 @@ TEST_F(TransferFlowTest, DownloadWritesTheDataAndStampsOnlyKnownTimes) {
         Idle();
         EXPECT_EQ(ReadFile(Local(name)), c.expected);
         EXPECT_EQ(owner_.result, 0u);
+        // The summary counts the file's bytes, not the wire's CR LF pairs.
+        EXPECT_TRUE(owner_.Logged(std::to_string(c.expected.size()) + " bytes transferred"));
         const int64_t stamp = static_cast<int64_t>((kSomeTime - 116444736000000000ULL) / 10000000);
         EXPECT_EQ(ModifiedSeconds(Local(name)) == stamp, c.stamped);
     }
@@ -153,6 +155,7 @@ TEST_F(TransferFlowTest, UploadConvertsLineEndsAndCompletes) {
     Idle();
     EXPECT_EQ(owner_.completions, 1);
     EXPECT_EQ(owner_.result, 0u);
+    EXPECT_TRUE(owner_.Logged("7 bytes transferred"));  // the local file's 7, not the wire's 9
 }
 
 TEST_F(TransferFlowTest, UploadWithAnUnknownTargetMovesTheFileInsteadOfCancelling) {

@@ -476,7 +476,8 @@ bool SingleServerTransferOperation::WriteLocal(const char* data, size_t length) 
         }
         done += static_cast<size_t>(w);
     }
-    fileBytes_ += static_cast<int64_t>(length);
+    // The file's own bytes count: in ASCII the local file is shorter than the wire by its CRs.
+    fileBytes_ += static_cast<int64_t>(n);
     movedBytes_ += static_cast<int64_t>(length);
     sink_->OnProgress(1);
     return true;
@@ -546,6 +547,8 @@ void SingleServerTransferOperation::DrainDownload() {
         const size_t n = s.toLocal.Flush(tail);
         if (n > 0 && ::write(s.localFile.Get(), tail, n) != static_cast<ssize_t>(n)) {
             FailFile("An error occurred writing the transfer file.");
+        } else {
+            fileBytes_ += static_cast<int64_t>(n);
         }
     }
     CloseFiles(0);
@@ -592,6 +595,7 @@ void SingleServerTransferOperation::PumpUpload() {
             s.buffered = ascii ? s.toNetwork.Convert(into, static_cast<size_t>(r), s.buffer.data())
                                : static_cast<size_t>(r);
             s.bufferOffset = 0;
+            s.bufferedFileBytes = static_cast<size_t>(r);
         }
         uint32_t written = 0;
         const uint32_t code = s.connection->Write(s.buffer.data() + s.bufferOffset,
@@ -601,8 +605,13 @@ void SingleServerTransferOperation::PumpUpload() {
         }
         s.bufferOffset += written;
         s.buffered -= written;
-        fileBytes_ += written;
         movedBytes_ += written;
+        if (!ascii) {
+            fileBytes_ += written;
+        } else if (s.buffered == 0) {
+            // ASCII counts the file's own bytes once their converted block is sent.
+            fileBytes_ += static_cast<int64_t>(s.bufferedFileBytes);
+        }
         if (code == kPending) {
             break;
         }

@@ -68,6 +68,7 @@ struct SingleServerTransferOperation::State {
     std::vector<char> converted;  // line-end conversion output
     size_t buffered = 0;
     size_t bufferOffset = 0;
+    size_t bufferedFileBytes = 0;  // file bytes behind the buffered block
     AsciiToNetwork toNetwork;
     AsciiToLocal toLocal;
     bool localOpenedForThisFile = false;
