@@ -518,3 +518,36 @@ TEST_F(TransferTest, UploadNamesFollowTheSessionsFileSystemCase) {
 
 }  // namespace
 }  // namespace transfertest
+
+namespace transfertest {
+namespace {
+
+TEST_F(TransferTest, APostponedOverwriteQuestionWaitsUntilPromptsAreAllowed) {
+    WriteFile(Local("p.bin"), "old");
+    app_.promptsPostponed = true;
+    Script = [](FakeConnection& c) {
+        c.answers["CWD"] = 0;
+        c.answers["ATTR"] = 0xE0000001;
+    };
+    StartDownload({&Remote("p.bin", 10)}, kOverwriteAsk);
+    Sink().OnGetSize(Side(), 0, 10, 0);
+    Idle();
+    EXPECT_EQ(prompts_.overwriteQuestions, 0);
+    clock_.advance(500);
+    Idle();
+    EXPECT_EQ(prompts_.overwriteQuestions, 0);
+    EXPECT_EQ(owner_.waits, (std::vector<int32_t>{1, 1}));
+    app_.promptsPostponed = false;
+    clock_.advance(500);
+    Idle();
+    EXPECT_EQ(owner_.waits, (std::vector<int32_t>{1, 1, 0}));
+    EXPECT_EQ(prompts_.overwriteQuestions, 1);  // asked now; the test's answer cancels
+    EXPECT_EQ(owner_.result, 0xE0000015u);
+    EXPECT_EQ(ReadFile(Local("p.bin")), "old");
+    clock_.advance(500);
+    Idle();
+    EXPECT_EQ(owner_.waits.size(), 3u);  // the timer is gone
+}
+
+}  // namespace
+}  // namespace transfertest

@@ -64,6 +64,9 @@ bool SingleServerTransferOperation::SettleTransferType() {
         s.transferType = s.rememberedType;
         return true;
     }
+    if (PostponePrompt(PendingPrompt::TransferType)) {
+        return false;
+    }
     IApp* app = GetAppInterface();
     IPrompts* prompts = app != nullptr ? app->GetPrompts() : nullptr;
     int type = kTransferTypeBinary;
@@ -255,6 +258,11 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
         default:
             break;
     }
+    if (PostponePrompt(PendingPrompt::Overwrite)) {
+        s.promptCode = code;
+        s.promptSize = size;
+        return;
+    }
     IApp* app = GetAppInterface();
     IPrompts* prompts = app != nullptr ? app->GetPrompts() : nullptr;
     uint32_t choices = 0x2 | 0x4 | (s.resumePossible ? 0x10 : 0) | (s.download ? 0x20 : 0);
@@ -284,6 +292,41 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
     }
     sink_->OnFiles(nullptr, s.targetPath.c_str());
     OpenBothEnds(s.overwrite == kOverwriteResume ? s.computedOffset : 0);
+}
+
+bool SingleServerTransferOperation::PostponePrompt(PendingPrompt kind) {
+    IApp* app = GetAppInterface();
+    if (app == nullptr || !app->ArePromptsPostponed()) {
+        return false;
+    }
+    state_->pendingPrompt = kind;
+    Helper()->setTimer(kPromptTimer, kTickMs);
+    sink_->OnWaitForPrompt(1);
+    return true;
+}
+
+void SingleServerTransferOperation::AskPostponedPrompt() {
+    State& s = *state_;
+    IApp* app = GetAppInterface();
+    if (s.finished || s.aborting || s.pendingPrompt == PendingPrompt::None) {
+        Helper()->killTimer(kPromptTimer);
+        return;
+    }
+    if (app != nullptr && app->ArePromptsPostponed()) {
+        sink_->OnWaitForPrompt(1);
+        return;
+    }
+    Helper()->killTimer(kPromptTimer);
+    sink_->OnWaitForPrompt(0);
+    const PendingPrompt kind = s.pendingPrompt;
+    s.pendingPrompt = PendingPrompt::None;
+    if (kind == PendingPrompt::TransferType) {
+        OpenBothEnds(0);
+    } else {
+        const auto size = static_cast<uint64_t>(s.promptSize);
+        OnGetSize(static_cast<uint32_t>(Side()), s.promptCode, static_cast<uint32_t>(size),
+                  static_cast<uint32_t>(size >> 32));
+    }
 }
 
 void SingleServerTransferOperation::OpenBothEnds(int64_t offset) {

@@ -288,6 +288,8 @@ int32_t SingleServerTransferOperation::OnTimer(uint32_t timerId) {
         }
     } else if (timerId == kCloseTimer) {
         CloseStep();
+    } else if (timerId == kPromptTimer) {
+        AskPostponedPrompt();
     }
     return 0;
 }

@@ -76,6 +76,9 @@ class SingleServerTransferOperation final : public TransferOperation, public ICo
     void Fail(const std::string& text, int32_t topic);
     void BuildNames(const LocalFindData& info);
     void ChangeToItemDirectory();
+    enum class PendingPrompt { None, TransferType, Overwrite };
+    bool PostponePrompt(PendingPrompt kind);
+    void AskPostponedPrompt();
     void DecideItemChange();
     void ContinueDirectory();
     bool CheckQueueTarget(FileAttributes& target);

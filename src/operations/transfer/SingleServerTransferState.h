@@ -87,6 +87,11 @@ struct SingleServerTransferOperation::State {
     AsciiToLocal toLocal;
     bool localOpenedForThisFile = false;
 
+    // A question waiting for the application to allow prompts, and what replays it.
+    PendingPrompt pendingPrompt = PendingPrompt::None;
+    uint32_t promptCode = 0;
+    int64_t promptSize = 0;
+
     uint32_t listedEntries = 0;    // entries kept from the listing being read
     uint32_t reportedEntries = 0;  // the count last shown
     bool reconnectResume = false;
