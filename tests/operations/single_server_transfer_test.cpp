@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "tests/operations/transfer_fixture.h"
 
 namespace transfertest {
@@ -307,6 +309,40 @@ TEST_F(TransferTest, SkipModeStillResumesAfterAReconnect) {
     Deliver(*this, Sink(), *conn_, Side(), {"defghij"});
     Idle();
     EXPECT_EQ(ReadFile(Local("part.bin")), "abcdefghij");
+}
+
+TEST_F(TransferTest, ALossMidFileIsOneReconnectAndTheResumedRunSucceeds) {
+    config_->retryAttempts.SetValue(1);
+    Script = [](FakeConnection& c) {
+        c.answers["CWD"] = 0;
+        c.answers["ATTR"] = 0xE0000001;
+    };
+    StartDownload({&Remote("cut.bin", 10)}, kOverwriteAlways);
+    Sink().OnGetSize(Side(), 0, 10, 0);
+    Idle();
+    Sink().OnOpenFile(Side(), 0);
+    conn_->chunks.push_back("abc");
+    Sink().OnRead(Side(), 0);
+    // The server drops both connections: the data ends, the close fails, then the disconnect.
+    conn_->connected = false;
+    Sink().OnRead(Side(), kDataClosed);
+    Sink().OnCloseFile(Side(), 0xE0000004);
+    Sink().OnDisconnect(Side(), 0xE0000004);
+    Idle();
+    EXPECT_EQ(std::count(conn_->commands.begin(), conn_->commands.end(), "RECONNECT"), 1);
+    ASSERT_EQ(owner_.completions, 0);
+    conn_->connected = true;
+    Sink().OnConnectStatus(Side(), 0);
+    Idle();
+    Sink().OnGetSize(Side(), 0, 10, 0);
+    Idle();
+    ASSERT_EQ(LastCommand(), "OPEN cut.bin flags=21 offset=3");
+    Deliver(*this, Sink(), *conn_, Side(), {"defghij"});
+    Idle();
+    EXPECT_EQ(ReadFile(Local("cut.bin")), "abcdefghij");
+    EXPECT_EQ(owner_.completions, 1);
+    EXPECT_EQ(owner_.result, 0u);
+    EXPECT_EQ(operation_->GetSkippedCount(), 0);
 }
 
 TEST_F(TransferTest, ReconnectResumeRestartsAsciiFromTheStart) {

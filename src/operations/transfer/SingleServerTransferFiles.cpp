@@ -668,6 +668,11 @@ void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) 
     CloseLocal();
     PauseTiming();
     s.stage = TransferStage::Idle;
+    if (code != 0 && !Connected()) {
+        // The connection went with the file: the disconnect that follows reconnects and
+        // resumes it, so it is neither reported nor skipped here.
+        return;
+    }
     if (code != 0) {
         sink_->OnStatus("Failed to close remote file.");
         std::string text;

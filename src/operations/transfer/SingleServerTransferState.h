@@ -75,6 +75,8 @@ struct SingleServerTransferOperation::State {
     uint32_t listedEntries = 0;    // entries kept from the listing being read
     uint32_t reportedEntries = 0;  // the count last shown
     bool reconnectResume = false;
+    bool reconnectAsked = false;    // a reconnect is under way; more requests join it
+    uint32_t resultBeforeLoss = 0;  // the run's result before the connection was lost
     int32_t reconnectsThisFile = 0;
     int64_t lastActivity = 0;
 
