@@ -170,6 +170,26 @@ TEST_F(TransferFlowTest, UploadWithAnUnknownTargetMovesTheFileInsteadOfCancellin
     EXPECT_EQ(owner_.completions, 0);
 }
 
+TEST_F(TransferFlowTest, UploadOverAListedTargetWhoseSizeIsRefusedStillAsks) {
+    WriteFile(Local("t.txt"), "new text\n");
+    Script = [](FakeConnection& c) { c.answers["CWD"] = 0; };
+    auto source = std::make_unique<ShellFileObject>(Local("t.txt"));
+    StartUpload({source.get()}, kOverwriteAsk, 1);
+    ASSERT_EQ(LastCommand(), "ATTR t.txt");
+    FileAttributes listed;
+    listed.SetName("t.txt");
+    listed.attributes = kAttributeFile;
+    listed.size = 4;
+    Sink().OnGetAttributes(Side(), 0, &listed);
+    Idle();
+    ASSERT_EQ(LastCommand(), "SIZE t.txt");
+    Sink().OnGetSize(Side(), 0xE0000550, 0, 0);  // "550 SIZE not allowed in ASCII mode."
+    Idle();
+    EXPECT_EQ(prompts_.overwriteQuestions, 1);  // not overwritten unasked
+    EXPECT_EQ(LastCommand(), "SIZE t.txt");
+    EXPECT_EQ(owner_.result, 0xE0000015u);  // the bench's prompt cancels
+}
+
 TEST_F(TransferFlowTest, AbortedUploadSendsAbor) {
     WriteFile(Local("big.bin"), std::string(100, 'x'));
     auto source = std::make_unique<ShellFileObject>(Local("big.bin"));

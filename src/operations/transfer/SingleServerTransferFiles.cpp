@@ -214,10 +214,11 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
         s.resumePossible = binary && s.session->SupportsRestart(0, Side()) && s.target.size > 0 &&
                            s.target.size < s.source.size;
         s.computedOffset = s.resumePossible ? s.target.size : 0;
-    } else if (!s.download && (code == kNoSuchFile ||
-                               (s.attributeResult != 0 && s.attributeResult != kNoSuchFile))) {
+    } else if (!s.download && s.attributeResult != 0 &&
+               (code == kNoSuchFile || s.attributeResult != kNoSuchFile)) {
         // Neither query could tell whether the target exists: it is taken as absent, so
-        // nothing but this file is at stake.
+        // nothing but this file is at stake. A target the listing showed stays existing,
+        // whatever SIZE says (servers refuse SIZE in ASCII mode with 550).
         s.target = FileRecord{};
         OpenBothEnds(0);
         return;
