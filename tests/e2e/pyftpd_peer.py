@@ -86,11 +86,20 @@ class CutDTP(DTPHandler):
 
 
 class DropDTP(CutDTP):
-    """Closes data and control after DROP_AFTER bytes of a file, with no final reply."""
+    """Closes data and control after DROP_AFTER bytes of a file, with no final reply; only in the
+    first DROP_TIMES transfers when that is set, later ones go out whole."""
 
     cut_after = int(os.environ.get("DROP_AFTER", "1000"))
+    drops_left = int(os.environ.get("DROP_TIMES", "-1"))  # shared by every session
+
+    def send(self, data):
+        if DropDTP.drops_left == 0 and not self._cutting:
+            return DTPHandler.send(self, data)
+        return super().send(data)
 
     def _cut(self):
+        DropDTP.drops_left -= 1
+        logging.info("drop after %d bytes", self.tot_bytes_sent)
         self.cmd_channel.close()
 
 
