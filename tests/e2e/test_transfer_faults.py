@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from peers import PyFtpd
+from peers import PyFtpd, free_port
 from test_transfers import configure, text
 
 BINARY = os.urandom(300_000)
@@ -95,13 +95,14 @@ def test_connection_cut_mid_file(brev, cuts, retries, whole):
         log = server.log()
     out = text(result)
     local = brev.cwd / "big.bin"
-    rests, _ = moved(log, "big.bin")
+    rests, sent = moved(log, "big.bin")
     summary = re.findall(r"transferred in [\d.]+ seconds", out)
     if whole:
         assert result.returncode == 0, out
         assert "Result code" not in out, out
         assert sha(local.read_bytes()) == sha(data), out
         assert len(rests) == 1 and 0 < rests[0] <= CUT_AT, log
+        assert sent[-1] == BIG - rests[0], log  # only the rest came again
         assert len(summary) == 1, out
         assert abs(local.stat().st_mtime - OLD_TIME) < 2 * 86400, out  # stamped once whole
     else:
@@ -118,12 +119,6 @@ def last_line(result):
     return result.stdout.decode("utf-8", "replace").rstrip("\n").splitlines()[-1]
 
 
-def closed_port():
-    with PyFtpd() as server:
-        port = server.port
-    return port
-
-
 # Each case: the server mode (None: no server), a builder of the arguments, extra environment,
 # the expected status and the code of the last line (None: no result line).
 EXIT_CASES = [
@@ -135,7 +130,7 @@ EXIT_CASES = [
      lambda s, b: ["/NoPrompt", "/Overwrite", "prompt", s.url("f.bin;type=i"), b.cwd], {}, 21,
      0xE0000015),
     ("refused-connection", None,
-     lambda s, b: [f"ftp://127.0.0.1:{closed_port()}/f.bin", b.cwd], {}, 77, 0x274D),
+     lambda s, b: [f"ftp://127.0.0.1:{free_port()}/f.bin", b.cwd], {}, 77, 0x274D),
     ("no-configuration-path", None, lambda s, b: ["/S", "/site", "/f.bin", b.cwd],
      {"HOME": "", "XDG_DATA_HOME": ""}, 16, 0xE1050010),
 ]
