@@ -190,6 +190,47 @@ TEST_F(TransferFlowTest, UploadOverAListedTargetWhoseSizeIsRefusedStillAsks) {
     EXPECT_EQ(owner_.result, 0xE0000015u);  // the bench's prompt cancels
 }
 
+TEST_F(TransferFlowTest, AFailedDataConnectionFailsTheFileUnlessTheLossIsMended) {
+    for (const bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "connection lost" : "server closed normally");
+        owner_ = RecordingOwner();
+        config_->retryAttempts.SetValue(1);
+        WriteFile(Local("d.bin"), "0123456789");
+        auto source = std::make_unique<ShellFileObject>(Local("d.bin"));
+        StartUpload({source.get()}, kOverwriteAlways);
+        conn_->writeLimit = 4;
+        Sink().OnOpenFile(Side(), 0);
+        Sink().OnWrite(Side(), 0);
+        Sink().OnWrite(Side(), 10054);
+        ASSERT_EQ(LastCommand(), "CLOSEFILE");
+        if (!lost) {
+            Sink().OnCloseFile(Side(), 0);  // 226 although the data did not all arrive
+            Idle();
+            EXPECT_EQ(owner_.result, 0xE000001Cu);
+            EXPECT_EQ(operation_->GetSkippedCount(), 1);
+            EXPECT_FALSE(owner_.Logged("transferred in"));
+            continue;
+        }
+        conn_->connected = false;
+        Sink().OnCloseFile(Side(), 0xE0000004);
+        Sink().OnDisconnect(Side(), 0xE0000004);
+        Idle();
+        ASSERT_EQ(LastCommand(), "RECONNECT");
+        conn_->connected = true;
+        Sink().OnConnectStatus(Side(), 0);
+        Idle();
+        ASSERT_EQ(LastCommand(), "OPEN d.bin flags=22 offset=0");
+        conn_->writeLimit = UINT32_MAX;
+        Sink().OnOpenFile(Side(), 0);
+        Sink().OnWrite(Side(), 0);
+        Sink().OnCloseFile(Side(), 0);
+        Idle();
+        EXPECT_EQ(owner_.completions, 1);
+        EXPECT_EQ(owner_.result, 0u);
+        EXPECT_EQ(operation_->GetSkippedCount(), 0);
+    }
+}
+
 TEST_F(TransferFlowTest, AbortedUploadSendsAbor) {
     WriteFile(Local("big.bin"), std::string(100, 'x'));
     auto source = std::make_unique<ShellFileObject>(Local("big.bin"));

@@ -332,6 +332,7 @@ void SingleServerTransferOperation::OpenFiles() {
     s.toLocal.Reset();
     s.toNetwork.Reset();
     s.localOpenedForThisFile = false;
+    s.dataFailed = false;
     if (!s.download) {
         const int fd = ::open(s.sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
         const bool seekFailed =
@@ -499,7 +500,7 @@ void SingleServerTransferOperation::OnRead(uint32_t cookie, uint32_t code) {
     if (code != 0) {
         Log(Side(), "An error occurred attempting to read the transfer file.", kLogWarning, -1);
         sink_->OnStatus("Failed to read transfer file.");
-        result_ = kTransferFailed;
+        s.dataFailed = true;
         CloseFiles(0);
         return;
     }
@@ -561,7 +562,7 @@ void SingleServerTransferOperation::OnWrite(uint32_t cookie, uint32_t code) {
     if (code != 0) {
         Log(Side(), "An error occurred attempting to write to the transfer file.", kLogWarning, -1);
         sink_->OnStatus("Failed to write to the transfer file.");
-        result_ = kTransferFailed;
+        s.dataFailed = true;
         CloseFiles(0);
         return;
     }
@@ -669,9 +670,15 @@ void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) 
     CloseLocal();
     PauseTiming();
     s.stage = TransferStage::Idle;
-    if (code != 0 && !Connected()) {
+    if ((code != 0 || s.dataFailed) && !Connected()) {
         // The connection went with the file: the disconnect that follows reconnects and
         // resumes it, so it is neither reported nor skipped here.
+        return;
+    }
+    if (code == 0 && s.dataFailed) {
+        // The server closed normally, but the data did not all move: the file failed.
+        result_ = kTransferFailed;
+        SkipFile();
         return;
     }
     if (code != 0) {

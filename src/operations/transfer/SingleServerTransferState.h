@@ -71,6 +71,7 @@ struct SingleServerTransferOperation::State {
     AsciiToNetwork toNetwork;
     AsciiToLocal toLocal;
     bool localOpenedForThisFile = false;
+    bool dataFailed = false;  // the data connection failed; the close answer ends the file
 
     uint32_t listedEntries = 0;    // entries kept from the listing being read
     uint32_t reportedEntries = 0;  // the count last shown
