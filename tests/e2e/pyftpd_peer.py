@@ -101,8 +101,8 @@ class CutDTP(DTPHandler):
 
 
 class DropDTP(CutDTP):
-    """Closes data and control after DROP_AFTER bytes of a file, with no final reply; only in the
-    first DROP_TIMES transfers when that is set, later ones go out whole."""
+    """Closes data and control after DROP_AFTER bytes of a file sent or received, with no final
+    reply; only in the first DROP_TIMES transfers when that is set, later ones move whole."""
 
     cut_after = int(os.environ.get("DROP_AFTER", "1000"))
     drops_left = int(os.environ.get("DROP_TIMES", "-1"))  # shared by every session
@@ -111,6 +111,16 @@ class DropDTP(CutDTP):
         if DropDTP.drops_left == 0 and not self._cutting:
             return DTPHandler.send(self, data)
         return super().send(data)
+
+    def handle_read(self):
+        super().handle_read()
+        if DropDTP.drops_left != 0 and self.tot_bytes_received >= self.cut_after:
+            # What was received is in the file already: drop at once.
+            DropDTP.drops_left -= 1
+            logging.info("drop after %d bytes received", self.tot_bytes_received)
+            self.cmd_channel.close()
+
+    handle_read_event = handle_read
 
     def _cut(self):
         # Dropped once the client has the bytes, and a moment later, so that what was sent has

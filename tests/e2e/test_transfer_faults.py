@@ -81,38 +81,48 @@ BIG = 8 * 1024 * 1024
 CUT_AT = 2 * 1024 * 1024
 
 
+@pytest.mark.parametrize("direction", ["download", "upload"])
 @pytest.mark.parametrize("cuts, retries, whole", [(1, 1, True), (-1, 2, False)],
                          ids=["cut-once", "cut-always"])
-def test_connection_cut_mid_file(brev, cuts, retries, whole):
+def test_connection_cut_mid_file(brev, direction, cuts, retries, whole):
     configure(brev)
     data = os.urandom(BIG)
     started = time.time()
     with PyFtpd("drop", env={"DROP_AFTER": str(CUT_AT), "DROP_TIMES": str(cuts)}) as server:
-        remote = server.anon / "big.bin"
-        remote.write_bytes(data)
-        os.utime(remote, (OLD_TIME, OLD_TIME))
-        result = run(brev, server.url("big.bin;type=i"), brev.cwd, retries=retries)
+        if direction == "download":
+            remote = server.anon / "big.bin"
+            remote.write_bytes(data)
+            os.utime(remote, (OLD_TIME, OLD_TIME))
+            target = brev.cwd / "big.bin"
+            result = run(brev, server.url("big.bin;type=i"), brev.cwd, retries=retries)
+        else:
+            (brev.cwd / "big.bin").write_bytes(data)
+            target = server.pub / "big.bin"
+            result = run(brev, brev.cwd / "big.bin", server.url("pub/;type=i"), retries=retries)
         log = server.log()
+        received = target.read_bytes()
+        stamp = target.stat().st_mtime
     out = text(result)
-    local = brev.cwd / "big.bin"
     rests, sent = moved(log, "big.bin")
+    verb = "RETR" if direction == "download" else "STOR"
     summary = re.findall(r"transferred in [\d.]+ seconds", out)
     if whole:
         assert result.returncode == 0, out
         assert "Result code" not in out, out
-        assert sha(local.read_bytes()) == sha(data), out
-        assert len(rests) == 1 and 0 < rests[0] <= CUT_AT, log
+        assert sha(received) == sha(data), out
+        assert len(rests) == 1 and CUT_AT // 2 < rests[0] < BIG, log
         assert sent[-1] == BIG - rests[0], log  # only the rest came again
         assert len(summary) == 1, out
-        assert abs(local.stat().st_mtime - OLD_TIME) < 2 * 86400, out  # stamped once whole
+        if direction == "download":
+            assert abs(stamp - OLD_TIME) < 2 * 86400, out  # stamped once whole
     else:
-        # Every attempt moves CUT_AT more bytes: the limit ends the run before the file is whole.
+        # Every attempt moves about CUT_AT more bytes: the limit ends the run first.
         assert result.returncode == 28, out
         assert out.rstrip("\n").splitlines()[-1] == "Result code 0xE000001C.", out
-        assert log.count("<- RETR big.bin") == retries + 1, log
-        assert 0 < local.stat().st_size < BIG, out
+        assert log.count(f"<- {verb} big.bin") == retries + 1, log
+        assert 0 < len(received) < BIG, out
         assert summary == [], out  # nothing claims the file arrived
-        assert local.stat().st_mtime >= started - 1, out  # the partial file keeps its own time
+        assert stamp >= started - 1, out  # the partial file keeps its own time
 
 
 def last_line(result):
