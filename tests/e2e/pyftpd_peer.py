@@ -84,14 +84,52 @@ class CutDTP(DTPHandler):
     def _cut(self):
         raise NotImplementedError
 
+    SIOCOUTQ = 0x5411  # bytes the peer has not acknowledged yet
+    _waited = 0
+
+    def _unacknowledged(self):
+        return struct.unpack("i", fcntl.ioctl(self.socket.fileno(), self.SIOCOUTQ, b"\0" * 4))[0]
+
+    def _acknowledged(self):
+        """True once the peer has every byte sent, or after 5 s of asking (a client that stopped
+        reading); else asks again in 10 ms."""
+        if self._unacknowledged() > 0 and self._waited < 500:
+            self._waited += 1
+            self.ioloop.call_later(0.01, self._cut)
+            return False
+        return True
+
 
 class DropDTP(CutDTP):
-    """Closes data and control after DROP_AFTER bytes of a file, with no final reply."""
+    """Closes data and control after DROP_AFTER bytes of a file sent or received, with no final
+    reply; only in the first DROP_TIMES transfers when that is set, later ones move whole."""
 
     cut_after = int(os.environ.get("DROP_AFTER", "1000"))
+    drops_left = int(os.environ.get("DROP_TIMES", "-1"))  # shared by every session
+
+    def send(self, data):
+        if DropDTP.drops_left == 0 and not self._cutting:
+            return DTPHandler.send(self, data)
+        return super().send(data)
+
+    def handle_read(self):
+        super().handle_read()
+        if DropDTP.drops_left != 0 and self.tot_bytes_received >= self.cut_after:
+            # What was received is in the file already: drop at once.
+            DropDTP.drops_left -= 1
+            logging.info("drop after %d bytes received", self.tot_bytes_received)
+            self.cmd_channel.close()
+
+    handle_read_event = handle_read
 
     def _cut(self):
-        self.cmd_channel.close()
+        # Dropped once the client has the bytes, and a moment later, so that what was sent has
+        # reached its file and a resume has something to resume.
+        if self._closed or not self._acknowledged():
+            return
+        DropDTP.drops_left -= 1
+        logging.info("drop after %d bytes", self.tot_bytes_sent)
+        self.ioloop.call_later(0.05, self.cmd_channel.close)
 
 
 class Drop(Peer):
@@ -104,21 +142,14 @@ class ResetDTP(CutDTP):
     226 as if the file had gone out whole."""
 
     cut_after = int(os.environ.get("RESET_AFTER", "3000000"))
-    SIOCOUTQ = 0x5411  # bytes the peer has not acknowledged yet
-    _waited = 0
 
     def _cut(self):
-        if self._closed:
+        # A reset throws away what the peer has not acknowledged, so wait until it has every
+        # byte: then all that was sent before the reset is what the client must have received.
+        if self._closed or not self._acknowledged():
             return
-        # A reset throws away what the peer has not acknowledged, so wait (5 s at most, for a
-        # client that stopped reading) until it has every byte: then all that was sent before
-        # the reset is what the client must have received.
-        unacked = struct.unpack("i", fcntl.ioctl(self.socket.fileno(), self.SIOCOUTQ, b"\0" * 4))[0]
-        if unacked > 0 and self._waited < 500:
-            self._waited += 1
-            self.ioloop.call_later(0.01, self._cut)
-            return
-        logging.info("reset after %d bytes, %d unacknowledged", self.tot_bytes_sent, unacked)
+        logging.info("reset after %d bytes, %d unacknowledged", self.tot_bytes_sent,
+                     self._unacknowledged())
         self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         self.transfer_finished = True
         self._resp = ("226 Transfer complete.", logging.debug)

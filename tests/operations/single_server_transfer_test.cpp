@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "tests/operations/transfer_fixture.h"
 
 namespace transfertest {
@@ -169,6 +171,67 @@ TEST_F(TransferFlowTest, UploadWithAnUnknownTargetMovesTheFileInsteadOfCancellin
     StartUpload({source.get()}, kOverwriteAsk);
     ASSERT_EQ(LastCommand(), "OPEN u.bin flags=22 offset=0");
     EXPECT_EQ(owner_.completions, 0);
+}
+
+TEST_F(TransferFlowTest, UploadOverAListedTargetWhoseSizeIsRefusedStillAsks) {
+    WriteFile(Local("t.txt"), "new text\n");
+    Script = [](FakeConnection& c) { c.answers["CWD"] = 0; };
+    auto source = std::make_unique<ShellFileObject>(Local("t.txt"));
+    StartUpload({source.get()}, kOverwriteAsk, 1);
+    ASSERT_EQ(LastCommand(), "ATTR t.txt");
+    FileAttributes listed;
+    listed.SetName("t.txt");
+    listed.attributes = kAttributeFile;
+    listed.size = 4;
+    Sink().OnGetAttributes(Side(), 0, &listed);
+    Idle();
+    ASSERT_EQ(LastCommand(), "SIZE t.txt");
+    Sink().OnGetSize(Side(), 0xE0000550, 0, 0);  // "550 SIZE not allowed in ASCII mode."
+    Idle();
+    EXPECT_EQ(prompts_.overwriteQuestions, 1);  // not overwritten unasked
+    EXPECT_EQ(LastCommand(), "SIZE t.txt");
+    EXPECT_EQ(owner_.result, 0xE0000015u);  // the bench's prompt cancels
+}
+
+TEST_F(TransferFlowTest, AFailedDataConnectionFailsTheFileUnlessTheLossIsMended) {
+    for (const bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "connection lost" : "server closed normally");
+        owner_ = RecordingOwner();
+        config_->retryAttempts.SetValue(1);
+        WriteFile(Local("d.bin"), "0123456789");
+        auto source = std::make_unique<ShellFileObject>(Local("d.bin"));
+        StartUpload({source.get()}, kOverwriteAlways);
+        conn_->writeLimit = 4;
+        Sink().OnOpenFile(Side(), 0);
+        Sink().OnWrite(Side(), 0);
+        Sink().OnWrite(Side(), 10054);
+        ASSERT_EQ(LastCommand(), "CLOSEFILE");
+        if (!lost) {
+            Sink().OnCloseFile(Side(), 0);  // 226 although the data did not all arrive
+            Idle();
+            EXPECT_EQ(owner_.result, 0xE000001Cu);
+            EXPECT_EQ(operation_->GetSkippedCount(), 1);
+            EXPECT_FALSE(owner_.Logged("transferred in"));
+            continue;
+        }
+        conn_->connected = false;
+        Sink().OnCloseFile(Side(), 0xE0000004);
+        Sink().OnDisconnect(Side(), 0xE0000004);
+        Idle();
+        ASSERT_EQ(LastCommand(), "RECONNECT");
+        conn_->connected = true;
+        Sink().OnConnectStatus(Side(), 0);
+        Idle();
+        ASSERT_EQ(LastCommand(), "OPEN d.bin flags=22 offset=0");
+        conn_->writeLimit = UINT32_MAX;
+        Sink().OnOpenFile(Side(), 0);
+        Sink().OnWrite(Side(), 0);
+        Sink().OnCloseFile(Side(), 0);
+        Idle();
+        EXPECT_EQ(owner_.completions, 1);
+        EXPECT_EQ(owner_.result, 0u);
+        EXPECT_EQ(operation_->GetSkippedCount(), 0);
+    }
 }
 
 TEST_F(TransferFlowTest, AbortedUploadSendsAbor) {
@@ -393,6 +456,40 @@ TEST_F(TransferTest, SkipModeStillResumesAfterAReconnect) {
     Deliver(*this, Sink(), *conn_, Side(), {"defghij"});
     Idle();
     EXPECT_EQ(ReadFile(Local("part.bin")), "abcdefghij");
+}
+
+TEST_F(TransferTest, ALossMidFileIsOneReconnectAndTheResumedRunSucceeds) {
+    config_->retryAttempts.SetValue(1);
+    Script = [](FakeConnection& c) {
+        c.answers["CWD"] = 0;
+        c.answers["ATTR"] = 0xE0000001;
+    };
+    StartDownload({&Remote("cut.bin", 10)}, kOverwriteAlways);
+    Sink().OnGetSize(Side(), 0, 10, 0);
+    Idle();
+    Sink().OnOpenFile(Side(), 0);
+    conn_->chunks.push_back("abc");
+    Sink().OnRead(Side(), 0);
+    // The server drops both connections: the data ends, the close fails, then the disconnect.
+    conn_->connected = false;
+    Sink().OnRead(Side(), kDataClosed);
+    Sink().OnCloseFile(Side(), 0xE0000004);
+    Sink().OnDisconnect(Side(), 0xE0000004);
+    Idle();
+    EXPECT_EQ(std::count(conn_->commands.begin(), conn_->commands.end(), "RECONNECT"), 1);
+    ASSERT_EQ(owner_.completions, 0);
+    conn_->connected = true;
+    Sink().OnConnectStatus(Side(), 0);
+    Idle();
+    Sink().OnGetSize(Side(), 0, 10, 0);
+    Idle();
+    ASSERT_EQ(LastCommand(), "OPEN cut.bin flags=21 offset=3");
+    Deliver(*this, Sink(), *conn_, Side(), {"defghij"});
+    Idle();
+    EXPECT_EQ(ReadFile(Local("cut.bin")), "abcdefghij");
+    EXPECT_EQ(owner_.completions, 1);
+    EXPECT_EQ(owner_.result, 0u);
+    EXPECT_EQ(operation_->GetSkippedCount(), 0);
 }
 
 TEST_F(TransferTest, ReconnectResumeRestartsAsciiFromTheStart) {

@@ -217,10 +217,11 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
         s.resumePossible = binary && s.session->SupportsRestart(0, Side()) && s.target.size > 0 &&
                            s.target.size < s.source.size;
         s.computedOffset = s.resumePossible ? s.target.size : 0;
-    } else if (!s.download && (code == kNoSuchFile ||
-                               (s.attributeResult != 0 && s.attributeResult != kNoSuchFile))) {
+    } else if (!s.download && s.attributeResult != 0 &&
+               (code == kNoSuchFile || s.attributeResult != kNoSuchFile)) {
         // Neither query could tell whether the target exists: it is taken as absent, so
-        // nothing but this file is at stake.
+        // nothing but this file is at stake. A target the listing showed stays existing,
+        // whatever SIZE says (servers refuse SIZE in ASCII mode with 550).
         s.target = FileRecord{};
         OpenBothEnds(0);
         return;
@@ -374,6 +375,7 @@ void SingleServerTransferOperation::OpenFiles() {
     s.toLocal.Reset();
     s.toNetwork.Reset();
     s.localOpenedForThisFile = false;
+    s.dataFailed = false;
     if (!s.download) {
         const int fd = ::open(s.sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
         const bool seekFailed =
@@ -542,7 +544,7 @@ void SingleServerTransferOperation::OnRead(uint32_t cookie, uint32_t code) {
     if (code != 0) {
         Log(Side(), "An error occurred attempting to read the transfer file.", kLogWarning, -1);
         sink_->OnStatus("Failed to read transfer file.");
-        result_ = kTransferFailed;
+        s.dataFailed = true;
         CloseFiles(0);
         return;
     }
@@ -606,7 +608,7 @@ void SingleServerTransferOperation::OnWrite(uint32_t cookie, uint32_t code) {
     if (code != 0) {
         Log(Side(), "An error occurred attempting to write to the transfer file.", kLogWarning, -1);
         sink_->OnStatus("Failed to write to the transfer file.");
-        result_ = kTransferFailed;
+        s.dataFailed = true;
         CloseFiles(0);
         return;
     }
@@ -720,6 +722,17 @@ void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) 
     CloseLocal();
     PauseTiming();
     s.stage = TransferStage::Idle;
+    if ((code != 0 || s.dataFailed) && !Connected()) {
+        // The connection went with the file: the disconnect that follows reconnects and
+        // resumes it, so it is neither reported nor skipped here.
+        return;
+    }
+    if (code == 0 && s.dataFailed) {
+        // The server closed normally, but the data did not all move: the file failed.
+        result_ = kTransferFailed;
+        SkipFile();
+        return;
+    }
     if (code != 0) {
         sink_->OnStatus("Failed to close remote file.");
         std::string text;

@@ -210,7 +210,10 @@ void SingleServerTransferOperation::OnConnectStatus(uint32_t cookie, uint32_t co
     }
     s.directoryKnown = false;  // a new login starts in the server's own directory
     if (s.reconnectResume) {
-        // A failure before the loss stays a failure of the run.
+        // The loss is mended; a failure before it stays a failure of the run.
+        s.reconnectAsked = false;
+        result_ = s.resultBeforeLoss;
+        lastErrorText_.clear();
         if (s.stage == TransferStage::Permissions) {
             s.stage = TransferStage::Idle;
             PostNextItem(0);
@@ -420,13 +423,16 @@ void SingleServerTransferOperation::OnDisconnect(uint32_t cookie, uint32_t code)
     Log(static_cast<int32_t>(cookie), text.c_str(), kLogWarning, -1);
     sink_->OnStatus("Connection closed by remote server.");
     CloseLocal();
+    s.resultBeforeLoss = result_;
     result_ = kTransferFailed;
     Helper()->post(TransferHelperWnd::kReconnect, cookie, 0);
 }
 
 void SingleServerTransferOperation::Reconnect(int32_t side) {
     State& s = *state_;
-    if (!s.connection || s.finished || s.aborting) {
+    // A loss can be noticed by several steps at once (the failed close, the disconnect): they
+    // share one reconnect.
+    if (!s.connection || s.finished || s.aborting || s.reconnectAsked) {
         return;
     }
     int32_t attempts = 0;
@@ -449,6 +455,7 @@ void SingleServerTransferOperation::Reconnect(int32_t side) {
         return;
     }
     ++s.reconnectsThisFile;
+    s.reconnectAsked = true;
     PauseTiming();
     s.firstItem = true;
     DecideItemChange();

@@ -86,6 +86,7 @@ struct SingleServerTransferOperation::State {
     AsciiToNetwork toNetwork;
     AsciiToLocal toLocal;
     bool localOpenedForThisFile = false;
+    bool dataFailed = false;  // the data connection failed; the close answer ends the file
 
     // A question waiting for the application to allow prompts, and what replays it.
     PendingPrompt pendingPrompt = PendingPrompt::None;
@@ -95,6 +96,8 @@ struct SingleServerTransferOperation::State {
     uint32_t listedEntries = 0;    // entries kept from the listing being read
     uint32_t reportedEntries = 0;  // the count last shown
     bool reconnectResume = false;
+    bool reconnectAsked = false;    // a reconnect is under way; more requests join it
+    uint32_t resultBeforeLoss = 0;  // the run's result before the connection was lost
     int32_t reconnectsThisFile = 0;
     int64_t lastActivity = 0;
 
