@@ -235,7 +235,7 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
         return;
     }
     const int32_t side = Side();
-    if (s.overwrite == kOverwriteResume && code == 0 && binary && s.target.size >= s.source.size &&
+    if (s.overwrite == kOverwriteResume && code == 0 && binary && s.target.size == s.source.size &&
         s.source.size > 0) {
         // Already complete.
         Log(side, "Skipping file transfer: target exists.", kLogStatus, -1);
@@ -560,7 +560,7 @@ void SingleServerTransferOperation::OnRead(uint32_t cookie, uint32_t code) {
         return;
     }
     if (length == 0) {
-        Log(kSideSource, "SHUTDOWN error code received when reading file.", kLogWarning, -1);
+        // Nothing queued yet: the end of the data arrives as its own close notice.
         return;
     }
     if (!WriteLocal(data, length)) {
