@@ -67,17 +67,12 @@ bool AllZero(std::span<const std::uint8_t> bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
 }
 
-// Brings one slot to a sound state on disk; `header` is what it holds now.
+// Brings one slot to a sound state on disk: zeroes the older copy a rewrite cut short left
+// whole, and the old bytes of a slot released just before a crash.
 Status RepairSlot(RecordFile& file, RecordPos pos, const SlotHeader& header, int live, bool other,
                   std::span<const std::uint8_t> body, int& error) {
     const std::uint64_t bodyAt = pos + kSlotHeaderSize;
-    if (header.tag == kLiveTag && live < 0) {
-        const Status status = WriteZerosAt(file.Fd(), bodyAt, body.size(), error);
-        return status != Status::Ok
-                   ? status
-                   : file.WriteSlotHeader(pos, SlotHeader{kFreeTag, 0, header.capacity}, error);
-    }
-    if (header.tag == kLiveTag && other) {
+    if (header.tag == kLiveTag && live >= 0 && other) {
         return WriteZerosAt(file.Fd(), bodyAt + CopyOffset(1 - live, header.capacity),
                             CopySize(header.capacity), error);
     }
@@ -117,12 +112,14 @@ Status ScanRecords(RecordFile& file, bool repair, const KeyBuilder& keys, KeyInd
         CopyView copy;
         bool other = false;
         const int live = header.tag == kLiveTag ? LiveCopy(pos, header, body, copy, other) : -1;
+        // A live slot without a whole copy is damaged: it keeps its place (reads give Damaged)
+        // and yields no keys.
         if (live >= 0) {
             lastStamp = std::max(lastStamp, copy.stamp);
             if (keys) {
                 CollectKeys(keys, pos, copy, found);
             }
-        } else {
+        } else if (header.tag == kFreeTag) {
             index.AddFree(pos, header.capacity);
         }
         if (repair) {

@@ -1,8 +1,8 @@
 #pragma once
 // Rebuilds the in-memory index from P.dat alone: every live record's keys (through the
 // KeyBuilder) and every free slot. With `repair` (a writer) it also finishes what a crash left
-// half done: a live slot without a whole copy becomes free, an older second copy and the body
-// of a free slot are zeroed, and bytes past the end of data are cut off.
+// half done: an older second copy and the old bytes of a free slot are zeroed, and bytes past
+// the end of data are cut off.
 
 #include <cstdint>
 

@@ -160,13 +160,14 @@ Status RecordFile::Release(RecordPos pos, std::uint32_t& capacity, int& error) {
     if (slot.tag != kLiveTag) {
         return Status::BadPosition;
     }
-    // Zeroed first: a live slot with no whole copy left reads as released after a crash.
-    status = WriteZerosAt(handle_.Get(), pos + kSlotHeaderSize, BodySize(slot.capacity), error);
+    // Freed first, so a slot without a whole copy always means damage; a crash before the zeros
+    // are on disk leaves a free slot with old bytes, which the rebuild zeroes.
+    status = WriteSlotHeader(pos, SlotHeader{kFreeTag, 0, slot.capacity}, error);
     if (status == Status::Ok) {
         status = SyncData(handle_.Get(), error);
     }
     if (status == Status::Ok) {
-        status = WriteSlotHeader(pos, SlotHeader{kFreeTag, 0, slot.capacity}, error);
+        status = WriteZerosAt(handle_.Get(), pos + kSlotHeaderSize, BodySize(slot.capacity), error);
     }
     if (status == Status::Ok) {
         status = SyncData(handle_.Get(), error);
