@@ -241,13 +241,16 @@ Status IndexedStore::AddKey(std::size_t member, std::span<const std::uint8_t> ke
     if (Status status = s.Writable(); status != Status::Ok) {
         return status;
     }
-    const std::uint64_t end = s.data.Header().endOfData;
-    if (!KeyIndex::ValidKey(member, key) || pos < kDataHeaderSize || pos % 16 != 0 || pos >= end) {
+    if (!KeyIndex::ValidKey(member, key)) {
         return Status::BadPosition;
     }
     RecordPos existing = 0;
     if (s.index.FindEqual(member, key, existing) == Status::Ok) {
         return Status::KeyExists;
+    }
+    int error = 0;
+    if (const Status status = s.data.CheckLive(pos, error); status != Status::Ok) {
+        return s.Keep(status, error);
     }
     if (Status status = s.BeginChange(); status != Status::Ok) {
         return status;

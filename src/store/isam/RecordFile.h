@@ -34,6 +34,8 @@ class RecordFile {
     Status ReadSlot(RecordPos pos, SlotHeader& header, std::vector<std::uint8_t>& body,
                     int& error) const;
     Status Read(RecordPos pos, std::vector<std::uint8_t>& bytes, int& error) const;
+    // Ok when `pos` starts a live slot; reads its header only.
+    Status CheckLive(RecordPos pos, int& error) const;
 
     // A new slot at the end holding `length` zero bytes.
     Status Append(std::uint32_t length, std::uint64_t stamp, RecordPos& pos, int& error);

@@ -39,6 +39,12 @@ Status RecordFile::ReadSlot(RecordPos pos, SlotHeader& header, std::vector<std::
     return ReadAt(handle_.Get(), body, pos + kSlotHeaderSize, error);
 }
 
+Status RecordFile::CheckLive(RecordPos pos, int& error) const {
+    SlotHeader header;
+    const Status status = ReadSlotHeader(pos, header, error);
+    return status == Status::Ok && header.tag != kLiveTag ? Status::BadPosition : status;
+}
+
 Status RecordFile::Read(RecordPos pos, std::vector<std::uint8_t>& bytes, int& error) const {
     SlotHeader header;
     std::vector<std::uint8_t> body;
