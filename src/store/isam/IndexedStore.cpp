@@ -44,7 +44,7 @@ struct IndexedStore::Impl {
         return mode == OpenMode::ReadWrite ? Status::Ok : Status::ReadOnly;
     }
 
-    // Called before every change: P.dat says dirty before anything differs from P.idx.
+    // Called before a key changes: P.dat says dirty before anything differs from P.idx.
     Status BeginChange() {
         const Status status = Writable();
         if (status != Status::Ok) {
@@ -173,7 +173,7 @@ int IndexedStore::SystemError() const {
 
 Status IndexedStore::NewRecord(std::uint32_t length, RecordPos& pos) {
     Impl& s = *impl_;
-    if (Status status = s.BeginChange(); status != Status::Ok) {
+    if (Status status = s.Writable(); status != Status::Ok) {
         return status;
     }
     if (length > kMaxRecordLength) {
@@ -197,7 +197,7 @@ Status IndexedStore::NewRecord(std::uint32_t length, RecordPos& pos) {
 
 Status IndexedStore::WriteRecord(RecordPos pos, std::span<const std::uint8_t> bytes) {
     Impl& s = *impl_;
-    if (Status status = s.BeginChange(); status != Status::Ok) {
+    if (Status status = s.Writable(); status != Status::Ok) {
         return status;
     }
     int error = 0;
@@ -224,7 +224,7 @@ Status IndexedStore::RecordLength(RecordPos pos, std::uint32_t& length) {
 
 Status IndexedStore::ReleaseRecord(RecordPos pos) {
     Impl& s = *impl_;
-    if (Status status = s.BeginChange(); status != Status::Ok) {
+    if (Status status = s.Writable(); status != Status::Ok) {
         return status;
     }
     int error = 0;

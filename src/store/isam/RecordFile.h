@@ -26,7 +26,8 @@ class RecordFile {
     const DataHeader& Header() const { return header_; }
     std::uint64_t FileSize() const { return fileSize_; }
 
-    // Sets the dirty flag (a new generation) before the first change; no-op while set.
+    // Sets the dirty flag (a new generation) before the first change; no-op while set. The
+    // record changes below call it themselves once their checks have passed.
     Status MarkDirty(int& error);
     Status MarkClean(std::uint64_t nextStamp, int& error);
 

@@ -75,7 +75,10 @@ Status RecordFile::Append(std::uint32_t length, std::uint64_t stamp, RecordPos& 
     const std::vector<std::uint8_t> zeros(length, 0);
     EncodeCopy(at, stamp, zeros, std::span(bytes).subspan(kSlotHeaderSize, CopySize(length)));
     // The slot lies past the end of data until the header says otherwise.
-    Status status = WriteAt(handle_.Get(), bytes, at, error);
+    Status status = MarkDirty(error);
+    if (status == Status::Ok) {
+        status = WriteAt(handle_.Get(), bytes, at, error);
+    }
     if (status == Status::Ok) {
         status = SyncData(handle_.Get(), error);
     }
@@ -106,7 +109,10 @@ Status RecordFile::Reuse(const KeyIndex::FreeSlot& free, std::uint32_t length, s
     std::vector<std::uint8_t> body(BodySize(slot.capacity), 0);
     const std::vector<std::uint8_t> zeros(length, 0);
     EncodeCopy(free.pos, stamp, zeros, std::span(body).first(CopySize(slot.capacity)));
-    status = WriteAt(handle_.Get(), body, free.pos + kSlotHeaderSize, error);
+    status = MarkDirty(error);
+    if (status == Status::Ok) {
+        status = WriteAt(handle_.Get(), body, free.pos + kSlotHeaderSize, error);
+    }
     if (status == Status::Ok) {
         status = SyncData(handle_.Get(), error);
     }
@@ -143,7 +149,10 @@ Status RecordFile::Rewrite(RecordPos pos, std::span<const std::uint8_t> bytes, s
     std::vector<std::uint8_t> fresh(copySize, 0);
     EncodeCopy(pos, stamp, bytes, fresh);
     const std::uint64_t bodyAt = pos + kSlotHeaderSize;
-    status = WriteAt(handle_.Get(), fresh, bodyAt + CopyOffset(next, slot.capacity), error);
+    status = MarkDirty(error);
+    if (status == Status::Ok) {
+        status = WriteAt(handle_.Get(), fresh, bodyAt + CopyOffset(next, slot.capacity), error);
+    }
     if (status == Status::Ok) {
         status = SyncData(handle_.Get(), error);
     }
@@ -168,7 +177,10 @@ Status RecordFile::Release(RecordPos pos, std::uint32_t& capacity, int& error) {
     }
     // Freed first, so a slot without a whole copy always means damage; a crash before the zeros
     // are on disk leaves a free slot with old bytes, which the rebuild zeroes.
-    status = WriteSlotHeader(pos, SlotHeader{kFreeTag, 0, slot.capacity}, error);
+    status = MarkDirty(error);
+    if (status == Status::Ok) {
+        status = WriteSlotHeader(pos, SlotHeader{kFreeTag, 0, slot.capacity}, error);
+    }
     if (status == Status::Ok) {
         status = SyncData(handle_.Get(), error);
     }
