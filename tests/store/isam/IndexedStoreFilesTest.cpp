@@ -1,0 +1,288 @@
+// File handling: exclusive creation, modes, the dirty flag, rebuilding the index from the
+// records, the state a crash leaves, and the lock.
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <set>
+
+#include "tests/store/isam/IsamFixture.h"
+
+namespace isam::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FilesTest : public IsamTest {
+  protected:
+    bool DirtyOnDisk() const { return (ReadFile(Dat()).at(12) & 1) != 0; }
+
+    std::set<std::string> Listing() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    // The files as a process killed right now would leave them, under another store name.
+    std::string CrashImage() {
+        const std::string image = (dir_ / "crash").string();
+        fs::copy_file(Dat(), image + ".dat");
+        fs::copy_file(Idx(), image + ".idx");
+        return image;
+    }
+
+    void CreateWith(std::uint64_t count) {
+        IndexedStore store;
+        ASSERT_EQ(store.Create(base_, Keys()), Status::Ok);
+        for (std::uint64_t id = 1; id <= count; ++id) {
+            Put(store, id, id % 3 == 0, "payload " + std::to_string(id));
+        }
+        ASSERT_EQ(store.Close(), Status::Ok);
+    }
+};
+
+TEST_F(FilesTest, CreateRefusesWhenEitherFileExistsAndTouchesNothing) {
+    struct Case {
+        const char* name;
+        bool dat;
+        bool idx;
+    };
+    for (const Case c : {Case{"data file only", true, false}, Case{"index only", false, true},
+                         Case{"both", true, true}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove(Dat());
+        fs::remove(Idx());
+        const Bytes datBytes = {'o', 'l', 'd', 0, 1, 2};
+        const Bytes idxBytes = {'k', 'e', 'e', 'p'};
+        if (c.dat) {
+            WriteFile(Dat(), datBytes);
+        }
+        if (c.idx) {
+            WriteFile(Idx(), idxBytes);
+        }
+        const auto before = Listing();
+        IndexedStore store;
+        EXPECT_EQ(store.Create(base_, Keys()), Status::AlreadyExists);
+        EXPECT_FALSE(store.IsOpen());
+        EXPECT_EQ(Listing(), before);
+        if (c.dat) {
+            EXPECT_EQ(ReadFile(Dat()), datBytes);
+        }
+        if (c.idx) {
+            EXPECT_EQ(ReadFile(Idx()), idxBytes);
+        }
+    }
+    // A store that is open (and locked) is not replaced either.
+    fs::remove(Dat());
+    fs::remove(Idx());
+    IndexedStore first;
+    ASSERT_EQ(first.Create(base_, Keys()), Status::Ok);
+    IndexedStore second;
+    EXPECT_EQ(second.Create(base_, Keys()), Status::AlreadyExists);
+    EXPECT_EQ(Listing(), (std::set<std::string>{"store.dat", "store.idx"}));
+}
+
+TEST_F(FilesTest, FilesAreReadableByTheOwnerOnly) {
+    const auto mode = [](const fs::path& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0);
+        return info.st_mode & 07777;
+    };
+    const mode_t mask = ::umask(0);
+    CreateWith(3);
+    EXPECT_EQ(mode(Dat()), 0600U);
+    EXPECT_EQ(mode(Idx()), 0600U);
+    fs::remove(Idx());
+    IndexedStore store;
+    ASSERT_EQ(store.Open(base_, OpenMode::ReadWrite, Keys()), Status::Ok);
+    EXPECT_EQ(mode(Idx()), 0600U);
+    ::umask(mask);
+}
+
+TEST_F(FilesTest, DirtyFlagIsSetOnlyWhileTheIndexFileIsBehind) {
+    IndexedStore store;
+    ASSERT_EQ(store.Create(base_, Keys()), Status::Ok);
+    EXPECT_FALSE(DirtyOnDisk());
+    const RecordPos pos = Put(store, 1, true, "one");
+    EXPECT_TRUE(DirtyOnDisk());
+    ASSERT_EQ(store.Close(), Status::Ok);
+    EXPECT_FALSE(DirtyOnDisk());
+
+    ASSERT_EQ(store.Open(base_, OpenMode::ReadWrite, Keys()), Status::Ok);
+    RecordPos found = 0;
+    Bytes bytes;
+    ASSERT_EQ(store.FindEqual(0, Key0(1), found), Status::Ok);
+    ASSERT_EQ(store.ReadRecord(found, bytes), Status::Ok);
+    // Reads and refused changes leave the store clean.
+    EXPECT_EQ(store.AddKey(0, Key0(1), pos), Status::KeyExists);
+    EXPECT_EQ(store.DeleteKey(0, Key0(2)), Status::KeyAbsent);
+    EXPECT_EQ(store.WriteRecord(pos, Bytes(4096)), Status::NoRoom);
+    EXPECT_FALSE(DirtyOnDisk());
+    ASSERT_EQ(store.DeleteKey(1, Key1(1)), Status::Ok);
+    EXPECT_TRUE(DirtyOnDisk());
+    ASSERT_EQ(store.Close(), Status::Ok);
+    EXPECT_FALSE(DirtyOnDisk());
+}
+
+TEST_F(FilesTest, OpenOfAnAbsentStoreGivesCannotOpen) {
+    IndexedStore store;
+    EXPECT_EQ(store.Open(base_, OpenMode::ReadWrite, Keys()), Status::CannotOpen);
+    EXPECT_EQ(store.SystemError(), ENOENT);
+    WriteFile(Idx(), Bytes(64, 0));
+    EXPECT_EQ(store.Open(base_, OpenMode::ReadOnly, Keys()), Status::CannotOpen);
+    EXPECT_FALSE(store.IsOpen());
+}
+
+// A missing, stale or damaged index is rebuilt from the records: on disk by a writer, in memory
+// only by a reader.
+TEST_F(FilesTest, IndexThatDoesNotMatchTheDataIsRebuilt) {
+    CreateWith(20);
+    const Bytes oldIndex = ReadFile(Idx());
+    {
+        IndexedStore store;
+        ASSERT_EQ(store.Open(base_, OpenMode::ReadWrite, Keys()), Status::Ok);
+        Put(store, 21, true, "added later");
+    }
+    const Bytes currentIndex = ReadFile(Idx());
+    Bytes flipped = currentIndex;
+    flipped[flipped.size() / 2] ^= 0x10;
+    struct Case {
+        const char* name;
+        bool present;
+        Bytes index;
+    };
+    const Case cases[] = {{"missing", false, {}},
+                          {"stale (an older generation)", true, oldIndex},
+                          {"one bit changed", true, flipped},
+                          {"cut short", true, Bytes(currentIndex.begin(), currentIndex.end() - 16)},
+                          {"empty", true, {}}};
+    for (const Case& c : cases) {
+        for (const OpenMode mode : {OpenMode::ReadOnly, OpenMode::ReadWrite}) {
+            SCOPED_TRACE(std::string(c.name) + (mode == OpenMode::ReadOnly ? " ro" : " rw"));
+            fs::remove(Idx());
+            if (c.present) {
+                WriteFile(Idx(), c.index);
+            }
+            const Bytes dataBefore = ReadFile(Dat());
+            IndexedStore store;
+            ASSERT_EQ(store.Open(base_, mode, Keys()), Status::Ok);
+            for (std::uint64_t id = 1; id <= 21; ++id) {
+                EXPECT_EQ(Get(store, id).size(), kRecordHead + (id == 21 ? 11 : 9 + (id >= 10)))
+                    << id;
+            }
+            RecordPos pos = 0;
+            EXPECT_EQ(store.FindEqual(1, Key1(21), pos), Status::Ok);
+            EXPECT_EQ(store.FindEqual(1, Key1(20), pos), Status::KeyAbsent);
+            if (mode == OpenMode::ReadOnly) {
+                EXPECT_EQ(fs::exists(Idx()), c.present);
+                EXPECT_EQ(ReadFile(Dat()), dataBefore);
+            } else {
+                // The same keys and free slots, under a new generation.
+                const Bytes rebuilt = ReadFile(Idx());
+                ASSERT_EQ(rebuilt.size(), currentIndex.size());
+                EXPECT_TRUE(std::equal(rebuilt.begin() + 24, rebuilt.begin() + 56,
+                                       currentIndex.begin() + 24));
+                EXPECT_TRUE(
+                    std::equal(rebuilt.begin() + 64, rebuilt.end(), currentIndex.begin() + 64));
+            }
+        }
+    }
+}
+
+TEST_F(FilesTest, StoreLeftByACrashHoldsEveryCompletedChange) {
+    CreateWith(10);
+    IndexedStore live;
+    ASSERT_EQ(live.Open(base_, OpenMode::ReadWrite, Keys()), Status::Ok);
+    Put(live, 11, true, "new");
+    RecordPos pos = 0;
+    ASSERT_EQ(live.FindEqual(0, Key0(4), pos), Status::Ok);
+    ASSERT_EQ(live.WriteRecord(pos, MakeRecord(4, false, "rewritten")), Status::Ok);
+    ASSERT_EQ(live.FindEqual(0, Key0(5), pos), Status::Ok);
+    ASSERT_EQ(live.DeleteKey(0, Key0(5)), Status::Ok);
+    ASSERT_EQ(live.ReleaseRecord(pos), Status::Ok);
+    const std::string image = CrashImage();
+    const Bytes imageData = ReadFile(image + ".dat");
+    const Bytes imageIndex = ReadFile(image + ".idx");
+    ASSERT_TRUE((imageData.at(12) & 1) != 0);
+
+    const auto check = [&](IndexedStore& store) {
+        EXPECT_EQ(Get(store, 11), MakeRecord(11, true, "new"));
+        EXPECT_EQ(Get(store, 4), MakeRecord(4, false, "rewritten"));
+        EXPECT_TRUE(Get(store, 5).empty());
+        EXPECT_EQ(Get(store, 6), MakeRecord(6, true, "payload 6"));
+        RecordPos found = 0;
+        EXPECT_EQ(store.FindEqual(1, Key1(11), found), Status::Ok);
+    };
+    {
+        IndexedStore store;
+        ASSERT_EQ(store.Open(image, OpenMode::ReadOnly, Keys()), Status::Ok);
+        check(store);
+    }
+    EXPECT_EQ(ReadFile(image + ".dat"), imageData);
+    EXPECT_EQ(ReadFile(image + ".idx"), imageIndex);
+    {
+        IndexedStore store;
+        ASSERT_EQ(store.Open(image, OpenMode::ReadWrite, Keys()), Status::Ok);
+        check(store);
+        EXPECT_EQ((ReadFile(image + ".dat").at(12) & 1), 0);
+    }
+    IndexedStore store;
+    ASSERT_EQ(store.Open(image, OpenMode::ReadOnly, Keys()), Status::Ok);
+    check(store);
+}
+
+// A crash after a record's successor is written, before the old record is released: both
+// yield the key, and the one written last keeps it.
+TEST_F(FilesTest, KeyClaimedByTwoRecordsAfterACrashGoesToTheNewer) {
+    CreateWith(3);
+    IndexedStore live;
+    ASSERT_EQ(live.Open(base_, OpenMode::ReadWrite, Keys()), Status::Ok);
+    const Bytes successor = MakeRecord(2, true, "successor");
+    RecordPos pos = 0;
+    ASSERT_EQ(live.NewRecord(static_cast<std::uint32_t>(successor.size()), pos), Status::Ok);
+    ASSERT_EQ(live.WriteRecord(pos, successor), Status::Ok);
+    // And the older record rewritten before that must not win because of its position.
+    const std::string image = CrashImage();
+    IndexedStore store;
+    ASSERT_EQ(store.Open(image, OpenMode::ReadOnly, Keys()), Status::Ok);
+    EXPECT_EQ(Get(store, 2), successor);
+    RecordPos named = 0;
+    ASSERT_EQ(store.FindEqual(1, Key1(2), named), Status::Ok);
+    EXPECT_EQ(named, pos);
+    EXPECT_EQ(Get(store, 1), MakeRecord(1, false, "payload 1"));
+}
+
+TEST_F(FilesTest, OneWriterOrManyReaders) {
+    CreateWith(2);
+    IndexedStore writer;
+    ASSERT_EQ(writer.Open(base_, OpenMode::ReadWrite, Keys()), Status::Ok);
+    IndexedStore other;
+    EXPECT_EQ(other.Open(base_, OpenMode::ReadWrite, Keys()), Status::Locked);
+    EXPECT_EQ(other.Open(base_, OpenMode::ReadOnly, Keys()), Status::Locked);
+    // Another process is refused the same way, at once.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        IndexedStore store;
+        _exit(static_cast<int>(store.Open(base_, OpenMode::ReadWrite, Keys())));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(Status::Locked));
+
+    ASSERT_EQ(writer.Close(), Status::Ok);
+    IndexedStore reader1;
+    IndexedStore reader2;
+    ASSERT_EQ(reader1.Open(base_, OpenMode::ReadOnly, Keys()), Status::Ok);
+    ASSERT_EQ(reader2.Open(base_, OpenMode::ReadOnly, Keys()), Status::Ok);
+    EXPECT_EQ(writer.Open(base_, OpenMode::ReadWrite, Keys()), Status::Locked);
+    reader1.Close();
+    reader2.Close();
+    EXPECT_EQ(writer.Open(base_, OpenMode::ReadWrite, Keys()), Status::Ok);
+}
+
+}  // namespace
+}  // namespace isam::test
