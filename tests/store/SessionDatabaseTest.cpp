@@ -113,6 +113,8 @@ TEST_F(SessionDatabaseTest, DatabasesThatDoNotOpen) {
 }
 
 TEST_F(SessionDatabaseTest, AFourthDatabaseAtOnceDoesNotOpen) {
+    { SessionDatabase created; }
+    app_.commandLine = true;
     SessionDatabase first;
     SessionDatabase second;
     SessionDatabase third;
@@ -168,7 +170,7 @@ TEST_F(SessionDatabaseTest, SavingRewritesTheValuesAndKeepsOthers) {
         SessionDatabase database;
         CTCTreeRegistryKey key = database.GetKeyById(id);
         ASSERT_TRUE(key.SetStringValue("Not Ours", "stays"));
-        ASSERT_TRUE(key.CreateSubKey("Connection Configuration").SetStringValue("k", "v"));
+        ASSERT_TRUE(key.OpenSubKey("Connection Configuration").SetStringValue("k", "v"));
     }
     SessionConfiguration site(1);
     ASSERT_TRUE(site.LoadFromDatabase("/Work/Site"));

@@ -67,7 +67,8 @@ bool SessionDatabase::OpenDatabase(CTCTreeRegistry& store, const std::string& pa
 }
 
 uint32_t SessionDatabase::FindKey(std::string_view sessionPath) {
-    if (!open_) {
+    // Session paths are absolute; any other text would name "FTP Sites" itself or nothing.
+    if (!open_ || sessionPath.empty() || sessionPath.front() != '/') {
         return 0;
     }
     const CTCTreeRegistryKey key = store_.OpenPath(kRootFolder + std::string(sessionPath));

@@ -31,7 +31,7 @@ TEST_F(TreeStoreTest, AtMostThreeStoresAreOpenAndNoneTwice) {
 
     // Closing one frees its slot.
     stores[1].reset();
-    EXPECT_TRUE(fourth.Open(path_ + "0", false).IsValid()) << CTCTreeRegistry::GetLastError();
+    EXPECT_TRUE(fourth.Open(path_ + "1", false).IsValid()) << CTCTreeRegistry::GetLastError();
 }
 
 TEST_F(TreeStoreTest, StoresThatCannotOpen) {
