@@ -73,6 +73,7 @@ class BrevantApp final : public IApp {
     bool GetGlobalPolicyString(const std::string& name, std::string& out) override;
     bool GetGlobalPolicyDword(const std::string& name, uint32_t& out) override;
     bool CanPrompt() override { return !options_.noPrompt; }
+    bool ArePromptsPostponed() override { return false; }  // a console asks at once
     IPrompts* GetPrompts() override { return prompts_.get(); }
 
   private:

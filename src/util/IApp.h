@@ -44,6 +44,8 @@ class IApp {
     virtual bool GetGlobalPolicyDword(const std::string& name, uint32_t& out) = 0;
     // False under /NoPrompt.
     virtual bool CanPrompt() = 0;
+    // True while questions must wait (a transfer then polls until they may be asked).
+    virtual bool ArePromptsPostponed() = 0;
     // The questions to the user; null where nobody can be asked.
     virtual IPrompts* GetPrompts() = 0;
     // The file-type table; null when it could not be loaded.

@@ -70,6 +70,8 @@ TEST_F(TransferFlowTest, DownloadWritesTheDataAndStampsOnlyKnownTimes) {
         Idle();
         EXPECT_EQ(ReadFile(Local(name)), c.expected);
         EXPECT_EQ(owner_.result, 0u);
+        // The summary counts the file's bytes, not the wire's CR LF pairs.
+        EXPECT_TRUE(owner_.Logged(std::to_string(c.expected.size()) + " bytes transferred"));
         const int64_t stamp = static_cast<int64_t>((kSomeTime - 116444736000000000ULL) / 10000000);
         EXPECT_EQ(ModifiedSeconds(Local(name)) == stamp, c.stamped);
     }
@@ -153,6 +155,7 @@ TEST_F(TransferFlowTest, UploadConvertsLineEndsAndCompletes) {
     Idle();
     EXPECT_EQ(owner_.completions, 1);
     EXPECT_EQ(owner_.result, 0u);
+    EXPECT_TRUE(owner_.Logged("7 bytes transferred"));  // the local file's 7, not the wire's 9
 }
 
 TEST_F(TransferFlowTest, UploadWithAnUnknownTargetMovesTheFileInsteadOfCancelling) {
@@ -277,7 +280,90 @@ TEST_F(TransferTest, DirectoryDownloadListsOnceAndCountsPerTickNotPerEntry) {
     EXPECT_EQ(counts, 2);  // one tick, one end
     EXPECT_EQ(operation_->GetFileCount(), 5);
     ASSERT_EQ(LastCommand(), "OPEN f0 flags=21 offset=0");
-    EXPECT_EQ(conn_->commands[conn_->commands.size() - 2], "CWD /pub/tree");
+    EXPECT_EQ(conn_->commands[conn_->commands.size() - 2], "LIST");  // already in the folder
+}
+
+// Downloads /pub/tree holding f0, sub/g0 and f1 by answering each listing and open as it
+// comes; gives the directory changes, listings and opens in order.
+std::vector<std::string> WalkTree(TransferTest& t, FakeConnection*& conn,
+                                  std::function<void()> idle,
+                                  std::function<IConnectionSink&()> sink,
+                                  std::function<uint32_t()> side) {
+    std::map<std::string, std::vector<FileAttributes>> listings = {
+        {"tree",
+         {Entry("f0", kAttributeFile, 1), Entry("sub", kAttributeDirectory, 0),
+          Entry("f1", kAttributeFile, 1)}},
+        {"sub", {Entry("g0", kAttributeFile, 1)}},
+    };
+    std::vector<std::string> seen;
+    std::vector<std::string> entered;  // folders by the last CWD that named one
+    size_t done = 0;
+    for (int guard = 0; guard < 50 && done < conn->commands.size() + 1; ++guard) {
+        for (; done < conn->commands.size(); ++done) {
+            const std::string& command = conn->commands[done];
+            if (command.rfind("CWD", 0) == 0 || command == "CDUP" || command == "LIST" ||
+                command.rfind("OPEN", 0) == 0) {
+                seen.push_back(command.substr(0, command.find(" flags")));
+            }
+            if (command.rfind("CWD", 0) == 0) {
+                entered.push_back(command.substr(command.find_last_of("/ ") + 1));
+            }
+        }
+        const std::string last = conn->commands.back();
+        if (last == "LIST") {
+            for (auto& entry : listings[entered.back()]) {
+                conn->listing.push_back(entry);
+            }
+            sink().OnOpenDirectory(side(), 0);
+            idle();
+            sink().OnCloseDirectory(side(), 0);
+        } else if (last.rfind("OPEN", 0) == 0) {
+            Deliver(t, sink(), *conn, side(), {"x"});
+        } else {
+            break;
+        }
+        idle();
+    }
+    return seen;
+}
+
+TEST_F(TransferTest, FilesOfOneFolderShareOneDirectoryChange) {
+    struct Case {
+        bool relative;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {false,
+         {"CWD /pub/tree", "LIST", "OPEN f0", "CWD /pub/tree/sub", "LIST", "OPEN g0",
+          "CWD /pub/tree", "OPEN f1"}},
+        // Relative mode enters the item as given, then moves by name and climbs back with CDUP.
+        {true,
+         {"CWD /pub/tree", "LIST", "OPEN f0", "CWD sub", "LIST", "OPEN g0", "CDUP", "OPEN f1",
+          "CDUP"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.relative);
+        std::filesystem::remove_all(Local("tree"));
+        owner_ = RecordingOwner();
+        session_->SetDisableDirectoryTreeDetection(c.relative, false);
+        Script = [](FakeConnection& conn) {
+            conn.answers["CWD"] = 0;
+            conn.answers["CDUP"] = 0;
+            conn.answers["ATTR"] = 0xE0000550;
+            conn.answers["SIZE"] = 0xE0000550;
+        };
+        auto& folder = Remote("tree", 0);
+        folder.attributes = kAttributeDirectory;
+        StartDownload({&folder}, kOverwriteAlways);
+        const auto seen = WalkTree(
+            *this, conn_, [this] { Idle(); }, [this]() -> IConnectionSink& { return Sink(); },
+            [this] { return Side(); });
+        EXPECT_EQ(seen, c.expected);
+        EXPECT_EQ(ReadFile(Local("tree/sub/g0")), "x");
+        EXPECT_EQ(ReadFile(Local("tree/f1")), "x");
+        EXPECT_EQ(owner_.completions, 1);
+        EXPECT_EQ(owner_.result, 0u);
+    }
 }
 
 TEST_F(TransferTest, SkipModeStillResumesAfterAReconnect) {
@@ -366,6 +452,101 @@ TEST_F(TransferTest, TheOwnerMayDeleteTheOperationWhenToldOfTheEnd) {
     EXPECT_EQ(operation_, nullptr);
     clock_.advance(1000);
     Idle();
+}
+
+}  // namespace
+}  // namespace transfertest
+
+namespace transfertest {
+namespace {
+
+TEST_F(TransferTest, AServerWithoutAWorkingDirectoryIsWalkedByName) {
+    session_->SetServerDirectory("");
+    StartDownload({&Remote("a.bin", 2)}, kOverwriteAlways);
+    ASSERT_EQ(LastCommand(), "PWD");
+    Sink().OnGetCurrentDirectory(Side(), 0xE0000550, nullptr);
+    Idle();
+    EXPECT_TRUE(session_->GetDisableDirectoryTreeDetection());
+    // The item keeps the path it was given; the local file takes only its name.
+    ASSERT_EQ(LastCommand(), "OPEN /pub/a.bin flags=21 offset=0");
+    Deliver(*this, Sink(), *conn_, Side(), {"ok"});
+    Idle();
+    EXPECT_EQ(ReadFile(Local("a.bin")), "ok");
+    EXPECT_EQ(owner_.result, 0u);
+}
+
+}  // namespace
+}  // namespace transfertest
+
+namespace transfertest {
+namespace {
+
+TEST_F(TransferTest, VmsFilesArriveWithoutTheirVersionUnlessKept) {
+    struct Case {
+        int32_t retain;
+        std::string local;
+    };
+    const Case cases[] = {{0, "FILE.TXT"}, {1, "FILE.TXT;3"}};
+    session_->SetOperatingSystemType(kSystemVms);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.local);
+        owner_ = RecordingOwner();
+        config_->retainFileVersionNumber.SetValue(c.retain);
+        auto& file = Remote("FILE.TXT", 2);
+        file.version = 3;
+        StartDownload({&file}, kOverwriteAlways);
+        ASSERT_EQ(LastCommand(), "OPEN FILE.TXT;3 flags=21 offset=0");
+        Deliver(*this, Sink(), *conn_, Side(), {"ok"});
+        Idle();
+        EXPECT_EQ(ReadFile(Local(c.local)), "ok");
+        std::filesystem::remove(Local(c.local));
+    }
+}
+
+TEST_F(TransferTest, UploadNamesFollowTheSessionsFileSystemCase) {
+    WriteFile(Local("MixedCase.Txt"), "1");
+    const std::pair<int32_t, std::string> cases[] = {
+        {0, "MixedCase.Txt"}, {1, "MIXEDCASE.TXT"}, {2, "mixedcase.txt"}};
+    for (const auto& [fileSystemCase, name] : cases) {
+        SCOPED_TRACE(name);
+        session_->GetConfiguration().fileSystemCase = fileSystemCase;
+        auto source = std::make_unique<ShellFileObject>(Local("MixedCase.Txt"));
+        StartUpload({source.get()}, kOverwriteAlways);
+        EXPECT_EQ(LastCommand(), "OPEN " + name + " flags=22 offset=0");
+    }
+}
+
+}  // namespace
+}  // namespace transfertest
+
+namespace transfertest {
+namespace {
+
+TEST_F(TransferTest, APostponedOverwriteQuestionWaitsUntilPromptsAreAllowed) {
+    WriteFile(Local("p.bin"), "old");
+    app_.promptsPostponed = true;
+    Script = [](FakeConnection& c) {
+        c.answers["CWD"] = 0;
+        c.answers["ATTR"] = 0xE0000001;
+    };
+    StartDownload({&Remote("p.bin", 10)}, kOverwriteAsk);
+    Sink().OnGetSize(Side(), 0, 10, 0);
+    Idle();
+    EXPECT_EQ(prompts_.overwriteQuestions, 0);
+    clock_.advance(500);
+    Idle();
+    EXPECT_EQ(prompts_.overwriteQuestions, 0);
+    EXPECT_EQ(owner_.waits, (std::vector<int32_t>{1, 1}));
+    app_.promptsPostponed = false;
+    clock_.advance(500);
+    Idle();
+    EXPECT_EQ(owner_.waits, (std::vector<int32_t>{1, 1, 0}));
+    EXPECT_EQ(prompts_.overwriteQuestions, 1);  // asked now; the test's answer cancels
+    EXPECT_EQ(owner_.result, 0xE0000015u);
+    EXPECT_EQ(ReadFile(Local("p.bin")), "old");
+    clock_.advance(500);
+    Idle();
+    EXPECT_EQ(owner_.waits.size(), 3u);  // the timer is gone
 }
 
 }  // namespace

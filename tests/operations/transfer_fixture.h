@@ -144,7 +144,10 @@ class RecordingOwner final : public ITransferOperationSink {
     }
     void OnProgress(int32_t) override {}
     void OnTick() override {}
-    int32_t OnWaitForPrompt(int32_t) override { return 0; }
+    int32_t OnWaitForPrompt(int32_t waiting) override {
+        waits.push_back(waiting);
+        return 0;
+    }
     void OnFiles(const char*, const char*) override {}
     void OnTransferType(int32_t) override {}
     void OnDataPath(int32_t) override {}
@@ -170,6 +173,7 @@ class RecordingOwner final : public ITransferOperationSink {
 
     std::vector<std::string> statuses;
     std::vector<std::string> logs;
+    std::vector<int32_t> waits;  // OnWaitForPrompt answers in order
     int completions = 0;
     uint32_t result = 0xFFFFFFFF;
     bool returned = false;

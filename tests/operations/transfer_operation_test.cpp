@@ -101,31 +101,56 @@ TEST_F(TransferTest, ProtocolLinesPassOnlyWithTheTransferLogOn) {
 }
 
 TEST_F(TransferTest, UploadOfATreeCreatesTheRemoteDirectoryAndSendsItsFiles) {
+    struct Step {
+        std::string command;
+        uint32_t answer;  // given through the directory callbacks
+    };
+    struct Case {
+        bool relative;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {false,
+         {{"CWD /pub", 0},
+          {"CWD tree", 0xE0000550},  // does the remote directory exist?
+          {"MKD tree", 0},
+          {"CWD /pub/tree", 0},
+          {"OPEN one.txt flags=22 offset=0", 0}}},
+        // Relative mode enters the target once, then the new folder by name, and climbs back.
+        {true,
+         {{"CWD /pub", 0},
+          {"CWD tree", 0xE0000550},
+          {"MKD tree", 0},
+          {"CWD tree", 0},
+          {"OPEN one.txt flags=22 offset=0", 0},
+          {"CDUP", 0}}},
+    };
     std::filesystem::create_directories(dir_ / "local" / "tree");
     WriteFile(Local("tree/one.txt"), "1");
-    auto source = std::make_unique<ShellFileObject>(Local("tree"));
-    Script = [](FakeConnection& c) { c.answers["ATTR"] = 0xE0000550; };
-    StartUpload({source.get()}, kOverwriteAlways);
-    ASSERT_EQ(LastCommand(), "CWD /pub");
-    Sink().OnChangeDirectory(Side(), 0);
-    Idle();
-    ASSERT_EQ(LastCommand(), "CWD tree");  // does the remote directory exist?
-    Sink().OnChangeDirectory(Side(), 0xE0000550);
-    Idle();
-    ASSERT_EQ(LastCommand(), "MKD tree");
-    Sink().OnCreateDirectory(Side(), 0);
-    Idle();
-    ASSERT_EQ(LastCommand(), "CWD /pub/tree");
-    Sink().OnChangeDirectory(Side(), 0);
-    Idle();
-    ASSERT_EQ(LastCommand(), "OPEN one.txt flags=22 offset=0");
-    Sink().OnOpenFile(Side(), 0);
-    Sink().OnWrite(Side(), 0);
-    Sink().OnCloseFile(Side(), 0);
-    Idle();
-    EXPECT_EQ(conn_->uploaded, "1");
-    EXPECT_EQ(owner_.completions, 1);
-    EXPECT_EQ(owner_.result, 0u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.relative);
+        owner_ = RecordingOwner();
+        session_->SetDisableDirectoryTreeDetection(c.relative, false);
+        auto source = std::make_unique<ShellFileObject>(Local("tree"));
+        Script = [](FakeConnection& conn) { conn.answers["ATTR"] = 0xE0000550; };
+        StartUpload({source.get()}, kOverwriteAlways);
+        for (const Step& step : c.steps) {
+            ASSERT_EQ(LastCommand(), step.command);
+            if (step.command.rfind("OPEN", 0) == 0) {
+                Sink().OnOpenFile(Side(), 0);
+                Sink().OnWrite(Side(), 0);
+                Sink().OnCloseFile(Side(), 0);
+            } else if (step.command.rfind("MKD", 0) == 0) {
+                Sink().OnCreateDirectory(Side(), step.answer);
+            } else {
+                Sink().OnChangeDirectory(Side(), step.answer);
+            }
+            Idle();
+        }
+        EXPECT_EQ(conn_->uploaded, "1");
+        EXPECT_EQ(owner_.completions, 1);
+        EXPECT_EQ(owner_.result, 0u);
+    }
 }
 
 }  // namespace

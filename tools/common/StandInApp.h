@@ -39,6 +39,7 @@ class StandInApp : public IApp {
     bool GetGlobalPolicyString(const std::string&, std::string&) override { return false; }
     bool GetGlobalPolicyDword(const std::string&, uint32_t&) override { return false; }
     bool CanPrompt() override { return canPrompt; }
+    bool ArePromptsPostponed() override { return promptsPostponed; }
     IPrompts* GetPrompts() override { return prompts; }
     FileTypeManager* GetFileTypes() const override { return fileTypes; }
     const std::string& GetStartDirectory() const override { return startDirectory; }
@@ -51,5 +52,6 @@ class StandInApp : public IApp {
     GlobalConfiguration* configuration = nullptr;
     uint32_t passwordsDisabled = 0;
     bool canPrompt = false;
+    bool promptsPostponed = false;
     IPrompts* prompts = nullptr;
 };

@@ -64,6 +64,9 @@ bool SingleServerTransferOperation::SettleTransferType() {
         s.transferType = s.rememberedType;
         return true;
     }
+    if (PostponePrompt(PendingPrompt::TransferType)) {
+        return false;
+    }
     IApp* app = GetAppInterface();
     IPrompts* prompts = app != nullptr ? app->GetPrompts() : nullptr;
     int type = kTransferTypeBinary;
@@ -255,6 +258,11 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
         default:
             break;
     }
+    if (PostponePrompt(PendingPrompt::Overwrite)) {
+        s.promptCode = code;
+        s.promptSize = size;
+        return;
+    }
     IApp* app = GetAppInterface();
     IPrompts* prompts = app != nullptr ? app->GetPrompts() : nullptr;
     uint32_t choices = 0x2 | 0x4 | (s.resumePossible ? 0x10 : 0) | (s.download ? 0x20 : 0);
@@ -284,6 +292,41 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
     }
     sink_->OnFiles(nullptr, s.targetPath.c_str());
     OpenBothEnds(s.overwrite == kOverwriteResume ? s.computedOffset : 0);
+}
+
+bool SingleServerTransferOperation::PostponePrompt(PendingPrompt kind) {
+    IApp* app = GetAppInterface();
+    if (app == nullptr || !app->ArePromptsPostponed()) {
+        return false;
+    }
+    state_->pendingPrompt = kind;
+    Helper()->setTimer(kPromptTimer, kTickMs);
+    sink_->OnWaitForPrompt(1);
+    return true;
+}
+
+void SingleServerTransferOperation::AskPostponedPrompt() {
+    State& s = *state_;
+    IApp* app = GetAppInterface();
+    if (s.finished || s.aborting || s.pendingPrompt == PendingPrompt::None) {
+        Helper()->killTimer(kPromptTimer);
+        return;
+    }
+    if (app != nullptr && app->ArePromptsPostponed()) {
+        sink_->OnWaitForPrompt(1);
+        return;
+    }
+    Helper()->killTimer(kPromptTimer);
+    sink_->OnWaitForPrompt(0);
+    const PendingPrompt kind = s.pendingPrompt;
+    s.pendingPrompt = PendingPrompt::None;
+    if (kind == PendingPrompt::TransferType) {
+        OpenBothEnds(0);
+    } else {
+        const auto size = static_cast<uint64_t>(s.promptSize);
+        OnGetSize(static_cast<uint32_t>(Side()), s.promptCode, static_cast<uint32_t>(size),
+                  static_cast<uint32_t>(size >> 32));
+    }
 }
 
 void SingleServerTransferOperation::OpenBothEnds(int64_t offset) {
@@ -476,7 +519,8 @@ bool SingleServerTransferOperation::WriteLocal(const char* data, size_t length) 
         }
         done += static_cast<size_t>(w);
     }
-    fileBytes_ += static_cast<int64_t>(length);
+    // The file's own bytes count: in ASCII the local file is shorter than the wire by its CRs.
+    fileBytes_ += static_cast<int64_t>(n);
     movedBytes_ += static_cast<int64_t>(length);
     sink_->OnProgress(1);
     return true;
@@ -546,6 +590,8 @@ void SingleServerTransferOperation::DrainDownload() {
         const size_t n = s.toLocal.Flush(tail);
         if (n > 0 && ::write(s.localFile.Get(), tail, n) != static_cast<ssize_t>(n)) {
             FailFile("An error occurred writing the transfer file.");
+        } else {
+            fileBytes_ += static_cast<int64_t>(n);
         }
     }
     CloseFiles(0);
@@ -592,6 +638,7 @@ void SingleServerTransferOperation::PumpUpload() {
             s.buffered = ascii ? s.toNetwork.Convert(into, static_cast<size_t>(r), s.buffer.data())
                                : static_cast<size_t>(r);
             s.bufferOffset = 0;
+            s.bufferedFileBytes = static_cast<size_t>(r);
         }
         uint32_t written = 0;
         const uint32_t code = s.connection->Write(s.buffer.data() + s.bufferOffset,
@@ -601,8 +648,13 @@ void SingleServerTransferOperation::PumpUpload() {
         }
         s.bufferOffset += written;
         s.buffered -= written;
-        fileBytes_ += written;
         movedBytes_ += written;
+        if (!ascii) {
+            fileBytes_ += written;
+        } else if (s.buffered == 0) {
+            // ASCII counts the file's own bytes once their converted block is sent.
+            fileBytes_ += static_cast<int64_t>(s.bufferedFileBytes);
+        }
         if (code == kPending) {
             break;
         }

@@ -208,6 +208,7 @@ void SingleServerTransferOperation::OnConnectStatus(uint32_t cookie, uint32_t co
         s.buffer.resize(block > 0 ? block : 65536);
         s.converted.resize(2 * s.buffer.size() + 1);
     }
+    s.directoryKnown = false;  // a new login starts in the server's own directory
     if (s.reconnectResume) {
         // A failure before the loss stays a failure of the run.
         if (s.stage == TransferStage::Permissions) {
@@ -242,8 +243,10 @@ void SingleServerTransferOperation::OnGetCurrentDirectory(uint32_t cookie, uint3
     }
     if (code == 0 && path != nullptr) {
         s.session->SetServerDirectory(path);
+    } else {
+        // No working directory to build full paths on: move by name for this run.
+        s.session->SetDisableDirectoryTreeDetection(true, false);
     }
-    // Without a working directory, full paths are still built from the items' own paths.
     sink_->OnStatus("Beginning transfer.");
     PostNextItem(0);
 }
@@ -285,6 +288,8 @@ int32_t SingleServerTransferOperation::OnTimer(uint32_t timerId) {
         }
     } else if (timerId == kCloseTimer) {
         CloseStep();
+    } else if (timerId == kPromptTimer) {
+        AskPostponedPrompt();
     }
     return 0;
 }
@@ -435,9 +440,18 @@ void SingleServerTransferOperation::Reconnect(int32_t side) {
         Finish();
         return;
     }
+    if (RelativeMode() && s.level > 0) {
+        // A new login starts outside the folders entered by name; the walk cannot find its way
+        // back, and files would land in the wrong folder.
+        Fail("The connection was lost inside a folder entered by name.\n\nTerminating transfer.",
+             kTopicCritical);
+        Finish();
+        return;
+    }
     ++s.reconnectsThisFile;
     PauseTiming();
-    s.changeDue = true;
+    s.firstItem = true;
+    DecideItemChange();
     sink_->OnStatus("Reconnecting...");
     s.reconnectResume = true;
     const uint32_t code = s.connection->Reconnect();

@@ -76,6 +76,16 @@ class SingleServerTransferOperation final : public TransferOperation, public ICo
     void Fail(const std::string& text, int32_t topic);
     void BuildNames(const LocalFindData& info);
     void ChangeToItemDirectory();
+    enum class PendingPrompt { None, TransferType, Overwrite };
+    bool PostponePrompt(PendingPrompt kind);
+    void AskPostponedPrompt();
+    void DecideItemChange();
+    void ContinueDirectory();
+    bool CheckQueueTarget(FileAttributes& target);
+    void FailRun(const std::string& text, int32_t topic);
+    bool RelativeMode() const;
+    void EnterRemoteDirectory(const std::string& path, int32_t kind);
+    std::string DirectoryByName(const std::string& name) const;
     void CheckTarget();
     void DecideBeforeSize();
     // The overwrite rules with the records as known; may ask the size.

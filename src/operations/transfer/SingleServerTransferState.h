@@ -14,6 +14,14 @@
 
 class Session;
 
+// Relative mode's directory changes: into a directory item by name, up one level, into a
+// directory just made, into the target directory.
+inline constexpr int32_t kChangeNone = -1;
+inline constexpr int32_t kChangeIntoItem = 0;
+inline constexpr int32_t kChangeUp = 1;
+inline constexpr int32_t kChangeIntoMade = 2;
+inline constexpr int32_t kChangeIntoTarget = 3;
+
 // Stages of the current step.
 enum class TransferStage { Idle, Listing, UploadData, DownloadData, Permissions };
 
@@ -48,6 +56,7 @@ struct SingleServerTransferOperation::State {
     bool isDirectory = false;
     bool wildcard = false;
     bool retry = false;
+    bool targetIsDirectory = false;  // upload: the target names a folder, not a file path
 
     std::string sourceName, sourceDirectory, sourcePath;
     std::string targetName, targetDirectory, targetPath;
@@ -62,15 +71,26 @@ struct SingleServerTransferOperation::State {
 
     TransferStage stage = TransferStage::Idle;
     bool changeDue = false;
+    int32_t changeKind = -1;  // relative mode: what the pending directory change is for
     bool firstItem = false;
+    // The remote directory the connection is known to be in, so files of one folder need one CWD.
+    std::string pendingDirectory;
+    std::string knownDirectory;
+    bool directoryKnown = false;
 
     std::vector<char> buffer;     // upload: file bytes read, not yet sent
     std::vector<char> converted;  // line-end conversion output
     size_t buffered = 0;
     size_t bufferOffset = 0;
+    size_t bufferedFileBytes = 0;  // file bytes behind the buffered block
     AsciiToNetwork toNetwork;
     AsciiToLocal toLocal;
     bool localOpenedForThisFile = false;
+
+    // A question waiting for the application to allow prompts, and what replays it.
+    PendingPrompt pendingPrompt = PendingPrompt::None;
+    uint32_t promptCode = 0;
+    int64_t promptSize = 0;
 
     uint32_t listedEntries = 0;    // entries kept from the listing being read
     uint32_t reportedEntries = 0;  // the count last shown

@@ -33,6 +33,22 @@ std::string StartDirectory() {
 bool IsDotName(const std::string& name) {
     return name == "." || name == "..";
 }
+
+// The session's "File System Case": 1 upper case, 2 lower case (ASCII letters).
+void ApplyFileSystemCase(int32_t fileSystemCase, std::string& name) {
+    for (char& c : name) {
+        if (fileSystemCase == 1 && c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        } else if (fileSystemCase == 2 && c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+}
+
+bool IsUnresolvedLink(uint32_t attributes) {
+    return (attributes & kAttributeLink) != 0 &&
+           (attributes & (kAttributeDirectory | kAttributeFile)) == 0;
+}
 }  // namespace
 
 void SingleServerTransferOperation::ProcessNextItem(int32_t retry) {
@@ -53,7 +69,15 @@ void SingleServerTransferOperation::ProcessNextItem(int32_t retry) {
             if (s.level > 0) {
                 s.list.PopLevel(s.level);
                 --s.level;
-                PostNextItem(0);
+                if (RelativeMode()) {
+                    s.changeDue = true;
+                    s.changeKind = kChangeUp;
+                    s.directoryKnown = false;
+                    Answer(s.connection->ChangeToParentDirectory(),
+                           &SingleServerTransferOperation::OnChangeDirectory);
+                } else {
+                    PostNextItem(0);
+                }
             } else {
                 s.allDone = true;
                 Finish();
@@ -79,10 +103,11 @@ void SingleServerTransferOperation::ProcessNextItem(int32_t retry) {
         PostNextItem(0);
         return;
     }
-    if (s.download && (info.attributes & kAttributeLink) != 0 &&
-        (info.attributes & (kAttributeDirectory | kAttributeFile)) == 0) {
-        std::string path;
-        os.GetFullPath(*static_cast<FileAttributes*>(s.item), path);
+    if (s.download && IsUnresolvedLink(info.attributes)) {
+        std::string path = info.fileName;
+        if (!RelativeMode()) {
+            os.GetFullPath(*static_cast<FileAttributes*>(s.item), path);
+        }
         const std::string text = "Skipping transfer: unresolved link '" + path + "'.";
         Log(kSideSource, text.c_str(), kLogStatus, -1);
         result_ = kTransferFailed;
@@ -99,8 +124,52 @@ void SingleServerTransferOperation::ProcessNextItem(int32_t retry) {
     s.target = FileRecord{};
     s.resumeOffset = 0;
     s.attributeResult = 0xE0000001;
-    s.changeDue = true;
+    DecideItemChange();
     ChangeToItemDirectory();
+}
+
+void SingleServerTransferOperation::DecideItemChange() {
+    State& s = *state_;
+    s.changeKind = kChangeNone;
+    if (!RelativeMode()) {
+        s.changeDue = true;
+    } else if (s.download) {
+        s.changeDue = s.isDirectory;
+        s.changeKind = s.isDirectory ? kChangeIntoItem : kChangeNone;
+    } else {
+        // Relative uploads enter the target directory once, then move by name; a retried item
+        // whose target turned out to be a file path enters that path's folder.
+        s.changeDue = false;
+        if ((s.targetIsDirectory && s.firstItem) || s.retry) {
+            s.firstItem = false;
+            if (!s.targetDirectory.empty()) {
+                s.changeDue = true;
+                s.changeKind = kChangeIntoTarget;
+            }
+        }
+    }
+}
+
+bool SingleServerTransferOperation::RelativeMode() const {
+    return state_->session->GetDisableDirectoryTreeDetection();
+}
+
+std::string SingleServerTransferOperation::DirectoryByName(const std::string& name) const {
+    // VMS names a subdirectory of the current one as "[.NAME]".
+    return state_->session->GetOperatingSystemType() == kSystemVms ? "[." + name + "]" : name;
+}
+
+void SingleServerTransferOperation::EnterRemoteDirectory(const std::string& path, int32_t kind) {
+    State& s = *state_;
+    s.changeDue = true;
+    s.changeKind = kind;
+    s.pendingDirectory = path;
+    if (!RelativeMode() && s.directoryKnown && s.knownDirectory == path) {
+        OnChangeDirectory(static_cast<uint32_t>(Side()), 0);
+        return;
+    }
+    s.directoryKnown = false;
+    Answer(s.connection->ChangeDirectory(path), &SingleServerTransferOperation::OnChangeDirectory);
 }
 
 void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
@@ -135,13 +204,26 @@ void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
     s.overwrite = s.overwriteForAll < 0 ? 0 : s.overwriteForAll;
 
     // Source parts.
+    const bool relative = RelativeMode();
+    // Relative mode names a remote item as it was given: a command-line item keeps its path.
+    std::string givenName = itemName;
+    if (relative && s.download) {
+        const auto* remote = static_cast<FileAttributes*>(s.item);
+        if (!remote->GetPath().empty()) {
+            givenName = remote->GetPath();
+            os.AppendPath(givenName, itemName, false);
+        }
+    }
     if (s.isDirectory || pattern) {
         if (s.download) {
-            os.GetFullPath(*static_cast<FileAttributes*>(s.item), s.sourceDirectory);
+            s.sourceDirectory.clear();
+            if (!relative) {
+                os.GetFullPath(*static_cast<FileAttributes*>(s.item), s.sourceDirectory);
+            }
         } else {
             GetFileSystemObjectPath(s.item, s.sourceDirectory);
         }
-        s.sourceName = pattern ? "*" : itemName;
+        s.sourceName = pattern ? "*" : givenName;
         if (pattern) {
             // "." or "..": the whole directory, taken as a pattern in itself.
             s.wildcard = true;
@@ -152,7 +234,10 @@ void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
         s.source.lastAccessTime = info.lastAccessTime;
         s.transferType = 0;
     } else {
-        if (s.download) {
+        if (s.download && relative) {
+            s.sourceDirectory.clear();
+            s.sourceName = givenName;
+        } else if (s.download) {
             os.GetDisplayPathParts(*static_cast<FileAttributes*>(s.item), s.sourceDirectory,
                                    s.sourceName);
         } else {
@@ -165,7 +250,24 @@ void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
                               info.lastAccessTime, info.lastWriteTime};
         s.transferType = DecideTransferType(s.sourceName);
     }
-    const std::string derived = s.sourceName == "*" ? std::string() : s.sourceName;
+    std::string derived = s.sourceName == "*" ? std::string() : s.sourceName;
+    if (s.download && !derived.empty()) {
+        IApp* app = GetAppInterface();
+        const bool retain =
+            app != nullptr && app->GetConfiguration().retainFileVersionNumber.GetValue() != 0;
+        if (s.session->GetOperatingSystemType() == kSystemVms && !retain && !s.isDirectory) {
+            derived = itemName;  // the name without its version
+        }
+        if (relative) {
+            // A command-line item names its whole path; the local file takes its last part.
+            std::string folder;
+            std::string last;
+            os.SplitPath(derived, folder, last);
+            if (!last.empty()) {
+                derived = last;
+            }
+        }
+    }
 
     // Target parts.
     if (s.download) {
@@ -176,6 +278,14 @@ void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
         if (s.wildcard) {
             targetIsDirectory = true;
         } else if (s.mode == kTransferModeQueueItem) {
+            LocalFindData targetInfo;
+            if (!GetFileSystemObjectInformation(s.targetObject, targetInfo)) {
+                FailRun(
+                    "Failed to retrieve information on the destination item.  Terminating "
+                    "transfer.",
+                    kTopicWarning);
+                return;
+            }
             targetIsDirectory = FileSystemObjectIsDirectory(s.targetObject);
         } else if (LocalPathExists(path, local, false)) {
             targetIsDirectory = (local.attributes & kAttributeDirectory) != 0;
@@ -190,30 +300,44 @@ void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
         }
         SanitizeFileName(s.targetName);
     } else {
-        const auto* target = static_cast<FileAttributes*>(s.targetObject);
+        auto* target = static_cast<FileAttributes*>(s.targetObject);
+        if (s.mode == kTransferModeQueueItem && !CheckQueueTarget(*target)) {
+            return;
+        }
         std::string path;
         os.GetFullPath(*target, path);
         const bool asDirectory = s.mode == kTransferModeQueueItem
                                      ? os.IsDirectory(target)
                                      : (path.empty() || s.wildcard || !s.retry || s.level > 0);
+        s.targetIsDirectory = asDirectory;
         if (path.empty()) {
-            s.targetDirectory = s.session->GetServerDirectory();
+            s.targetDirectory = relative ? std::string() : s.session->GetServerDirectory();
             s.targetName = derived;
+        } else if (asDirectory && relative) {
+            // Relative mode names the target as it was given.
+            s.targetDirectory = target->GetPath();
+            os.AppendPath(s.targetDirectory, target->GetName(), true);
+            s.targetName = s.wildcard ? std::string() : derived;
         } else if (asDirectory) {
             s.targetDirectory = path;
             s.targetName = s.wildcard ? std::string() : derived;
+        } else if (relative) {
+            std::string given = target->GetPath();
+            os.AppendPath(given, target->GetName(), false);
+            os.SplitPath(given, s.targetDirectory, s.targetName);
         } else {
             os.GetDisplayPathParts(*target, s.targetDirectory, s.targetName);
         }
         os.AdjustTargetName(s.targetName);
+        ApplyFileSystemCase(s.session->GetConfiguration().fileSystemCase, s.targetName);
     }
     if (s.level > 0) {
-        const std::string* relative = s.list.GetLevelPath(s.level);
-        if (relative != nullptr && !relative->empty()) {
+        const std::string* levelPath = s.list.GetLevelPath(s.level);
+        if (levelPath != nullptr && !levelPath->empty()) {
             if (s.download) {
-                JoinPath(s.targetDirectory, *relative);
-            } else {
-                os.AppendPath(s.targetDirectory, *relative, true);
+                JoinPath(s.targetDirectory, *levelPath);
+            } else if (!relative) {
+                os.AppendPath(s.targetDirectory, *levelPath, true);
             }
         }
     }
@@ -221,7 +345,9 @@ void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
     std::string absolute;
     const std::string& serverDirectory = s.session->GetServerDirectory();
     if (s.download) {
-        if (s.sourceDirectory.empty()) {
+        if (relative) {
+            // Names stay as they are: the walk moves by name.
+        } else if (s.sourceDirectory.empty()) {
             // A bare name lies in the current folder; an empty CWD would be refused.
             s.sourceDirectory = serverDirectory;
         } else if (os.MakeAbsolutePath(s.sourceDirectory, serverDirectory, absolute)) {
@@ -234,7 +360,7 @@ void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
         if (MakeAbsoluteLocalPath(s.sourceDirectory, StartDirectory(), absolute)) {
             s.sourceDirectory = absolute;
         }
-        if (os.MakeAbsolutePath(s.targetDirectory, serverDirectory, absolute)) {
+        if (!relative && os.MakeAbsolutePath(s.targetDirectory, serverDirectory, absolute)) {
             s.targetDirectory = absolute;
         }
     }
@@ -244,18 +370,49 @@ void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
     if (s.isDirectory) {
         if (s.download) {
             JoinPath(s.targetPath, s.targetName);
+        } else if (relative) {
+            s.targetPath.clear();
         } else {
             os.AppendPath(s.targetPath, s.targetName, true);
         }
     } else if (!s.wildcard) {
         if (s.download) {
-            os.AppendPath(s.sourcePath, s.sourceName, false);
+            if (!relative) {
+                os.AppendPath(s.sourcePath, s.sourceName, false);
+            }
             JoinPath(s.targetPath, s.targetName);
         } else {
             JoinPath(s.sourcePath, s.sourceName);
-            os.AppendPath(s.targetPath, s.targetName, false);
+            if (relative) {
+                s.targetPath.clear();
+            } else {
+                os.AppendPath(s.targetPath, s.targetName, false);
+            }
         }
     }
+}
+
+bool SingleServerTransferOperation::CheckQueueTarget(FileAttributes& target) {
+    OperatingSystem& os = state_->session->GetOperatingSystem();
+    LocalFindData info;
+    if (!os.GetItemInformation(target, info)) {
+        FailRun("Failed to retrieve information on the destination item.  Terminating transfer.",
+                kTopicWarning);
+        return false;
+    }
+    if (IsUnresolvedLink(info.attributes)) {
+        std::string path;
+        os.GetFullPath(target, path);
+        FailRun("Cannot transfer to an unresolved link (" + path + ").\n\nTerminating transfer.",
+                kTopicCritical);
+        return false;
+    }
+    return true;
+}
+
+void SingleServerTransferOperation::FailRun(const std::string& text, int32_t topic) {
+    Fail(text, topic);
+    Finish();
 }
 
 void SingleServerTransferOperation::ChangeToItemDirectory() {
@@ -272,15 +429,21 @@ void SingleServerTransferOperation::ChangeToItemDirectory() {
             s.source = FileRecord{true, static_cast<int64_t>(local.size), local.creationTime,
                                   local.lastAccessTime, local.lastWriteTime};
         }
-        s.changeDue = true;
-        Answer(s.connection->ChangeDirectory(s.targetDirectory),
-               &SingleServerTransferOperation::OnChangeDirectory);
+        if (s.changeDue) {
+            EnterRemoteDirectory(s.targetDirectory, s.changeKind);
+        } else {
+            CheckTarget();
+        }
         return;
     }
     s.source.exists = false;
-    s.changeDue = true;
-    Answer(s.connection->ChangeDirectory(s.isDirectory ? s.sourcePath : s.sourceDirectory),
-           &SingleServerTransferOperation::OnChangeDirectory);
+    if (!s.changeDue) {
+        CheckTarget();
+    } else if (RelativeMode()) {
+        EnterRemoteDirectory(s.sourceName, s.changeKind);
+    } else {
+        EnterRemoteDirectory(s.isDirectory ? s.sourcePath : s.sourceDirectory, s.changeKind);
+    }
 }
 
 void SingleServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_t code) {
@@ -292,12 +455,23 @@ void SingleServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_t 
     if (code == kPending || code == 0xE0000042) {
         return;
     }
+    // Only a change the walk asked for, and saw succeed, tells where the connection is.
+    s.directoryKnown = code == 0 && s.changeDue && !RelativeMode();
+    if (s.directoryKnown) {
+        s.knownDirectory = s.pendingDirectory;
+    }
     if (code == 0) {
-        if (s.changeDue) {
-            s.changeDue = false;
+        if (!s.changeDue) {
+            Helper()->post(TransferHelperWnd::kDirectory, 0, 1);
+            return;
+        }
+        s.changeDue = false;
+        const int32_t kind = s.changeKind;
+        s.changeKind = kChangeNone;
+        if (!RelativeMode() || (s.download ? kind == kChangeIntoItem : kind == kChangeIntoTarget)) {
             CheckTarget();
         } else {
-            Helper()->post(TransferHelperWnd::kDirectory, 0, 1);
+            PostNextItem(0);
         }
         return;
     }
@@ -338,7 +512,8 @@ void SingleServerTransferOperation::CheckTarget() {
         }
         if (!s.targetName.empty()) {
             sink_->OnStatus("Checking remote directory status...");
-            Answer(s.connection->ChangeDirectory(s.targetName),
+            s.directoryKnown = false;
+            Answer(s.connection->ChangeDirectory(DirectoryByName(s.targetName)),
                    &SingleServerTransferOperation::OnChangeDirectory);
             return;
         }
@@ -470,7 +645,9 @@ bool SingleServerTransferOperation::SendTargetPermissions(const std::string& per
         return false;
     }
     s.stage = TransferStage::Permissions;
-    if (s.connection->SetPermissions(s.targetPath, 0, permissions.c_str()) == kPending) {
+    // Relative mode has no full path: the target lies in the current directory by its name.
+    const std::string& path = s.targetPath.empty() ? s.targetName : s.targetPath;
+    if (s.connection->SetPermissions(path, 0, permissions.c_str()) == kPending) {
         return true;
     }
     s.stage = TransferStage::Idle;
@@ -510,14 +687,35 @@ void SingleServerTransferOperation::OnCreateDirectory(uint32_t cookie, uint32_t 
             return;
         }
     }
-    PostNextItem(0);
+    ContinueDirectory();
+}
+
+void SingleServerTransferOperation::ContinueDirectory() {
+    State& s = *state_;
+    if (!RelativeMode()) {
+        PostNextItem(0);
+        return;
+    }
+    // Relative mode names the new level's files from inside it.
+    s.changeDue = true;
+    s.changeKind = kChangeIntoMade;
+    s.directoryKnown = false;
+    Answer(s.connection->ChangeDirectory(DirectoryByName(s.targetName)),
+           &SingleServerTransferOperation::OnChangeDirectory);
 }
 
 void SingleServerTransferOperation::OnSetPermissions(uint32_t cookie, uint32_t code) {
     State& s = *state_;
     s.lastActivity = NowTicks();
     s.stage = TransferStage::Idle;
-    PostNextItem(0);
+    if (s.finished || s.aborting) {
+        return;
+    }
+    if (s.isDirectory && !s.wildcard) {
+        ContinueDirectory();
+    } else {
+        PostNextItem(0);
+    }
 }
 
 void SingleServerTransferOperation::OnOpenDirectory(uint32_t cookie, uint32_t code) {
