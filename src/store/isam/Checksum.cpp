@@ -1,6 +1,7 @@
 #include "src/store/isam/Checksum.h"
 
 #include <bit>
+#include <cstring>
 
 #include "src/store/isam/ByteOrder.h"
 
@@ -14,6 +15,17 @@ constexpr std::uint64_t kPrime = 0x9E3779B97F4A7C15ULL;
 // running value, so a single changed word cannot cancel out.
 std::uint64_t Step(std::uint64_t hash, std::uint64_t word) {
     return std::rotl(hash ^ word, 31) * kPrime;
+}
+
+// One little-endian word; a plain load on the hosts we build for.
+std::uint64_t Word(const std::uint8_t* at) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, at, sizeof word);
+        return word;
+    } else {
+        return GetU64(at);
+    }
 }
 
 std::uint64_t Finish(std::uint64_t hash) {
@@ -31,7 +43,7 @@ std::uint64_t Checksum(std::span<const std::uint8_t> bytes, std::uint64_t seed) 
     std::uint64_t hash = Step(seed ^ kPrime, bytes.size());
     std::size_t at = 0;
     for (; at + 8 <= bytes.size(); at += 8) {
-        hash = Step(hash, GetU64(bytes.data() + at));
+        hash = Step(hash, Word(bytes.data() + at));
     }
     std::uint64_t tail = 0;
     for (std::size_t i = 0; at + i < bytes.size(); ++i) {
