@@ -407,7 +407,7 @@ TEST_F(ManualOperationTest, ACancelledPromptEndsAtOnce) {
 
 TEST_F(ManualOperationTest, SessionsThatCannotOpen) {
     const char* kNoDatabase =
-        "Failed to open session database (error code 50):\n\n/srv/brev/Brevant";
+        "Failed to create session database:\n\n/nonexistent/brev/Brevant.";
     struct Case {
         const char* name;
         std::vector<const char*> args;
@@ -418,7 +418,7 @@ TEST_F(ManualOperationTest, SessionsThatCannotOpen) {
         {"other scheme", {"sftp://h/a.txt", "/tmp/in"}, "Only ftp:// URLs are supported."},
         {"destination session", {"ftp://h/a.txt", "/S", "/site", "/up"}, kNoDatabase},
     };
-    Config().sessionDatabasePath.SetValue("/srv/brev/Brevant");
+    Config().sessionDatabasePath.SetValue("/nonexistent/brev/Brevant");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         outcome_.critical.clear();

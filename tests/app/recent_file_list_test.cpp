@@ -9,8 +9,11 @@
 #include "YUtils/YReportMessageDestination.h"
 #include "YUtils/YReportMessageParams.h"
 #include "src/app/prompts/RecentFileList.h"
+#include "src/store/GlobalConfiguration.h"
+#include "src/store/tree/CTCTreeRegistry.h"
 #include "src/util/ReportMessageManager.h"
 #include "tests/util/TempHive.h"
+#include "tools/common/StandInApp.h"
 
 namespace {
 
@@ -93,14 +96,16 @@ TEST(RecentFileList, DatabaseThatCannotOpenIsReportedAndEntriesStay) {
     RecentFileList list("Recent File List", "File%d", 2, 30);
     list.Add("/b");
     list.Add("/a");
-    UnavailableSessionPaths sessions;
+    // No application, so no database path.
+    StoredSessionPaths sessions;
     const Entries menu = list.UpdateMenu(sessions);
     ReportMessageManager::Instance().RemoveDestination(&destination);
     EXPECT_EQ(menu, (Entries{"&1 /a", "&2 /b"}));
     ASSERT_EQ(destination.seen.size(), 1u);
     EXPECT_EQ(destination.seen[0].topic, 100);
     EXPECT_EQ(destination.seen[0].code, 0xE1050005u);
-    EXPECT_EQ(destination.seen[0].insert, "Failed to open the session database.");
+    EXPECT_EQ(destination.seen[0].insert,
+              "Failed to open the session database.\n\nInvalid configuration path.");
 }
 
 TEST(RecentFileList, MenuHasAtMostNineItems) {
@@ -158,3 +163,22 @@ TEST_F(RecentFileListProfileTest, SurvivesARunAndDropsEntriesBeyondTheSize) {
 }
 
 }  // namespace
+
+TEST_F(RecentFileListProfileTest, OnlyStoredSessionsStayInTheMenu) {
+    StandInApp app;
+    GlobalConfiguration global;
+    app.configuration = &global;
+    const std::string path = (dir_ / "Brevant").string();
+    global.sessionDatabasePath.SetValue(path);
+    {
+        CTCTreeRegistry store;
+        ASSERT_TRUE(store.Create(path).IsValid());
+        ASSERT_TRUE(store.CreateSubKey("FTP Sites").CreateSubKey("kept").IsValid());
+    }
+    RecentFileList list("Recent File List", "File%d", 3, 30);
+    list.Add("/gone");
+    list.Add("/kept");
+    list.Add("/Kept");
+    StoredSessionPaths sessions;
+    EXPECT_EQ(list.UpdateMenu(sessions), Entries{"&1 /kept"});
+}

@@ -8,6 +8,7 @@
 #include "YUtils/YReportMessageDestination.h"
 #include "YUtils/YReportMessageParams.h"
 #include "src/connection/ftp/FTPConnection.h"
+#include "src/store/tree/CTCTreeRegistry.h"
 #include "src/util/ReportMessageManager.h"
 #include "src/util/ResultCodes.h"
 #include "tests/connection/session_fixture.h"
@@ -74,6 +75,8 @@ TEST_F(SessionCacheTest, SessionPathsMatchExactly) {
 }
 
 TEST_F(SessionCacheTest, PathsAreCheckedBeforeTheDatabaseIsOpened) {
+    // A database that can be neither opened nor created.
+    Config().sessionDatabasePath.SetValue((hives_->Dir() / "missing" / "Brevant").string());
     SessionCache cache(ids_, "");
     Session* session = nullptr;
     uint32_t id = 0;
@@ -88,6 +91,41 @@ TEST_F(SessionCacheTest, PathsAreCheckedBeforeTheDatabaseIsOpened) {
     EXPECT_NE(reports_.texts[0].find("session database"), std::string::npos) << reports_.texts[0];
     EXPECT_EQ(session, nullptr);
     EXPECT_EQ(id, 0u);
+}
+
+TEST_F(SessionCacheTest, StoredSessionsAreLoadedOnceByTheirPath) {
+    const std::string path = (hives_->Dir() / "Brevant").string();
+    Config().sessionDatabasePath.SetValue(path);
+    {
+        CTCTreeRegistry store;
+        ASSERT_TRUE(store.Create(path).IsValid());
+        CTCTreeRegistryKey sites = store.CreateSubKey("FTP Sites");
+        ASSERT_TRUE(sites.SetIntValue("Is Folder", 1));
+        CTCTreeRegistryKey work = sites.CreateSubKey("Work");
+        ASSERT_TRUE(work.SetIntValue("Is Folder", 1));
+        CTCTreeRegistryKey site = work.CreateSubKey("Site");
+        ASSERT_TRUE(site.SetStringValue("Host Address", "stored.example.com"));
+        ASSERT_TRUE(site.SetIntValue("Host Port", 2121));
+    }
+    SessionCache cache(ids_, "");
+    Session* session = nullptr;
+    uint32_t id = 0;
+    ASSERT_EQ(cache.GetSession("/Work/Site", session, id, nullptr), 0u);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->GetHostAddress(), "stored.example.com");
+    EXPECT_EQ(cache.FindSession(id), session);
+    Session* again = nullptr;
+    uint32_t sameId = 0;
+    ASSERT_EQ(cache.GetSession("/Work/Site", again, sameId, nullptr), 0u);
+    EXPECT_EQ(again, session);
+    EXPECT_EQ(sameId, id);
+    // A path the database does not hold: refused without a message (the caller reports it).
+    for (const char* path : {"/Work/Other", "/work/Site", "/Work/Site/x"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(cache.GetSession(path, again, sameId, nullptr), KMQ_E_INVALID_ITEM);
+        EXPECT_EQ(again, nullptr);
+    }
+    EXPECT_TRUE(reports_.texts.empty());
 }
 
 TEST_F(SessionCacheTest, OneConnectionIsParkedPerSession) {

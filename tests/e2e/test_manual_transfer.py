@@ -1,5 +1,5 @@
-"""Transfer command lines: one operation per source, its exit status, the session path that has
-no database yet, and Ctrl-C, which cancels the running source and lets the next one run."""
+"""Transfer command lines: one operation per source, its exit status, a session path without a
+usable session database, and Ctrl-C, which cancels the running source and lets the next one run."""
 
 import os
 import signal
@@ -64,9 +64,10 @@ def test_refused_connection_and_session_path_fail_clearly(brev):
     assert refused.returncode == 0x274D & 0xFF
     assert last_line(out(refused)) == "Result code 0x0000274D."
 
+    # The default database's folder does not exist on a fresh machine: nothing to open.
     session = brev.run("/S", "/site", "/x", "dir")
     text = out(session)
-    assert "Failed to open session database" in text
+    assert "Failed to create session database" in text
     assert session.returncode == 28
     assert last_line(text) == "Result code 0xE000001C."
 

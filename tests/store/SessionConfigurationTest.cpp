@@ -266,10 +266,11 @@ TEST_F(SessionConfigurationTest, LoadFromDatabaseFailsWithTheOpenMessageAndKeeps
     EXPECT_EQ(config.GetErrorText(),
               "Failed to open the session database.\n\nInvalid configuration path.");
     EXPECT_EQ(config.hostAddress, "kept");
-    global_->sessionDatabasePath.SetValue("/home/u/sessions");
+    const std::string unusable = (dir_ / "no such folder" / "sessions").string();
+    global_->sessionDatabasePath.SetValue(unusable);
     EXPECT_FALSE(config.LoadFromDatabase("/Site"));
-    EXPECT_EQ(config.GetErrorText(),
-              "Failed to open session database (error code 50):\n\n/home/u/sessions");
+    EXPECT_EQ(config.GetErrorText(), "Failed to create session database:\n\n" + unusable + ".");
+    EXPECT_EQ(config.hostAddress, "kept");
     config.SetId(4);
     EXPECT_TRUE(config.GetErrorText().empty());
     EXPECT_EQ(config.GetSessionPath(), "");

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/Registry.h"
+#include "src/store/session/SessionDatabase.h"
 #include "src/util/ProfileSection.h"
 #include "src/util/Report.h"
 #include "src/util/ReportTopics.h"
@@ -60,9 +61,17 @@ int EntryNumber(std::string_view name, std::string_view prefix, std::string_view
 
 }  // namespace
 
-bool UnavailableSessionPaths::Open(std::string& errorText) {
-    errorText = "Failed to open the session database.";
-    return false;
+StoredSessionPaths::StoredSessionPaths() = default;
+StoredSessionPaths::~StoredSessionPaths() = default;
+
+bool StoredSessionPaths::Open(std::string& errorText) {
+    database_ = std::make_unique<SessionDatabase>();
+    errorText = database_->GetErrorText();
+    return database_->IsOpen();
+}
+
+bool StoredSessionPaths::IsSessionPath(std::string_view path) {
+    return database_ != nullptr && database_->FindKey(path) != 0;
 }
 
 RecentFileList::RecentFileList(std::string section, std::string entryFormat, int size,

@@ -3,9 +3,12 @@
 // "Recent File List" as "File1", "File2", ... There is no menu in this program, so the list is
 // only read, kept and written back.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+class SessionDatabase;
 
 // The stored sessions the menu may name.
 class SessionPathSource {
@@ -16,11 +19,16 @@ class SessionPathSource {
     virtual bool IsSessionPath(std::string_view path) = 0;
 };
 
-// The session database is not built into this program yet: it never opens.
-class UnavailableSessionPaths final : public SessionPathSource {
+// The sessions of the session database, open from Open until the object goes.
+class StoredSessionPaths final : public SessionPathSource {
   public:
+    StoredSessionPaths();
+    ~StoredSessionPaths() override;
     bool Open(std::string& errorText) override;
-    bool IsSessionPath(std::string_view) override { return false; }
+    bool IsSessionPath(std::string_view path) override;
+
+  private:
+    std::unique_ptr<SessionDatabase> database_;
 };
 
 class RecentFileList {

@@ -1,0 +1,92 @@
+"""Stored sessions as endpoints: a session saved with sessiondrive in folders of a configuration
+folder's session database is used by `/S` with its login, port and data connection type; its
+password is only stored scrambled; a session path the database does not hold fails clearly."""
+
+import os
+import pathlib
+import subprocess
+
+import pytest
+
+from conftest import ROOT
+from peers import PyFtpd
+
+
+def _sessiondrive_path():
+    path = os.environ.get("SESSIONDRIVE")
+    if path:
+        return pathlib.Path(path)
+    return ROOT / "build" / "tools" / "sessiondrive" / "sessiondrive"
+
+
+def sessiondrive(brev, folder, *args):
+    return subprocess.run([str(_sessiondrive_path()), str(folder), *[str(a) for a in args]],
+                          capture_output=True, env=brev.env, cwd=brev.cwd, timeout=60)
+
+
+def out(result):
+    return result.stdout.decode("utf-8", "replace")
+
+
+def last_line(text):
+    return text.rstrip("\n").splitlines()[-1]
+
+
+@pytest.mark.parametrize("data_type, command, other", [(1, "PORT", "PASV"), (2, "PASV", "PORT")])
+def test_a_stored_session_downloads_with_its_login_port_and_data_connection(
+        brev, data_type, command, other):
+    folder = brev.home / "conf"
+    folder.mkdir()
+    data = os.urandom(70000)
+    with PyFtpd(env={"PEER_PASSWORD": "s3cret"}) as server:
+        (server.user_dir / "dir").mkdir()
+        (server.user_dir / "dir" / "file.bin").write_bytes(data)
+        stored = sessiondrive(brev, folder, "set", "/Work/Site A", "Host Address=127.0.0.1",
+                              f"Host Port={server.port}", "User Name=user", "Password=s3cret",
+                              f"Data Connection Type={data_type}")
+        assert stored.returncode == 0, stored.stderr
+        listed = sessiondrive(brev, folder, "list")
+        assert listed.returncode == 0
+        assert out(listed) == "/Work/Site A\n"
+        files = sorted(p.name for p in folder.iterdir())
+        assert files == ["Brevant.dat", "Brevant.idx"]
+        for path in folder.iterdir():
+            assert b"s3cret" not in path.read_bytes(), path
+
+        result = brev.run("/RetryCount", "0", "/F", folder, "/S", "/Work/Site A",
+                          "/dir/file.bin", "./")
+        text = out(result)
+        assert result.returncode == 0, text
+        assert (brev.cwd / "file.bin").read_bytes() == data
+        log = server.log()
+    assert "USER user" in log and "230 Login successful" in log, log
+    assert f"<- {command}" in log and f"<- {other}" not in log, log
+
+
+def test_a_session_path_the_database_does_not_hold(brev):
+    folder = brev.home / "conf"
+    folder.mkdir()
+    stored = sessiondrive(brev, folder, "set", "/Work/Site A", "Host Address=127.0.0.1")
+    assert stored.returncode == 0, stored.stderr
+    result = brev.run("/F", folder, "/S", "/Work/Site B", "/x", "dir")
+    text = out(result)
+    assert "'/Work/Site B' was not found in the session database." in text
+    assert result.returncode == 28
+    assert last_line(text) == "Result code 0xE000001C."
+
+
+def test_sessiondrive_refuses_what_it_cannot_store(brev):
+    folder = brev.home / "conf"
+    folder.mkdir()
+    assert sessiondrive(brev, folder, "set", "/Work", "Host Address=h").returncode == 0
+    cases = [
+        (["set", "/Work/Site", "Host Address=h"], 1),   # /Work is a session, not a folder
+        (["set", "Work", "Host Address=h"], 2),         # not a session path
+        (["set", "/A//B", "Host Address=h"], 2),
+        (["set", "/A", "Host Port=twenty"], 2),
+        (["set", "/A", "no equals sign"], 2),
+        (["list", "extra"], 2),
+    ]
+    for args, status in cases:
+        assert sessiondrive(brev, folder, *args).returncode == status, args
+    assert out(sessiondrive(brev, folder, "list")) == "/Work\n"
