@@ -1,8 +1,17 @@
 # One static library per folder: every .cpp directly under the folder or in its
-# subfolders (except main/), public include root at the repository top.
+# subfolders (except main/ and subfolders registered before as libraries of their own),
+# public include root at the repository top.
 function(brev_library name dir)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/${dir}/main/")
+  get_property(registered GLOBAL PROPERTY BREV_LIBRARY_DIRS)
+  foreach(other IN LISTS registered)
+    string(FIND "${other}/" "${dir}/" at)
+    if(at EQUAL 0)
+      list(FILTER srcs EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/${other}/")
+    endif()
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY BREV_LIBRARY_DIRS ${dir})
   if(NOT srcs)
     set(srcs ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   endif()

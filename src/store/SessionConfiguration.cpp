@@ -2,7 +2,7 @@
 
 #include "YUtils/AsciiText.h"
 #include "src/store/GlobalConfiguration.h"
-#include "src/store/SessionDatabaseAccess.h"
+#include "src/store/session/SessionDatabase.h"
 #include "src/util/ConnectionConfiguration.h"
 #include "src/util/IApp.h"
 
@@ -120,20 +120,25 @@ int32_t SessionConfiguration::SetProtocolId(std::string_view id) {
 
 bool SessionConfiguration::LoadFromDatabase(std::string_view sessionPath) {
     errorText_.clear();
-    std::string error;
-    if (!OpenSessionDatabase(error)) {
-        errorText_ = error;
+    SessionDatabase database;
+    if (!database.IsOpen()) {
+        errorText_ = database.GetErrorText();
         return false;
     }
-    // Not reached until the session database exists: it finds the key and loads it here.
-    errorText_ = "'" + std::string(sessionPath) + "' was not found in the session database.";
-    return false;
+    const uint32_t id = database.FindKey(sessionPath);
+    if (id == 0) {
+        errorText_ = "'" + std::string(sessionPath) + "' was not found in the session database.";
+        return false;
+    }
+    database.LoadSessionConfiguration(id, *this);
+    return true;
 }
 
 std::string SessionConfiguration::GetSessionPath() const {
-    std::string error;
-    if (GetId() == 0 || !OpenSessionDatabase(error)) {
+    if (GetId() == 0) {
         return {};
     }
-    return {};
+    SessionDatabase database;
+    return database.IsOpen() ? database.GetSessionPath(static_cast<uint32_t>(GetId()))
+                             : std::string();
 }

@@ -8,7 +8,7 @@
 #include "src/connection/session/ILogSink.h"
 #include "src/connection/session/SessionGlobals.h"
 #include "src/store/GlobalConfiguration.h"
-#include "src/store/SessionDatabaseAccess.h"
+#include "src/store/session/SessionDatabase.h"
 #include "src/util/IApp.h"
 #include "src/util/ProgramVersion.h"
 #include "src/util/Report.h"
@@ -212,10 +212,12 @@ void Session::SaveConfiguration() {
     if (!IsFromDatabase()) {
         return;
     }
-    std::string error;
-    if (!OpenSessionDatabase(error)) {
-        ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(error)});
+    SessionDatabase database;
+    if (!database.IsOpen()) {
+        ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(database.GetErrorText())});
+        return;
     }
+    database.SaveSessionConfiguration(configuration_);
 }
 
 void Session::SetLineEndStyle(std::string_view text) {

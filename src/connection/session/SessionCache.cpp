@@ -1,8 +1,11 @@
 #include "src/connection/session/SessionCache.h"
 
+#include <new>
+
 #include "src/connection/interface/Connection.h"
 #include "src/connection/session/Session.h"
-#include "src/store/SessionDatabaseAccess.h"
+#include "src/store/SessionConfiguration.h"
+#include "src/store/session/SessionDatabase.h"
 #include "src/util/Report.h"
 #include "src/util/ReportTopics.h"
 #include "src/util/ResultCodes.h"
@@ -34,16 +37,33 @@ uint32_t SessionCache::GetSession(std::string_view sessionPath, Session*& sessio
     if (sessionPath.front() != '/') {
         return KMQ_E_INVALID_ITEM;
     }
-    std::string error;
-    if (!OpenSessionDatabase(error)) {
-        ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(error)});
-        return KMQ_E_INVALID_ITEM;
+    SessionConfiguration configuration(1);
+    {
+        SessionDatabase database;
+        if (!database.IsOpen()) {
+            ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(database.GetErrorText())});
+            return KMQ_E_INVALID_ITEM;
+        }
+        // The caller reports a path that the database does not hold.
+        const uint32_t key = database.FindKey(sessionPath);
+        if (key == 0) {
+            return KMQ_E_INVALID_ITEM;
+        }
+        database.LoadSessionConfiguration(key, configuration);
     }
-    // With the session database open: find the path's key (none: 0xE000000F), load it into an
-    // ad-hoc configuration, give it the identity file, then create and initialise the session
-    // with logSink and Insert it.
-    (void)logSink;
-    return KMQ_E_INVALID_ITEM;
+    if (!identityFile_.empty()) {
+        configuration.SetIdentityFile(identityFile_);
+    }
+    std::unique_ptr<Session> created(new (std::nothrow) Session(configuration));
+    if (!created) {
+        return KMQ_E_OUTOFMEMORY;
+    }
+    if (!created->Initialize(logSink)) {
+        return KMQ_E_FAILED;
+    }
+    session = created.get();
+    id = Insert(std::string(sessionPath), std::move(created));
+    return 0;
 }
 
 uint32_t SessionCache::Insert(std::string sessionPath, std::unique_ptr<Session> session) {

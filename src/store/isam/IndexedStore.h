@@ -1,0 +1,74 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace isam {
+
+// Outcomes the store acts on. The numbers reach the user only as "error code %d".
+enum class Status : int {
+    Ok = 0,
+    KeyExists = 2,          // add key: the key is already present
+    KeyAbsent = 4,          // delete key / find: the key is not present
+    CannotOpen = 12,        // a file is absent or not accessible
+    NotClosedProperly = 14, // the store was left dirty and is opened read-only (cannot rebuild on disk)
+    AlreadyExists = 15,     // create: a file of the store already exists (never truncated)
+    Locked = 16,            // another process holds the write lock
+    NoRoom = 148,           // write: the record no longer fits at its position
+    BadPosition = 29,       // a position that names no live record
+    Damaged = 30,           // a file's contents fail a check (lengths, bounds, magic)
+    IoError = 35,           // a read/write/fsync/rename failed (errno kept in systemError)
+    ReadOnly = 40,          // a write on a store opened read-only
+};
+
+using RecordPos = std::uint64_t;              // never 0 for a live record
+inline constexpr std::size_t kMemberCount = 2;
+inline constexpr std::size_t kKeyLength[kMemberCount] = {8, 248};
+
+// Builds the keys of one record, for rebuilding the index from the data file:
+// returns false when the record yields no key of that member.
+using KeyBuilder = std::function<bool(std::span<const std::uint8_t> record, std::size_t member,
+                                      std::vector<std::uint8_t>& key)>;
+
+enum class OpenMode { ReadWrite, ReadOnly };
+
+class IndexedStore {
+  public:
+    IndexedStore();
+    ~IndexedStore();  // closes
+    IndexedStore(const IndexedStore&) = delete;
+    IndexedStore& operator=(const IndexedStore&) = delete;
+
+    // path P without extension: files P + ".dat" and P + ".idx", mode 0600.
+    Status Create(const std::string& path, KeyBuilder keys);
+    Status Open(const std::string& path, OpenMode mode, KeyBuilder keys);
+    Status Close();
+    bool IsOpen() const;
+    int SystemError() const;  // errno of the last IoError/CannotOpen, else 0
+
+    Status NewRecord(std::uint32_t length, RecordPos& pos);  // room for length bytes, zero-filled
+    Status WriteRecord(RecordPos pos, std::span<const std::uint8_t> bytes);  // NoRoom when larger than the room
+    Status ReadRecord(RecordPos pos, std::vector<std::uint8_t>& bytes);      // the record's stored length
+    Status RecordLength(RecordPos pos, std::uint32_t& length);
+    Status ReleaseRecord(RecordPos pos);
+
+    // member 0: 8-byte keys, member 1: 248-byte keys; unique; ordered by unsigned bytes.
+    Status AddKey(std::size_t member, std::span<const std::uint8_t> key, RecordPos pos);
+    Status DeleteKey(std::size_t member, std::span<const std::uint8_t> key);
+    Status FindEqual(std::size_t member, std::span<const std::uint8_t> key, RecordPos& pos) const;
+    // first key strictly greater than `key`; KeyAbsent when none. No hidden cursor state.
+    Status FindNextGreater(std::size_t member, std::span<const std::uint8_t> key,
+                           std::vector<std::uint8_t>& found, RecordPos& pos) const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Deletes P + ".idx", then P + ".dat".
+Status DeleteStore(const std::string& path);
+
+}  // namespace isam

@@ -1,0 +1,218 @@
+#include "src/store/session/SessionDatabase.h"
+
+#include "src/store/GlobalConfiguration.h"
+#include "src/store/SessionConfiguration.h"
+#include "src/store/SessionValues.h"
+#include "src/store/tree/CTCTreeRegistryEnumerator.h"
+#include "src/util/IApp.h"
+
+namespace {
+
+constexpr char kRootFolder[] = "FTP Sites";
+constexpr char kIsFolder[] = "Is Folder";
+constexpr char kConnectionSettings[] = "Connection Configuration";
+// The status of a store whose files cannot be opened (absent ones included).
+constexpr int32_t kFilesCannotOpen = 12;
+
+std::string PathPrefix() {
+    return std::string("/") + kRootFolder;
+}
+
+int32_t StoreId(uint32_t id) {
+    return static_cast<int32_t>(id);
+}
+
+}  // namespace
+
+SessionDatabase::SessionDatabase() {
+    IApp* app = GetAppInterface();
+    const std::string path =
+        app != nullptr ? app->GetConfiguration().sessionDatabasePath.GetValue() : std::string();
+    if (path.empty()) {
+        errorText_ = "Failed to open the session database.\n\nInvalid configuration path.";
+        return;
+    }
+    open_ = OpenDatabase(store_, path, !app->IsCommandLine(), errorText_);
+}
+
+bool SessionDatabase::OpenDatabase(CTCTreeRegistry& store, const std::string& path, bool writable,
+                                   std::string& errorText) {
+    errorText.clear();
+    store.Open(path, writable);
+    if (!store.IsValid()) {
+        const int32_t error = CTCTreeRegistry::GetLastError();
+        if (error != kFilesCannotOpen) {
+            errorText = "Failed to open session database (error code " + std::to_string(error) +
+                        "):\n\n" + path;
+            return false;
+        }
+        store.Create(path);
+        if (!store.IsValid()) {
+            errorText = "Failed to create session database:\n\n" + path + ".";
+            return false;
+        }
+        CTCTreeRegistryKey root = store.CreateSubKey(kRootFolder);
+        if (!root.IsValid()) {
+            errorText = "Failed to create session database root key:\n\n" + path + ".";
+            return false;
+        }
+        root.SetIntValue(kIsFolder, 1);
+        root.SetIntValue("MPTP", 1);
+    }
+    if (!store.OpenPath(kRootFolder).IsValid()) {
+        errorText = "Failed to open session database root key:\n\n" + path;
+        return false;
+    }
+    return true;
+}
+
+uint32_t SessionDatabase::FindKey(std::string_view sessionPath) {
+    if (!open_) {
+        return 0;
+    }
+    const CTCTreeRegistryKey key = store_.OpenPath(kRootFolder + std::string(sessionPath));
+    return key.IsValid() ? static_cast<uint32_t>(key.GetId()) : 0;
+}
+
+void SessionDatabase::LoadSessionConfiguration(uint32_t id, SessionConfiguration& configuration) {
+    CTCTreeRegistryKey key = GetKeyById(id);
+    configuration = SessionConfiguration(key.IsValid() ? ReadValues(key) : SessionValues());
+}
+
+std::string SessionDatabase::GetSessionPath(uint32_t id) {
+    CTCTreeRegistryKey key = GetKeyById(id);
+    if (!key.IsValid()) {
+        return {};
+    }
+    const std::string path = key.GetPath();
+    const std::string prefix = PathPrefix();
+    if (path.compare(0, prefix.size(), prefix) != 0) {
+        return {};
+    }
+    return path.substr(prefix.size());
+}
+
+CTCTreeRegistryKey SessionDatabase::GetKeyById(uint32_t id) {
+    if (!open_) {
+        return CTCTreeRegistryKey::ErrorKey(&store_);
+    }
+    return store_.OpenKeyById(StoreId(id));
+}
+
+CTCTreeRegistryKey SessionDatabase::RootKey() {
+    return open_ ? store_.OpenPath(kRootFolder) : CTCTreeRegistryKey::ErrorKey(&store_);
+}
+
+uint32_t SessionDatabase::GetRootId() {
+    const CTCTreeRegistryKey root = RootKey();
+    return root.IsValid() ? static_cast<uint32_t>(root.GetId()) : 0;
+}
+
+bool SessionDatabase::IsFolder(uint32_t id) {
+    CTCTreeRegistryKey key = GetKeyById(id);
+    int32_t folder = 0;
+    return key.IsValid() && key.GetIntValue(kIsFolder, folder) && folder != 0;
+}
+
+uint32_t SessionDatabase::CreateFolder(uint32_t folderId, std::string_view name) {
+    CTCTreeRegistryKey folder = GetKeyById(folderId);
+    if (!folder.IsValid()) {
+        return 0;
+    }
+    CTCTreeRegistryKey created = folder.CreateSubKey(name);
+    if (!created.IsValid()) {
+        return 0;
+    }
+    created.SetIntValue(kIsFolder, 1);
+    return static_cast<uint32_t>(created.GetId());
+}
+
+uint32_t SessionDatabase::CreateSession(uint32_t folderId, SessionConfiguration& configuration) {
+    CTCTreeRegistryKey folder = GetKeyById(folderId);
+    if (!folder.IsValid()) {
+        return 0;
+    }
+    CTCTreeRegistryKey created = folder.CreateSubKey(configuration.GetName());
+    if (!created.IsValid()) {
+        return 0;
+    }
+    configuration.SetId(static_cast<uint32_t>(created.GetId()));
+    SessionValues values;
+    configuration.Save(values);
+    WriteValues(created, values);
+    return static_cast<uint32_t>(created.GetId());
+}
+
+bool SessionDatabase::SaveSessionConfiguration(const SessionConfiguration& configuration) {
+    CTCTreeRegistryKey key = GetKeyById(configuration.GetId());
+    if (!key.IsValid()) {
+        return false;
+    }
+    if (key.GetName() != configuration.GetName() && !key.Rename(configuration.GetName())) {
+        return false;
+    }
+    SessionValues values;
+    configuration.Save(values);
+    WriteValues(key, values);
+    return true;
+}
+
+SessionValues SessionDatabase::ReadValues(CTCTreeRegistryKey& key) {
+    SessionValues values;
+    values.name = key.GetName();
+    values.id = static_cast<uint32_t>(key.GetId());
+    values.parentId = static_cast<uint32_t>(key.GetParentId());
+    CTCTreeRegistryEnumerator children(key, '*');
+    std::string name;
+    for (;;) {
+        if (!children.Next(name)) {
+            break;
+        }
+        if (children.GetType() == 'I') {
+            int32_t number = 0;
+            if (key.GetIntValue(name, number)) {
+                values.SetInt(name, number);
+            }
+        } else if (children.GetType() == 'S') {
+            std::string text;
+            if (key.GetStringValue(name, text)) {
+                values.SetString(name, text);
+            }
+        }
+    }
+    CTCTreeRegistryKey settingsKey = key.OpenSubKey(kConnectionSettings);
+    if (settingsKey.IsValid()) {
+        auto& settings = values.connectionSettings.emplace();
+        CTCTreeRegistryEnumerator texts(settingsKey, 'S');
+        while (texts.Next(name)) {
+            std::string text;
+            if (settingsKey.GetStringValue(name, text)) {
+                settings[name] = text;
+            }
+        }
+    }
+    return values;
+}
+
+void SessionDatabase::WriteValues(CTCTreeRegistryKey& key, const SessionValues& values) {
+    for (const auto& [name, value] : values.values) {
+        if (const auto* number = std::get_if<int32_t>(&value)) {
+            key.SetIntValue(name, *number);
+        } else {
+            key.SetStringValue(name, std::get<std::string>(value));
+        }
+    }
+    if (!values.connectionSettings) {
+        return;
+    }
+    CTCTreeRegistryKey settingsKey = key.OpenSubKey(kConnectionSettings);
+    if (!settingsKey.IsValid()) {
+        settingsKey = key.CreateSubKey(kConnectionSettings);
+    }
+    if (!settingsKey.IsValid()) {
+        return;
+    }
+    for (const auto& [name, text] : *values.connectionSettings) {
+        settingsKey.SetStringValue(name, text);
+    }
+}

@@ -1,0 +1,152 @@
+#include "src/store/tree/CTCTreeRegistry.h"
+
+#include "src/store/isam/IndexedStore.h"
+#include "src/store/tree/CTCTreeRecord.h"
+#include "src/store/tree/TreeErrors.h"
+#include "src/store/tree/TreeKeys.h"
+#include "src/store/tree/TreeStoreState.h"
+
+using tree::TreeStoreState;
+
+CTCTreeRegistry::CTCTreeRegistry()
+    : CTCTreeRegistryKey(this, tree::kRootId, tree::kRootParentId, {}) {
+    TreeStoreState::Process().SetLastError(0);
+}
+
+CTCTreeRegistry::~CTCTreeRegistry() {
+    Close();
+}
+
+int32_t CTCTreeRegistry::GetLastError() {
+    return TreeStoreState::Process().GetLastError();
+}
+
+bool CTCTreeRegistry::TakeSlot() {
+    TreeStoreState& state = TreeStoreState::Process();
+    if (open_) {
+        SetError();
+        state.SetLastError(tree::kErrorAlreadyOpen);
+        return false;
+    }
+    slot_ = state.FindFreeSlot();
+    if (slot_ < 0) {
+        SetError();
+        state.SetLastError(tree::kErrorNoSlot);
+        return false;
+    }
+    ClearError();
+    state.SetLastError(0);
+    return true;
+}
+
+CTCTreeRegistry& CTCTreeRegistry::Open(std::string_view path, bool writable) {
+    if (!TakeSlot()) {
+        return *this;
+    }
+    TreeStoreState& state = TreeStoreState::Process();
+    files_ = std::make_unique<isam::IndexedStore>();
+    // A store left dirty gets its index rebuilt from the records (in memory only when opened
+    // read-only), so it opens either way.
+    const isam::Status status = files_->Open(
+        std::string(path), writable ? isam::OpenMode::ReadWrite : isam::OpenMode::ReadOnly,
+        tree::BuildIndexKey);
+    if (status != isam::Status::Ok) {
+        files_.reset();
+        slot_ = -1;
+        SetError();
+        state.SetLastError(static_cast<int32_t>(status));
+        return *this;
+    }
+    state.MarkInUse(slot_);
+    open_ = true;
+    path_ = path;
+    try {
+        tree::CTCTreeKeyRecord root(*files_);
+        root.ReadById(tree::kRootId);
+        SetIdentity(root.GetId(), root.GetParentId());
+    } catch (const tree::CTAbnormal& error) {
+        Close();
+        SetError();
+        state.SetLastError(error.GetError());
+    } catch (const tree::CTError&) {
+        Close();
+        SetError();
+        state.SetLastError(tree::kErrorStore);
+    }
+    return *this;
+}
+
+CTCTreeRegistry& CTCTreeRegistry::Create(std::string_view path) {
+    if (!TakeSlot()) {
+        return *this;
+    }
+    TreeStoreState& state = TreeStoreState::Process();
+    files_ = std::make_unique<isam::IndexedStore>();
+    const std::string filePath(path);
+    const isam::Status status = files_->Create(filePath, tree::BuildIndexKey);
+    if (status != isam::Status::Ok) {
+        files_.reset();
+        slot_ = -1;
+        SetError();
+        state.SetLastError(static_cast<int32_t>(status));
+        return *this;
+    }
+    open_ = true;
+    path_ = filePath;
+    int32_t failure = 0;
+    try {
+        tree::CTCTreeKeyRecord root(*files_);
+        uint8_t ownId[4];
+        tree::PutInt32(ownId, tree::kRootId);
+        root.Create("", tree::kRootParentId, ownId);
+        tree::CTCTreeIntRecord counter(*files_);
+        uint8_t first[4];
+        tree::PutInt32(first, 1);
+        counter.Create(tree::kCounterName, tree::kRootId, first);
+        const isam::Status added =
+            files_->AddKey(tree::kIdMember, tree::MakeIdKey(tree::kRootId), root.GetPosition());
+        if (added != isam::Status::Ok) {
+            failure = static_cast<int32_t>(added);
+        }
+    } catch (const tree::CTAbnormal& error) {
+        failure = error.GetError();
+    } catch (const tree::CTError&) {
+        failure = tree::kErrorStore;
+    }
+    if (failure != 0) {
+        Close();
+        isam::DeleteStore(filePath);
+        SetError();
+        state.SetLastError(failure);
+        return *this;
+    }
+    SetIdentity(tree::kRootId, tree::kRootParentId);
+    state.MarkInUse(slot_);
+    return *this;
+}
+
+void CTCTreeRegistry::Close() {
+    if (!open_) {
+        return;
+    }
+    const isam::Status status = files_->Close();
+    if (status != isam::Status::Ok) {
+        SetError();
+        TreeStoreState::Process().SetLastError(static_cast<int32_t>(status));
+    }
+    files_.reset();
+    open_ = false;
+    TreeStoreState::Process().Free(slot_);
+    slot_ = -1;
+}
+
+void CTCTreeRegistry::CloseAndDelete() {
+    Close();
+    if (!DeleteDatabase(path_)) {
+        SetError();
+    }
+}
+
+bool CTCTreeRegistry::DeleteDatabase(std::string_view path) {
+    return isam::DeleteStore(std::string(path)) == isam::Status::Ok;
+}

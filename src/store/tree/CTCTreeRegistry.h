@@ -1,0 +1,49 @@
+#pragma once
+// A key/value tree store: a tree of named keys, each holding named, typed values and child
+// keys, kept in two indexed files (P.dat and P.idx). The store is its own root key. At most
+// three stores are open in a process at once.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "src/store/tree/CTCTreeRegistryKey.h"
+
+namespace isam {
+class IndexedStore;
+}
+
+class CTCTreeRegistry : public CTCTreeRegistryKey {
+  public:
+    CTCTreeRegistry();
+    ~CTCTreeRegistry();  // closes
+    CTCTreeRegistry(const CTCTreeRegistry&) = delete;
+    CTCTreeRegistry& operator=(const CTCTreeRegistry&) = delete;
+
+    // Success is read with IsValid and GetLastError: -3 when this store is open already, -4 when
+    // three stores are open, else the indexed files' status (12: the files cannot be opened).
+    CTCTreeRegistry& Open(std::string_view path, bool writable);
+    // A new store with its root key and id counter; existing files are never touched.
+    CTCTreeRegistry& Create(std::string_view path);
+    void Close();
+    // Close, then remove both files; a failed removal sets the error flag.
+    void CloseAndDelete();
+    static bool DeleteDatabase(std::string_view path);
+
+    static int32_t GetLastError();
+    bool IsOpen() const { return open_; }
+    // The path without extension.
+    const std::string& GetFilePath() const { return path_; }
+
+    // The open files, for the store's handles; null when closed.
+    isam::IndexedStore* GetFiles() const { return open_ ? files_.get() : nullptr; }
+
+  private:
+    bool TakeSlot();
+
+    std::unique_ptr<isam::IndexedStore> files_;
+    std::string path_;
+    bool open_ = false;
+    int slot_ = -1;
+};

@@ -1,0 +1,43 @@
+#include "src/store/tree/CTCTreeRegistryEnumerator.h"
+
+#include "src/store/isam/IndexedStore.h"
+#include "src/store/tree/CTCTreeRegistry.h"
+#include "src/store/tree/TreeKeys.h"
+
+using namespace tree;
+
+CTCTreeRegistryEnumerator::CTCTreeRegistryEnumerator(const CTCTreeRegistryKey& key, char type)
+    : key_(key), type_(type) {
+    const NameKey start = MakeNameKey(key.GetId(), type == '*' ? ' ' : type, "");
+    scan_.assign(start.begin(), start.end());
+}
+
+bool CTCTreeRegistryEnumerator::Next(std::string& name) {
+    isam::IndexedStore* files = key_.GetStore() != nullptr ? key_.GetStore()->GetFiles() : nullptr;
+    if (files == nullptr) {
+        return false;
+    }
+    std::vector<uint8_t> found;
+    isam::RecordPos position = 0;
+    if (files->FindNextGreater(kNameMember, scan_, found, position) != isam::Status::Ok ||
+        NameKeyParent(found) != key_.GetId()) {
+        return false;
+    }
+    scan_ = std::move(found);
+    // The key holds at most 239 bytes of the name and no trailing blanks: the record has it
+    // whole, so the name given out opens the child again.
+    std::vector<uint8_t> record;
+    if (files->ReadRecord(position, record) != isam::Status::Ok) {
+        return false;
+    }
+    const auto view = ParseRecord(record);
+    if (!view) {
+        return false;
+    }
+    name.assign(view->name);
+    return type_ == '*' || type_ == NameKeyType(scan_);
+}
+
+char CTCTreeRegistryEnumerator::GetType() const {
+    return NameKeyType(scan_);
+}

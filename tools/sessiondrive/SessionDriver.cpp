@@ -1,0 +1,163 @@
+#include "SessionDriver.h"
+
+#include <charconv>
+#include <string_view>
+
+#include "src/store/SessionConfiguration.h"
+#include "src/store/SessionValues.h"
+#include "src/store/session/SessionDatabase.h"
+#include "src/store/tree/CTCTreeRegistryEnumerator.h"
+#include "src/util/ProfileScramble.h"
+
+namespace {
+
+// The session values stored as 'I'; every other value is a text.
+constexpr std::string_view kIntegerValues[] = {
+    "Operating System",
+    "Host Port",
+    "Use Firewall",
+    "Password Valid",
+    "Save Last Directory",
+    "File System Case",
+    "Use Data Connection Type",
+    "Data Connection Type",
+    "Use Disable Directory Tree Detection",
+    "Disable Directory Tree Detection",
+    "Use Verify Retrieve File Status",
+    "Verify Retrieve File Status",
+    "LIST Options",
+    "Resolve Symbolic Links",
+};
+
+bool IsInteger(std::string_view name) {
+    for (std::string_view known : kIntegerValues) {
+        if (known == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ApplySetting(std::string_view setting, SessionValues& values, std::string& error) {
+    const std::size_t equals = setting.find('=');
+    if (equals == std::string_view::npos || equals == 0) {
+        error = "a setting is \"Name=value\": " + std::string(setting);
+        return false;
+    }
+    const std::string_view name = setting.substr(0, equals);
+    const std::string_view value = setting.substr(equals + 1);
+    if (IsInteger(name)) {
+        int32_t number = 0;
+        const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), number);
+        if (failure != std::errc() || end != value.data() + value.size()) {
+            error = "not a decimal integer: " + std::string(setting);
+            return false;
+        }
+        values.SetInt(name, number);
+    } else if (name == "Password" || name == "Account") {
+        values.SetString(name, ScrambleProfileText(value));
+    } else {
+        values.SetString(name, value);
+    }
+    return true;
+}
+
+bool SplitSessionPath(std::string_view path, std::vector<std::string>& names) {
+    if (path.size() < 2 || path.front() != '/') {
+        return false;
+    }
+    path.remove_prefix(1);
+    for (;;) {
+        const std::size_t slash = path.find('/');
+        const std::string_view name = path.substr(0, slash);
+        if (name.empty()) {
+            return false;
+        }
+        names.emplace_back(name);
+        if (slash == std::string_view::npos) {
+            return true;
+        }
+        path.remove_prefix(slash + 1);
+    }
+}
+
+void ListFolder(SessionDatabase& database, uint32_t folder, const std::string& path,
+                std::vector<std::string>& out) {
+    CTCTreeRegistryKey key = database.GetKeyById(folder);
+    CTCTreeRegistryEnumerator children(key, 'K');
+    std::string name;
+    while (children.Next(name)) {
+        CTCTreeRegistryKey child = key.OpenSubKey(name);
+        if (!child.IsValid()) {
+            continue;
+        }
+        const uint32_t id = static_cast<uint32_t>(child.GetId());
+        if (database.IsFolder(id)) {
+            ListFolder(database, id, path + "/" + name, out);
+        } else {
+            out.push_back(path + "/" + name);
+        }
+    }
+}
+
+}  // namespace
+
+int SetSession(SessionDatabase& database, const std::string& sessionPath,
+               const std::vector<std::string>& settings, std::string& error) {
+    std::vector<std::string> names;
+    if (!SplitSessionPath(sessionPath, names)) {
+        error = "not a session path: " + sessionPath;
+        return 2;
+    }
+    uint32_t folder = database.GetRootId();
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+        CTCTreeRegistryKey child = database.GetKeyById(folder).OpenSubKey(names[i]);
+        if (child.IsValid()) {
+            folder = static_cast<uint32_t>(child.GetId());
+            if (!database.IsFolder(folder)) {
+                error = "a session, not a folder: " + names[i];
+                return 1;
+            }
+        } else {
+            folder = database.CreateFolder(folder, names[i]);
+            if (folder == 0) {
+                error = "cannot create the folder " + names[i];
+                return 1;
+            }
+        }
+    }
+    CTCTreeRegistryKey existing = database.GetKeyById(folder).OpenSubKey(names.back());
+    SessionValues values;
+    if (existing.IsValid()) {
+        if (database.IsFolder(static_cast<uint32_t>(existing.GetId()))) {
+            error = "a folder, not a session: " + names.back();
+            return 1;
+        }
+        values = SessionDatabase::ReadValues(existing);
+    } else {
+        values.name = names.back();
+        values.parentId = folder;
+    }
+    for (const std::string& setting : settings) {
+        if (!ApplySetting(setting, values, error)) {
+            return 2;
+        }
+    }
+    SessionConfiguration configuration(values);
+    const bool saved = existing.IsValid() ? database.SaveSessionConfiguration(configuration)
+                                          : database.CreateSession(folder, configuration) != 0;
+    if (!saved) {
+        error = "the session was not saved";
+        return 1;
+    }
+    return 0;
+}
+
+std::vector<std::string> ListSessions(SessionDatabase& database) {
+    std::vector<std::string> paths;
+    const uint32_t root = database.GetRootId();
+    if (root != 0) {
+        ListFolder(database, root, "", paths);
+    }
+    return paths;
+}

@@ -1,0 +1,73 @@
+// sessiondrive: stores a session in the session database of a configuration folder, or lists
+// the stored sessions, for the end-to-end tests.
+//
+//   sessiondrive FOLDER set "/Folder/Session" "Host Address=..." ["Stored Name=value" ...]
+//   sessiondrive FOLDER list
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SessionDriver.h"
+#include "src/store/GlobalConfiguration.h"
+#include "src/store/session/SessionDatabase.h"
+#include "tools/common/StandInApp.h"
+
+namespace {
+
+// The global settings come from the user's hive, as brevcmd reads them; the database is opened
+// for writing.
+class SessionDriveApp final : public StandInApp {
+  public:
+    SessionDriveApp() : configuration_(std::make_unique<GlobalConfiguration>()) {
+        programName = "sessiondrive";
+        configuration = configuration_.get();
+    }
+    bool IsCommandLine() override { return false; }
+
+  private:
+    std::unique_ptr<GlobalConfiguration> configuration_;
+};
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: sessiondrive FOLDER set SESSIONPATH \"Name=value\" ...\n"
+                 "       sessiondrive FOLDER list\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        return Usage();
+    }
+    const std::string folder = argv[1];
+    const std::string command = argv[2];
+    if (folder.empty() || (command == "set" && argc < 4) || (command == "list" && argc != 3) ||
+        (command != "set" && command != "list")) {
+        return Usage();
+    }
+    SessionDriveApp app;
+    // As brevcmd's /F: the database file keeps its name and lives in the folder.
+    app.GetConfiguration().SetSessionDatabasePath(folder, true);
+    SessionDatabase database;
+    if (!database.IsOpen()) {
+        std::fprintf(stderr, "sessiondrive: %s\n", database.GetErrorText().c_str());
+        return 1;
+    }
+    if (command == "list") {
+        for (const std::string& path : ListSessions(database)) {
+            std::printf("%s\n", path.c_str());
+        }
+        return 0;
+    }
+    std::string error;
+    const int status =
+        SetSession(database, argv[3], std::vector<std::string>(argv + 4, argv + argc), error);
+    if (status != 0) {
+        std::fprintf(stderr, "sessiondrive: %s\n", error.c_str());
+    }
+    return status;
+}
