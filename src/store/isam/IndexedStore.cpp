@@ -1,59 +1,309 @@
-// Placeholder until the indexed files are filled in: every call answers CannotOpen.
+// The store: P.dat holds the records and is the truth; P.idx is a copy of the in-memory index
+// written on close (atomically) and trusted at open only when P.dat is clean and of the same
+// generation. From the first change until that write P.dat is marked dirty, so a store left by a
+// crash rebuilds its index from the records.
 #include "src/store/isam/IndexedStore.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "src/store/isam/AtomicFile.h"
+#include "src/store/isam/IndexFile.h"
+#include "src/store/isam/KeyIndex.h"
+#include "src/store/isam/RecordFile.h"
+#include "src/store/isam/RecordScan.h"
 
 namespace isam {
 
-struct IndexedStore::Impl {};
+struct IndexedStore::Impl {
+    std::string path;
+    OpenMode mode = OpenMode::ReadOnly;
+    KeyBuilder keys;
+    RecordFile data;
+    KeyIndex index;
+    std::uint64_t nextStamp = 1;
+    int systemError = 0;
+    bool open = false;
 
-IndexedStore::IndexedStore() = default;
-IndexedStore::~IndexedStore() = default;
+    std::string DataPath() const { return path + ".dat"; }
+    std::string IndexPath() const { return path + ".idx"; }
 
-Status IndexedStore::Create(const std::string&, KeyBuilder) {
-    return Status::CannotOpen;
+    Status Keep(Status status, int error) {
+        if (status == Status::IoError || status == Status::CannotOpen) {
+            systemError = error;
+        }
+        return status;
+    }
+
+    Status Writable() const {
+        if (!open) {
+            return Status::CannotOpen;
+        }
+        return mode == OpenMode::ReadWrite ? Status::Ok : Status::ReadOnly;
+    }
+
+    // Called before every change: P.dat says dirty before anything differs from P.idx.
+    Status BeginChange() {
+        const Status status = Writable();
+        if (status != Status::Ok) {
+            return status;
+        }
+        int error = 0;
+        return Keep(data.MarkDirty(error), error);
+    }
+
+    Status SaveIndex() {
+        int error = 0;
+        const std::vector<std::uint8_t> bytes = EncodeIndex(index, data.Header());
+        Status status = ReplaceFile(IndexPath(), bytes, error);
+        if (status == Status::Ok) {
+            status = data.MarkClean(nextStamp, error);
+        }
+        return Keep(status, error);
+    }
+
+    Status Rebuild() {
+        int error = 0;
+        const bool repair = mode == OpenMode::ReadWrite;
+        Status status = repair ? data.MarkDirty(error) : Status::Ok;
+        std::uint64_t lastStamp = 0;
+        if (status == Status::Ok) {
+            status = ScanRecords(data, repair, keys, index, lastStamp, error);
+        }
+        if (status != Status::Ok) {
+            return Keep(status, error);
+        }
+        nextStamp = std::max(data.Header().nextStamp, lastStamp + 1);
+        return repair ? SaveIndex() : Status::Ok;
+    }
+
+    void Reset() {
+        data.Close();
+        index.Clear();
+        open = false;
+    }
+};
+
+IndexedStore::IndexedStore() : impl_(std::make_unique<Impl>()) {}
+
+IndexedStore::~IndexedStore() {
+    Close();
 }
-Status IndexedStore::Open(const std::string&, OpenMode, KeyBuilder) {
-    return Status::CannotOpen;
-}
-Status IndexedStore::Close() {
+
+Status IndexedStore::Create(const std::string& path, KeyBuilder keys) {
+    Close();
+    Impl& s = *impl_;
+    s.systemError = 0;
+    s.path = path;
+    for (const std::string& name : {s.IndexPath(), s.DataPath()}) {
+        struct stat info {};
+        if (::lstat(name.c_str(), &info) == 0) {
+            return Status::AlreadyExists;
+        }
+        if (errno != ENOENT) {
+            return s.Keep(Status::CannotOpen, errno);
+        }
+    }
+    int error = 0;
+    Status status = s.data.Create(s.DataPath(), error);
+    if (status != Status::Ok) {
+        return s.Keep(status, error);
+    }
+    FileHandle indexHandle;
+    status = CreateFileExclusive(s.IndexPath(), EncodeIndex(s.index, s.data.Header()), false,
+                                 indexHandle, error);
+    if (status != Status::Ok) {
+        // The data file is ours and still locked: take it back so nothing is left half made.
+        ::unlink(s.DataPath().c_str());
+        s.Reset();
+        return s.Keep(status == Status::CannotOpen ? Status::IoError : status, error);
+    }
+    s.mode = OpenMode::ReadWrite;
+    s.keys = std::move(keys);
+    s.nextStamp = s.data.Header().nextStamp;
+    s.open = true;
     return Status::Ok;
 }
-bool IndexedStore::IsOpen() const {
-    return false;
-}
-int IndexedStore::SystemError() const {
-    return 0;
-}
-Status IndexedStore::NewRecord(std::uint32_t, RecordPos&) {
-    return Status::CannotOpen;
-}
-Status IndexedStore::WriteRecord(RecordPos, std::span<const std::uint8_t>) {
-    return Status::CannotOpen;
-}
-Status IndexedStore::ReadRecord(RecordPos, std::vector<std::uint8_t>&) {
-    return Status::CannotOpen;
-}
-Status IndexedStore::RecordLength(RecordPos, std::uint32_t&) {
-    return Status::CannotOpen;
-}
-Status IndexedStore::ReleaseRecord(RecordPos) {
-    return Status::CannotOpen;
-}
-Status IndexedStore::AddKey(std::size_t, std::span<const std::uint8_t>, RecordPos) {
-    return Status::CannotOpen;
-}
-Status IndexedStore::DeleteKey(std::size_t, std::span<const std::uint8_t>) {
-    return Status::CannotOpen;
-}
-Status IndexedStore::FindEqual(std::size_t, std::span<const std::uint8_t>, RecordPos&) const {
-    return Status::CannotOpen;
-}
-Status IndexedStore::FindNextGreater(std::size_t, std::span<const std::uint8_t>,
-                                     std::vector<std::uint8_t>&, RecordPos&) const {
-    return Status::CannotOpen;
+
+Status IndexedStore::Open(const std::string& path, OpenMode mode, KeyBuilder keys) {
+    Close();
+    Impl& s = *impl_;
+    s.systemError = 0;
+    s.path = path;
+    s.mode = mode;
+    s.keys = std::move(keys);
+    int error = 0;
+    Status status = s.data.Open(s.DataPath(), mode, error);
+    if (status != Status::Ok) {
+        return s.Keep(status, error);
+    }
+    if (!s.data.Header().dirty && LoadIndex(s.IndexPath(), s.data.Header(), s.index)) {
+        s.nextStamp = s.data.Header().nextStamp;
+    } else {
+        status = s.Rebuild();
+        if (status != Status::Ok) {
+            s.Reset();
+            return status;
+        }
+    }
+    s.open = true;
+    return Status::Ok;
 }
 
-Status DeleteStore(const std::string&) {
-    return Status::CannotOpen;
+Status IndexedStore::Close() {
+    Impl& s = *impl_;
+    if (!s.open) {
+        return Status::Ok;
+    }
+    const Status status =
+        s.mode == OpenMode::ReadWrite && s.data.Header().dirty ? s.SaveIndex() : Status::Ok;
+    s.Reset();
+    return status;
+}
+
+bool IndexedStore::IsOpen() const {
+    return impl_->open;
+}
+
+int IndexedStore::SystemError() const {
+    return impl_->systemError;
+}
+
+Status IndexedStore::NewRecord(std::uint32_t length, RecordPos& pos) {
+    Impl& s = *impl_;
+    if (Status status = s.BeginChange(); status != Status::Ok) {
+        return status;
+    }
+    if (length > kMaxRecordLength) {
+        return Status::NoRoom;
+    }
+    int error = 0;
+    const std::uint64_t stamp = s.nextStamp++;
+    if (const auto free = s.index.TakeFree(length)) {
+        const Status status = s.data.Reuse(*free, length, stamp, error);
+        if (status == Status::Ok) {
+            pos = free->pos;
+            return status;
+        }
+        if (status != Status::BadPosition) {
+            s.index.AddFree(free->pos, free->capacity);
+            return s.Keep(status, error);
+        }
+    }
+    return s.Keep(s.data.Append(length, stamp, pos, error), error);
+}
+
+Status IndexedStore::WriteRecord(RecordPos pos, std::span<const std::uint8_t> bytes) {
+    Impl& s = *impl_;
+    if (Status status = s.BeginChange(); status != Status::Ok) {
+        return status;
+    }
+    int error = 0;
+    return s.Keep(s.data.Rewrite(pos, bytes, s.nextStamp++, error), error);
+}
+
+Status IndexedStore::ReadRecord(RecordPos pos, std::vector<std::uint8_t>& bytes) {
+    Impl& s = *impl_;
+    if (!s.open) {
+        return Status::CannotOpen;
+    }
+    int error = 0;
+    return s.Keep(s.data.Read(pos, bytes, error), error);
+}
+
+Status IndexedStore::RecordLength(RecordPos pos, std::uint32_t& length) {
+    std::vector<std::uint8_t> bytes;
+    const Status status = ReadRecord(pos, bytes);
+    if (status == Status::Ok) {
+        length = static_cast<std::uint32_t>(bytes.size());
+    }
+    return status;
+}
+
+Status IndexedStore::ReleaseRecord(RecordPos pos) {
+    Impl& s = *impl_;
+    if (Status status = s.BeginChange(); status != Status::Ok) {
+        return status;
+    }
+    int error = 0;
+    std::uint32_t capacity = 0;
+    const Status status = s.data.Release(pos, capacity, error);
+    if (status == Status::Ok) {
+        s.index.AddFree(pos, capacity);
+    }
+    return s.Keep(status, error);
+}
+
+Status IndexedStore::AddKey(std::size_t member, std::span<const std::uint8_t> key, RecordPos pos) {
+    Impl& s = *impl_;
+    if (Status status = s.Writable(); status != Status::Ok) {
+        return status;
+    }
+    const std::uint64_t end = s.data.Header().endOfData;
+    if (!KeyIndex::ValidKey(member, key) || pos < kDataHeaderSize || pos % 16 != 0 || pos >= end) {
+        return Status::BadPosition;
+    }
+    RecordPos existing = 0;
+    if (s.index.FindEqual(member, key, existing) == Status::Ok) {
+        return Status::KeyExists;
+    }
+    if (Status status = s.BeginChange(); status != Status::Ok) {
+        return status;
+    }
+    return s.index.Add(member, key, pos);
+}
+
+Status IndexedStore::DeleteKey(std::size_t member, std::span<const std::uint8_t> key) {
+    Impl& s = *impl_;
+    if (Status status = s.Writable(); status != Status::Ok) {
+        return status;
+    }
+    if (!KeyIndex::ValidKey(member, key)) {
+        return Status::BadPosition;
+    }
+    RecordPos existing = 0;
+    if (s.index.FindEqual(member, key, existing) != Status::Ok) {
+        return Status::KeyAbsent;
+    }
+    if (Status status = s.BeginChange(); status != Status::Ok) {
+        return status;
+    }
+    return s.index.Delete(member, key);
+}
+
+Status IndexedStore::FindEqual(std::size_t member, std::span<const std::uint8_t> key,
+                               RecordPos& pos) const {
+    const Impl& s = *impl_;
+    if (!s.open) {
+        return Status::CannotOpen;
+    }
+    if (!KeyIndex::ValidKey(member, key)) {
+        return Status::KeyAbsent;
+    }
+    return s.index.FindEqual(member, key, pos);
+}
+
+Status IndexedStore::FindNextGreater(std::size_t member, std::span<const std::uint8_t> key,
+                                     std::vector<std::uint8_t>& found, RecordPos& pos) const {
+    const Impl& s = *impl_;
+    if (!s.open) {
+        return Status::CannotOpen;
+    }
+    if (!KeyIndex::ValidKey(member, key)) {
+        return Status::KeyAbsent;
+    }
+    return s.index.FindNextGreater(member, key, found, pos);
+}
+
+Status DeleteStore(const std::string& path) {
+    for (const std::string& name : {path + ".idx", path + ".dat"}) {
+        if (::unlink(name.c_str()) != 0 && errno != ENOENT) {
+            return Status::IoError;
+        }
+    }
+    return Status::Ok;
 }
 
 }  // namespace isam

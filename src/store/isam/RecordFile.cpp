@@ -1,0 +1,107 @@
+#include "src/store/isam/RecordFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "src/store/isam/AtomicFile.h"
+
+namespace isam {
+
+Status RecordFile::Open(const std::string& path, OpenMode mode, int& error) {
+    const bool writable = mode == OpenMode::ReadWrite;
+    handle_ = FileHandle(
+        ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!handle_.Valid()) {
+        error = errno;
+        return Status::CannotOpen;
+    }
+    if (::flock(handle_.Get(), (writable ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        error = errno;
+        Close();
+        return error == EWOULDBLOCK ? Status::Locked : Status::IoError;
+    }
+    struct stat info {};
+    if (::fstat(handle_.Get(), &info) != 0) {
+        error = errno;
+        Close();
+        return Status::IoError;
+    }
+    if (!S_ISREG(info.st_mode) || info.st_size < 0) {
+        error = EINVAL;
+        Close();
+        return Status::CannotOpen;
+    }
+    fileSize_ = static_cast<std::uint64_t>(info.st_size);
+    std::array<std::uint8_t, kDataHeaderSize> bytes{};
+    Status status = ReadAt(handle_.Get(), bytes, 0, error);
+    if (status == Status::Ok &&
+        (!DecodeDataHeader(bytes, header_) || header_.endOfData > fileSize_)) {
+        status = Status::Damaged;
+    }
+    if (status != Status::Ok) {
+        Close();
+    }
+    return status;
+}
+
+Status RecordFile::Create(const std::string& path, int& error) {
+    header_ = DataHeader{};
+    std::array<std::uint8_t, kDataHeaderSize> bytes{};
+    EncodeDataHeader(header_, bytes);
+    fileSize_ = kDataHeaderSize;
+    return CreateFileExclusive(path, bytes, true, handle_, error);
+}
+
+void RecordFile::Close() {
+    handle_.Reset();
+    header_ = DataHeader{};
+    fileSize_ = 0;
+}
+
+Status RecordFile::WriteHeader(const DataHeader& header, int& error) {
+    std::array<std::uint8_t, kDataHeaderSize> bytes{};
+    EncodeDataHeader(header, bytes);
+    Status status = WriteAt(handle_.Get(), bytes, 0, error);
+    if (status == Status::Ok) {
+        status = SyncData(handle_.Get(), error);
+    }
+    if (status == Status::Ok) {
+        header_ = header;
+    }
+    return status;
+}
+
+Status RecordFile::MarkDirty(int& error) {
+    if (header_.dirty) {
+        return Status::Ok;
+    }
+    DataHeader dirty = header_;
+    dirty.dirty = true;
+    ++dirty.generation;
+    return WriteHeader(dirty, error);
+}
+
+Status RecordFile::MarkClean(std::uint64_t nextStamp, int& error) {
+    DataHeader clean = header_;
+    clean.dirty = false;
+    clean.nextStamp = nextStamp;
+    return WriteHeader(clean, error);
+}
+
+Status RecordFile::DropTail(int& error) {
+    if (fileSize_ > header_.endOfData) {
+        if (::ftruncate(handle_.Get(), static_cast<off_t>(header_.endOfData)) != 0) {
+            error = errno;
+            return Status::IoError;
+        }
+        fileSize_ = header_.endOfData;
+    }
+    return Status::Ok;
+}
+
+}  // namespace isam
