@@ -2,6 +2,11 @@
 
 #include "src/store/RegistryValueRead.h"
 
+SynchronizeProfile::SynchronizeProfile(const CTCTreeRegistryKey& key) {
+    SetName(key.GetName());
+    SetKeyIds(key.GetId(), key.GetParentId());
+}
+
 void SynchronizeProfile::Reset() {
     ignoreCase = 1;
     defaultTransferType = -1;

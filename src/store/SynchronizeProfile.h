@@ -10,10 +10,15 @@
 
 #include "src/store/SessionObject.h"
 #include "src/store/SynchronizeTask.h"
+#include "src/store/tree/CTCTreeRegistryKey.h"
 #include "src/util/ProfileSection.h"
 
 class SynchronizeProfile : public SessionObject {
   public:
+    SynchronizeProfile() = default;
+    // A profile kept as a key of the session database: its name and ids, the defaults otherwise.
+    explicit SynchronizeProfile(const CTCTreeRegistryKey& key);
+
     int32_t ignoreCase = 1;
     int32_t defaultTransferType = -1;
     int32_t overwriteMode = -1;
