@@ -8,6 +8,7 @@
 namespace {
 
 constexpr const char kSectionName[] = "Global";
+constexpr const char kQuickSynchronizeKey[] = "Quick Synchronize";
 constexpr const char kDefaultAppName[] = "Brevant";
 constexpr const char kCompanyFolder[] = "Zandrell";
 constexpr const char kDefaultPlacement[] = "0,1,0,0,0,0";
@@ -123,6 +124,7 @@ void GlobalConfiguration::LoadAll() {
     maximumRecentFileListCount.ClampLoaded(0, 9);
     FallBackToOldListView(localListViewState, "Local ListView State");
     FallBackToOldListView(remoteListViewState, "Remote ListView State");
+    quickSynchronize.Load(section_, kQuickSynchronizeKey);
 }
 
 void GlobalConfiguration::BuildDefaultSessionDatabasePath() {
@@ -163,6 +165,7 @@ void GlobalConfiguration::Save() {
             setting.Save(section_);
         }
     });
+    quickSynchronize.Save(section_);
 }
 
 std::string GlobalConfiguration::GetAnonymousPassword() const {

@@ -2,11 +2,13 @@
 // The values of the profile section "Global": settings shared by all sessions, and the GUI
 // client's layout and display values, which this program carries through unchanged. Loaded at
 // construction; Save() writes back what the run changed and what the hive lacked, except the
-// values the command line forced for this run and the few display values never written.
+// values the command line forced for this run and the few display values never written, and then
+// the saved synchronize profile kept in the section's key "Quick Synchronize".
 
 #include <cstdint>
 #include <string>
 
+#include "src/store/SynchronizeProfile.h"
 #include "src/util/ProfileListViewState.h"
 #include "src/util/ProfileNamedPair.h"
 #include "src/util/ProfileNumber.h"
@@ -126,6 +128,8 @@ class GlobalConfiguration {
     ProfileInt maximumRecentFileListCount;
     ProfileInt alwaysPromptForAuthInfo;
     ProfileInt showToolbar;
+
+    SynchronizeProfile quickSynchronize;
 
   private:
     // Calls visit(setting, key, default, writeBack) for every setting in load order.

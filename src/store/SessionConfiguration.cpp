@@ -29,7 +29,8 @@ SessionConfiguration::SessionConfiguration(int32_t adHoc) : adHoc_(adHoc) {
     CreateProtocolConfiguration();
 }
 
-SessionConfiguration::SessionConfiguration(const SessionConfiguration& other) {
+SessionConfiguration::SessionConfiguration(const SessionConfiguration& other)
+    : SessionObject(other) {
     CopyFrom(other);
 }
 
@@ -74,9 +75,7 @@ void SessionConfiguration::CopyFrom(const SessionConfiguration& other) {
     restartParameters = other.restartParameters;
     transferRestartParameters = other.transferRestartParameters;
     connectionProtocolId = other.connectionProtocolId;
-    name_ = other.name_;
-    id_ = other.id_;
-    parentId_ = other.parentId_;
+    SessionObject::operator=(other);
     connectionSettings_ = other.connectionSettings_;
     adHoc_ = other.adHoc_;
     errorText_.clear();
@@ -106,9 +105,9 @@ void SessionConfiguration::SetIdentityFile(std::string_view path) {
     (void)path;
 }
 
-void SessionConfiguration::SetId(uint32_t id) {
+void SessionConfiguration::SetId(int32_t id) {
     errorText_.clear();
-    id_ = id;
+    SetKeyIds(id, GetParentId());
 }
 
 int32_t SessionConfiguration::SetProtocolId(std::string_view id) {
@@ -136,9 +135,10 @@ bool SessionConfiguration::LoadFromDatabase(std::string_view sessionPath) {
 }
 
 std::string SessionConfiguration::GetSessionPath() const {
-    if (id_ == 0) {
+    if (GetId() == 0) {
         return {};
     }
     SessionDatabase database;
-    return database.IsOpen() ? database.GetSessionPath(id_) : std::string();
+    return database.IsOpen() ? database.GetSessionPath(static_cast<uint32_t>(GetId()))
+                             : std::string();
 }

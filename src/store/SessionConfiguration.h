@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "YUtils/YString.h"
+#include "src/store/SessionObject.h"
 #include "src/util/ProfileListViewState.h"
 #include "src/util/ProfileTriple.h"
 #include "src/util/ProfileWindowPlacement.h"
@@ -28,7 +29,7 @@ struct SessionValues;
 WindowPlacement ParseWindowPlacementText(std::string_view text);
 std::string FormatWindowPlacementText(const WindowPlacement& placement);
 
-class SessionConfiguration {
+class SessionConfiguration : public SessionObject {
   public:
     using StringMap = std::map<std::string, std::string>;
 
@@ -38,7 +39,7 @@ class SessionConfiguration {
     explicit SessionConfiguration(const SessionValues& key);
     SessionConfiguration(const SessionConfiguration& other);
     SessionConfiguration& operator=(const SessionConfiguration& other);
-    ~SessionConfiguration();
+    ~SessionConfiguration() override;
 
     // An ftp URL or a bare host name. transferType receives the URL's ";type=" choice, -1 when
     // none. On failure the error text says why and no value changes.
@@ -55,12 +56,9 @@ class SessionConfiguration {
     const std::string& GetErrorText() const { return errorText_; }
     void SetIdentityFile(std::string_view path);
     uint16_t GetHostPort() const { return hostPort; }
-    void SetId(uint32_t id);
+    void SetId(int32_t id);
     int32_t SetProtocolId(std::string_view id);
 
-    const std::string& GetName() const { return name_; }
-    uint32_t GetId() const { return id_; }
-    uint32_t GetParentId() const { return parentId_; }
     int32_t IsAdHoc() const { return adHoc_; }
     const StringMap& GetConnectionSettings() const { return connectionSettings_; }
     ConnectionConfiguration* GetConnectionConfiguration() const { return protocolConfig_.get(); }
@@ -108,9 +106,6 @@ class SessionConfiguration {
     void CreateProtocolConfiguration();
     void CopyFrom(const SessionConfiguration& other);
 
-    std::string name_;
-    uint32_t id_ = 0;
-    uint32_t parentId_ = 0;
     StringMap connectionSettings_;
     std::unique_ptr<ConnectionConfiguration> protocolConfig_;
     int32_t adHoc_ = 0;

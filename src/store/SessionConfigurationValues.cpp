@@ -46,9 +46,8 @@ std::string Scrambled(const YString& plain) {
 }  // namespace
 
 SessionConfiguration::SessionConfiguration(const SessionValues& key) : adHoc_(0) {
-    name_ = key.name;
-    id_ = key.id;
-    parentId_ = key.parentId;
+    SetName(key.name);
+    SetKeyIds(static_cast<int32_t>(key.id), static_cast<int32_t>(key.parentId));
     const GlobalConfiguration* global =
         GetAppInterface() != nullptr ? &GetAppInterface()->GetConfiguration() : nullptr;
 
