@@ -409,6 +409,9 @@ void ServerToServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code)
     }
     if (code == 0) {
         s.end[side] = kEndOpen;
+        if (!timing_) {
+            ResumeTiming();
+        }
         if (s.fileFailed) {
             StopEnd(side);
             return;
@@ -421,7 +424,6 @@ void ServerToServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code)
         if (EndIsOpen(s.end[kSideSource]) && EndIsOpen(s.end[kSideTarget])) {
             s.stage = S2SStage::Data;
             sink_->OnDataPath(s.dataPath == kDataPathRelay ? 1 : 0);
-            ResumeTiming();
             sink_->OnProgress(1);
             if (s.dataPath == kDataPathRelay && s.end[kSideTarget] == kEndReady) {
                 MoveData();
@@ -697,8 +699,8 @@ void ServerToServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code
         MoveData();  // the rest of the data
         return;
     }
-    if (EndIsOpen(s.end[Other(side)])) {
-        return;
+    if (!EndIsIdle(s.end[Other(side)])) {
+        return;  // the other end's close, or even its start, is still to come
     }
     FileClosed();
 }
