@@ -372,13 +372,12 @@ void ServerToServerTransferOperation::OnDataConnectionAddress(uint32_t cookie, u
         }
         return;
     }
-    // The connecting side accepted the address. The source opens first; when it connects out
-    // (the target listens) the target waits until the source accepted the download, so a refused
-    // download leaves the target as it was.
+    // The connecting side accepted the address: the listening side opens first, and the other
+    // at once, since a server may answer its transfer command only once data flows.
     ++s.nesting;
-    OpenEnd(kSideSource);
-    if (s.dataPath == kDataPathSourceListens && !s.fileFailed) {
-        OpenEnd(kSideTarget);
+    OpenEnd(listening);
+    if (!s.fileFailed) {
+        OpenEnd(Other(listening));
     }
     --s.nesting;
     SettleFailedFile();
@@ -417,11 +416,13 @@ void ServerToServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code)
             return;
         }
         if (side == kSideSource && s.end[kSideTarget] == kEndIdle &&
-            s.dataPath != kDataPathSourceListens) {
+            s.dataPath == kDataPathRelay) {
             OpenEnd(kSideTarget);
             return;
         }
-        if (EndIsOpen(s.end[kSideSource]) && EndIsOpen(s.end[kSideTarget])) {
+        // A small file's source may have closed already, its data waiting to be read.
+        const auto started = [](int32_t end) { return EndIsOpen(end) || end == kEndClosed; };
+        if (started(s.end[kSideSource]) && started(s.end[kSideTarget])) {
             s.stage = S2SStage::Data;
             sink_->OnDataPath(s.dataPath == kDataPathRelay ? 1 : 0);
             sink_->OnProgress(1);
