@@ -44,7 +44,8 @@ void ServerToServerTransferOperation::CheckTarget() {
     }
     sink_->OnStatus("Checking destination file status...");
     Session* target = s.session[kSideTarget];
-    const int32_t options = target->GetOperatingSystemType() == 1 ? target->GetListOptions(0x601) : 0;
+    const int32_t options =
+        target->GetOperatingSystemType() == 1 ? target->GetListOptions(0x601) : 0;
     const uint32_t code =
         Conn(kSideTarget)->GetAttributes(s.targetPath, nullptr, static_cast<uint32_t>(options));
     if (code != kPending) {
@@ -66,7 +67,8 @@ void ServerToServerTransferOperation::CheckSource() {
         return;
     }
     sink_->OnStatus("Checking source file status...");
-    const int32_t options = source->GetOperatingSystemType() == 1 ? source->GetListOptions(0x601) : 0;
+    const int32_t options =
+        source->GetOperatingSystemType() == 1 ? source->GetListOptions(0x601) : 0;
     const uint32_t code =
         Conn(kSideSource)->GetAttributes(s.sourcePath, nullptr, static_cast<uint32_t>(options));
     if (code != kPending) {
@@ -363,9 +365,9 @@ void ServerToServerTransferOperation::OnDataConnectionAddress(uint32_t cookie, u
         // peer, not whatever host its reply named.
         s.addressGiven = true;
         const sockaddr_in peer = *address;
-        const uint32_t answer = Conn(Other(listening))
-                                    ->RequestDataConnection(FileFlags(kSideSource) & kFileASCII,
-                                                            &peer, sizeof peer);
+        const uint32_t answer =
+            Conn(Other(listening))
+                ->RequestDataConnection(FileFlags(kSideSource) & kFileASCII, &peer, sizeof peer);
         if (answer != kPending) {
             OnDataConnectionAddress(static_cast<uint32_t>(Other(listening)),
                                     answer != 0 ? answer : 0xE0000001, nullptr);
@@ -415,8 +417,7 @@ void ServerToServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code)
             StopEnd(side);
             return;
         }
-        if (side == kSideSource && s.end[kSideTarget] == kEndIdle &&
-            s.dataPath == kDataPathRelay) {
+        if (side == kSideSource && s.end[kSideTarget] == kEndIdle && s.dataPath == kDataPathRelay) {
             OpenEnd(kSideTarget);
             return;
         }
@@ -559,8 +560,8 @@ void ServerToServerTransferOperation::OnWrite(uint32_t cookie, uint32_t code) {
         return;
     }
     if (code != 0) {
-        Log(kSideTarget, "An error occurred attempting to write to the transfer file.",
-            kLogWarning, -1);
+        Log(kSideTarget, "An error occurred attempting to write to the transfer file.", kLogWarning,
+            -1);
         sink_->OnStatus("Failed to write to the transfer file.");
         FailFile();
         SettleFailedFile();
@@ -688,15 +689,13 @@ void ServerToServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code
         Fail("File transfer terminated by server abnormally.\n\n" +
                  (text.empty() || code == 0 ? std::string("Unknown failure.") : text),
              kTopicCritical);
-        const std::string line =
-            "File transfer failed: '" + s.targetPath + "' is incomplete.";
+        const std::string line = "File transfer failed: '" + s.targetPath + "' is incomplete.";
         Log(kSideTarget, line.c_str(), kLogError, -1);
         FailFile();
         SettleFailedFile();
         return;
     }
-    if (side == kSideSource && s.dataPath == kDataPathRelay &&
-        s.end[kSideTarget] == kEndReady) {
+    if (side == kSideSource && s.dataPath == kDataPathRelay && s.end[kSideTarget] == kEndReady) {
         MoveData();  // the rest of the data
         return;
     }

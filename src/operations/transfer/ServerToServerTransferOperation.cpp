@@ -131,11 +131,10 @@ void ServerToServerTransferOperation::Start() {
     if (GlobalConfiguration* config = Config()) {
         disabled = config->disableServerToServerTransfers.GetValue();
     }
-    s.dataPath = ChooseDataPath(disabled != 0,
-                                source->SupportsServerToServer() && target->SupportsServerToServer(),
-                                source->GetDataConnectionType(),
-                                source->GetConfiguration().useDataConnectionType != 0,
-                                target->GetDataConnectionType());
+    s.dataPath = ChooseDataPath(
+        disabled != 0, source->SupportsServerToServer() && target->SupportsServerToServer(),
+        source->GetDataConnectionType(), source->GetConfiguration().useDataConnectionType != 0,
+        target->GetDataConnectionType());
     sink_->OnProgress(1);
     ConnectSide(kSideSource);
 }
@@ -272,8 +271,8 @@ void ServerToServerTransferOperation::OnGetCurrentDirectory(uint32_t cookie, uin
 
 void ServerToServerTransferOperation::Log(int32_t side, const char* text, int32_t kind,
                                           int32_t length) {
-    if (text == nullptr || sink_ == nullptr ||
-        (side != kSideSource && side != kSideTarget) || state_->session[side] == nullptr) {
+    if (text == nullptr || sink_ == nullptr || (side != kSideSource && side != kSideTarget) ||
+        state_->session[side] == nullptr) {
         return;
     }
     const std::string line = FormatLogLine("2x Transfer", text, length);

@@ -306,9 +306,10 @@ void ServerToServerTransferOperation::OnCreateDirectory(uint32_t cookie, uint32_
                 kTopicWarning);
             PostNextItem(0);
         } else {
-            FailRun("Failed to create the destination directory.\n\nThe transfer must be "
-                    "terminated.",
-                    kTopicWarning);
+            FailRun(
+                "Failed to create the destination directory.\n\nThe transfer must be "
+                "terminated.",
+                kTopicWarning);
         }
         return;
     }
@@ -352,7 +353,8 @@ void ServerToServerTransferOperation::ReadListing() {
     s.listedEntries = 0;
     s.reportedEntries = 0;
     Session* source = s.session[kSideSource];
-    const int32_t options = source->GetOperatingSystemType() == 1 ? source->GetListOptions(0x601) : 0;
+    const int32_t options =
+        source->GetOperatingSystemType() == 1 ? source->GetListOptions(0x601) : 0;
     Answer(kSideSource, Conn(kSideSource)->OpenDirectory(static_cast<uint32_t>(options), ""),
            &ServerToServerTransferOperation::OnOpenDirectory);
 }
@@ -385,14 +387,13 @@ void ServerToServerTransferOperation::OnReadDirectory(uint32_t, uint32_t code) {
     ListingRead read = ListingRead::Failed;
     if (code == 0) {
         OperatingSystem& os = s.session[kSideSource]->GetOperatingSystem();
-        read = ReadListingEntries(*Conn(kSideSource), os, s.list, s.level,
-                                  s.wildcard ? &s.sourceName : nullptr,
-                                  s.wildcard ? s.sourceDirectory : s.sourcePath, s.listedEntries,
-                                  [this](int64_t size) {
-                                      ++fileCount_;
-                                      totalBytes_ += size;
-                                      sink_->OnProgress(1);
-                                  });
+        read = ReadListingEntries(
+            *Conn(kSideSource), os, s.list, s.level, s.wildcard ? &s.sourceName : nullptr,
+            s.wildcard ? s.sourceDirectory : s.sourcePath, s.listedEntries, [this](int64_t size) {
+                ++fileCount_;
+                totalBytes_ += size;
+                sink_->OnProgress(1);
+            });
     }
     if (read == ListingRead::Waiting) {
         return;
