@@ -1,7 +1,7 @@
 // Per file between two servers: the checks of both ends, the decisions, the data path with its
 // fallbacks from a direct exchange to the relay, the relay itself and the closing of both ends.
 
-#include <cstring>
+#include <algorithm>
 #include <string>
 
 #include "src/connection/remote/FileAttributes.h"
