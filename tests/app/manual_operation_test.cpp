@@ -353,7 +353,7 @@ TEST_F(ManualOperationTest, ServerToServerStartsOnlyWhenBothAreLoggedIn) {
     }
 }
 
-TEST_F(ManualOperationTest, ServerToServerHasNoEngineYet) {
+TEST_F(ManualOperationTest, ServerToServerRunsItsEngineOnceBothAreLoggedIn) {
     fakeEngine_ = false;
     ASSERT_EQ(Create({"ftp://src.example.com/a.bin", "ftp://dst.example.com/in"}), 0u);
     operation_->TransferServerToServer(items_, target_);
@@ -368,10 +368,14 @@ TEST_F(ManualOperationTest, ServerToServerHasNoEngineYet) {
             loop_.runUntilIdle();
         }
     }
-    EXPECT_EQ(outcome_.results, std::vector<uint32_t>{KMQ_E_OPERATION_FAILED});
-    EXPECT_EQ(outcome_.critical,
-              std::vector<std::string>{
-                  "Server-to-server transfers are not available in this version of brevcmd."});
+    // The engine starts: it asks the source for its working directory.
+    EXPECT_TRUE(outcome_.results.empty());
+    EXPECT_TRUE(outcome_.critical.empty());
+    const std::vector<std::string> sent = manager_->made[count - 2].Get()->TakeLines();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), "PWD");
+    operation_.reset();
+    loop_.runUntilIdle();
 }
 
 TEST_F(ManualOperationTest, ConnectOutcomes) {

@@ -109,6 +109,14 @@ class FakeConnection final : public Connection {
     uint32_t GetSize(std::string_view path, uint32_t, uint32_t) override {
         return Call("SIZE " + S(path));
     }
+    // PASV without a peer, PORT with one (its address kept).
+    uint32_t RequestDataConnection(uint32_t, const sockaddr_in* peer, socklen_t) override {
+        if (peer == nullptr) {
+            return Call("PASV");
+        }
+        portPeer = *peer;
+        return Call("PORT");
+    }
 
     IConnectionSink* Sink() { return GetSink(); }
     uint32_t Cookie() { return GetCookie(); }
@@ -124,6 +132,7 @@ class FakeConnection final : public Connection {
     std::string uploaded;
     uint32_t writeLimit = UINT32_MAX;
     uint32_t blockSize = 8;
+    sockaddr_in portPeer{};
 
   private:
     static std::string S(std::string_view text) { return std::string(text); }
@@ -150,7 +159,7 @@ class RecordingOwner final : public ITransferOperationSink {
     }
     void OnFiles(const char*, const char*) override {}
     void OnTransferType(int32_t) override {}
-    void OnDataPath(int32_t) override {}
+    void OnDataPath(int32_t relayed) override { dataPaths.push_back(relayed); }
     void OnTransferComplete(TransferOperationParameters* params, uint32_t code) override {
         ++completions;
         result = code;
@@ -174,6 +183,7 @@ class RecordingOwner final : public ITransferOperationSink {
     std::vector<std::string> statuses;
     std::vector<std::string> logs;
     std::vector<int32_t> waits;  // OnWaitForPrompt answers in order
+    std::vector<int32_t> dataPaths;
     int completions = 0;
     uint32_t result = 0xFFFFFFFF;
     bool returned = false;

@@ -13,6 +13,7 @@
 #include "src/app/manual/TransferItems.h"
 #include "src/connection/remote/FileAttributes.h"
 #include "src/connection/session/Session.h"
+#include "src/operations/transfer/ServerToServerTransferOperation.h"
 #include "src/operations/transfer/SingleServerTransferOperation.h"
 #include "src/operations/transfer/TransferOperation.h"
 #include "src/util/Report.h"
@@ -29,7 +30,10 @@ std::unique_ptr<TransferOperation> MakeEngine(int32_t mode) {
         return std::unique_ptr<TransferOperation>(new (std::nothrow)
                                                       SingleServerTransferOperation());
     }
-    // Server-to-server transfers have no engine yet.
+    if (mode == kTransferModeServerToServer) {
+        return std::unique_ptr<TransferOperation>(new (std::nothrow)
+                                                      ServerToServerTransferOperation());
+    }
     return nullptr;
 }
 
@@ -257,9 +261,7 @@ void ManualOperation::StartTransfer() {
     std::unique_ptr<TransferOperation> engine = factory_ ? factory_(mode) : nullptr;
     if (!engine) {
         TakeConnectionsBack(params);
-        Refuse(mode == kTransferModeServerToServer
-                   ? "Server-to-server transfers are not available in this version of brevcmd."
-                   : "The transfer could not be created.");
+        Refuse("The transfer could not be created.");
         return;
     }
     if (!engine->Initialize(params)) {

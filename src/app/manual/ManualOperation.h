@@ -4,9 +4,8 @@
 // the transfer. Connection progress becomes status texts, log records become time-stamped log
 // lines, and one result reaches the application at the end.
 //
-// Uploads and downloads run today. A server-to-server transfer is prepared (both sessions, both
-// connections) but has no engine yet, so it ends as a refused transfer; /Delete and /Rename will
-// add their requests beside Download and Upload (the stored-request kinds are reserved for them).
+// Uploads, downloads and server-to-server transfers run today; /Delete and /Rename will add their
+// requests beside them (the stored-request kinds are reserved for them).
 
 #include <cstdint>
 #include <functional>

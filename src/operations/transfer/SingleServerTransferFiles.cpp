@@ -12,8 +12,7 @@
 #include "src/operations/local/LocalFileTimes.h"
 #include "src/operations/transfer/SingleServerTransferOperation.h"
 #include "src/operations/transfer/SingleServerTransferState.h"
-#include "src/store/FileType.h"
-#include "src/store/FileTypeManager.h"
+#include "src/operations/transfer/TransferDecisions.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/FormatErrorText.h"
 #include "src/util/IApp.h"
@@ -38,21 +37,7 @@ bool UsableTime(uint64_t time) {
 }  // namespace
 
 int32_t SingleServerTransferOperation::DecideTransferType(const std::string& name) const {
-    const State& s = *state_;
-    if (s.requestedType == kTransferTypeASCII || s.requestedType == kTransferTypeBinary) {
-        return s.requestedType;
-    }
-    IApp* app = GetAppInterface();
-    const size_t dot = name.rfind('.');
-    if (app != nullptr && dot != std::string::npos && dot + 1 < name.size()) {
-        if (FileTypeManager* types = app->GetFileTypes()) {
-            if (FileType* type = types->FindByExtension(std::string_view(name).substr(dot + 1))) {
-                const int32_t value = type->transferType.GetValue();
-                return value == 0 && defaultType_ != -1 ? defaultType_ : value;
-            }
-        }
-    }
-    return app != nullptr ? app->GetConfiguration().transferType.GetValue() : kTransferTypeBinary;
+    return TransferTypeForName(state_->requestedType, defaultType_, name);
 }
 
 bool SingleServerTransferOperation::SettleTransferType() {
@@ -120,32 +105,24 @@ void SingleServerTransferOperation::DecideBeforeSize() {
 void SingleServerTransferOperation::DecideWithRecords() {
     State& s = *state_;
     const int32_t side = Side();
-    if (!s.target.exists) {
-        OpenBothEnds(0);
-        return;
-    }
-    if (!s.reconnectResume) {
-        if (s.overwrite == kOverwriteSkip) {
+    switch (::DecideWithRecords(s.overwrite, s.reconnectResume, s.target.exists,
+                                s.target.lastWriteTime, s.source.lastWriteTime)) {
+        case RecordsDecision::OpenFromStart:
+            OpenBothEnds(0);
+            return;
+        case RecordsDecision::Skip:
             Log(side, "Skipping file transfer: target exists", kLogStatus, -1);
             SkipFile();
             return;
-        }
-        if (s.overwrite == kOverwriteAlways) {
-            OpenBothEnds(0);
+        case RecordsDecision::SkipNotOlder:
+            Log(side, "Skipping file transfer: target is not older than the source.", kLogStatus,
+                -1);
+            PostNextItem(0);
             return;
-        }
-        if (s.overwrite == kOverwriteIfOlder) {
-            if (s.target.lastWriteTime < s.source.lastWriteTime) {
-                OpenBothEnds(0);
-            } else {
-                Log(side, "Skipping file transfer: target is not older than the source.",
-                    kLogStatus, -1);
-                PostNextItem(0);
-            }
+        case RecordsDecision::AskSize:
+            AskSize();
             return;
-        }
     }
-    AskSize();
 }
 
 void SingleServerTransferOperation::OnGetAttributes(uint32_t cookie, uint32_t code,
@@ -214,8 +191,8 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
             }
         }
         // Resume only moves bytes unchanged, so only binary transfers resume.
-        s.resumePossible = binary && s.session->SupportsRestart(0, Side()) && s.target.size > 0 &&
-                           s.target.size < s.source.size;
+        s.resumePossible = ResumePossible(binary, s.session->SupportsRestart(0, Side()),
+                                          s.target.size, s.source.size);
         s.computedOffset = s.resumePossible ? s.target.size : 0;
     } else if (!s.download && s.attributeResult != 0 &&
                (code == kNoSuchFile || s.attributeResult != kNoSuchFile)) {
@@ -226,37 +203,22 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
         OpenBothEnds(0);
         return;
     }
-    if (!s.target.exists) {
-        OpenBothEnds(0);
-        return;
-    }
-    if (s.reconnectResume) {
-        OpenBothEnds(s.resumePossible ? s.computedOffset : 0);
-        return;
-    }
     const int32_t side = Side();
-    if (s.overwrite == kOverwriteResume && code == 0 && binary && s.target.size == s.source.size &&
-        s.source.size > 0) {
-        // Already complete.
-        Log(side, "Skipping file transfer: target exists.", kLogStatus, -1);
-        SkipFile();
-        return;
-    }
-    switch (s.overwrite) {
-        case kOverwriteSkip:
+    const bool complete =
+        code == 0 && binary && s.target.size == s.source.size && s.source.size > 0;
+    switch (DecideWithSizes(s.overwrite, s.reconnectResume, s.target.exists, s.resumePossible,
+                            complete)) {
+        case SizeDecision::OpenFromStart:
+            OpenBothEnds(0);
+            return;
+        case SizeDecision::OpenAtOffset:
+            OpenBothEnds(s.computedOffset);
+            return;
+        case SizeDecision::Skip:
             Log(side, "Skipping file transfer: target exists.", kLogStatus, -1);
             SkipFile();
             return;
-        case kOverwriteAlways:
-            OpenBothEnds(0);
-            return;
-        case kOverwriteResume:
-            if (s.resumePossible) {
-                OpenBothEnds(s.computedOffset);
-                return;
-            }
-            break;
-        default:
+        case SizeDecision::Ask:
             break;
     }
     if (PostponePrompt(PendingPrompt::Overwrite)) {
@@ -266,7 +228,7 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
     }
     IApp* app = GetAppInterface();
     IPrompts* prompts = app != nullptr ? app->GetPrompts() : nullptr;
-    uint32_t choices = 0x2 | 0x4 | (s.resumePossible ? 0x10 : 0) | (s.download ? 0x20 : 0);
+    uint32_t choices = OverwriteChoices(s.resumePossible, s.download);
     const bool several = s.level > 0 || s.topItems.size() > 1;
     int action = 0;
     bool forAll = false;
@@ -276,13 +238,7 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
         Finish();
         return;
     }
-    if (action == 1) {
-        s.overwrite = kOverwriteAlways;
-    } else if (action == 4 && s.resumePossible) {
-        s.overwrite = kOverwriteResume;
-    } else {
-        s.overwrite = kOverwriteSkip;
-    }
+    s.overwrite = OverwriteFromAnswer(action, s.resumePossible);
     if (forAll) {
         s.overwriteForAll = s.overwrite;
     }

@@ -11,6 +11,7 @@
 #include "src/operations/transfer/FileOperationDirectoryList.h"
 #include "src/operations/transfer/LocalFileHandle.h"
 #include "src/operations/transfer/SingleServerTransferOperation.h"
+#include "src/operations/transfer/TransferFileRecord.h"
 
 class Session;
 
@@ -24,14 +25,6 @@ inline constexpr int32_t kChangeIntoTarget = 3;
 
 // Stages of the current step.
 enum class TransferStage { Idle, Listing, UploadData, DownloadData, Permissions };
-
-struct FileRecord {
-    bool exists = false;  // target: exists; source: known
-    int64_t size = 0;
-    uint64_t creationTime = 0;
-    uint64_t lastAccessTime = 0;
-    uint64_t lastWriteTime = 0;
-};
 
 struct SingleServerTransferOperation::State {
     Session* session = nullptr;

@@ -13,6 +13,7 @@
 #include "src/operations/local/LocalPathText.h"
 #include "src/operations/transfer/SingleServerTransferOperation.h"
 #include "src/operations/transfer/SingleServerTransferState.h"
+#include "src/operations/transfer/TransferWalkSteps.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/IApp.h"
 #include "src/util/LocalPaths.h"
@@ -21,33 +22,10 @@
 namespace {
 constexpr uint32_t kPending = 10035;
 constexpr uint32_t kNoSuchFile = 0xE0000550;
-constexpr uint32_t kNoEntry = 0xE0000010;
-// Deeper trees are refused: a server's directory links can make a tree without end.
-constexpr int32_t kMaxTreeDepth = 64;
 
 std::string StartDirectory() {
     IApp* app = GetAppInterface();
     return app != nullptr ? app->GetStartDirectory() : std::string("/");
-}
-
-bool IsDotName(const std::string& name) {
-    return name == "." || name == "..";
-}
-
-// The session's "File System Case": 1 upper case, 2 lower case (ASCII letters).
-void ApplyFileSystemCase(int32_t fileSystemCase, std::string& name) {
-    for (char& c : name) {
-        if (fileSystemCase == 1 && c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        } else if (fileSystemCase == 2 && c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-}
-
-bool IsUnresolvedLink(uint32_t attributes) {
-    return (attributes & kAttributeLink) != 0 &&
-           (attributes & (kAttributeDirectory | kAttributeFile)) == 0;
 }
 }  // namespace
 
@@ -155,8 +133,7 @@ bool SingleServerTransferOperation::RelativeMode() const {
 }
 
 std::string SingleServerTransferOperation::DirectoryByName(const std::string& name) const {
-    // VMS names a subdirectory of the current one as "[.NAME]".
-    return state_->session->GetOperatingSystemType() == kSystemVms ? "[." + name + "]" : name;
+    return ::DirectoryByName(state_->session->GetOperatingSystemType(), name);
 }
 
 void SingleServerTransferOperation::EnterRemoteDirectory(const std::string& path, int32_t kind) {
@@ -756,44 +733,23 @@ void SingleServerTransferOperation::ReadListing() {
     State& s = *state_;
     OperatingSystem& os = s.session->GetOperatingSystem();
     const std::string& parentPath = s.wildcard ? s.sourceDirectory : s.sourcePath;
-    for (;;) {
-        FileAttributes entry;
-        const uint32_t code = s.connection->ReadDirectory(entry);
-        if (code == kPending || code == kListEnd) {
-            break;
-        }
-        if (code == kNoEntry) {
-            continue;
-        }
-        if (code != 0) {
-            CloseDirectory();
-            Fail("An error occurred retrieving a directory entry.\nTerminating transfer.",
-                 kTopicCritical);
-            Finish();
-            return;
-        }
-        if (IsDotName(entry.GetName()) ||
-            (s.wildcard && !MatchFileName(s.sourceName, entry.GetName(), os.IsCaseSensitive()))) {
-            continue;
-        }
-        auto kept = std::make_unique<FileAttributes>(std::move(entry));
-        kept->SetPath(parentPath);
-        const bool plain = os.IsPlainFile(kept.get());
-        const int64_t size = static_cast<int64_t>(kept->size);
-        int32_t index = 0;
-        if (s.list.AddItem(s.level, std::move(kept), index) != 0) {
-            CloseDirectory();
-            Fail("An error occurred due to an invalid directory index.\nTerminating transfer.",
-                 kTopicCritical);
-            Finish();
-            return;
-        }
-        ++s.listedEntries;
-        if (plain) {
-            ++fileCount_;
-            totalBytes_ += size;
-            sink_->OnProgress(1);
-        }
+    const ListingRead read =
+        ReadListingEntries(*s.connection, os, s.list, s.level, s.wildcard ? &s.sourceName : nullptr,
+                           parentPath, s.listedEntries, [this](int64_t size) {
+                               ++fileCount_;
+                               totalBytes_ += size;
+                               sink_->OnProgress(1);
+                           });
+    if (read == ListingRead::Failed) {
+        CloseDirectory();
+        Fail("An error occurred retrieving a directory entry.\nTerminating transfer.",
+             kTopicCritical);
+        Finish();
+    } else if (read == ListingRead::BadIndex) {
+        CloseDirectory();
+        Fail("An error occurred due to an invalid directory index.\nTerminating transfer.",
+             kTopicCritical);
+        Finish();
     }
 }
 

@@ -1,0 +1,743 @@
+// Per file between two servers: the checks of both ends, the decisions, the data path with its
+// fallbacks from a direct exchange to the relay, the relay itself and the closing of both ends.
+
+#include <algorithm>
+#include <string>
+
+#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/session/Session.h"
+#include "src/operations/transfer/ServerToServerDataPath.h"
+#include "src/operations/transfer/ServerToServerTransferOperation.h"
+#include "src/operations/transfer/ServerToServerTransferState.h"
+#include "src/operations/transfer/TransferDecisions.h"
+#include "src/store/GlobalConfiguration.h"
+#include "src/util/IApp.h"
+#include "src/util/IPrompts.h"
+#include "src/util/ReportTopics.h"
+
+namespace {
+constexpr uint32_t kPending = 10035;
+constexpr uint32_t kNoSuchFile = 0xE0000550;
+constexpr uint32_t kDataClosed = 0xE0000019;
+constexpr uint32_t kNotAsked = 0xE0000011;
+constexpr uint32_t kFileRead = 0x1;
+constexpr uint32_t kFileResume = 0x4;
+constexpr uint32_t kFileExisting = 0x8;
+constexpr uint32_t kFileBinary = 0x20;
+
+int32_t Other(int32_t side) {
+    return side == kSideSource ? kSideTarget : kSideSource;
+}
+
+bool ValidSide(int32_t side) {
+    return side == kSideSource || side == kSideTarget;
+}
+}  // namespace
+
+// ---- Checks and decisions ----
+
+void ServerToServerTransferOperation::CheckTarget() {
+    State& s = *state_;
+    if (s.overwrite == kOverwriteAlways) {
+        CheckSource();
+        return;
+    }
+    sink_->OnStatus("Checking destination file status...");
+    Session* target = s.session[kSideTarget];
+    const int32_t options =
+        target->GetOperatingSystemType() == 1 ? target->GetListOptions(0x601) : 0;
+    const uint32_t code =
+        Conn(kSideTarget)->GetAttributes(s.targetPath, nullptr, static_cast<uint32_t>(options));
+    if (code != kPending) {
+        OnGetAttributes(kSideTarget, code, nullptr);
+    }
+}
+
+void ServerToServerTransferOperation::CheckSource() {
+    State& s = *state_;
+    if (s.target.exists && s.overwrite == kOverwriteSkip) {
+        Log(kSideTarget, "Skipping file transfer: target exists", kLogStatus, -1);
+        SkipFile();
+        return;
+    }
+    Session* source = s.session[kSideSource];
+    if (s.level > 0 || !source->GetVerifyRetrieveFileStatus()) {
+        s.attributeResult[kSideSource] = kNotAsked;
+        Decide();
+        return;
+    }
+    sink_->OnStatus("Checking source file status...");
+    const int32_t options =
+        source->GetOperatingSystemType() == 1 ? source->GetListOptions(0x601) : 0;
+    const uint32_t code =
+        Conn(kSideSource)->GetAttributes(s.sourcePath, nullptr, static_cast<uint32_t>(options));
+    if (code != kPending) {
+        OnGetAttributes(kSideSource, code, nullptr);
+    }
+}
+
+void ServerToServerTransferOperation::OnGetAttributes(uint32_t cookie, uint32_t code,
+                                                      FileAttributes* attributes) {
+    State& s = *state_;
+    s.lastActivity = NowTicks();
+    const int32_t side = static_cast<int32_t>(cookie);
+    if (s.finished || s.aborting || code == kPending || !ValidSide(side)) {
+        return;
+    }
+    s.attributeResult[side] = code;
+    if (side == kSideTarget && code == kNoSuchFile) {
+        s.target = FileRecord{};
+        OpenBothEnds(0);
+        return;
+    }
+    if (code != 0 || attributes == nullptr) {
+        AskSize(side);
+        return;
+    }
+    FileRecord record{true, static_cast<int64_t>(attributes->size), 0, 0, 0};
+    LocalFindData data;
+    if (attributes->GetFindData(data)) {
+        record.creationTime = data.creationTime;
+        record.lastAccessTime = data.lastAccessTime;
+        record.lastWriteTime = data.lastWriteTime;
+    }
+    if (side == kSideSource) {
+        s.source = record;
+        Decide();
+        return;
+    }
+    s.target = record;
+    if (s.overwrite >= kOverwriteAlways && s.overwrite <= kOverwriteIfOlder) {
+        CheckSource();
+    } else {
+        AskSize(kSideTarget);
+    }
+}
+
+void ServerToServerTransferOperation::Decide() {
+    State& s = *state_;
+    switch (::DecideWithRecords(s.overwrite, false, s.target.exists, s.target.lastWriteTime,
+                                s.source.lastWriteTime)) {
+        case RecordsDecision::OpenFromStart:
+            OpenBothEnds(0);
+            return;
+        case RecordsDecision::Skip:
+            Log(kSideTarget, "Skipping file transfer: target exists", kLogStatus, -1);
+            SkipFile();
+            return;
+        case RecordsDecision::SkipNotOlder:
+            Log(kSideTarget, "Skipping file transfer: target is not older than the source.",
+                kLogStatus, -1);
+            PostNextItem(0);
+            return;
+        case RecordsDecision::AskSize:
+            AskSize(kSideSource);
+            return;
+    }
+}
+
+void ServerToServerTransferOperation::AskSize(int32_t side) {
+    State& s = *state_;
+    const uint32_t flags = s.transferType == kTransferTypeASCII ? kFileASCII : kFileBinary;
+    const uint32_t code =
+        Conn(side)->GetSize(side == kSideSource ? s.sourcePath : s.targetPath, 0, flags);
+    if (code != kPending) {
+        OnGetSize(static_cast<uint32_t>(side), code, 0, 0);
+    }
+}
+
+void ServerToServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, uint32_t sizeLow,
+                                                uint32_t sizeHigh) {
+    State& s = *state_;
+    s.lastActivity = NowTicks();
+    const int32_t side = static_cast<int32_t>(cookie);
+    if (s.finished || s.aborting || code == kPending || !ValidSide(side)) {
+        return;
+    }
+    const int64_t size = static_cast<int64_t>((uint64_t{sizeHigh} << 32) | sizeLow);
+    s.resumePossible[side] = false;
+    if (side == kSideTarget) {
+        if (code == 0) {
+            s.target.exists = true;
+            if (s.attributeResult[kSideTarget] != 0) {
+                s.target = FileRecord{true, size, 0, 0, 0};
+            }
+            s.resumePossible[kSideTarget] = s.session[kSideTarget]->SupportsRestart(0, side);
+        } else if (code == kNoSuchFile || s.attributeResult[kSideTarget] != 0) {
+            // Neither query could tell whether the target exists: it is taken as absent, so
+            // nothing but this file is at stake.
+            s.target = FileRecord{};
+            OpenBothEnds(0);
+            return;
+        }
+        CheckSource();
+        return;
+    }
+    if (code == 0) {
+        if (s.attributeResult[kSideSource] != 0) {
+            s.source = FileRecord{true, size, 0, 0, 0};
+        }
+        s.source.exists = true;
+        s.resumePossible[kSideSource] = s.session[kSideSource]->SupportsRestart(0, side);
+    }
+    DecideWithSizes();
+}
+
+void ServerToServerTransferOperation::DecideWithSizes() {
+    State& s = *state_;
+    const bool binary = s.transferType != kTransferTypeASCII;
+    const bool resume =
+        ResumePossible(binary, s.resumePossible[kSideSource] && s.resumePossible[kSideTarget],
+                       s.target.size, s.source.size);
+    const bool complete = binary && s.resumePossible[kSideSource] && s.source.size > 0 &&
+                          s.target.size == s.source.size;
+    switch (::DecideWithSizes(s.overwrite, false, s.target.exists, resume, complete)) {
+        case SizeDecision::OpenFromStart:
+            OpenBothEnds(0);
+            return;
+        case SizeDecision::OpenAtOffset:
+            OpenBothEnds(s.target.size);
+            return;
+        case SizeDecision::Skip:
+            Log(kSideTarget, "Skipping file transfer: target exists.", kLogStatus, -1);
+            SkipFile();
+            return;
+        case SizeDecision::Ask:
+            break;
+    }
+    IApp* app = GetAppInterface();
+    IPrompts* prompts = app != nullptr ? app->GetPrompts() : nullptr;
+    const bool several = s.level > 0 || s.topItems.size() > 1;
+    int action = 0;
+    bool forAll = false;
+    if (prompts == nullptr || prompts->ConfirmOverwrite(action, OverwriteChoices(resume, false),
+                                                        forAll, several, s.targetName) != 1) {
+        result_ = kTransferCancelled;
+        Finish();
+        return;
+    }
+    s.overwrite = OverwriteFromAnswer(action, resume);
+    if (forAll) {
+        s.overwriteForAll = s.overwrite;
+    }
+    if (s.overwrite == kOverwriteSkip) {
+        Log(kSideTarget, "Skipping file transfer: requested by user.", kLogStatus, -1);
+        SkipFile();
+        return;
+    }
+    sink_->OnFiles(nullptr, s.targetPath.c_str());
+    OpenBothEnds(s.overwrite == kOverwriteResume ? s.target.size : 0);
+}
+
+void ServerToServerTransferOperation::OpenBothEnds(int64_t offset) {
+    state_->offset = offset;
+    Helper()->post(TransferHelperWnd::kOpenFiles, 0, 0);
+}
+
+void ServerToServerTransferOperation::SkipFile() {
+    ++skipped_;
+    sink_->OnProgress(1);
+    PostNextItem(0);
+}
+
+bool ServerToServerTransferOperation::SettleTransferType() {
+    State& s = *state_;
+    if (s.transferType == kTransferTypeASCII || s.transferType == kTransferTypeBinary) {
+        return true;
+    }
+    if (s.rememberedType == kTransferTypeASCII || s.rememberedType == kTransferTypeBinary) {
+        s.transferType = s.rememberedType;
+        return true;
+    }
+    IApp* app = GetAppInterface();
+    IPrompts* prompts = app != nullptr ? app->GetPrompts() : nullptr;
+    int type = kTransferTypeBinary;
+    bool forAll = false;
+    if (prompts == nullptr || prompts->ChooseTransferType(type, forAll, s.sourceName) != 1) {
+        result_ = kTransferCancelled;
+        Finish();
+        return false;
+    }
+    s.transferType = type;
+    if (forAll) {
+        s.rememberedType = type;
+    }
+    return true;
+}
+
+// ---- Opening both ends ----
+
+void ServerToServerTransferOperation::OpenFiles() {
+    State& s = *state_;
+    if (s.finished || s.aborting || !SettleTransferType()) {
+        return;
+    }
+    if (s.transferType != kTransferTypeBinary) {
+        s.offset = 0;  // ASCII changes the byte count, so offsets do not line up
+    }
+    const std::string opening =
+        "Opening file '" + s.sourceName + "' for transfer as '" + s.targetName + "'.";
+    Log(kSideSource, opening.c_str(), kLogStatus, -1);
+    Log(kSideTarget, opening.c_str(), kLogStatus, -1);
+    sink_->OnStatus("Transferring file ...");
+    sink_->OnTransferType(s.transferType);
+    fileBytes_ = s.offset;
+    fileSize_ = s.source.size;
+    sink_->OnProgress(1);
+    s.end[kSideSource] = s.end[kSideTarget] = kEndIdle;
+    s.fileFailed = false;
+    s.retryRelayed = false;
+    s.relayDrained = false;
+    s.abortPending[kSideSource] = s.abortPending[kSideTarget] = false;
+    s.leftover.clear();
+    s.leftoverOffset = 0;
+    s.stage = S2SStage::Opening;
+    if (s.dataPath == kDataPathTargetListens) {
+        RequestAddress(kSideTarget);
+    } else if (s.dataPath == kDataPathSourceListens) {
+        RequestAddress(kSideSource);
+    } else {
+        // The source opens first: a refused download must not cost the target its contents.
+        OpenEnd(kSideSource);
+    }
+}
+
+uint32_t ServerToServerTransferOperation::FileFlags(int32_t side) const {
+    const State& s = *state_;
+    uint32_t flags = s.transferType == kTransferTypeASCII ? kFileASCII : kFileBinary;
+    if (side == kSideSource) {
+        flags |= kFileRead;
+    } else {
+        flags |= kFileUpload;
+        if (s.target.exists && s.overwrite != kOverwriteAlways) {
+            flags |= s.offset == 0 ? kFileExisting : (kFileResume | kFileExisting);
+        }
+    }
+    if (s.dataPath != kDataPathRelay) {
+        flags |= kFileServerToServer;
+    }
+    return flags;
+}
+
+void ServerToServerTransferOperation::RequestAddress(int32_t side) {
+    State& s = *state_;
+    s.addressGiven = false;
+    const uint32_t flags = s.transferType == kTransferTypeASCII ? kFileASCII : kFileBinary;
+    const uint32_t code = Conn(side)->RequestDataConnection(flags, nullptr, 0);
+    if (code != kPending) {
+        OnDataConnectionAddress(static_cast<uint32_t>(side), code != 0 ? code : 0xE0000001,
+                                nullptr);
+    }
+}
+
+void ServerToServerTransferOperation::FallBack() {
+    State& s = *state_;
+    s.dataPath = NextDataPath(s.dataPath);
+    if (s.dataPath == kDataPathSourceListens) {
+        Log(kSideSource, "Destination server refused the direct exchange; asking the source.",
+            kLogStatus, -1);
+        RequestAddress(kSideSource);
+        return;
+    }
+    Log(kSideSource, "Servers cannot exchange data directly; relaying the data.", kLogStatus, -1);
+    OpenEnd(kSideSource);
+}
+
+void ServerToServerTransferOperation::OnDataConnectionAddress(uint32_t cookie, uint32_t code,
+                                                              const sockaddr_in* address) {
+    State& s = *state_;
+    s.lastActivity = NowTicks();
+    const int32_t side = static_cast<int32_t>(cookie);
+    if (s.finished || s.aborting || code == kPending || s.dataPath == kDataPathRelay ||
+        s.stage != S2SStage::Opening || !ValidSide(side)) {
+        return;
+    }
+    const int32_t listening = s.dataPath == kDataPathTargetListens ? kSideTarget : kSideSource;
+    if (side != (s.addressGiven ? Other(listening) : listening)) {
+        return;
+    }
+    if (code != 0 || (!s.addressGiven && address == nullptr)) {
+        FallBack();
+        return;
+    }
+    if (!s.addressGiven) {
+        // The address is the one the engine connects to itself: the listening server's control
+        // peer, not whatever host its reply named.
+        s.addressGiven = true;
+        const sockaddr_in peer = *address;
+        const uint32_t answer =
+            Conn(Other(listening))
+                ->RequestDataConnection(FileFlags(kSideSource) & kFileASCII, &peer, sizeof peer);
+        if (answer != kPending) {
+            OnDataConnectionAddress(static_cast<uint32_t>(Other(listening)),
+                                    answer != 0 ? answer : 0xE0000001, nullptr);
+        }
+        return;
+    }
+    // The connecting side accepted the address: the listening side opens first, and the other
+    // at once, since a server may answer its transfer command only once data flows.
+    ++s.nesting;
+    OpenEnd(listening);
+    if (!s.fileFailed) {
+        OpenEnd(Other(listening));
+    }
+    --s.nesting;
+    SettleFailedFile();
+}
+
+void ServerToServerTransferOperation::OpenEnd(int32_t side) {
+    State& s = *state_;
+    s.end[side] = kEndOpening;
+    const uint64_t offset = static_cast<uint64_t>(s.offset);
+    const uint32_t code =
+        Conn(side)->OpenFile(side == kSideSource ? s.sourcePath : s.targetPath, FileFlags(side),
+                             static_cast<uint32_t>(offset), static_cast<uint32_t>(offset >> 32));
+    if (code != kPending) {
+        OnOpenFile(static_cast<uint32_t>(side), code);
+    }
+}
+
+void ServerToServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code) {
+    State& s = *state_;
+    s.lastActivity = NowTicks();
+    const int32_t side = static_cast<int32_t>(cookie);
+    if (s.finished || code == kPending || !ValidSide(side) || s.end[side] != kEndOpening) {
+        return;
+    }
+    if (s.aborting) {
+        s.end[side] = code == 0 ? kEndOpen : kEndIdle;
+        return;  // the close ladder stops what opened
+    }
+    if (code == 0) {
+        s.end[side] = kEndOpen;
+        if (!timing_) {
+            ResumeTiming();
+        }
+        if (s.fileFailed) {
+            StopEnd(side);
+            return;
+        }
+        if (side == kSideSource && s.end[kSideTarget] == kEndIdle && s.dataPath == kDataPathRelay) {
+            OpenEnd(kSideTarget);
+            return;
+        }
+        // A small file's source may have closed already, its data waiting to be read.
+        const auto started = [](int32_t end) { return EndIsOpen(end) || end == kEndClosed; };
+        if (started(s.end[kSideSource]) && started(s.end[kSideTarget])) {
+            s.stage = S2SStage::Data;
+            sink_->OnDataPath(s.dataPath == kDataPathRelay ? 1 : 0);
+            sink_->OnProgress(1);
+            if (s.dataPath == kDataPathRelay && s.end[kSideTarget] == kEndReady) {
+                MoveData();
+            }
+        }
+        return;
+    }
+    s.end[side] = kEndIdle;
+    Conn(side)->CloseFile();
+    const bool first = !s.fileFailed;
+    s.fileFailed = true;
+    // A direct exchange that a server refused is tried once more through this client.
+    s.retryRelayed = s.dataPath != kDataPathRelay;
+    if (first) {
+        std::string text;
+        Conn(side)->GetLastReplyText(text);
+        if (text.empty()) {
+            text = code == kNoSuchFile ? "Permission denied."
+                                       : "Server error could not be determined.";
+        }
+        sink_->OnStatus("Failed to open remote file...");
+        if (!s.retryRelayed) {
+            Fail("File could not be opened by server.\n\n" + text +
+                     "\n\nThe file will not be transferred.",
+                 kTopicWarning);
+        }
+        const std::string line = "File could not be opened by server: " + text;
+        Log(side, line.c_str(), kLogWarning, -1);
+    }
+    StopEnd(Other(side));
+    SettleFailedFile();
+}
+
+void ServerToServerTransferOperation::StopEnd(int32_t side) {
+    State& s = *state_;
+    if (EndIsIdle(s.end[side]) || s.abortPending[side]) {
+        return;
+    }
+    if (s.end[side] == kEndOpening && s.dataPath == kDataPathRelay) {
+        return;  // its answer comes and is stopped then
+    }
+    Connection* connection = Conn(side);
+    if (connection != nullptr && connection->Abort(-1) == kPending) {
+        s.abortPending[side] = true;
+        return;
+    }
+    if (connection != nullptr) {
+        connection->CloseFile();
+    }
+    s.end[side] = kEndIdle;
+}
+
+void ServerToServerTransferOperation::FailFile() {
+    State& s = *state_;
+    s.fileFailed = true;
+    s.retryRelayed = false;
+    result_ = kTransferFailed;
+    PauseTiming();
+    StopEnd(kSideSource);
+    StopEnd(kSideTarget);
+}
+
+void ServerToServerTransferOperation::SettleFailedFile() {
+    State& s = *state_;
+    if (!s.fileFailed || s.nesting > 0 || s.finished) {
+        return;
+    }
+    if (!EndIsIdle(s.end[kSideSource])) {
+        sink_->OnStatus("Waiting for source file to close...");
+        return;
+    }
+    if (!EndIsIdle(s.end[kSideTarget])) {
+        sink_->OnStatus("Waiting for destination file to close...");
+        return;
+    }
+    s.fileFailed = false;
+    s.stage = S2SStage::Idle;
+    if (s.finishPending || s.aborting) {
+        Finish();
+        return;
+    }
+    if (!BothConnected()) {
+        Fail("Connection closed by the server.  Terminating transfer.", kTopicWarning);
+        Finish();
+        return;
+    }
+    if (s.retryRelayed) {
+        s.retryRelayed = false;
+        s.dataPath = kDataPathRelay;
+        Log(kSideSource, "Servers cannot exchange data directly; relaying the data.", kLogStatus,
+            -1);
+        Helper()->post(TransferHelperWnd::kOpenFiles, 0, 0);
+        return;
+    }
+    result_ = kTransferFailed;
+    SkipFile();
+}
+
+// ---- Relaying ----
+
+void ServerToServerTransferOperation::OnRead(uint32_t cookie, uint32_t code) {
+    State& s = *state_;
+    s.lastActivity = NowTicks();
+    if (s.finished || s.aborting || cookie != kSideSource || s.dataPath != kDataPathRelay ||
+        s.fileFailed || !EndIsOpen(s.end[kSideSource])) {
+        return;
+    }
+    if (code == kDataClosed) {
+        if (s.end[kSideSource] != kEndClosed) {
+            s.end[kSideSource] = kEndDataClosed;
+        }
+    } else if (code != 0) {
+        Log(kSideSource, "An error occurred attempting to read the transfer file.", kLogWarning,
+            -1);
+        sink_->OnStatus("Failed to read transfer file.");
+        FailFile();
+        SettleFailedFile();
+        return;
+    } else if (s.end[kSideSource] != kEndDataClosed && s.end[kSideSource] != kEndClosed) {
+        s.end[kSideSource] = kEndReady;
+    }
+    if (s.end[kSideTarget] == kEndReady) {
+        MoveData();
+    }
+}
+
+void ServerToServerTransferOperation::OnWrite(uint32_t cookie, uint32_t code) {
+    State& s = *state_;
+    s.lastActivity = NowTicks();
+    if (s.finished || s.aborting || cookie != kSideTarget || s.dataPath != kDataPathRelay ||
+        s.fileFailed || !EndIsOpen(s.end[kSideTarget])) {
+        return;
+    }
+    if (code != 0) {
+        Log(kSideTarget, "An error occurred attempting to write to the transfer file.", kLogWarning,
+            -1);
+        sink_->OnStatus("Failed to write to the transfer file.");
+        FailFile();
+        SettleFailedFile();
+        return;
+    }
+    if (s.end[kSideTarget] == kEndClosed) {
+        return;
+    }
+    s.end[kSideTarget] = kEndReady;
+    const int32_t source = s.end[kSideSource];
+    if (source == kEndReady || source == kEndDataClosed || source == kEndClosed) {
+        MoveData();
+    }
+}
+
+void ServerToServerTransferOperation::MoveData() {
+    State& s = *state_;
+    if (s.stage != S2SStage::Data || s.relayDrained) {
+        return;
+    }
+    for (;;) {
+        const char* data = nullptr;
+        uint32_t length = 0;
+        const bool fromLeftover = s.leftoverOffset < s.leftover.size();
+        const bool sourceEnded =
+            s.end[kSideSource] == kEndDataClosed || s.end[kSideSource] == kEndClosed;
+        if (fromLeftover) {
+            data = s.leftover.data() + s.leftoverOffset;
+            length = static_cast<uint32_t>(s.leftover.size() - s.leftoverOffset);
+        } else {
+            const uint32_t code = Conn(kSideSource)->Read(data, length);
+            if (code == kPending || (code == 0 && length == 0) || (code != 0 && sourceEnded)) {
+                // An empty read is no end of data: only the closed data connection is.
+                if (!sourceEnded) {
+                    s.end[kSideSource] = kEndWaiting;
+                    return;
+                }
+                s.relayDrained = true;
+                sink_->OnStatus("File transfer completed.");
+                Conn(kSideTarget)->CloseFile();
+                if (s.end[kSideSource] == kEndDataClosed) {
+                    Conn(kSideSource)->CloseFile();
+                }
+                return;
+            }
+            if (code != 0) {
+                Fail("An error occurred attempting to read the transfer file.", kTopicCritical);
+                sink_->OnStatus("Failed to read transfer file.");
+                FailFile();
+                SettleFailedFile();
+                return;
+            }
+        }
+        uint32_t written = 0;
+        const uint32_t code = Conn(kSideTarget)->Write(data, length, written);
+        if (code != 0 && code != kPending) {
+            s.end[kSideTarget] = kEndIdle;
+            sink_->OnStatus("An error occurred writing the transfer file.  Cancelling transfer.");
+            Conn(kSideTarget)->CloseFile();
+            Abort();
+            return;
+        }
+        written = std::min(written, length);
+        if (fromLeftover) {
+            s.leftoverOffset += written;
+            if (s.leftoverOffset >= s.leftover.size()) {
+                s.leftover.clear();
+                s.leftoverOffset = 0;
+            }
+        } else if (written < length) {
+            s.leftover.assign(data + written, data + length);
+            s.leftoverOffset = 0;
+        }
+        fileBytes_ += written;
+        movedBytes_ += written;
+        sink_->OnProgress(1);
+        if (code == kPending || written < length) {
+            s.end[kSideTarget] = kEndWaiting;
+            return;
+        }
+        s.end[kSideTarget] = kEndReady;
+    }
+}
+
+// ---- Closing ----
+
+void ServerToServerTransferOperation::CloseFiles(int32_t) {
+    for (int32_t side : {kSideSource, kSideTarget}) {
+        if (Connection* connection = Conn(side)) {
+            connection->CloseFile();
+        }
+    }
+}
+
+void ServerToServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) {
+    State& s = *state_;
+    s.lastActivity = NowTicks();
+    const int32_t side = static_cast<int32_t>(cookie);
+    if (s.finished || code == kPending || !ValidSide(side)) {
+        return;
+    }
+    if (s.aborting) {
+        if (EndIsOpen(s.end[side])) {
+            s.end[side] = kEndClosed;
+        }
+        return;
+    }
+    if (s.abortPending[side]) {
+        return;  // the abort's answer settles this end
+    }
+    if (!EndIsOpen(s.end[side])) {
+        return;
+    }
+    s.end[side] = kEndClosed;
+    if (s.fileFailed) {
+        SettleFailedFile();
+        return;
+    }
+    // A relayed target that closes before the source's data ended holds only part of it.
+    const bool cutShort = side == kSideTarget && s.dataPath == kDataPathRelay && !s.relayDrained;
+    if (code != 0 || cutShort) {
+        sink_->OnStatus("Failed to close remote file.");
+        std::string text;
+        Conn(side)->GetLastReplyText(text);
+        Fail("File transfer terminated by server abnormally.\n\n" +
+                 (text.empty() || code == 0 ? std::string("Unknown failure.") : text),
+             kTopicCritical);
+        const std::string line = "File transfer failed: '" + s.targetPath + "' is incomplete.";
+        Log(kSideTarget, line.c_str(), kLogError, -1);
+        FailFile();
+        SettleFailedFile();
+        return;
+    }
+    if (side == kSideSource && s.dataPath == kDataPathRelay && s.end[kSideTarget] == kEndReady) {
+        MoveData();  // the rest of the data
+        return;
+    }
+    if (!EndIsIdle(s.end[Other(side)])) {
+        return;  // the other end's close, or even its start, is still to come
+    }
+    FileClosed();
+}
+
+void ServerToServerTransferOperation::FileClosed() {
+    State& s = *state_;
+    s.stage = S2SStage::Idle;
+    if (s.dataPath != kDataPathRelay) {
+        // The servers moved what lay beyond the offset.
+        const int64_t moved = fileSize_ > s.offset ? fileSize_ - s.offset : 0;
+        fileBytes_ = s.offset + moved;
+        movedBytes_ += moved;
+    }
+    sink_->OnStatus("Remote files closed.");
+    LogTransferSummary(kSideSource);
+    LogTransferSummary(kSideTarget);
+    PauseTiming();
+    FileCompleted();
+    sink_->OnProgress(1);
+    if (s.finishPending) {
+        Finish();
+        return;
+    }
+    if (s.session[kSideTarget]->SupportsChmodText()) {
+        std::string permissions;
+        if (IApp* app = GetAppInterface(); app != nullptr && !s.target.exists) {
+            permissions = app->GetConfiguration().filePermissions.GetValue();
+        }
+        if (!permissions.empty()) {
+            s.stage = S2SStage::Permissions;
+            s.permissionsForDirectory = false;
+            if (Conn(kSideTarget)->SetPermissions(s.targetPath, 0, permissions.c_str()) ==
+                kPending) {
+                return;
+            }
+            s.stage = S2SStage::Idle;
+        }
+    }
+    PostNextItem(0);
+}

@@ -1,0 +1,534 @@
+#include "src/operations/transfer/ServerToServerTransferOperation.h"
+
+#include <string>
+
+#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/session/Session.h"
+#include "src/operations/transfer/ServerToServerDataPath.h"
+#include "src/operations/transfer/ServerToServerTransferState.h"
+#include "src/store/GlobalConfiguration.h"
+#include "src/util/FormatErrorText.h"
+#include "src/util/IApp.h"
+#include "src/util/Report.h"
+#include "src/util/ReportTopics.h"
+
+namespace {
+constexpr uint32_t kPending = 10035;
+constexpr uint32_t kConnecting = 0xE000000D;
+constexpr uint32_t kReportText = 0xE1050005;
+
+GlobalConfiguration* Config() {
+    IApp* app = GetAppInterface();
+    return app != nullptr ? &app->GetConfiguration() : nullptr;
+}
+}  // namespace
+
+ServerToServerTransferOperation::ServerToServerTransferOperation(const platform::Clock& clock)
+    : TransferOperation(clock), state_(std::make_unique<State>()) {}
+
+ServerToServerTransferOperation::~ServerToServerTransferOperation() {
+    for (auto& connection : state_->connection) {
+        if (connection) {
+            connection->SetSink(nullptr, 0);
+        }
+    }
+}
+
+int32_t ServerToServerTransferOperation::GetDataPathMode() {
+    return state_->dataPath;
+}
+
+const char* ServerToServerTransferOperation::GetSessionName() {
+    return state_->hostAddress.c_str();
+}
+
+Connection* ServerToServerTransferOperation::Conn(int32_t side) const {
+    return side == kSideSource || side == kSideTarget ? state_->connection[side].get() : nullptr;
+}
+
+bool ServerToServerTransferOperation::BothConnected() const {
+    return Conn(kSideSource) != nullptr && Conn(kSideSource)->IsConnected() &&
+           Conn(kSideTarget) != nullptr && Conn(kSideTarget)->IsConnected();
+}
+
+void ServerToServerTransferOperation::PostNextItem(int32_t retry) {
+    Helper()->post(TransferHelperWnd::kNextItem, 0, retry);
+}
+
+void ServerToServerTransferOperation::Fail(const std::string& text, int32_t topic) {
+    ReportCode(topic, kReportText, {std::string_view(text)});
+    result_ = kTransferFailed;
+}
+
+void ServerToServerTransferOperation::FailRun(const std::string& text, int32_t topic) {
+    Fail(text, topic);
+    Finish();
+}
+
+void ServerToServerTransferOperation::Answer(
+    int32_t side, uint32_t code,
+    void (ServerToServerTransferOperation::*callback)(uint32_t, uint32_t)) {
+    if (code != kPending) {
+        (this->*callback)(static_cast<uint32_t>(side), code);
+    }
+}
+
+bool ServerToServerTransferOperation::Initialize(TransferOperationParameters& params) {
+    State& s = *state_;
+    if (params.sourceSession == nullptr || params.targetSession == nullptr ||
+        params.sourceSession == params.targetSession || params.items.empty() ||
+        params.targetDirectory == nullptr || !TransferOperation::Initialize(params)) {
+        return false;
+    }
+    s.session[kSideSource] = params.sourceSession;
+    s.session[kSideTarget] = params.targetSession;
+    s.connection[kSideSource] = std::move(params.sourceConnection);
+    s.connection[kSideTarget] = std::move(params.targetConnection);
+    s.hostAddress = params.sourceSession->GetHostAddress();
+    s.mode = params.mode;
+    id_ = params.id;
+    s.text = params.text;
+    s.rememberedType = params.rememberedType;
+    if (params.overwriteMode >= kOverwriteAsk && params.overwriteMode <= kOverwriteResume) {
+        s.overwriteForAll = params.overwriteMode;
+    } else if (GlobalConfiguration* config = Config()) {
+        s.overwriteForAll = config->overwriteAction.GetValue();
+    }
+    s.requestedType = params.transferType;
+    defaultType_ = params.defaultType;
+    OperatingSystem& os = params.sourceSession->GetOperatingSystem();
+    for (FileSystemObject* item : params.items) {
+        if (item == nullptr) {
+            continue;
+        }
+        const auto* remote = static_cast<const FileAttributes*>(item);
+        LocalFindData data;
+        if (os.GetItemInformation(*remote, data) && data.attributes != 0 &&
+            os.IsPlainFile(remote)) {
+            ++fileCount_;
+            totalBytes_ += static_cast<int64_t>(data.size);
+        }
+    }
+    s.targetObject = params.targetDirectory;
+    s.topItems = params.items;
+    for (FileSystemObject* item : params.items) {
+        s.list.AddCallerItem(item);
+    }
+    s.list.SetTopLevelCount(static_cast<int32_t>(params.items.size()));
+    return true;
+}
+
+void ServerToServerTransferOperation::Start() {
+    State& s = *state_;
+    TransferOperation::Start();
+    s.closeStep = -1;
+    s.aborting = false;
+    s.stage = S2SStage::Idle;
+    Helper()->setTimer(kTickTimer, kTickMs);
+    Session* source = s.session[kSideSource];
+    Session* target = s.session[kSideTarget];
+    int32_t disabled = 0;
+    if (GlobalConfiguration* config = Config()) {
+        disabled = config->disableServerToServerTransfers.GetValue();
+    }
+    s.dataPath = ChooseDataPath(
+        disabled != 0, source->SupportsServerToServer() && target->SupportsServerToServer(),
+        source->GetDataConnectionType(), source->GetConfiguration().useDataConnectionType != 0,
+        target->GetDataConnectionType());
+    sink_->OnProgress(1);
+    ConnectSide(kSideSource);
+}
+
+void ServerToServerTransferOperation::ConnectSide(int32_t side) {
+    State& s = *state_;
+    Connection* connection = Conn(side);
+    if (connection != nullptr && connection->IsConnected()) {
+        connection->SetSink(this, static_cast<uint32_t>(side));
+        OnConnectStatus(static_cast<uint32_t>(side), 0);
+        return;
+    }
+    const uint32_t code =
+        s.session[side]->Connect(s.connection[side], this, static_cast<uint32_t>(side));
+    if (code != kConnecting && code != kPending) {
+        OnConnectStatus(static_cast<uint32_t>(side), code);
+    }
+}
+
+void ServerToServerTransferOperation::OnConnectStatus(uint32_t cookie, uint32_t code) {
+    State& s = *state_;
+    s.lastActivity = NowTicks();
+    if (s.finished) {
+        return;
+    }
+    const int32_t side = static_cast<int32_t>(cookie);
+    const char* status = nullptr;
+    switch (code) {
+        case 0:
+            break;
+        case kPending:
+        case 0xE0000042:
+            return;
+        case 0xE000000C:
+            status = "Resolving hostname ...";
+            break;
+        case kConnecting: {
+            const std::string text =
+                "Establishing a connection to " + s.session[side]->GetHostAddress() + " ...";
+            sink_->OnStatus(text.c_str());
+            return;
+        }
+        case 0xE0000040:
+            status = side == kSideSource ? "Source connection established."
+                                         : "Destination connection established.";
+            break;
+        case 0xE0000041:
+            status = "Waiting to retry connection...";
+            break;
+        case 0xE0000043:
+            status = "Logged in successfully.";
+            break;
+        case 0xE0000044:
+            status = "Determining the remote system type.";
+            break;
+        case 0xE0000045:
+            status = "Remote system type determined.";
+            break;
+        case 0xE0000046:
+            status = "Setting the file creation mask.";
+            break;
+        case 0xE0000047:
+            status = "File creation mask reply received.";
+            break;
+        case kTransferCancelled:
+            result_ = kTransferCancelled;
+            Finish();
+            return;
+        default:
+            sink_->OnStatus("Connection failed.");
+            if (code != 0xE000001B) {
+                Fail("Connect failed!", kTopicWarning);
+            }
+            result_ = kTransferFailed;
+            Finish();
+            return;
+    }
+    if (status != nullptr) {
+        sink_->OnStatus(status);
+        return;
+    }
+    if (side == kSideSource) {
+        sink_->OnStatus("Establishing destination server connection...");
+        ConnectSide(kSideTarget);
+        return;
+    }
+    ReadWorkingDirectory(kSideSource);
+}
+
+void ServerToServerTransferOperation::ReadWorkingDirectory(int32_t side) {
+    State& s = *state_;
+    const std::string directory = s.session[side]->GetServerDirectory();
+    if (!directory.empty()) {
+        OnGetCurrentDirectory(static_cast<uint32_t>(side), 0, directory.c_str());
+        return;
+    }
+    const uint32_t answer = Conn(side)->GetCurrentDirectory();
+    if (answer != kPending) {
+        OnGetCurrentDirectory(static_cast<uint32_t>(side), answer, nullptr);
+    }
+}
+
+void ServerToServerTransferOperation::OnGetCurrentDirectory(uint32_t cookie, uint32_t code,
+                                                            const char* path) {
+    State& s = *state_;
+    s.lastActivity = NowTicks();
+    const int32_t side = static_cast<int32_t>(cookie);
+    if (s.finished || (side != kSideSource && side != kSideTarget)) {
+        return;
+    }
+    if (code == 0xE0000048) {
+        if (path != nullptr) {
+            s.session[side]->SetServerDirectory(path);
+        }
+        return;
+    }
+    if (code != 0 || path == nullptr || *path == '\0') {
+        // Full paths are built on the working directories; without one this run cannot name
+        // the files it copies.
+        FailRun("The working directory of the " +
+                    std::string(side == kSideSource ? "source" : "destination") +
+                    " server could not be read.\n\nTerminating transfer.",
+                kTopicWarning);
+        return;
+    }
+    s.session[side]->SetServerDirectory(path);
+    if (side == kSideSource) {
+        ReadWorkingDirectory(kSideTarget);
+        return;
+    }
+    sink_->OnStatus("Beginning transfer.");
+    PostNextItem(0);
+}
+
+void ServerToServerTransferOperation::Log(int32_t side, const char* text, int32_t kind,
+                                          int32_t length) {
+    if (text == nullptr || sink_ == nullptr || (side != kSideSource && side != kSideTarget) ||
+        state_->session[side] == nullptr) {
+        return;
+    }
+    const std::string line = FormatLogLine("2x Transfer", text, length);
+    const MessageString message = MessageOf(line, kind);
+    sink_->OnLog(&message, 1, side);
+}
+
+void ServerToServerTransferOperation::OnLog(uint32_t cookie, const MessageString* messages,
+                                            int32_t count) {
+    GlobalConfiguration* config = Config();
+    if (config == nullptr || config->enableTransferLog.GetValue() == 0 || messages == nullptr) {
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        Log(static_cast<int32_t>(cookie), messages[i].text, messages[i].kind, messages[i].length);
+    }
+}
+
+int32_t ServerToServerTransferOperation::OnTimer(uint32_t timerId) {
+    State& s = *state_;
+    if (timerId == kTickTimer) {
+        if (s.stage == S2SStage::Listing && s.listedEntries != s.reportedEntries) {
+            s.reportedEntries = s.listedEntries;
+            const std::string count =
+                std::to_string(s.listedEntries) + " directory entries retrieved.";
+            sink_->OnStatus(count.c_str());
+        }
+        sink_->OnTick();
+        if (s.aborting) {
+            CloseStep();
+        }
+    } else if (timerId == kCloseTimer) {
+        CloseStep();
+    }
+    return 0;
+}
+
+void ServerToServerTransferOperation::Reconnect(int32_t) {
+    // A lost connection ends the run: nothing here reconnects.
+    State& s = *state_;
+    if (!s.finished) {
+        result_ = kTransferFailed;
+        Finish();
+    }
+}
+
+void ServerToServerTransferOperation::Abort() {
+    State& s = *state_;
+    if (s.aborting || s.finished) {
+        return;
+    }
+    s.aborting = true;
+    sink_->OnStatus("Transfer aborted.  Closing connections...");
+    if (s.stage == S2SStage::Data || s.stage == S2SStage::Opening) {
+        // The file cut short is a failure of its own, whatever the run's outcome says.
+        ++skipped_;
+        const std::string text = "File transfer aborted: '" + s.targetPath + "' is incomplete.";
+        Log(kSideTarget, text.c_str(), kLogError, -1);
+    }
+    for (int32_t side : {kSideSource, kSideTarget}) {
+        s.closureDone[side] = !EndIsOpen(s.end[side]) && s.end[side] != kEndOpening;
+        s.aborSent[side] = false;
+    }
+    if (s.stage == S2SStage::Listing) {
+        s.closureDone[kSideSource] = false;
+    }
+    s.closeStep = 0;
+    if (!Helper()->setTimer(kTickTimer, kTickMs) && !Helper()->setTimer(kCloseTimer, kTickMs)) {
+        Helper()->post(TransferHelperWnd::kCloseStep, 0, 0);
+    }
+    CloseStep();
+}
+
+void ServerToServerTransferOperation::CloseStep() {
+    State& s = *state_;
+    if (s.finished) {
+        return;
+    }
+    if (s.closureDone[kSideSource] && s.closureDone[kSideTarget]) {
+        for (int32_t side : {kSideSource, kSideTarget}) {
+            s.end[side] = EndIsOpen(s.end[side]) ? kEndClosed : s.end[side];
+            if (s.end[side] == kEndOpening) {
+                s.end[side] = kEndIdle;
+            }
+        }
+        result_ = kTransferCancelled;
+        Finish();
+        return;
+    }
+    const int64_t seconds = (NowTicks() - s.stepTime) / 10000000;
+    switch (s.closeStep) {
+        case 0:
+            s.stepTime = s.lastActivity;
+            s.stepWait = 0;
+            s.closeStep = 1;
+            [[fallthrough]];
+        case 1:
+            for (int32_t side : {kSideSource, kSideTarget}) {
+                if (s.closureDone[side] || s.aborSent[side]) {
+                    continue;
+                }
+                s.aborSent[side] = true;
+                Connection* connection = Conn(side);
+                if (connection == nullptr) {
+                    s.closureDone[side] = true;
+                    continue;
+                }
+                if (side == kSideTarget && s.dataPath == kDataPathRelay) {
+                    // The relayed target is cut off; an ABOR cannot overtake its data.
+                    sink_->OnStatus("Graceful closure failed.  Forcing connection closure...");
+                }
+                if (connection->Abort(-1) != kPending) {
+                    connection->CloseFile();
+                    s.closureDone[side] = true;
+                }
+            }
+            s.stepTime = NowTicks();
+            s.stepWait = 2;
+            s.closeStep = 2;
+            if (s.closureDone[kSideSource] && s.closureDone[kSideTarget]) {
+                CloseStep();
+            }
+            return;
+        case 2:
+            if (seconds <= s.stepWait) {
+                return;
+            }
+            sink_->OnStatus("Graceful closure failed.  Forcing connection closure...");
+            for (int32_t side : {kSideSource, kSideTarget}) {
+                if (Conn(side) != nullptr && !s.closureDone[side]) {
+                    Conn(side)->CloseFile();
+                }
+            }
+            s.stepTime = NowTicks();
+            s.stepWait = 1;
+            s.closeStep = 3;
+            return;
+        case 3:
+            if (seconds <= s.stepWait) {
+                return;
+            }
+            sink_->OnStatus("Forceful closure failed.  Destroying remote connection...");
+            for (auto& connection : s.connection) {
+                if (connection) {
+                    connection->SetSink(nullptr, 0);
+                    connection.reset();
+                }
+            }
+            s.end[kSideSource] = s.end[kSideTarget] = kEndIdle;
+            s.closeStep = 4;
+            [[fallthrough]];
+        default:
+            s.end[kSideSource] = s.end[kSideTarget] = kEndIdle;
+            result_ = kTransferCancelled;
+            Finish();
+            return;
+    }
+}
+
+void ServerToServerTransferOperation::OnAbort(uint32_t cookie, uint32_t code) {
+    State& s = *state_;
+    s.lastActivity = NowTicks();
+    const int32_t side = static_cast<int32_t>(cookie);
+    if (s.finished || (side != kSideSource && side != kSideTarget)) {
+        return;
+    }
+    if (s.aborting) {
+        s.closureDone[side] = true;
+        if (EndIsOpen(s.end[side]) || s.end[side] == kEndOpening) {
+            s.end[side] = kEndClosed;
+        }
+        if (s.closureDone[kSideSource] && s.closureDone[kSideTarget]) {
+            CloseStep();
+        }
+        return;
+    }
+    // An end stopped because this file failed.
+    if (s.abortPending[side]) {
+        s.abortPending[side] = false;
+        if (!EndIsIdle(s.end[side])) {
+            s.end[side] = kEndIdle;
+        }
+        SettleFailedFile();
+    }
+}
+
+void ServerToServerTransferOperation::OnDisconnect(uint32_t cookie, uint32_t code) {
+    State& s = *state_;
+    s.lastActivity = NowTicks();
+    const int32_t side = static_cast<int32_t>(cookie);
+    if (s.finished || (side != kSideSource && side != kSideTarget)) {
+        return;
+    }
+    if (!s.aborting) {
+        std::string text;
+        if (code != 0) {
+            std::string error;
+            FormatErrorText(code, error);
+            text = "Connection terminated abnormally (" +
+                   std::to_string(static_cast<int32_t>(code)) + ").\n\n" + error;
+        } else {
+            Conn(side)->GetLastReplyText(text);
+            text = "Connection terminated abnormally (0).\n\n" +
+                   (text.empty() ? std::string("<no information available>") : text);
+        }
+        lastErrorText_ = text;
+        Log(side, text.c_str(), kLogWarning, -1);
+    }
+    const int32_t other = side == kSideSource ? kSideTarget : kSideSource;
+    if (auto& connection = s.connection[other]) {
+        connection->SetSink(nullptr, 0);
+        connection->Disconnect(true);
+        connection.reset();
+    }
+    s.end[kSideSource] = s.end[kSideTarget] = kEndIdle;
+    s.nesting = 0;
+    result_ = s.aborting ? kTransferCancelled : kTransferFailed;
+    Finish();
+}
+
+void ServerToServerTransferOperation::Finish() {
+    State& s = *state_;
+    if (s.finished) {
+        return;
+    }
+    // An end still open would be cut off unreported: finish once both have closed.
+    if (!EndIsIdle(s.end[kSideSource]) || !EndIsIdle(s.end[kSideTarget]) || s.nesting > 0) {
+        s.finishPending = true;
+        return;
+    }
+    s.finished = true;
+    s.finishPending = false;
+    Helper()->killTimer(kTickTimer);
+    Helper()->killTimer(kCloseTimer);
+    for (auto& connection : s.connection) {
+        if (connection) {
+            connection->SetSink(nullptr, 0);
+        }
+    }
+    if (result_ == kTransferFailed && !lastErrorText_.empty()) {
+        ReportCode(kTopicWarning, kReportText, {std::string_view(lastErrorText_)});
+    }
+    TransferOperationParameters params(s.topItems, s.targetObject);
+    params.sourceSession = s.session[kSideSource];
+    params.sourceConnection = std::move(s.connection[kSideSource]);
+    params.targetSession = s.session[kSideTarget];
+    params.targetConnection = std::move(s.connection[kSideTarget]);
+    params.id = id_;
+    params.saveRestartState = 0;
+    params.transferType = s.requestedType;
+    params.rememberedType = s.rememberedType;
+    params.defaultType = defaultType_;
+    params.overwriteMode = s.overwriteForAll;
+    params.mode = s.mode;
+    params.text = s.text;
+    const uint32_t result = s.aborting ? kTransferCancelled : result_;
+    // The owner may delete this operation inside the call: nothing is touched after it.
+    sink_->OnTransferComplete(&params, result);
+}

@@ -1,0 +1,113 @@
+#pragma once
+// Copies files and directory trees from one FTP server (side 1) to another (side 2). Where it
+// can, the servers exchange the data directly: one is asked for a passive address, the other is
+// told to connect there, and the transfer commands go over both control connections. When that
+// fails or is disabled the data passes through this client. The walk and the overwrite, resume
+// and type rules are the ones every transfer shares.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "src/connection/interface/ConnectionSink.h"
+#include "src/operations/transfer/TransferOperation.h"
+#include "src/util/LocalFindData.h"
+
+class Connection;
+
+class ServerToServerTransferOperation final : public TransferOperation, public IConnectionSink {
+  public:
+    explicit ServerToServerTransferOperation(
+        const platform::Clock& clock = platform::systemClock());
+    ~ServerToServerTransferOperation() override;
+
+    // ---- TransferOperation ----
+    int32_t GetDataPathMode() override;
+    const char* GetSessionName() override;
+    bool Initialize(TransferOperationParameters& params) override;
+    void Start() override;
+    void Abort() override;
+    void ProcessNextItem(int32_t retry) override;
+    int32_t ProcessDirectory(int32_t exists) override;
+    void CloseDirectory() override;
+    void OpenFiles() override;
+    void CloseFiles(int32_t deleteTarget) override;
+    void Finish() override;
+    void CloseStep() override;
+    void Reconnect(int32_t side) override;
+    int32_t OnTimer(uint32_t timerId) override;
+    void Log(int32_t side, const char* text, int32_t kind, int32_t length) override;
+
+    // ---- IConnectionSink ----
+    void OnConnectStatus(uint32_t cookie, uint32_t code) override;
+    void OnDisconnect(uint32_t cookie, uint32_t code) override;
+    void OnOpenDirectory(uint32_t cookie, uint32_t code) override;
+    void OnReadDirectory(uint32_t cookie, uint32_t code) override;
+    void OnCloseDirectory(uint32_t cookie, uint32_t code) override;
+    void OnCreateDirectory(uint32_t cookie, uint32_t code) override;
+    void OnChangeDirectory(uint32_t cookie, uint32_t code) override;
+    void OnGetCurrentDirectory(uint32_t cookie, uint32_t code, const char* path) override;
+    void OnRemoveDirectory(uint32_t, uint32_t) override {}
+    void OnOpenFile(uint32_t cookie, uint32_t code) override;
+    void OnRead(uint32_t cookie, uint32_t code) override;
+    void OnWrite(uint32_t cookie, uint32_t code) override;
+    void OnCloseFile(uint32_t cookie, uint32_t code) override;
+    void OnDeleteFile(uint32_t, uint32_t) override {}
+    void OnRename(uint32_t, uint32_t) override {}
+    void OnGetAttributes(uint32_t cookie, uint32_t code, FileAttributes* attributes) override;
+    void OnGetSize(uint32_t cookie, uint32_t code, uint32_t sizeLow, uint32_t sizeHigh) override;
+    void OnSetPermissions(uint32_t cookie, uint32_t code) override;
+    void OnAbort(uint32_t cookie, uint32_t code) override;
+    void OnNoop(uint32_t, uint32_t) override {}
+    void OnRawReply(uint32_t, uint32_t, const ReplyLines*) override {}
+    void OnForcedClose(uint32_t) override {}
+    void OnSetPermissionsOctal(uint32_t, uint32_t, const ReplyLines*) override {}
+    void OnLog(uint32_t cookie, const MessageString* messages, int32_t count) override;
+    void OnDataConnectionAddress(uint32_t cookie, uint32_t code,
+                                 const sockaddr_in* address) override;
+
+  private:
+    struct State;
+
+    Connection* Conn(int32_t side) const;
+    bool BothConnected() const;
+    void ConnectSide(int32_t side);
+    void ReadWorkingDirectory(int32_t side);
+    void PostNextItem(int32_t retry);
+    void Fail(const std::string& text, int32_t topic);
+    void FailRun(const std::string& text, int32_t topic);
+    // Calls the callback at once for an answer that is not pending.
+    void Answer(int32_t side, uint32_t code,
+                void (ServerToServerTransferOperation::*callback)(uint32_t, uint32_t));
+
+    // Walk.
+    void BuildNames(const LocalFindData& info);
+    void ChangeDirectory(int32_t side, const std::string& path, int32_t purpose);
+    void AfterSourceChange();
+    void AfterTargetChange();
+    void ReadListing();
+
+    // Checks and decisions.
+    void CheckTarget();
+    void CheckSource();
+    void Decide();
+    void AskSize(int32_t side);
+    void DecideWithSizes();
+    void OpenBothEnds(int64_t offset);
+    void SkipFile();
+    bool SettleTransferType();
+
+    // Opening and moving.
+    uint32_t FileFlags(int32_t side) const;
+    void OpenEnd(int32_t side);
+    void RequestAddress(int32_t side);
+    void FallBack();
+    // Stops an end that is opening or open; its answer settles the failed file.
+    void StopEnd(int32_t side);
+    void FailFile();
+    void SettleFailedFile();
+    void MoveData();
+    void FileClosed();
+
+    std::unique_ptr<State> state_;
+};

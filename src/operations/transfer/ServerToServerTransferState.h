@@ -1,0 +1,107 @@
+#pragma once
+// The server-to-server transfer's working state, private to its implementation files.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "src/connection/interface/Connection.h"
+#include "src/operations/transfer/FileOperationDirectoryList.h"
+#include "src/operations/transfer/ServerToServerTransferOperation.h"
+#include "src/operations/transfer/TransferFileRecord.h"
+
+class Session;
+
+// One end's file: its state word. 0x10 set: open; 0x20 set: closed or idle.
+inline constexpr int32_t kEndIdle = 32;
+inline constexpr int32_t kEndOpening = 2;
+inline constexpr int32_t kEndOpen = 19;
+inline constexpr int32_t kEndWaiting = 20;
+inline constexpr int32_t kEndReady = 21;
+inline constexpr int32_t kEndDataClosed = 22;
+inline constexpr int32_t kEndClosed = 39;
+
+inline bool EndIsOpen(int32_t state) {
+    return (state & 0x10) != 0;
+}
+inline bool EndIsIdle(int32_t state) {
+    return (state & 0x20) != 0;
+}
+
+// What a directory change is for.
+enum class DirectoryChange { None, SourceItem, TargetDirectory, TargetProbe };
+
+enum class S2SStage { Idle, Listing, Opening, Data, Permissions };
+
+struct ServerToServerTransferOperation::State {
+    Session* session[3] = {nullptr, nullptr, nullptr};  // by side
+    std::unique_ptr<Connection> connection[3];
+    std::string hostAddress;
+
+    int32_t mode = 0;
+    int32_t requestedType = -1;
+    int32_t rememberedType = -1;
+    int32_t overwriteForAll = 0;
+    int32_t overwrite = 0;
+    std::string text;
+
+    FileOperationDirectoryList list;
+    int32_t level = 0;
+    std::vector<FileSystemObject*> topItems;
+    FileSystemObject* targetObject = nullptr;
+    FileSystemObject* item = nullptr;
+
+    bool isDirectory = false;
+    bool wildcard = false;
+    bool retry = false;
+    bool targetAsFile = false;  // the target names a file path, not a folder
+
+    std::string sourceName, sourceDirectory, sourcePath;
+    std::string targetName, targetDirectory, targetPath;
+    FileRecord target;
+    FileRecord source;
+    uint32_t attributeResult[3] = {0, 0xE0000001, 0xE0000001};
+    bool resumePossible[3] = {false, false, false};
+    int64_t offset = 0;
+    int32_t transferType = 0;
+
+    // The servers' working directories as far as the walk changed them, so a folder of files
+    // needs one change per side.
+    std::string knownDirectory[3];
+    bool directoryKnown[3] = {false, false, false};
+    std::string pendingDirectory[3];
+    DirectoryChange change = DirectoryChange::None;
+
+    int32_t dataPath = 3;
+    bool addressGiven = false;  // the listening side answered; the other one is being told
+    int32_t end[3] = {kEndIdle, kEndIdle, kEndIdle};
+    // This file failed (an end refused it, or its data broke off): once both ends are idle the
+    // run goes on, retrying a refused direct exchange relayed.
+    bool fileFailed = false;
+    bool retryRelayed = false;
+    bool abortPending[3] = {false, false, false};
+    // Relay: the source's data ended and every byte went to the target.
+    bool relayDrained = false;
+    bool permissionsForDirectory = false;
+    int32_t nesting = 0;
+    S2SStage stage = S2SStage::Idle;
+
+    // Relay: bytes the target did not take yet.
+    std::vector<char> leftover;
+    size_t leftoverOffset = 0;
+
+    uint32_t listedEntries = 0;
+    uint32_t reportedEntries = 0;
+    int64_t lastActivity = 0;
+
+    bool aborting = false;
+    bool finished = false;
+    bool finishPending = false;  // asked to finish while an end was still open
+    int32_t closeStep = -1;
+    int64_t stepTime = 0;
+    int64_t stepWait = 0;
+    bool closureDone[3] = {false, false, false};
+    bool aborSent[3] = {false, false, false};
+};

@@ -1,0 +1,436 @@
+// The walk between two servers: items, their names, the directory changes on both sides,
+// directories made on the target and listings read from the source.
+
+#include <string>
+
+#include "YUtils/Wildcards.h"
+#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/session/Session.h"
+#include "src/operations/transfer/ServerToServerTransferOperation.h"
+#include "src/operations/transfer/ServerToServerTransferState.h"
+#include "src/operations/transfer/TransferDecisions.h"
+#include "src/operations/transfer/TransferWalkSteps.h"
+#include "src/store/GlobalConfiguration.h"
+#include "src/util/IApp.h"
+#include "src/util/ReportTopics.h"
+
+namespace {
+constexpr uint32_t kPending = 10035;
+constexpr uint32_t kNoSuchFile = 0xE0000550;
+}  // namespace
+
+void ServerToServerTransferOperation::ProcessNextItem(int32_t retry) {
+    State& s = *state_;
+    if (s.aborting || s.finished) {
+        return;
+    }
+    if (!BothConnected()) {
+        result_ = kTransferFailed;
+        Finish();
+        return;
+    }
+    s.retry = retry != 0;
+    s.wildcard = false;
+    if (!s.retry) {
+        s.targetAsFile = false;
+        FileSystemObject* next = nullptr;
+        if (s.list.NextItem(s.level, next) == kListEnd) {
+            if (s.level > 0) {
+                s.list.PopLevel(s.level);
+                --s.level;
+                PostNextItem(0);
+            } else {
+                Finish();
+            }
+            return;
+        }
+        s.item = next;
+    }
+    if (s.item == nullptr) {
+        Fail("Internal error: invalid source item specified.  It will be skipped.", kTopicWarning);
+        PostNextItem(0);
+        return;
+    }
+    OperatingSystem& os = s.session[kSideSource]->GetOperatingSystem();
+    LocalFindData info;
+    if (!os.GetItemInformation(*static_cast<FileAttributes*>(s.item), info)) {
+        Fail("Failed to retrieve information on the source item.  It will be skipped.",
+             kTopicWarning);
+        PostNextItem(0);
+        return;
+    }
+    if (IsUnresolvedLink(info.attributes)) {
+        std::string path;
+        os.GetFullPath(*static_cast<FileAttributes*>(s.item), path);
+        const std::string text = "Skipping transfer: unresolved link '" + path + "'.";
+        Log(kSideSource, text.c_str(), kLogStatus, -1);
+        result_ = kTransferFailed;
+        PostNextItem(0);
+        return;
+    }
+    BuildNames(info);
+    sink_->OnTransferType(-1);
+    sink_->OnFiles(s.sourcePath.c_str(), s.targetPath.c_str());
+    sink_->OnStatus("Changing directories...");
+    s.target = FileRecord{};
+    s.offset = 0;
+    s.attributeResult[kSideSource] = s.attributeResult[kSideTarget] = 0xE0000001;
+    s.resumePossible[kSideSource] = s.resumePossible[kSideTarget] = false;
+    ChangeDirectory(kSideSource, s.isDirectory ? s.sourcePath : s.sourceDirectory,
+                    static_cast<int32_t>(DirectoryChange::SourceItem));
+}
+
+void ServerToServerTransferOperation::BuildNames(const LocalFindData& info) {
+    State& s = *state_;
+    OperatingSystem& sourceOs = s.session[kSideSource]->GetOperatingSystem();
+    OperatingSystem& targetOs = s.session[kSideTarget]->GetOperatingSystem();
+    auto* item = static_cast<FileAttributes*>(s.item);
+    const std::string itemName = info.fileName;
+    const bool known = info.attributes != 0;
+    bool pattern = false;
+    if (IsDotName(itemName)) {
+        s.isDirectory = false;
+        pattern = true;
+    } else if (known) {
+        s.isDirectory = sourceOs.IsDirectory(item);
+    } else {
+        // A named path of unknown kind is tried as a folder first, then as a file.
+        s.isDirectory = !HasWildcards(itemName) && !s.retry;
+    }
+    s.overwrite = s.overwriteForAll < 0 ? 0 : s.overwriteForAll;
+
+    if (s.isDirectory || pattern) {
+        s.sourceDirectory.clear();
+        sourceOs.GetFullPath(*item, s.sourceDirectory);
+        s.sourceName = pattern ? "*" : itemName;
+        s.wildcard = pattern;
+        s.source = FileRecord{};
+        s.source.lastWriteTime = info.lastWriteTime;
+        s.transferType = 0;
+    } else {
+        sourceOs.GetDisplayPathParts(*item, s.sourceDirectory, s.sourceName);
+        if (s.level == 0 && !known && HasWildcards(s.sourceName)) {
+            s.wildcard = true;
+        }
+        s.source = FileRecord{known, static_cast<int64_t>(info.size), info.creationTime,
+                              info.lastAccessTime, info.lastWriteTime};
+        s.transferType =
+            TransferTypeForName(s.requestedType, defaultType_, s.wildcard ? "" : s.sourceName);
+    }
+    std::string derived = s.sourceName == "*" ? std::string() : s.sourceName;
+    if (s.session[kSideSource]->GetOperatingSystemType() == kSystemVms && !s.isDirectory &&
+        !derived.empty()) {
+        IApp* app = GetAppInterface();
+        if (app == nullptr || app->GetConfiguration().retainFileVersionNumber.GetValue() == 0) {
+            derived = itemName;  // the name without its version
+        }
+    }
+
+    auto* target = static_cast<FileAttributes*>(s.targetObject);
+    std::string path;
+    targetOs.GetFullPath(*target, path);
+    if (path.empty() || s.level > 0 || !s.targetAsFile || s.wildcard) {
+        s.targetDirectory = path.empty() ? s.session[kSideTarget]->GetServerDirectory() : path;
+        s.targetName = s.wildcard ? std::string() : derived;
+    } else {
+        targetOs.GetDisplayPathParts(*target, s.targetDirectory, s.targetName);
+    }
+    targetOs.AdjustTargetName(s.targetName);
+    ApplyFileSystemCase(s.session[kSideTarget]->GetConfiguration().fileSystemCase, s.targetName);
+    if (s.level > 0) {
+        const std::string* levelPath = s.list.GetLevelPath(s.level);
+        if (levelPath != nullptr && !levelPath->empty()) {
+            targetOs.AppendPath(s.targetDirectory, *levelPath, true);
+        }
+    }
+    std::string absolute;
+    if (s.sourceDirectory.empty()) {
+        s.sourceDirectory = s.session[kSideSource]->GetServerDirectory();
+    } else if (sourceOs.MakeAbsolutePath(s.sourceDirectory,
+                                         s.session[kSideSource]->GetServerDirectory(), absolute)) {
+        s.sourceDirectory = absolute;
+    }
+    if (targetOs.MakeAbsolutePath(s.targetDirectory, s.session[kSideTarget]->GetServerDirectory(),
+                                  absolute)) {
+        s.targetDirectory = absolute;
+    }
+    s.sourcePath = s.sourceDirectory;
+    s.targetPath = s.targetDirectory;
+    if (s.isDirectory) {
+        targetOs.AppendPath(s.targetPath, s.targetName, true);
+    } else if (!s.wildcard) {
+        sourceOs.AppendPath(s.sourcePath, s.sourceName, false);
+        targetOs.AppendPath(s.targetPath, s.targetName, false);
+    }
+}
+
+void ServerToServerTransferOperation::ChangeDirectory(int32_t side, const std::string& path,
+                                                      int32_t purpose) {
+    State& s = *state_;
+    s.change = static_cast<DirectoryChange>(purpose);
+    s.pendingDirectory[side] = path;
+    if (s.change != DirectoryChange::TargetProbe && s.directoryKnown[side] &&
+        s.knownDirectory[side] == path) {
+        OnChangeDirectory(static_cast<uint32_t>(side), 0);
+        return;
+    }
+    s.directoryKnown[side] = false;
+    Answer(side, Conn(side)->ChangeDirectory(path),
+           &ServerToServerTransferOperation::OnChangeDirectory);
+}
+
+void ServerToServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_t code) {
+    State& s = *state_;
+    s.lastActivity = NowTicks();
+    const int32_t side = static_cast<int32_t>(cookie);
+    if (s.finished || s.aborting || code == kPending || code == 0xE0000042 ||
+        (side != kSideSource && side != kSideTarget)) {
+        return;
+    }
+    const DirectoryChange change = s.change;
+    s.change = DirectoryChange::None;
+    if (code == 0) {
+        s.directoryKnown[side] = true;
+        s.knownDirectory[side] = s.pendingDirectory[side];
+    }
+    switch (change) {
+        case DirectoryChange::SourceItem:
+            if (code == 0) {
+                AfterSourceChange();
+            } else if (!s.retry && s.mode == kTransferModeServerToServer && s.isDirectory &&
+                       s.level == 0) {
+                PostNextItem(1);  // not a folder: taken as a file
+            } else {
+                result_ = kTransferFailed;
+                PostNextItem(0);
+            }
+            return;
+        case DirectoryChange::TargetDirectory:
+            if (code == 0) {
+                AfterTargetChange();
+            } else if (s.level == 0 && !s.targetAsFile && !s.isDirectory && !s.wildcard) {
+                // No such folder: the target names the file itself.
+                s.targetAsFile = true;
+                PostNextItem(1);
+            } else {
+                result_ = kTransferFailed;
+                const std::string text =
+                    "Terminating transfer on non-existent remote destination folder '" +
+                    s.targetDirectory + "'.";
+                Log(kSideTarget, text.c_str(), kLogStatus, -1);
+                Finish();
+            }
+            return;
+        case DirectoryChange::TargetProbe:
+            s.directoryKnown[kSideTarget] = false;
+            Helper()->post(TransferHelperWnd::kDirectory, 0, code == 0 ? 1 : 0);
+            return;
+        case DirectoryChange::None:
+            return;
+    }
+}
+
+void ServerToServerTransferOperation::AfterSourceChange() {
+    State& s = *state_;
+    if (s.isDirectory || s.wildcard) {
+        s.source.exists = true;
+    }
+    ChangeDirectory(kSideTarget, s.targetDirectory,
+                    static_cast<int32_t>(DirectoryChange::TargetDirectory));
+}
+
+void ServerToServerTransferOperation::AfterTargetChange() {
+    State& s = *state_;
+    if (!s.isDirectory && !s.wildcard) {
+        CheckTarget();
+        return;
+    }
+    if (s.targetName.empty()) {
+        Helper()->post(TransferHelperWnd::kDirectory, 0, 1);
+        return;
+    }
+    sink_->OnStatus("Checking destination directory status...");
+    ChangeDirectory(kSideTarget, s.targetPath, static_cast<int32_t>(DirectoryChange::TargetProbe));
+}
+
+int32_t ServerToServerTransferOperation::ProcessDirectory(int32_t exists) {
+    State& s = *state_;
+    if (s.finished || s.aborting) {
+        return 0;
+    }
+    if (!s.wildcard && s.level >= kMaxTreeDepth) {
+        result_ = kTransferFailed;
+        const std::string text =
+            "Skipping transfer: directory tree too deep at '" + s.sourcePath + "'.";
+        Log(kSideSource, text.c_str(), kLogStatus, -1);
+        PostNextItem(0);
+        return 0;
+    }
+    if (!s.wildcard) {
+        std::string relative;
+        if (const std::string* current = s.list.GetLevelPath(s.level)) {
+            relative = *current;
+        }
+        s.session[kSideTarget]->GetOperatingSystem().AppendPath(relative, s.targetName, true);
+        int32_t index = 0;
+        s.list.PushLevel(s.item, relative, index);
+        s.level = index;
+    }
+    sink_->OnStatus("Retrieving directory...");
+    fileBytes_ = 0;
+    fileSize_ = 0;
+    sink_->OnProgress(0);
+    if (exists != 0 || s.wildcard) {
+        ReadListing();
+        return 0;
+    }
+    sink_->OnStatus("Creating remote site directory...");
+    Answer(kSideTarget, Conn(kSideTarget)->CreateDirectory(s.targetPath),
+           &ServerToServerTransferOperation::OnCreateDirectory);
+    return 0;
+}
+
+void ServerToServerTransferOperation::OnCreateDirectory(uint32_t cookie, uint32_t code) {
+    State& s = *state_;
+    s.lastActivity = NowTicks();
+    if (s.finished || s.aborting || code == kPending) {
+        return;
+    }
+    if (code != 0) {
+        result_ = kTransferFailed;
+        if (code == kNoSuchFile || code == 183) {
+            Fail(
+                "Permission to create the destination directory was denied by the FTP "
+                "server.\n\nThis operation is not yet supported.\nThe directory will not be "
+                "transferred.",
+                kTopicWarning);
+            PostNextItem(0);
+        } else {
+            FailRun(
+                "Failed to create the destination directory.\n\nThe transfer must be "
+                "terminated.",
+                kTopicWarning);
+        }
+        return;
+    }
+    if (s.session[kSideTarget]->SupportsChmodText()) {
+        std::string permissions;
+        if (IApp* app = GetAppInterface()) {
+            permissions = app->GetConfiguration().directoryPermissions.GetValue();
+        }
+        if (!permissions.empty()) {
+            s.stage = S2SStage::Permissions;
+            s.permissionsForDirectory = true;
+            if (Conn(kSideTarget)->SetPermissions(s.targetPath, 0, permissions.c_str()) ==
+                kPending) {
+                return;
+            }
+            s.stage = S2SStage::Idle;
+        }
+    }
+    ReadListing();
+}
+
+void ServerToServerTransferOperation::OnSetPermissions(uint32_t, uint32_t) {
+    State& s = *state_;
+    s.lastActivity = NowTicks();
+    if (s.finished || s.aborting || s.stage != S2SStage::Permissions) {
+        return;
+    }
+    s.stage = S2SStage::Idle;
+    if (s.permissionsForDirectory) {
+        ReadListing();
+    } else {
+        PostNextItem(0);
+    }
+}
+
+void ServerToServerTransferOperation::ReadListing() {
+    State& s = *state_;
+    // The source is inside the directory (or the pattern's folder) since the item's change.
+    sink_->OnStatus("Reading remote site directory...");
+    s.stage = S2SStage::Listing;
+    s.listedEntries = 0;
+    s.reportedEntries = 0;
+    Session* source = s.session[kSideSource];
+    const int32_t options =
+        source->GetOperatingSystemType() == 1 ? source->GetListOptions(0x601) : 0;
+    Answer(kSideSource, Conn(kSideSource)->OpenDirectory(static_cast<uint32_t>(options), ""),
+           &ServerToServerTransferOperation::OnOpenDirectory);
+}
+
+void ServerToServerTransferOperation::OnOpenDirectory(uint32_t cookie, uint32_t code) {
+    State& s = *state_;
+    s.lastActivity = NowTicks();
+    if (s.finished || code == kPending) {
+        return;
+    }
+    if (code == 0) {
+        OnReadDirectory(cookie, 0);
+    } else if (code == kNoSuchFile) {
+        OnCloseDirectory(cookie, 0);
+    } else {
+        CloseDirectory();
+        s.stage = S2SStage::Idle;
+        Fail("Failed to open the directory.\n\nThe directory will not be transferred.",
+             kTopicWarning);
+        PostNextItem(0);
+    }
+}
+
+void ServerToServerTransferOperation::OnReadDirectory(uint32_t, uint32_t code) {
+    State& s = *state_;
+    s.lastActivity = NowTicks();
+    if (s.finished || s.stage != S2SStage::Listing) {
+        return;
+    }
+    ListingRead read = ListingRead::Failed;
+    if (code == 0) {
+        OperatingSystem& os = s.session[kSideSource]->GetOperatingSystem();
+        read = ReadListingEntries(
+            *Conn(kSideSource), os, s.list, s.level, s.wildcard ? &s.sourceName : nullptr,
+            s.wildcard ? s.sourceDirectory : s.sourcePath, s.listedEntries, [this](int64_t size) {
+                ++fileCount_;
+                totalBytes_ += size;
+                sink_->OnProgress(1);
+            });
+    }
+    if (read == ListingRead::Waiting) {
+        return;
+    }
+    CloseDirectory();
+    s.stage = S2SStage::Idle;
+    FailRun(read == ListingRead::BadIndex
+                ? "An error occurred due to an invalid directory index.\nTerminating transfer."
+                : "An error occurred retrieving a directory entry.\nTerminating transfer.",
+            kTopicCritical);
+}
+
+void ServerToServerTransferOperation::OnCloseDirectory(uint32_t, uint32_t code) {
+    State& s = *state_;
+    s.lastActivity = NowTicks();
+    if (s.finished || code == kPending) {
+        return;
+    }
+    s.stage = S2SStage::Idle;
+    CloseDirectory();
+    if (s.aborting) {
+        s.closureDone[kSideSource] = true;
+        return;
+    }
+    if (code == 0 || code == kNoSuchFile) {
+        const std::string count = std::to_string(s.listedEntries) + " directory entries retrieved.";
+        sink_->OnStatus(count.c_str());
+        sink_->OnStatus("Directory listing completed.");
+        PostNextItem(0);
+        return;
+    }
+    FailRun("An error occurred while closing the directory.\nTerminating transfer.",
+            kTopicCritical);
+}
+
+void ServerToServerTransferOperation::CloseDirectory() {
+    if (Connection* source = Conn(kSideSource)) {
+        source->CloseDirectory();
+    }
+}

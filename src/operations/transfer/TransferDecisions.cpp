@@ -1,0 +1,92 @@
+#include "src/operations/transfer/TransferDecisions.h"
+
+#include <string_view>
+
+#include "src/operations/transfer/TransferOperationParameters.h"
+#include "src/store/FileType.h"
+#include "src/store/FileTypeManager.h"
+#include "src/store/GlobalConfiguration.h"
+#include "src/util/IApp.h"
+
+int32_t TransferTypeForName(int32_t requestedType, int32_t defaultType, const std::string& name) {
+    if (requestedType == kTransferTypeASCII || requestedType == kTransferTypeBinary) {
+        return requestedType;
+    }
+    IApp* app = GetAppInterface();
+    const size_t dot = name.rfind('.');
+    if (app != nullptr && dot != std::string::npos && dot + 1 < name.size()) {
+        if (FileTypeManager* types = app->GetFileTypes()) {
+            if (FileType* type = types->FindByExtension(std::string_view(name).substr(dot + 1))) {
+                const int32_t value = type->transferType.GetValue();
+                return value == 0 && defaultType != -1 ? defaultType : value;
+            }
+        }
+    }
+    return app != nullptr ? app->GetConfiguration().transferType.GetValue() : kTransferTypeBinary;
+}
+
+bool ResumePossible(bool binary, bool supportsRestart, int64_t targetSize, int64_t sourceSize) {
+    return binary && supportsRestart && targetSize > 0 && targetSize < sourceSize;
+}
+
+RecordsDecision DecideWithRecords(int32_t overwrite, bool reconnectResume, bool targetExists,
+                                  uint64_t targetLastWrite, uint64_t sourceLastWrite) {
+    if (!targetExists) {
+        return RecordsDecision::OpenFromStart;
+    }
+    if (!reconnectResume) {
+        if (overwrite == kOverwriteSkip) {
+            return RecordsDecision::Skip;
+        }
+        if (overwrite == kOverwriteAlways) {
+            return RecordsDecision::OpenFromStart;
+        }
+        if (overwrite == kOverwriteIfOlder) {
+            return targetLastWrite < sourceLastWrite ? RecordsDecision::OpenFromStart
+                                                     : RecordsDecision::SkipNotOlder;
+        }
+    }
+    return RecordsDecision::AskSize;
+}
+
+SizeDecision DecideWithSizes(int32_t overwrite, bool reconnectResume, bool targetExists,
+                             bool resumePossible, bool complete) {
+    if (!targetExists) {
+        return SizeDecision::OpenFromStart;
+    }
+    // A reconnect resumes the file it was moving, whatever the overwrite rule says.
+    if (reconnectResume) {
+        return resumePossible ? SizeDecision::OpenAtOffset : SizeDecision::OpenFromStart;
+    }
+    if (overwrite == kOverwriteResume && complete) {
+        return SizeDecision::Skip;
+    }
+    switch (overwrite) {
+        case kOverwriteSkip:
+            return SizeDecision::Skip;
+        case kOverwriteAlways:
+            return SizeDecision::OpenFromStart;
+        case kOverwriteResume:
+            if (resumePossible) {
+                return SizeDecision::OpenAtOffset;
+            }
+            break;
+        default:
+            break;
+    }
+    return SizeDecision::Ask;
+}
+
+uint32_t OverwriteChoices(bool resumePossible, bool download) {
+    return 0x2 | 0x4 | (resumePossible ? 0x10 : 0) | (download ? 0x20 : 0);
+}
+
+int32_t OverwriteFromAnswer(int action, bool resumePossible) {
+    if (action == 1) {
+        return kOverwriteAlways;
+    }
+    if (action == 4 && resumePossible) {
+        return kOverwriteResume;
+    }
+    return kOverwriteSkip;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The per-file decisions that every transfer engine shares: which transfer type a file takes,
+// whether an existing target can be resumed, and what the overwrite rule says once the records
+// of both ends are known. The engines gather the records (from the disk or a server) and act on
+// the answer; the rules live only here.
+
+#include <cstdint>
+#include <string>
+
+// The type of a file: the requested type when it is ASCII or binary; else the file-type table's
+// entry for the name's extension (its undefined type becomes defaultType when one is given);
+// else the global "Transfer Type". 0 means ask.
+int32_t TransferTypeForName(int32_t requestedType, int32_t defaultType, const std::string& name);
+
+// Resume moves bytes unchanged, so only binary transfers resume, and only a target that holds
+// part of the source.
+bool ResumePossible(bool binary, bool supportsRestart, int64_t targetSize, int64_t sourceSize);
+
+// What to do once the target's existence and both last-write times are known.
+enum class RecordsDecision {
+    OpenFromStart,  // no target, or it is overwritten
+    Skip,           // "Skipping file transfer: target exists"
+    SkipNotOlder,   // only-if-older and the target is not older
+    AskSize,        // the sizes decide
+};
+RecordsDecision DecideWithRecords(int32_t overwrite, bool reconnectResume, bool targetExists,
+                                  uint64_t targetLastWrite, uint64_t sourceLastWrite);
+
+// What to do once the sizes are known.
+enum class SizeDecision {
+    OpenFromStart,
+    OpenAtOffset,  // resume at the target's size
+    Skip,          // "Skipping file transfer: target exists."
+    Ask,           // the overwrite question
+};
+// complete: both sizes answered and the target already holds the whole source.
+SizeDecision DecideWithSizes(int32_t overwrite, bool reconnectResume, bool targetExists,
+                             bool resumePossible, bool complete);
+
+// The choices offered by the overwrite question.
+uint32_t OverwriteChoices(bool resumePossible, bool download);
+// The overwrite mode that the question's answer (1 overwrite, 4 resume, other skip) stands for.
+int32_t OverwriteFromAnswer(int action, bool resumePossible);

@@ -1,0 +1,35 @@
+#pragma once
+// Steps of the walk over remote items that every transfer engine takes the same way: reading a
+// listing into the item list, the names a server must not see, and the directory naming rules.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class Connection;
+class FileOperationDirectoryList;
+class OperatingSystem;
+
+// Deeper trees are refused: a server's directory links can make a tree without end.
+inline constexpr int32_t kMaxTreeDepth = 64;
+
+bool IsDotName(const std::string& name);
+// A link whose target could not be told (neither a directory nor a file).
+bool IsUnresolvedLink(uint32_t attributes);
+// The session's "File System Case": 1 upper case, 2 lower case (ASCII letters).
+void ApplyFileSystemCase(int32_t fileSystemCase, std::string& name);
+// A subdirectory of the current directory by name ("[.NAME]" on VMS).
+std::string DirectoryByName(int32_t systemType, const std::string& name);
+
+enum class ListingRead {
+    Waiting,   // every line that arrived is taken; more follow or the listing ends
+    Failed,    // an entry could not be read
+    BadIndex,  // the item list refused an entry
+};
+// Takes the listing entries that arrived into `list` at `level`, each with parentPath as its
+// path; "." and ".." are dropped, and with a pattern only matching names are kept. listed counts
+// the entries kept; onPlainFile hears the size of each plain file.
+ListingRead ReadListingEntries(Connection& connection, OperatingSystem& os,
+                               FileOperationDirectoryList& list, int32_t level,
+                               const std::string* pattern, const std::string& parentPath,
+                               uint32_t& listed, const std::function<void(int64_t)>& onPlainFile);

@@ -1,0 +1,119 @@
+"""Copies between two servers: files and trees byte for byte with the servers exchanging the
+data directly (either server listening) and relayed through brevcmd, the fallback ladder from one
+to the next, the global switch that disables direct exchanges, a server that names another host
+in its passive reply, a refused download that must not touch the target, and a relay whose source
+breaks off while the target is slow."""
+
+import os
+
+import pytest
+
+from peers import PyFtpd, Vsftpd
+from test_transfers import GLOBAL, digests, text, write_tree
+
+FAILED = 28  # 0xE000001C
+
+
+def configure(brev, disable=False):
+    brev.user_hive.parent.mkdir(parents=True, exist_ok=True)
+    brev.user_hive.write_text("BREVANT REGISTRY HIVE 1\n\n" + GLOBAL +
+                              '"Data Connection Type"=dword:00000002\n'
+                              '"Timeout"=dword:0000000a\n'
+                              '"Overwrite Action"=dword:00000001\n'
+                              f'"Disable Server To Server Transfers"=dword:{int(disable):08x}\n')
+
+
+def run(brev, *args):
+    return brev.run("/RetryCount", "0", "/NoPrompt", "/DefaultType", "binary", *args, timeout=90)
+
+
+def fill(server, kind):
+    """Source data below the anonymous root: a file or a tree; returns (url path, local root)."""
+    if kind == "file":
+        (server.anon / "d").mkdir()
+        (server.anon / "d" / "f.bin").write_bytes(os.urandom(300000))
+        return "d/f.bin", server.anon / "d"
+    write_tree(server.anon / "t")
+    return "t/", server.anon / "t"
+
+
+# (source, target, disable, the line that tells the data path)
+LADDER = {
+    "target-listens": (("plain",), ("plain",), False, "PORT 127,0,0,1"),
+    "source-listens": (("plain",), ("pasv502",), False, "asking the source"),
+    "relay-by-fallback": (("pasv502",), ("pasv502",), False, "relaying the data"),
+    "relay-disabled": (("plain",), ("plain",), True, None),
+}
+
+
+@pytest.mark.parametrize("kind", ["file", "tree"])
+@pytest.mark.parametrize("path", list(LADDER))
+def test_pyftpdlib_pair_down_the_ladder(brev, path, kind):
+    source_mode, target_mode, disable, marker = LADDER[path]
+    configure(brev, disable)
+    with PyFtpd(*source_mode) as source, PyFtpd(*target_mode) as target:
+        remote, root = fill(source, kind)
+        result = run(brev, source.url(remote), target.url("pub/"))
+        out = text(result)
+        assert result.returncode == 0, out
+        copied = target.pub / root.name if kind == "tree" else target.pub
+        assert digests(copied) == digests(root), out
+        if marker:
+            assert marker in out
+        else:
+            assert "PORT " not in out and "relaying" not in out
+
+
+@pytest.mark.parametrize("kind", ["file", "tree"])
+@pytest.mark.parametrize("direction", ["pyftpdlib-to-vsftpd", "vsftpd-to-pyftpdlib"])
+@pytest.mark.parametrize("disable", [False, True], ids=["direct", "relay"])
+def test_vsftpd_pair(brev, direction, kind, disable):
+    configure(brev, disable)
+    first, second = (PyFtpd, Vsftpd) if direction.startswith("pyftpdlib") else (Vsftpd, PyFtpd)
+    with first() as source, second() as target:
+        remote, root = fill(source, kind)
+        result = run(brev, source.url(remote), target.url("pub/"))
+        out = text(result)
+        assert result.returncode == 0, out
+        copied = target.pub / root.name if kind == "tree" else target.pub
+        assert digests(copied) == digests(root), out
+        assert ("PORT 127,0,0,1" in out) != disable, out
+
+
+def test_passive_reply_naming_another_host_is_not_passed_on(brev):
+    # The listening server claims 10.255.255.1; the other server is sent to its real address.
+    configure(brev)
+    with PyFtpd() as source, PyFtpd("pasvlie") as target:
+        remote, root = fill(source, "file")
+        result = run(brev, source.url(remote), target.url("pub/"))
+        out = text(result)
+        assert result.returncode == 0, out
+        assert "PORT 10,255,255,1" not in out and "PORT 127,0,0,1" in out, out
+        assert digests(target.pub) == digests(root), out
+
+
+def test_refused_relayed_download_leaves_the_target_alone(brev):
+    # Relaying opens the source first. (A direct exchange sends both transfer commands at once,
+    # since the listening server may answer only once data flows.)
+    configure(brev, disable=True)
+    with PyFtpd("retr550") as source, PyFtpd() as target:
+        (source.anon / "f.bin").write_bytes(b"new contents")
+        (target.pub / "f.bin").write_bytes(b"old contents, kept")
+        result = run(brev, source.url("f.bin"), target.url("pub/"))
+        assert result.returncode == FAILED, text(result)
+        assert (target.pub / "f.bin").read_bytes() == b"old contents, kept", text(result)
+
+
+def test_relay_whose_source_breaks_off_claims_nothing(brev):
+    configure(brev, disable=True)
+    with PyFtpd("drop", env={"DROP_AFTER": "200000"}) as source, \
+            PyFtpd("slow", env={"SLOW_RATE": "100000"}) as target:
+        data = os.urandom(600000)
+        (source.anon / "big.bin").write_bytes(data)
+        result = run(brev, source.url("big.bin"), target.url("pub/"))
+        out = text(result)
+        assert result.returncode == FAILED, out
+        assert "Remote files closed." not in out, out
+        assert "transferred in" not in out, out
+        stored = target.pub / "big.bin"
+        assert not stored.exists() or stored.read_bytes() != data

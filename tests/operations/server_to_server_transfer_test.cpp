@@ -1,0 +1,300 @@
+// The server-to-server transfer over two fake connections: the direct exchanges with either
+// server listening, the fallbacks down to the relay, and the relay's end of data, order of
+// opening, byte counts and finishing.
+
+#include <arpa/inet.h>
+
+#include "src/operations/transfer/ServerToServerTransferOperation.h"
+#include "tests/operations/transfer_fixture.h"
+
+namespace transfertest {
+namespace {
+
+constexpr uint32_t kRefused = 0xE0000550;
+constexpr uint32_t kDataClosed = 0xE0000019;
+
+class ServerToServerTest : public TransferTest {
+  protected:
+    void SetUp() override {
+        TransferTest::SetUp();
+        SessionConfiguration configuration(1);
+        int32_t type = 0;
+        ASSERT_TRUE(configuration.SetFromURL("ftp://dst.example.com/", &type));
+        targetSession_ = std::make_unique<Session>(configuration, clock_);
+        targetSession_->SetOperatingSystemType(kSystemUnix);
+        targetSession_->SetServerDirectory("/");
+        config_->overwriteAction.SetValue(kOverwriteAlways);
+    }
+    void TearDown() override {
+        s2s_.reset();
+        TransferTest::TearDown();
+    }
+
+    // Copies /pub/a.bin (10 bytes) into /in on the target.
+    void Begin(int32_t overwrite = kOverwriteAlways) {
+        target_ = std::make_unique<FileAttributes>();
+        target_->SetName("in");
+        target_->SetPath("/");
+        target_->attributes = kAttributeDirectory;
+        TransferOperationParameters params({&Remote("a.bin", 10)}, target_.get());
+        params.sourceSession = session_.get();
+        params.targetSession = targetSession_.get();
+        auto source = std::make_unique<FakeConnection>();
+        auto target = std::make_unique<FakeConnection>();
+        src_ = source.get();
+        dst_ = target.get();
+        for (FakeConnection* c : {src_, dst_}) {
+            c->answers["CWD"] = 0;
+            c->answers["ATTR"] = kRefused;
+        }
+        params.sourceConnection = std::move(source);
+        params.targetConnection = std::move(target);
+        params.overwriteMode = overwrite;
+        params.transferType = kTransferTypeBinary;
+        params.mode = kTransferModeServerToServer;
+        s2s_ = std::make_unique<ServerToServerTransferOperation>(clock_);
+        ASSERT_TRUE(s2s_->Initialize(params));
+        s2s_->SetSink(&owner_);
+        s2s_->Start();
+        Idle();
+        if (overwrite == kOverwriteAlways && Last(*src_) == "SIZE /pub/a.bin") {
+            s2s_->OnGetSize(1, 0, 10, 0);  // the source's size, its listing entry unread
+            Idle();
+        }
+    }
+    static std::string Last(const FakeConnection& c) {
+        return c.commands.empty() ? std::string() : c.commands.back();
+    }
+    static bool Sent(const FakeConnection& c, const std::string& start) {
+        for (const auto& command : c.commands) {
+            if (command.rfind(start, 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+    static sockaddr_in Address(const char* host, uint16_t port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        inet_pton(AF_INET, host, &address.sin_addr);
+        address.sin_port = htons(port);
+        return address;
+    }
+    void Passive(int32_t side, uint32_t code, const sockaddr_in* address) {
+        s2s_->OnDataConnectionAddress(static_cast<uint32_t>(side), code, address);
+        Idle();
+    }
+    void Sink(int32_t side, void (IConnectionSink::*call)(uint32_t, uint32_t), uint32_t code) {
+        (static_cast<IConnectionSink&>(*s2s_).*call)(static_cast<uint32_t>(side), code);
+        Idle();
+    }
+    // Relay: both ends open, the target ready to take data.
+    void OpenRelay() {
+        Sink(1, &IConnectionSink::OnOpenFile, 0);
+        Sink(2, &IConnectionSink::OnOpenFile, 0);
+        Sink(2, &IConnectionSink::OnWrite, 0);
+    }
+
+    std::unique_ptr<Session> targetSession_;
+    std::unique_ptr<FileAttributes> target_;
+    std::unique_ptr<ServerToServerTransferOperation> s2s_;
+    FakeConnection* src_ = nullptr;
+    FakeConnection* dst_ = nullptr;
+};
+
+TEST_F(ServerToServerTest, TargetListensAndTheSourceConnectsToTheAddressGiven) {
+    Begin();
+    EXPECT_EQ(s2s_->GetDataPathMode(), 1);
+    ASSERT_EQ(Last(*dst_), "PASV");
+    const sockaddr_in address = Address("127.0.0.1", 1025);
+    Passive(2, 0, &address);
+    ASSERT_EQ(Last(*src_), "PORT");
+    EXPECT_EQ(src_->portPeer.sin_addr.s_addr, address.sin_addr.s_addr);
+    EXPECT_EQ(src_->portPeer.sin_port, address.sin_port);
+    Passive(1, 0, nullptr);
+    // Both transfer commands go over the control connections only.
+    EXPECT_EQ(Last(*dst_), "OPEN /in/a.bin flags=1022 offset=0");
+    EXPECT_EQ(Last(*src_), "OPEN /pub/a.bin flags=1021 offset=0");
+    Sink(2, &IConnectionSink::OnOpenFile, 0);
+    Sink(1, &IConnectionSink::OnOpenFile, 0);
+    EXPECT_EQ(owner_.dataPaths, std::vector<int32_t>{0});
+    Sink(1, &IConnectionSink::OnCloseFile, 0);
+    EXPECT_EQ(owner_.completions, 0);
+    Sink(2, &IConnectionSink::OnCloseFile, 0);
+    EXPECT_EQ(owner_.completions, 1);
+    EXPECT_EQ(owner_.result, 0u);
+    EXPECT_TRUE(owner_.Logged("10 bytes transferred"));
+}
+
+TEST_F(ServerToServerTest, FallbackLadder) {
+    struct Case {
+        const char* name;
+        // Each step: the side answering and its code (0: success with an address).
+        std::vector<std::pair<int32_t, uint32_t>> answers;
+        int32_t mode;
+        const char* firstOpenOnSource;  // empty: the target opens first
+    };
+    const Case cases[] = {
+        {"target refuses PASV: source listens", {{2, 0xE0000502}}, 2, ""},
+        {"PORT refused in mode 1: source listens", {{2, 0}, {1, 0xE0000502}}, 2, ""},
+        {"both refuse PASV: relay",
+         {{2, 0xE0000502}, {1, 0xE0000502}},
+         3,
+         "OPEN /pub/a.bin flags=21 offset=0"},
+        {"PORT refused in mode 2: relay",
+         {{2, 0xE0000502}, {1, 0}, {2, 0xE0000502}},
+         3,
+         "OPEN /pub/a.bin flags=21 offset=0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Begin();
+        const sockaddr_in address = Address("127.0.0.1", 2000);
+        for (const auto& [side, code] : c.answers) {
+            Passive(side, code, code == 0 ? &address : nullptr);
+        }
+        EXPECT_EQ(s2s_->GetDataPathMode(), c.mode);
+        if (c.mode == 2) {
+            EXPECT_EQ(Last(*src_), "PASV");
+            Passive(1, 0, &address);
+            EXPECT_EQ(Last(*dst_), "PORT");
+            Passive(2, 0, nullptr);
+            EXPECT_EQ(Last(*src_), "OPEN /pub/a.bin flags=1021 offset=0");
+            EXPECT_EQ(Last(*dst_), "OPEN /in/a.bin flags=1022 offset=0");
+        } else {
+            EXPECT_EQ(Last(*src_), c.firstOpenOnSource);
+            EXPECT_FALSE(Sent(*dst_, "OPEN"));  // the target waits for the source
+        }
+        s2s_.reset();
+    }
+}
+
+TEST_F(ServerToServerTest, DisabledDirectExchangesRelayEveryFile) {
+    config_->disableServerToServerTransfers.SetValue(1);
+    Begin();
+    EXPECT_EQ(s2s_->GetDataPathMode(), 3);
+    EXPECT_FALSE(Sent(*src_, "PASV") || Sent(*dst_, "PASV"));
+    EXPECT_EQ(Last(*src_), "OPEN /pub/a.bin flags=21 offset=0");
+    Sink(1, &IConnectionSink::OnOpenFile, 0);
+    EXPECT_EQ(Last(*dst_), "OPEN /in/a.bin flags=22 offset=0");
+    Sink(2, &IConnectionSink::OnOpenFile, 0);
+    EXPECT_EQ(owner_.dataPaths, std::vector<int32_t>{1});
+}
+
+TEST_F(ServerToServerTest, RefusedDirectTransferIsRetriedRelayedForThisAndLaterFiles) {
+    Begin();
+    const sockaddr_in address = Address("127.0.0.1", 2000);
+    Passive(2, 0, &address);
+    Passive(1, 0, nullptr);
+    dst_->answers["ABOR"] = 0;  // nothing left to abort
+    Sink(2, &IConnectionSink::OnOpenFile, 0xE0000502);
+    Sink(1, &IConnectionSink::OnOpenFile, 0xE0000502);
+    EXPECT_EQ(s2s_->GetDataPathMode(), 3);
+    EXPECT_EQ(Last(*src_), "OPEN /pub/a.bin flags=21 offset=0");
+    EXPECT_EQ(owner_.completions, 0);
+}
+
+TEST_F(ServerToServerTest, RelayRefusedSourceNeverOpensTheTarget) {
+    config_->disableServerToServerTransfers.SetValue(1);
+    Begin();
+    src_->lastReply = "550 No such file.";
+    Sink(1, &IConnectionSink::OnOpenFile, kRefused);
+    EXPECT_FALSE(Sent(*dst_, "OPEN"));
+    EXPECT_EQ(owner_.completions, 1);
+    EXPECT_EQ(owner_.result, 0xE000001Cu);
+    EXPECT_EQ(s2s_->GetSkippedCount(), 1);
+}
+
+TEST_F(ServerToServerTest, RelayEndsOnlyWhenTheSourceDataConnectionClosed) {
+    config_->disableServerToServerTransfers.SetValue(1);
+    Begin();
+    src_->chunks = {"01234", ""};
+    OpenRelay();
+    Sink(1, &IConnectionSink::OnRead, 0);
+    // An empty read is no end: the target stays open.
+    EXPECT_EQ(dst_->uploaded, "01234");
+    EXPECT_FALSE(Sent(*dst_, "CLOSEFILE"));
+    src_->chunks = {"56789"};
+    Sink(1, &IConnectionSink::OnRead, 0);
+    Sink(1, &IConnectionSink::OnRead, kDataClosed);
+    EXPECT_EQ(dst_->uploaded, "0123456789");
+    EXPECT_TRUE(Sent(*dst_, "CLOSEFILE"));
+    Sink(1, &IConnectionSink::OnCloseFile, 0);
+    Sink(2, &IConnectionSink::OnCloseFile, 0);
+    EXPECT_EQ(owner_.result, 0u);
+    EXPECT_TRUE(owner_.Logged("10 bytes transferred"));
+}
+
+TEST_F(ServerToServerTest, RelayKeepsWhatASlowTargetDidNotTake) {
+    config_->disableServerToServerTransfers.SetValue(1);
+    Begin();
+    dst_->writeLimit = 3;
+    src_->chunks = {"0123456789"};
+    OpenRelay();
+    Sink(1, &IConnectionSink::OnRead, kDataClosed);
+    EXPECT_EQ(dst_->uploaded, "012");
+    for (int i = 0; i < 3; ++i) {
+        Sink(2, &IConnectionSink::OnWrite, 0);
+    }
+    EXPECT_EQ(dst_->uploaded, "0123456789");
+    EXPECT_TRUE(Sent(*dst_, "CLOSEFILE"));
+}
+
+TEST_F(ServerToServerTest, RelayTargetClosedBeforeTheDataEndedIsNotComplete) {
+    config_->disableServerToServerTransfers.SetValue(1);
+    Begin();
+    dst_->writeLimit = 3;
+    src_->chunks = {"0123456789"};
+    OpenRelay();
+    Sink(1, &IConnectionSink::OnRead, 0);
+    Sink(1, &IConnectionSink::OnCloseFile, 0);
+    src_->answers["ABOR"] = 0;
+    Sink(2, &IConnectionSink::OnCloseFile, 0);
+    EXPECT_FALSE(owner_.Logged("transferred in"));
+    EXPECT_EQ(owner_.completions, 1);
+    EXPECT_EQ(owner_.result, 0xE000001Cu);
+}
+
+TEST_F(ServerToServerTest, ReadFailureFinishesOnlyOnceBothEndsClosed) {
+    config_->disableServerToServerTransfers.SetValue(1);
+    Begin();
+    OpenRelay();
+    Sink(1, &IConnectionSink::OnRead, 10054);
+    EXPECT_EQ(Last(*src_), "ABOR");
+    EXPECT_EQ(Last(*dst_), "ABOR");
+    EXPECT_EQ(owner_.completions, 0);
+    Sink(1, &IConnectionSink::OnAbort, 0);
+    EXPECT_EQ(owner_.completions, 0);
+    Sink(2, &IConnectionSink::OnAbort, 0);
+    EXPECT_EQ(owner_.completions, 1);
+    EXPECT_EQ(owner_.result, 0xE000001Cu);
+}
+
+TEST_F(ServerToServerTest, ResumedDirectFileCountsTheBytesMoved) {
+    Begin(kOverwriteResume);
+    // The target holds 4 of the 10 bytes.
+    s2s_->OnGetAttributes(2, 0xE0000001, nullptr);
+    Idle();
+    s2s_->OnGetSize(2, 0, 4, 0);
+    Idle();
+    if (Last(*src_).rfind("ATTR", 0) == 0) {
+        s2s_->OnGetAttributes(1, 0xE0000001, nullptr);
+        Idle();
+    }
+    s2s_->OnGetSize(1, 0, 10, 0);
+    Idle();
+    const sockaddr_in address = Address("127.0.0.1", 2000);
+    Passive(2, 0, &address);
+    Passive(1, 0, nullptr);
+    EXPECT_EQ(Last(*src_), "OPEN /pub/a.bin flags=1021 offset=4");
+    Sink(2, &IConnectionSink::OnOpenFile, 0);
+    Sink(1, &IConnectionSink::OnOpenFile, 0);
+    Sink(1, &IConnectionSink::OnCloseFile, 0);
+    Sink(2, &IConnectionSink::OnCloseFile, 0);
+    EXPECT_TRUE(owner_.Logged("10 bytes transferred"));
+    EXPECT_FALSE(owner_.Logged("14 bytes"));
+    EXPECT_EQ(s2s_ ? s2s_->GetDoneBytes() : 0, 10);
+}
+
+}  // namespace
+}  // namespace transfertest

@@ -1,0 +1,70 @@
+// The overwrite and resume rules that both transfer engines call.
+
+#include <gtest/gtest.h>
+
+#include "src/operations/transfer/TransferDecisions.h"
+#include "src/operations/transfer/TransferOperationParameters.h"
+
+namespace {
+
+TEST(TransferDecisions, WithRecords) {
+    struct Case {
+        int32_t overwrite;
+        bool reconnect, exists;
+        uint64_t targetTime, sourceTime;
+        RecordsDecision expected;
+    };
+    const Case cases[] = {
+        {kOverwriteAsk, false, false, 0, 0, RecordsDecision::OpenFromStart},
+        {kOverwriteSkip, false, true, 0, 0, RecordsDecision::Skip},
+        {kOverwriteAlways, false, true, 0, 0, RecordsDecision::OpenFromStart},
+        {kOverwriteIfOlder, false, true, 1, 2, RecordsDecision::OpenFromStart},
+        {kOverwriteIfOlder, false, true, 2, 2, RecordsDecision::SkipNotOlder},
+        {kOverwriteResume, false, true, 0, 0, RecordsDecision::AskSize},
+        {kOverwriteAsk, false, true, 0, 0, RecordsDecision::AskSize},
+        // A reconnect goes on with the file it was moving.
+        {kOverwriteSkip, true, true, 0, 0, RecordsDecision::AskSize},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DecideWithRecords(c.overwrite, c.reconnect, c.exists, c.targetTime, c.sourceTime),
+                  c.expected)
+            << c.overwrite << " " << c.reconnect << " " << c.exists;
+    }
+}
+
+TEST(TransferDecisions, WithSizes) {
+    struct Case {
+        int32_t overwrite;
+        bool reconnect, exists, resume, complete;
+        SizeDecision expected;
+    };
+    const Case cases[] = {
+        {kOverwriteAsk, false, false, false, false, SizeDecision::OpenFromStart},
+        {kOverwriteSkip, false, true, false, false, SizeDecision::Skip},
+        {kOverwriteAlways, false, true, true, false, SizeDecision::OpenFromStart},
+        {kOverwriteResume, false, true, true, false, SizeDecision::OpenAtOffset},
+        {kOverwriteResume, false, true, false, true, SizeDecision::Skip},
+        {kOverwriteResume, false, true, false, false, SizeDecision::Ask},
+        {kOverwriteAsk, false, true, true, false, SizeDecision::Ask},
+        {kOverwriteSkip, true, true, true, false, SizeDecision::OpenAtOffset},
+        {kOverwriteSkip, true, true, false, false, SizeDecision::OpenFromStart},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DecideWithSizes(c.overwrite, c.reconnect, c.exists, c.resume, c.complete),
+                  c.expected)
+            << c.overwrite << " " << c.reconnect << " " << c.resume << " " << c.complete;
+    }
+}
+
+TEST(TransferDecisions, ResumeOnlyPartOfABinaryFile) {
+    EXPECT_TRUE(ResumePossible(true, true, 4, 10));
+    EXPECT_FALSE(ResumePossible(false, true, 4, 10));  // ASCII
+    EXPECT_FALSE(ResumePossible(true, false, 4, 10));  // no restart
+    EXPECT_FALSE(ResumePossible(true, true, 0, 10));
+    EXPECT_FALSE(ResumePossible(true, true, 10, 10));
+    EXPECT_EQ(OverwriteFromAnswer(4, false), kOverwriteSkip);
+    EXPECT_EQ(OverwriteFromAnswer(4, true), kOverwriteResume);
+    EXPECT_EQ(OverwriteFromAnswer(1, false), kOverwriteAlways);
+}
+
+}  // namespace
