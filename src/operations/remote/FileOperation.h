@@ -129,6 +129,8 @@ class FileOperation final : public IConnectionSink {
     void PushDirectory();
     // The folder of the current item, absolute where the server's directory allows.
     void ItemParts(std::string& directory, std::string& name) const;
+    // The current item's name as a relative-mode command takes it.
+    std::string RelativeName() const;
     uint32_t ListFlags() const;
     void ReadListing();
     void Warn(const std::string& text);

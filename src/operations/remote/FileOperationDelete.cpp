@@ -148,10 +148,20 @@ uint32_t FileOperation::DeleteNext() {
     return DeleteAsFile();
 }
 
+std::string FileOperation::RelativeName() const {
+    // A caller's item split before the run lost its tree detection keeps its folder in the name;
+    // the name alone would pick a namesake in whatever folder the connection is in.
+    std::string full;
+    if (item_->GetPath().empty() || !session_.GetOperatingSystem().GetFullPath(*item_, full)) {
+        return item_->GetName();
+    }
+    return full;
+}
+
 void FileOperation::ItemParts(std::string& directory, std::string& name) const {
     if (Relative()) {
         directory.clear();
-        name = item_->GetName();
+        name = RelativeName();
         return;
     }
     const OperatingSystem& os = session_.GetOperatingSystem();
@@ -178,6 +188,12 @@ uint32_t FileOperation::DeleteAsFile() {
 uint32_t FileOperation::DeleteMask() {
     wildcard_ = true;
     ItemParts(itemDirectory_, itemName_);
+    if (Relative() && (itemName_ != item_->GetName() || itemName_.find('/') != std::string::npos)) {
+        // Moving by name, the mask can only be matched in the folder the connection is in.
+        Warn("Cannot delete '" + itemName_ +
+             "': without directory-tree detection a mask must name files of the current folder.");
+        return KMQ_E_INVALID_ITEM;
+    }
     step_ = Step::ListDirectory;
     return Execute(true);
 }
@@ -185,7 +201,7 @@ uint32_t FileOperation::DeleteMask() {
 uint32_t FileOperation::EnterDirectory() {
     if (Relative()) {
         itemDirectory_.clear();
-        itemName_ = item_->GetName();
+        itemName_ = RelativeName();
     } else {
         const OperatingSystem& os = session_.GetOperatingSystem();
         std::string full;
