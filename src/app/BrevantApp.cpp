@@ -184,9 +184,8 @@ bool BrevantApp::StartOperation() {
         case CommandLineOptions::kOpQuickSync:
             return ReportNotAvailable("Quick synchronize is");
         case CommandLineOptions::kOpDelete:
-            return ReportNotAvailable("Deleting remote files is");
         case CommandLineOptions::kOpRename:
-            return ReportNotAvailable("Renaming remote files is");
+            return StartTransfers();
         default:
             return false;
     }
@@ -223,6 +222,10 @@ uint32_t BrevantApp::StartTransfer(size_t index, IManualOperationSink& sink,
     operation = std::move(made);
     if (mode == ManualOperation::kModeServerToServer) {
         started.TransferServerToServer(items, target);
+    } else if (mode == ManualOperation::kModeDelete) {
+        started.Delete(items);
+    } else if (mode == ManualOperation::kModeRename) {
+        started.Rename(items, target);
     } else if (mode == ManualOperation::kModeDownload) {
         started.Download(items, target.empty() ? startDirectory_ : target);
     } else {

@@ -393,6 +393,14 @@ uint32_t ValidateCommandLine(const CommandLineOptions& options, bool isCommandLi
         if (!newName.empty() && HasWildcard(newName.front())) {
             return KMQ_E_RENAME_WILDCARD;
         }
+        // Every source would be renamed onto the one new name, each replacing the one before.
+        size_t items = 0;
+        for (const HostPath& source : sources) {
+            items += source.paths.size() + (source.kind == HostPath::kURL ? 1 : 0);
+        }
+        if (items > 1) {
+            return KMQ_E_USAGE;
+        }
     }
     if (options.destination.kind == HostPath::kLocal && localSource) {
         return KMQ_E_LOCAL_COPY;

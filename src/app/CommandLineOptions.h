@@ -107,5 +107,5 @@ class CommandLineOptions {
 inline constexpr uint32_t kCommandLineOk = 0;
 
 // 0 when the parsed combination is supported; otherwise the usage code (no source on the command
-// line) or the code of the unsupported combination.
+// line, or a rename of more than one item) or the code of the unsupported combination.
 uint32_t ValidateCommandLine(const CommandLineOptions& options, bool isCommandLine);

@@ -15,7 +15,7 @@ constexpr const char* kUsageText =
     "%1 [options] source [source [...]] destination\r\n"
     "%1 [options] /QuickSync localpath sessionpath remotepath direction\r\n"
     "%1 [options] /Delete remotesource [remotesource [...]]\r\n"
-    "%1 [options] /Rename remotesource [remotesource [...]] newname\r\n"
+    "%1 [options] /Rename remotesource newname\r\n"
     "\r\n"
     "  source                A URL, localpath, or /S sessionpath remotepath\r\n"
     "  destination           A URL, localpath, or /S sessionpath [remotepath]\r\n"

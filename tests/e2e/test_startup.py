@@ -109,11 +109,9 @@ def test_log_appends_second_run(brev):
 @pytest.mark.parametrize(
     "args",
     [
-        ["/Delete", "ftp://127.0.0.1:1/x"],
-        ["/Rename", "ftp://127.0.0.1:1/x", "y"],
         ["/QuickSync", "/l", "site", "/r", "upload"],
     ],
-    ids=["delete", "rename", "quicksync"],
+    ids=["quicksync"],
 )
 def test_operations_not_available_fail_clearly(brev, args):
     result = brev.run(*args)
@@ -121,6 +119,21 @@ def test_operations_not_available_fail_clearly(brev, args):
     assert result.returncode not in (0, 1)
     assert "not available" in text
     assert text.rstrip().splitlines()[-1].count("0x") == 1
+
+
+@pytest.mark.parametrize(
+    "args",
+    [
+        ["/Delete", "ftp://127.0.0.1:1/x"],
+        ["/Rename", "ftp://127.0.0.1:1/x", "y"],
+    ],
+    ids=["delete", "rename"],
+)
+def test_delete_and_rename_on_a_refused_connection_fail_clearly(brev, args):
+    result = brev.run("/RetryCount", "0", *args)
+    text = out(result)
+    assert result.returncode == 0x274D & 0xFF
+    assert text.rstrip().splitlines()[-1] == "Result code 0x0000274D."
 
 
 def test_no_configuration_path(brev):

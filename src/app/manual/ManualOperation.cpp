@@ -13,6 +13,8 @@
 #include "src/app/manual/TransferItems.h"
 #include "src/connection/remote/FileAttributes.h"
 #include "src/connection/session/Session.h"
+#include "src/operations/remote/FileOperation.h"
+#include "src/operations/remote/RemoteItemChecks.h"
 #include "src/operations/transfer/ServerToServerTransferOperation.h"
 #include "src/operations/transfer/SingleServerTransferOperation.h"
 #include "src/operations/transfer/TransferOperation.h"
@@ -43,6 +45,9 @@ ManualOperation::ManualOperation(IManualOperationSink& sink, uint32_t number)
     : sink_(sink), number_(number), factory_(MakeEngine) {}
 
 ManualOperation::~ManualOperation() {
+    // The file operation holds the source session and connection slot: it goes first.
+    fileOperation_.reset();
+    retiredFileOperation_.reset();
     // The engine holds pointers to the sessions and items: it goes first.
     transfer_.reset();
     retiredTransfer_.reset();
@@ -168,9 +173,25 @@ void ManualOperation::TransferServerToServer(const std::vector<std::string>& ite
     }
 }
 
+void ManualOperation::Delete(const std::vector<std::string>& items) {
+    requestItems_ = items;
+    requestTarget_.clear();
+    if (!RunRequest(Request::Delete)) {
+        Connect();
+    }
+}
+
+void ManualOperation::Rename(const std::vector<std::string>& items, const std::string& newName) {
+    requestItems_ = items;
+    requestTarget_ = newName;
+    if (!RunRequest(Request::Rename)) {
+        Connect();
+    }
+}
+
 bool ManualOperation::RunRequest(Request request) {
     request_ = request;
-    if (finishing_ || completed_ || transfer_) {
+    if (finishing_ || completed_ || transfer_ || fileOperation_) {
         return true;
     }
     switch (request) {
@@ -187,12 +208,85 @@ bool ManualOperation::RunRequest(Request request) {
             }
             StartTransfer();
             return true;
+        case Request::Delete:
+        case Request::Rename:
+            if (!sourceConnected_) {
+                return false;
+            }
+            StartFileOperation();
+            return true;
         default:
-            // Delete and rename join here once their file operation exists; until then such a
-            // request ends at once instead of waiting for ever.
             Refuse("This operation is not available in this version of brevcmd.");
             return true;
     }
+}
+
+void ManualOperation::StartFileOperation() {
+    const bool deleting = request_ == Request::Delete;
+    if (!sourceSession_) {
+        Refuse("There is no remote session for this operation.");
+        return;
+    }
+    std::string problem;
+    if (requestItems_.empty()) {
+        Refuse(deleting ? "No remote item was named for the delete."
+                        : "No remote item was named for the rename.");
+        return;
+    }
+    if (!BuildTransferItems(requestItems_, sourceSession_.get(), localBase_, items_, problem)) {
+        Refuse(problem);
+        return;
+    }
+    std::vector<FileAttributes*> pointers;
+    for (const auto& item : items_) {
+        if (deleting) {
+            problem = DeleteItemProblem(*item, sourceSession_->GetDisableDirectoryTreeDetection());
+            if (!problem.empty()) {
+                items_.clear();
+                Refuse(problem);
+                return;
+            }
+        }
+        pointers.push_back(item.get());
+    }
+    fileOperation_ = std::make_unique<FileOperation>(*sourceSession_, sourceConnection_);
+    fileOperation_->Attach(this, this, kSourceCookie);
+    fileOperation_->SetCurrentDirectory({});
+    // Either may report its completion before it returns.
+    FileOperation& started = *fileOperation_;
+    const uint32_t result =
+        deleting ? started.Delete(pointers) : started.Rename(pointers, requestTarget_);
+    if (result != KMQ_E_PENDING) {
+        EndFileOperation(result);
+    }
+}
+
+void ManualOperation::EndFileOperation(uint32_t result) {
+    if (!fileOperation_) {
+        return;
+    }
+    fileOperation_->Detach();
+    // It is still inside its own call: it goes with this operation, later.
+    retiredFileOperation_ = std::move(fileOperation_);
+    items_.clear();
+    if (result != KMQ_E_NO_MORE_ITEMS && result != KMQ_E_CANCELLED && result != KMQ_E_PENDING) {
+        std::string reply;
+        if (sourceConnection_) {
+            sourceConnection_->GetLastReplyText(reply);
+        }
+        std::string text = request_ == Request::Delete ? "The delete failed" : "The rename failed";
+        text += reply.empty() ? std::string(".") : ": " + reply;
+        ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(text)});
+    }
+    Finish(result == KMQ_E_NO_MORE_ITEMS ? 0 : result);
+}
+
+void ManualOperation::OnDeleteComplete(uint32_t result) {
+    EndFileOperation(result);
+}
+
+void ManualOperation::OnRenameComplete(uint32_t result) {
+    EndFileOperation(result);
 }
 
 void ManualOperation::Connect() {

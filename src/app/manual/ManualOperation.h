@@ -4,8 +4,8 @@
 // the transfer. Connection progress becomes status texts, log records become time-stamped log
 // lines, and one result reaches the application at the end.
 //
-// Uploads, downloads and server-to-server transfers run today; /Delete and /Rename will add their
-// requests beside them (the stored-request kinds are reserved for them).
+// Uploads, downloads and server-to-server transfers run a transfer engine; /Delete and /Rename
+// run a FileOperation over the source session's connection.
 
 #include <cstdint>
 #include <functional>
@@ -18,16 +18,19 @@
 #include "src/app/manual/ManualRun.h"
 #include "src/connection/interface/Connection.h"
 #include "src/connection/session/ILogSink.h"
+#include "src/operations/remote/IFileOperationSink.h"
 #include "src/operations/transfer/ITransferOperationSink.h"
 
 class CommandLineOptions;
 class FileAttributes;
+class FileOperation;
 class Session;
 class TransferOperation;
 
 class ManualOperation final : public IManualSourceOperation,
                               public ITransferOperationSink,
                               public IConnectionSink,
+                              public IFileOperationSink,
                               public ILogSink {
   public:
     // The mode that Create returns.
@@ -63,6 +66,9 @@ class ManualOperation final : public IManualSourceOperation,
     void Upload(const std::vector<std::string>& items, const std::string& remoteFolder);
     void TransferServerToServer(const std::vector<std::string>& items,
                                 const std::string& remoteFolder);
+    // Deletes the remote items (files, trees, masks); renames one remote item to newName.
+    void Delete(const std::vector<std::string>& items);
+    void Rename(const std::vector<std::string>& items, const std::string& newName);
 
     // Aborts the running transfer, which then completes as cancelled; nothing else is stopped.
     void Abort() override;
@@ -108,6 +114,13 @@ class ManualOperation final : public IManualSourceOperation,
     void OnLog(uint32_t cookie, const MessageString* messages, int32_t count) override;
     void OnDataConnectionAddress(uint32_t, uint32_t, const sockaddr_in*) override {}
 
+    // ---- IFileOperationSink ----
+    void OnDeleteComplete(uint32_t result) override;
+    void OnRenameComplete(uint32_t result) override;
+    void OnSetPermissionsComplete(uint32_t) override {}
+    void OnRefreshComplete(uint32_t, const std::vector<FileAttributes*>&) override {}
+    void OnMakeDirectoryComplete(uint32_t) override {}
+
     // ---- ILogSink ----
     void Log(int side, std::string_view text) override;
 
@@ -127,6 +140,8 @@ class ManualOperation final : public IManualSourceOperation,
     bool RunRequest(Request request);
     void StartTransfer();
     void TakeConnectionsBack(TransferOperationParameters& params);
+    void StartFileOperation();
+    void EndFileOperation(uint32_t result);
     // A transfer that could not start: its reason is reported and the operation ends failed.
     void Refuse(const std::string& problem);
 
@@ -147,6 +162,9 @@ class ManualOperation final : public IManualSourceOperation,
     std::unique_ptr<TransferOperation> transfer_;
     // A finished engine, kept until this operation goes: it reported from inside its own call.
     std::unique_ptr<TransferOperation> retiredTransfer_;
+    std::unique_ptr<FileOperation> fileOperation_;
+    // A finished file operation, kept until this operation goes: it reported from inside its call.
+    std::unique_ptr<FileOperation> retiredFileOperation_;
     std::vector<std::unique_ptr<FileAttributes>> items_;
     std::unique_ptr<FileAttributes> target_;
     bool sourceConnected_ = false;

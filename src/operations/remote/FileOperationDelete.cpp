@@ -1,0 +1,389 @@
+// The recursive delete: depth first over a stack of listed levels, files and links by DELE,
+// each directory by RMD once its listing has been emptied.
+
+#include "YUtils/Wildcards.h"
+#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/remote/ListedName.h"
+#include "src/connection/session/Session.h"
+#include "src/operations/remote/FileOperation.h"
+#include "src/operations/remote/RemoteItemChecks.h"
+#include "src/util/ResultCodes.h"
+
+namespace {
+constexpr uint32_t kPending = 10035;
+constexpr uint32_t kNoSuchFile = 0xE0000550;
+}  // namespace
+
+uint32_t FileOperation::Delete(const std::vector<FileAttributes*>& items) {
+    if (kind_ != Kind::Idle) {
+        return KMQ_E_FAILED;
+    }
+    if (items.empty()) {
+        return KMQ_E_BAD_STEP;
+    }
+    for (const FileAttributes* item : items) {
+        if (item == nullptr || !DeleteItemProblem(*item, Relative()).empty()) {
+            return KMQ_E_INVALID_ITEM;
+        }
+    }
+    SetItems(items);
+    itemDirectory_.clear();
+    itemName_.clear();
+    kind_ = Kind::Delete;
+    step_ = Step::None;
+    if (!session_.GetServerDirectory().empty()) {
+        DeleteLoop();
+    } else {
+        step_ = Step::LearnServerDirectory;
+        Run(false);
+    }
+    return KMQ_E_PENDING;
+}
+
+void FileOperation::DeleteLoop() {
+    for (;;) {
+        const uint32_t result = DeleteNext();
+        if (result == 0) {
+            continue;
+        }
+        if (result != KMQ_E_PENDING) {
+            Complete(result);
+        }
+        return;
+    }
+}
+
+uint32_t FileOperation::ExecuteDelete(bool check) {
+    Connection& c = *connection_;
+    switch (step_) {
+        case Step::DeleteFile: {
+            const uint32_t result = c.DeleteFile(itemName_);
+            if (result != kPending) {
+                OnDeleteFile(0, result);
+            }
+            return KMQ_E_PENDING;
+        }
+        case Step::ListDirectory: {
+            if (Relative() && check && !wildcard_) {
+                // Entered by name; the way back is the folder the server names now.
+                if (!currentKnown_) {
+                    AskCurrentDirectory(Question::Parent);
+                    return KMQ_E_PENDING;
+                }
+                parentDirectory_ = currentDirectory_;
+                ChangeDirectory(Change::IntoItem, itemName_);
+                return KMQ_E_PENDING;
+            }
+            if (!wildcard_) {
+                PushDirectory();
+            }
+            const uint32_t result = c.OpenDirectory(ListFlags(), {});
+            if (result != kPending) {
+                OnOpenDirectory(0, result);
+            }
+            return KMQ_E_PENDING;
+        }
+        case Step::RemoveDirectory: {
+            if (Relative() && check) {
+                ChangeDirectory(Change::BackToParent, parentDirectory_);
+                return KMQ_E_PENDING;
+            }
+            const uint32_t result =
+                c.RemoveDirectory(itemName_.empty() ? itemDirectory_ : itemName_);
+            if (result != kPending) {
+                OnRemoveDirectory(0, result);
+            }
+            return KMQ_E_PENDING;
+        }
+        case Step::LearnServerDirectory:
+            AskCurrentDirectory(Question::ServerDirectory);
+            return KMQ_E_PENDING;
+        default:
+            return KMQ_E_BAD_STEP;
+    }
+}
+
+uint32_t FileOperation::DeleteNext() {
+    if (level_ < 0) {
+        return KMQ_E_FAILED;
+    }
+    wildcard_ = false;
+    probing_ = false;
+    FileSystemObject* next = nullptr;
+    if (list_.NextItem(level_, next) == kListEnd) {
+        if (level_ == 0) {
+            itemName_.clear();
+            step_ = Step::None;
+            return KMQ_E_NO_MORE_ITEMS;
+        }
+        return LeaveDirectory();
+    }
+    if (next == nullptr || next->GetType() != kFileAttributesType) {
+        return KMQ_E_FAILED;
+    }
+    item_ = static_cast<FileAttributes*>(next);
+    LocalFindData data;
+    if (!session_.GetOperatingSystem().GetItemInformation(*item_, data)) {
+        return KMQ_E_FAILED;
+    }
+    const bool callers = level_ == 0 && IsCallerItem(item_);
+    if (!callers && ClassifyListedName(item_->GetName()) == ListedNameKind::FolderLink) {
+        return 0;
+    }
+    if ((data.attributes & kAttributeLink) != 0) {
+        // DELE removes the link, never what it points to.
+        return DeleteAsFile();
+    }
+    if (data.attributes == 0) {
+        if (callers && HasWildcards(item_->GetName())) {
+            return DeleteMask();
+        }
+        probing_ = true;
+        probeError_ = 0;
+        return DeleteAsFile();
+    }
+    if ((data.attributes & kAttributeDirectory) != 0) {
+        return EnterDirectory();
+    }
+    return DeleteAsFile();
+}
+
+std::string FileOperation::RelativeName() const {
+    // A caller's item split before the run lost its tree detection keeps its folder in the name;
+    // the name alone would pick a namesake in whatever folder the connection is in.
+    std::string full;
+    if (item_->GetPath().empty() || !session_.GetOperatingSystem().GetFullPath(*item_, full)) {
+        return item_->GetName();
+    }
+    return full;
+}
+
+void FileOperation::ItemParts(std::string& directory, std::string& name) const {
+    if (Relative()) {
+        directory.clear();
+        name = RelativeName();
+        return;
+    }
+    const OperatingSystem& os = session_.GetOperatingSystem();
+    os.GetDisplayPathParts(*item_, directory, name);
+    // A relative folder (or none) is taken from the login folder, never from wherever an
+    // earlier item left the connection.
+    const std::string& base = session_.GetServerDirectory();
+    if (directory.empty()) {
+        directory = base;
+    } else if (os.IsRelativePath(directory)) {
+        std::string absolute;
+        if (os.MakeAbsolutePath(directory, base, absolute)) {
+            directory = std::move(absolute);
+        }
+    }
+}
+
+uint32_t FileOperation::DeleteAsFile() {
+    ItemParts(itemDirectory_, itemName_);
+    step_ = Step::DeleteFile;
+    return Execute(true);
+}
+
+uint32_t FileOperation::DeleteMask() {
+    wildcard_ = true;
+    ItemParts(itemDirectory_, itemName_);
+    if (Relative() && (itemName_ != item_->GetName() || itemName_.find('/') != std::string::npos)) {
+        // Moving by name, the mask can only be matched in the folder the connection is in.
+        Warn("Cannot delete '" + itemName_ +
+             "': without directory-tree detection a mask must name files of the current folder.");
+        return KMQ_E_INVALID_ITEM;
+    }
+    step_ = Step::ListDirectory;
+    return Execute(true);
+}
+
+uint32_t FileOperation::EnterDirectory() {
+    if (Relative()) {
+        itemDirectory_.clear();
+        itemName_ = RelativeName();
+    } else {
+        const OperatingSystem& os = session_.GetOperatingSystem();
+        std::string full;
+        os.GetFullPath(*item_, full);
+        std::string absolute;
+        itemDirectory_ =
+            os.MakeAbsolutePath(full, session_.GetServerDirectory(), absolute) ? absolute : full;
+        itemName_.clear();
+    }
+    step_ = Step::ListDirectory;
+    return Execute(true);
+}
+
+void FileOperation::PushDirectory() {
+    FileSystemObject* directory = item_;
+    if (level_ == 0) {
+        // The caller's item may be named relative to the login folder: the level keeps where
+        // it really is.
+        levelOneDirectory_ = std::make_unique<FileAttributes>(*item_);
+        levelOneDirectory_->attributes = kAttributeDirectory;
+        if (!Relative()) {
+            std::string parent;
+            std::string name;
+            session_.GetOperatingSystem().SplitPath(itemDirectory_, parent, name);
+            levelOneDirectory_->SetPath(parent);
+            levelOneDirectory_->SetName(name);
+        }
+        directory = levelOneDirectory_.get();
+    }
+    int32_t index = 0;
+    if (list_.PushLevel(directory, Relative() ? parentDirectory_ : itemDirectory_, index) == 0) {
+        level_ = index;
+    }
+}
+
+uint32_t FileOperation::LeaveDirectory() {
+    const FileSystemObject* object = list_.GetLevelDirectory(level_);
+    const std::string* saved = list_.GetLevelPath(level_);
+    if (object == nullptr || object->GetType() != kFileAttributesType || saved == nullptr) {
+        return KMQ_E_FAILED;
+    }
+    const auto* directory = static_cast<const FileAttributes*>(object);
+    itemDirectory_ = Relative() ? std::string() : directory->GetPath();
+    itemName_ = directory->GetName();
+    parentDirectory_ = *saved;
+    list_.PopLevel(level_);
+    --level_;
+    if (level_ == 0) {
+        levelOneDirectory_.reset();
+    }
+    item_ = nullptr;
+    step_ = Step::RemoveDirectory;
+    return Execute(true);
+}
+
+uint32_t FileOperation::ListFlags() const {
+    // Never "L": a listing that follows links shows a link to a directory as the directory,
+    // and the delete would go through it.
+    if (session_.GetOperatingSystemType() != kSystemUnix) {
+        return 0;
+    }
+    return static_cast<uint32_t>(session_.GetListOptions(kListOptionAll | kListOptionLong));
+}
+
+void FileOperation::OnOpenDirectory(uint32_t, uint32_t code) {
+    if (code == kPending || kind_ != Kind::Delete) {
+        return;
+    }
+    probing_ = false;
+    if (code == 0) {
+        OnReadDirectory(0, 0);
+    } else if (code == kNoSuchFile) {
+        OnCloseDirectory(0, kNoSuchFile);
+    } else {
+        connection_->CloseDirectory();
+        Complete(code);
+    }
+}
+
+void FileOperation::OnReadDirectory(uint32_t, uint32_t code) {
+    if (kind_ != Kind::Delete) {
+        return;
+    }
+    if (code != 0) {
+        connection_->CloseDirectory();
+        Complete(code);
+        return;
+    }
+    ReadListing();
+}
+
+void FileOperation::ReadListing() {
+    const OperatingSystem& os = session_.GetOperatingSystem();
+    for (;;) {
+        FileAttributes entry;
+        const uint32_t code = connection_->ReadDirectory(entry);
+        if (code == kPending || code == kListEnd) {
+            return;
+        }
+        if (code == KMQ_E_LINE_SKIPPED) {
+            continue;
+        }
+        if (code != 0) {
+            connection_->CloseDirectory();
+            Complete(KMQ_E_FAILED);
+            return;
+        }
+        const ListedNameKind nameKind = ClassifyListedName(entry.GetName());
+        if (nameKind == ListedNameKind::FolderLink) {
+            continue;
+        }
+        if (nameKind != ListedNameKind::Plain) {
+            // A listed name is one entry of this folder; anything else would reach elsewhere.
+            Warn("The server listed the name '" + ListedNameForLog(entry.GetName()) +
+                 "', which is no single entry of a folder; the delete stops.");
+            connection_->CloseDirectory();
+            Complete(KMQ_E_INVALID_ITEM);
+            return;
+        }
+        if (wildcard_) {
+            if (!MatchFileName(itemName_, entry.GetName(), os.IsCaseSensitive())) {
+                continue;
+            }
+            // A mask deletes files: directories that match are left alone, and an entry of
+            // unknown kind is only ever tried with DELE.
+            if (entry.IsDirectory() && !entry.IsLink()) {
+                continue;
+            }
+            if (entry.attributes == 0) {
+                entry.attributes = kAttributeFile;
+            }
+        }
+        auto kept = std::make_unique<FileAttributes>(std::move(entry));
+        kept->SetPath(Relative() ? std::string_view() : std::string_view(itemDirectory_));
+        int32_t index = 0;
+        if (list_.AddItem(level_, std::move(kept), index) != 0) {
+            connection_->CloseDirectory();
+            Complete(KMQ_E_FAILED);
+            return;
+        }
+    }
+}
+
+void FileOperation::OnCloseDirectory(uint32_t, uint32_t code) {
+    if (code == kPending || kind_ != Kind::Delete) {
+        return;
+    }
+    connection_->CloseDirectory();
+    if (code == 0 || code == kNoSuchFile) {
+        DeleteLoop();
+    } else {
+        Complete(code);
+    }
+}
+
+void FileOperation::OnDeleteFile(uint32_t, uint32_t code) {
+    if (code == kPending || kind_ != Kind::Delete) {
+        return;
+    }
+    if (code == 0) {
+        DeleteLoop();
+        return;
+    }
+    if (probing_ && code != KMQ_E_CANCELLED) {
+        // Not a file (or not one we may delete): perhaps a directory.
+        probeError_ = code;
+        const uint32_t result = EnterDirectory();
+        if (result != KMQ_E_PENDING) {
+            Complete(result);
+        }
+        return;
+    }
+    Complete(code);
+}
+
+void FileOperation::OnRemoveDirectory(uint32_t, uint32_t code) {
+    if (code == kPending || kind_ != Kind::Delete) {
+        return;
+    }
+    if (code == 0) {
+        DeleteLoop();
+    } else {
+        Complete(code);
+    }
+}

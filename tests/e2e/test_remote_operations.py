@@ -1,0 +1,126 @@
+"""/Delete and /Rename against real servers: a file, a mask, a tree holding a link to a folder
+outside it (which survives), the items that would empty a whole folder (refused), a rename, and
+a rename of several items onto one name (a usage error)."""
+
+import os
+import pathlib
+
+import pytest
+
+from peers import PyFtpd, Vsftpd
+
+SERVERS = {"pyftpdlib": PyFtpd, "vsftpd": Vsftpd}
+
+
+def run(brev, *args):
+    return brev.run("/RetryCount", "0", "/NoPrompt", *args)
+
+
+def text(result):
+    return result.stdout.decode("utf-8", "replace") + result.stderr.decode("utf-8", "replace")
+
+
+def last_line(result):
+    return result.stdout.decode("utf-8", "replace").rstrip("\n").splitlines()[-1]
+
+
+def write(path: pathlib.Path, data=b"x"):
+    # The anonymous user of vsftpd is not the test's user: everything is open to it, so that
+    # whatever survives survives because brevcmd left it alone.
+    path.parent.mkdir(parents=True, exist_ok=True)
+    for parent in [path.parent, *path.parent.parents]:
+        if parent.name in ("pub", "anon"):
+            break
+        parent.chmod(0o777)
+    path.write_bytes(data)
+    path.chmod(0o666)
+
+
+def folder(path: pathlib.Path):
+    path.mkdir(parents=True, exist_ok=True)
+    path.chmod(0o777)
+
+
+@pytest.fixture(params=list(SERVERS))
+def server(request):
+    with SERVERS[request.param]() as peer:
+        yield peer
+
+
+def test_delete_of_one_file(brev, server):
+    write(server.pub / "gone.txt")
+    write(server.pub / "kept.txt")
+    result = run(brev, "/Delete", server.url("pub/gone.txt"))
+    assert result.returncode == 0, text(result)
+    assert not (server.pub / "gone.txt").exists()
+    assert (server.pub / "kept.txt").exists()
+
+
+def test_delete_of_a_missing_file_fails(brev, server):
+    result = run(brev, "/Delete", server.url("pub/none.txt"))
+    assert result.returncode == 0x50, text(result)
+    assert last_line(result) == "Result code 0xE0000550."
+
+
+def test_a_mask_deletes_matching_files_only(brev, server):
+    for name in ("a.tmp", "b.tmp", "keep.txt", "dir.tmp/inner.tmp", "dir.tmp/inner.txt"):
+        write(server.pub / name)
+    result = run(brev, "/Delete", server.url("pub/*.tmp"))
+    assert result.returncode == 0, text(result)
+    left = sorted(str(p.relative_to(server.pub)) for p in server.pub.rglob("*"))
+    assert left == ["dir.tmp", "dir.tmp/inner.tmp", "dir.tmp/inner.txt", "keep.txt"]
+
+
+def test_a_tree_goes_but_not_what_its_link_points_to(brev, server):
+    write(server.pub / "outside" / "precious.txt", b"keep me")
+    write(server.pub / "outside" / "deeper" / "also.txt")
+    for name in ("tree/top.txt", "tree/sub/one.txt", "tree/sub/deep/two.txt", "tree/full/plain"):
+        write(server.pub / name)
+    os.symlink("../../outside", server.pub / "tree" / "sub" / "link")
+    os.symlink("../outside/precious.txt", server.pub / "tree" / "filelink")
+    folder(server.pub / "tree" / "empty")
+    result = run(brev, "/Delete", server.url("pub/tree"))
+    assert result.returncode == 0, text(result)
+    assert not os.path.lexists(server.pub / "tree")
+    assert (server.pub / "outside" / "precious.txt").read_bytes() == b"keep me"
+    assert (server.pub / "outside" / "deeper" / "also.txt").exists()
+
+
+def test_a_link_named_at_the_top_goes_alone(brev, server):
+    write(server.pub / "outside" / "precious.txt")
+    os.symlink("outside", server.pub / "shortcut")
+    result = run(brev, "/Delete", server.url("pub/shortcut"))
+    assert result.returncode == 0, text(result)
+    assert not os.path.lexists(server.pub / "shortcut")
+    assert (server.pub / "outside" / "precious.txt").exists()
+
+
+@pytest.mark.parametrize("path", ["", "%2F", "pub/.", "pub/..", "pub/sub/..", "."])
+def test_items_that_name_a_whole_folder_are_refused(brev, server, path):
+    write(server.pub / "sub" / "file.txt")
+    write(server.anon / "top.txt")
+    result = run(brev, "/Delete", server.url(path))
+    assert result.returncode == 28, text(result)
+    assert last_line(result) == "Result code 0xE000001C."
+    assert "Refusing to delete" in text(result) or "No remote item" in text(result)
+    assert (server.pub / "sub" / "file.txt").exists()
+    assert (server.anon / "top.txt").exists()
+
+
+def test_rename_of_one_file(brev, server):
+    write(server.pub / "old.txt", b"content")
+    result = run(brev, "/Rename", server.url("pub/old.txt"), "new.txt")
+    assert result.returncode == 0, text(result)
+    assert not (server.pub / "old.txt").exists()
+    assert (server.pub / "new.txt").read_bytes() == b"content"
+
+
+def test_rename_of_several_items_onto_one_name_is_a_usage_error(brev, server):
+    write(server.pub / "one.txt", b"1")
+    write(server.pub / "two.txt", b"2")
+    result = run(brev, "/Rename", server.url("pub/one.txt"), server.url("pub/two.txt"), "new.txt")
+    assert result.returncode == 1, text(result)
+    assert "/Rename remotesource newname" in text(result)
+    assert (server.pub / "one.txt").read_bytes() == b"1"
+    assert (server.pub / "two.txt").read_bytes() == b"2"
+    assert not (server.pub / "new.txt").exists()
