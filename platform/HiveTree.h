@@ -25,6 +25,21 @@ inline constexpr std::size_t kMaxKeyDepth = 512;
 // The comparison form of a name: ASCII letters upper-cased, every other byte unchanged.
 std::string foldName(std::string_view name);
 
+// Order and equality of names by their comparison form, without building it, so lookups by any
+// spelling need no allocation.
+struct FoldedLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+};
+struct FoldedHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const;
+};
+struct FoldedEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+};
+
 // A key name that can be stored and written as a section line: 1..255 bytes, no '\', no control
 // character.
 bool isValidKeyName(std::string_view name);
@@ -32,6 +47,8 @@ bool isValidKeyName(std::string_view name);
 // Splits "a\b\c" into its names; the empty path is the key itself. Returns false for an empty name
 // between separators, an invalid name, or more than kMaxKeyDepth names.
 bool splitKeyPath(std::string_view path, std::vector<std::string>& out);
+// The same, with the names as views into path.
+bool splitKeyPath(std::string_view path, std::vector<std::string_view>& out);
 
 // A line of the file that was not understood, kept to be written back as it was. before names
 // (folded) the value the line stood in front of; nullopt when no value followed it in its section.
@@ -77,11 +94,12 @@ class KeyNode {
 
     std::string name_;
     uint64_t id_;
-    std::map<std::string, std::unique_ptr<KeyNode>> children_;  // by folded name
-    mutable std::vector<const KeyNode*> childOrder_;            // cache for childAt
+    std::map<std::string, std::unique_ptr<KeyNode>, FoldedLess> children_;  // by folded name
+    mutable std::vector<const KeyNode*> childOrder_;                        // cache for childAt
     mutable bool childOrderValid_ = true;
     std::vector<std::pair<std::string, RegValue>> values_;
-    std::unordered_map<std::string, std::size_t> valueIndex_;  // folded name -> index in values_
+    // folded name -> index in values_
+    std::unordered_map<std::string, std::size_t, FoldedHash, FoldedEqual> valueIndex_;
     std::vector<KeptLine> kept_;
 };
 

@@ -90,6 +90,7 @@ void RegistryHives::reset() {
     machine_ = Hive{};
     classes_.reset();
     notices_.clear();
+    keysChanged();
 }
 
 std::vector<HiveNotice> RegistryHives::takeNotices() {

@@ -38,6 +38,11 @@ class RegistryHives {
     // first use. Callers hold the lock.
     KeyNode& classesRoot();
 
+    // Counts the changes that can make a key path lead elsewhere (keys made or removed, a reset),
+    // so an open handle knows when the key it found last may be gone. Callers hold the lock.
+    uint64_t generation() const { return generation_; }
+    void keysChanged() { ++generation_; }
+
     // Callers hold the lock.
     uint32_t flush();
     void reset();
@@ -49,6 +54,7 @@ class RegistryHives {
     Hive machine_;
     std::unique_ptr<KeyNode> classes_;
     std::vector<HiveNotice> notices_;
+    uint64_t generation_ = 1;
 };
 
 // The section prefix of a hive's file: "HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE".

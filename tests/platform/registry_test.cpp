@@ -258,6 +258,34 @@ TEST_F(RegistryTest, DeleteTreeInvalidatesHandlesBelowIt) {
     EXPECT_EQ(RegistryKey().queryValue("v", value), kRegInvalidHandle);
 }
 
+// A handle remembers where it found its key; that must never outlive the key itself.
+TEST_F(RegistryTest, AUsedHandleStillNoticesItsKeyReplaced) {
+    RegistryKey key;
+    RegistryKey top;
+    ASSERT_EQ(RegistryKey::create(RegRoot::CurrentUser, "Top\\Key", key), kRegOk);
+    ASSERT_EQ(RegistryKey::open(RegRoot::CurrentUser, "Top", true, top), kRegOk);
+    ASSERT_EQ(key.setDword("v", 1), kRegOk);
+    RegistryKey other;
+    ASSERT_EQ(RegistryKey::create(RegRoot::CurrentUser, "Other", other), kRegOk);
+    EXPECT_EQ(key.getDword("v"), 1u);  // keys made elsewhere leave it alone
+    ASSERT_EQ(top.deleteSubKeyTree("Key"), kRegOk);
+    RegistryKey remade;
+    ASSERT_EQ(RegistryKey::create(RegRoot::CurrentUser, "Top\\Key", remade), kRegOk);
+    RegValue value;
+    EXPECT_EQ(key.queryValue("v", value), kRegInvalidHandle);
+
+    // A key of the time-zone table, once the machine hive holds that key itself.
+    const std::string zones = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones";
+    RegistryKey table;
+    ASSERT_EQ(RegistryKey::open(RegRoot::LocalMachine, zones, false, table), kRegOk);
+    std::string name;
+    ASSERT_EQ(table.enumSubKey(0, name), kRegOk);
+    RegistryKey pinned;
+    ASSERT_EQ(RegistryKey::create(RegRoot::LocalMachine, zones, pinned), kRegOk);
+    EXPECT_EQ(table.enumSubKey(0, name), kRegInvalidHandle);
+    EXPECT_EQ(pinned.enumSubKey(0, name), kRegNoMoreItems);
+}
+
 TEST_F(RegistryTest, ReadOnlyHandleRefusesWrites) {
     RegistryKey writable;
     ASSERT_EQ(RegistryKey::create(RegRoot::CurrentUser, "RO\\Sub", writable), kRegOk);
