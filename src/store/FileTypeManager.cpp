@@ -67,7 +67,7 @@ FileType* FileTypeManager::GetAt(int index) const {
 }
 
 bool FileTypeManager::IsOwned(std::string_view extension) const {
-    return byExtension_.count(Fold(extension)) != 0;
+    return byExtension_.find(extension) != byExtension_.end();
 }
 
 void FileTypeManager::Map(std::string_view extension, FileType* type) {
@@ -84,8 +84,16 @@ void FileTypeManager::Claim(FileType& type, const std::vector<std::string>& exte
 }
 
 int FileTypeManager::Append(std::unique_ptr<FileType> type) {
+    byName_.emplace(type->GetName(), GetCount());
     types_.push_back(std::move(type));
     return GetCount() - 1;
+}
+
+void FileTypeManager::IndexNames() {
+    byName_.clear();
+    for (int index = 0; index < GetCount(); ++index) {
+        byName_.emplace(types_[static_cast<std::size_t>(index)]->GetName(), index);
+    }
 }
 
 bool FileTypeManager::Load() {
@@ -176,11 +184,19 @@ int FileTypeManager::SaveToProfile() {
 }
 
 FileType* FileTypeManager::FindByExtension(std::string_view extension) const {
-    const auto found = byExtension_.find(Fold(extension));
+    const auto found = byExtension_.find(extension);
     return found != byExtension_.end() ? found->second : nullptr;
 }
 
 int FileTypeManager::FindByName(std::string_view name, bool caseSensitive) const {
+    const auto found = byName_.find(name);
+    if (found == byName_.end()) {
+        return -1;
+    }
+    if (found->second >= firstEditable_) {
+        const std::string& own = types_[static_cast<std::size_t>(found->second)]->GetName();
+        return !caseSensitive || own == name ? found->second : -1;
+    }
     for (int index = firstEditable_; index < GetCount(); ++index) {
         const std::string& own = types_[static_cast<std::size_t>(index)]->GetName();
         if (caseSensitive ? own == name : EqualsNoCase(own, name)) {
@@ -286,7 +302,7 @@ bool FileTypeManager::AddExtension(int index, std::string_view extension) {
 }
 
 bool FileTypeManager::RemoveExtension(std::string_view extension) {
-    const auto found = byExtension_.find(Fold(extension));
+    const auto found = byExtension_.find(extension);
     if (found == byExtension_.end()) {
         return false;
     }
@@ -303,6 +319,7 @@ bool FileTypeManager::RemoveAt(int index) {
     const FileType* type = types_[static_cast<std::size_t>(index)].get();
     std::erase_if(byExtension_, [type](const auto& entry) { return entry.second == type; });
     types_.erase(types_.begin() + index);
+    IndexNames();
     for (int* builtIn : {&executableIndex_, &iconTypeIndex_}) {
         if (*builtIn == index) {
             *builtIn = 0;
@@ -315,6 +332,7 @@ bool FileTypeManager::RemoveAt(int index) {
 
 void FileTypeManager::Clear() {
     byExtension_.clear();
+    byName_.clear();
     types_.clear();
     executableIndex_ = 0;
     iconTypeIndex_ = 0;
@@ -347,6 +365,7 @@ bool FileTypeManager::SetName(int index, std::string_view name) {
         return false;
     }
     type.SetName(name);
+    IndexNames();
     return true;
 }
 

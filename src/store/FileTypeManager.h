@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/HiveTree.h"
 #include "src/store/FileType.h"
 #include "src/util/ProfileSection.h"
 
@@ -78,10 +79,17 @@ class FileTypeManager {
     // "exe" and "ico" with their fixed settings, then "dll" as the associations give it.
     void MergeBuiltIns(bool withDll);
     bool BuildFromShell();
+    void IndexNames();
 
     ProfileSection fileTypes_;
     std::vector<std::unique_ptr<FileType>> types_;
-    std::unordered_map<std::string, FileType*> byExtension_;  // by folded extension
+    // Case ignored in both: the keys are stored folded.
+    std::unordered_map<std::string, FileType*, platform::hive::FoldedHash,
+                       platform::hive::FoldedEqual>
+        byExtension_;
+    // Index of each definition by its name, case ignored; names are unique that way.
+    std::unordered_map<std::string, int, platform::hive::FoldedHash, platform::hive::FoldedEqual>
+        byName_;
     int executableIndex_ = 0;
     int iconTypeIndex_ = 0;
     int firstEditable_ = 0;
