@@ -146,38 +146,58 @@ const KeyNode* KeyNode::childAt(std::size_t index) const {
     return index < childOrder_.size() ? childOrder_[index] : nullptr;
 }
 
-const RegValue* KeyNode::value(std::string_view name) const {
-    auto it = valueIndex_.find(name);
-    return it == valueIndex_.end() ? nullptr : &values_[it->second].second;
+std::size_t KeyNode::findValue(std::string_view name) const {
+    if (!valueIndex_.empty()) {
+        auto it = valueIndex_.find(name);
+        return it == valueIndex_.end() ? kNoValue : it->second;
+    }
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+        if (FoldedEqual()(values_[i].first, name)) {
+            return i;
+        }
+    }
+    return kNoValue;
 }
 
-bool KeyNode::setValue(std::string_view name, const RegValue& value) {
-    auto it = valueIndex_.find(name);
-    if (it == valueIndex_.end()) {
-        valueIndex_.emplace(foldName(name), values_.size());
-        values_.emplace_back(std::string(name), value);
+const RegValue* KeyNode::value(std::string_view name) const {
+    const std::size_t index = findValue(name);
+    return index == kNoValue ? nullptr : &values_[index].second;
+}
+
+bool KeyNode::setValue(std::string_view name, RegValue value) {
+    const std::size_t index = findValue(name);
+    if (index == kNoValue) {
+        values_.emplace_back(std::string(name), std::move(value));
+        if (!valueIndex_.empty()) {
+            valueIndex_.emplace(foldName(name), values_.size() - 1);
+        } else if (values_.size() > kUnindexedValues) {
+            reindexValues();
+        }
         return true;
     }
-    RegValue& current = values_[it->second].second;
+    RegValue& current = values_[index].second;
     if (current.type == value.type && current.data == value.data) {
         return false;
     }
-    current = value;
+    current = std::move(value);
     return true;
 }
 
 bool KeyNode::deleteValue(std::string_view name) {
-    auto it = valueIndex_.find(name);
-    if (it == valueIndex_.end()) {
+    const std::size_t index = findValue(name);
+    if (index == kNoValue) {
         return false;
     }
-    values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(it->second));
+    values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(index));
     reindexValues();
     return true;
 }
 
 void KeyNode::reindexValues() {
     valueIndex_.clear();
+    if (values_.size() <= kUnindexedValues) {
+        return;
+    }
     for (std::size_t i = 0; i < values_.size(); ++i) {
         valueIndex_.emplace(foldName(values_[i].first), i);
     }

@@ -78,7 +78,7 @@ class KeyNode {
 
     const RegValue* value(std::string_view name) const;
     // Sets or replaces a value (a replaced value keeps its place); false when it was already equal.
-    bool setValue(std::string_view name, const RegValue& value);
+    bool setValue(std::string_view name, RegValue value);
     bool deleteValue(std::string_view name);
     std::size_t valueCount() const { return values_.size(); }
     const std::pair<std::string, RegValue>& valueAt(std::size_t index) const {
@@ -90,6 +90,12 @@ class KeyNode {
     const std::vector<KeptLine>& keptLines() const { return kept_; }
 
   private:
+    // A key with a few values finds them by a scan; an index costs more memory than it saves
+    // time there, and most keys hold a few.
+    static constexpr std::size_t kUnindexedValues = 16;
+    static constexpr std::size_t kNoValue = static_cast<std::size_t>(-1);
+    std::size_t findValue(std::string_view name) const;
+    // Builds the index when there are more values than a scan suits, else drops it.
     void reindexValues();
 
     std::string name_;
@@ -98,7 +104,7 @@ class KeyNode {
     mutable std::vector<const KeyNode*> childOrder_;                        // cache for childAt
     mutable bool childOrderValid_ = true;
     std::vector<std::pair<std::string, RegValue>> values_;
-    // folded name -> index in values_
+    // folded name -> index in values_, kept only above kUnindexedValues values
     std::unordered_map<std::string, std::size_t, FoldedHash, FoldedEqual> valueIndex_;
     std::vector<KeptLine> kept_;
 };
