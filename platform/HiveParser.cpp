@@ -227,6 +227,7 @@ class HiveParser {
             for (std::string& text : pending_) {
                 current_->keepLine({std::move(text), std::nullopt});
             }
+            current_->compact();
         }
         pending_.clear();
         current_ = nullptr;

@@ -119,7 +119,9 @@ KeyNode& KeyNode::ensureChild(std::string_view name) {
     if (it == children_.end() || FoldedLess()(name, it->first)) {
         it = children_.emplace_hint(it, foldName(name),
                                     std::make_unique<KeyNode>(std::string(name)));
-        childOrderValid_ = false;
+        if (extras_) {
+            extras_->childOrderValid = false;
+        }
     }
     return *it->second;
 }
@@ -130,26 +132,44 @@ bool KeyNode::removeChild(std::string_view name) {
         return false;
     }
     children_.erase(it);
-    childOrderValid_ = false;
+    if (extras_) {
+        extras_->childOrderValid = false;
+    }
     return true;
 }
 
-const KeyNode* KeyNode::childAt(std::size_t index) const {
-    if (!childOrderValid_) {
-        childOrder_.clear();
-        childOrder_.reserve(children_.size());
-        for (const auto& entry : children_) {
-            childOrder_.push_back(entry.second.get());
-        }
-        childOrderValid_ = true;
+KeyNode::Extras& KeyNode::extras() const {
+    if (!extras_) {
+        extras_ = std::make_unique<Extras>();
     }
-    return index < childOrder_.size() ? childOrder_[index] : nullptr;
+    return *extras_;
+}
+
+const std::vector<KeptLine>& KeyNode::keptLines() const {
+    static const std::vector<KeptLine> kNone;
+    return extras_ ? extras_->kept : kNone;
+}
+
+const KeyNode* KeyNode::childAt(std::size_t index) const {
+    if (index >= children_.size()) {
+        return nullptr;
+    }
+    Extras& cache = extras();
+    if (!cache.childOrderValid) {
+        cache.childOrder.clear();
+        cache.childOrder.reserve(children_.size());
+        for (const auto& entry : children_) {
+            cache.childOrder.push_back(entry.second.get());
+        }
+        cache.childOrderValid = true;
+    }
+    return cache.childOrder[index];
 }
 
 std::size_t KeyNode::findValue(std::string_view name) const {
-    if (!valueIndex_.empty()) {
-        auto it = valueIndex_.find(name);
-        return it == valueIndex_.end() ? kNoValue : it->second;
+    if (indexed()) {
+        auto it = extras_->valueIndex.find(name);
+        return it == extras_->valueIndex.end() ? kNoValue : it->second;
     }
     for (std::size_t i = 0; i < values_.size(); ++i) {
         if (FoldedEqual()(values_[i].first, name)) {
@@ -168,8 +188,8 @@ bool KeyNode::setValue(std::string_view name, RegValue value) {
     const std::size_t index = findValue(name);
     if (index == kNoValue) {
         values_.emplace_back(std::string(name), std::move(value));
-        if (!valueIndex_.empty()) {
-            valueIndex_.emplace(foldName(name), values_.size() - 1);
+        if (indexed()) {
+            extras_->valueIndex.emplace(foldName(name), values_.size() - 1);
         } else if (values_.size() > kUnindexedValues) {
             reindexValues();
         }
@@ -194,12 +214,16 @@ bool KeyNode::deleteValue(std::string_view name) {
 }
 
 void KeyNode::reindexValues() {
-    valueIndex_.clear();
     if (values_.size() <= kUnindexedValues) {
+        if (extras_) {
+            extras_->valueIndex.clear();
+        }
         return;
     }
+    auto& index = extras().valueIndex;
+    index.clear();
     for (std::size_t i = 0; i < values_.size(); ++i) {
-        valueIndex_.emplace(foldName(values_[i].first), i);
+        index.emplace(foldName(values_[i].first), i);
     }
 }
 

@@ -75,6 +75,8 @@ class KeyNode {
     std::size_t childCount() const { return children_.size(); }
     // Children in case-insensitive order; nullptr past the end.
     const KeyNode* childAt(std::size_t index) const;
+    using Children = std::map<std::string, std::unique_ptr<KeyNode>, FoldedLess>;  // by folded name
+    const Children& children() const { return children_; }
 
     const RegValue* value(std::string_view name) const;
     // Sets or replaces a value (a replaced value keeps its place); false when it was already equal.
@@ -86,8 +88,10 @@ class KeyNode {
     }
 
     // Lines of this key's section that were not understood; they go with the key.
-    void keepLine(KeptLine line) { kept_.push_back(std::move(line)); }
-    const std::vector<KeptLine>& keptLines() const { return kept_; }
+    void keepLine(KeptLine line) { extras().kept.push_back(std::move(line)); }
+    const std::vector<KeptLine>& keptLines() const;
+    // Gives back spare room in the values; for a key that is complete, such as one just read.
+    void compact() { values_.shrink_to_fit(); }
 
   private:
     // A key with a few values finds them by a scan; an index costs more memory than it saves
@@ -98,15 +102,23 @@ class KeyNode {
     // Builds the index when there are more values than a scan suits, else drops it.
     void reindexValues();
 
+    // What few keys need, in a block of its own made on first use: a hive holds thousands of
+    // keys.
+    struct Extras {
+        std::vector<const KeyNode*> childOrder;  // cache for childAt
+        bool childOrderValid = false;
+        // folded name -> index in values_, kept only above kUnindexedValues values
+        std::unordered_map<std::string, std::size_t, FoldedHash, FoldedEqual> valueIndex;
+        std::vector<KeptLine> kept;
+    };
+    Extras& extras() const;
+    bool indexed() const { return extras_ && !extras_->valueIndex.empty(); }
+
     std::string name_;
     uint64_t id_;
-    std::map<std::string, std::unique_ptr<KeyNode>, FoldedLess> children_;  // by folded name
-    mutable std::vector<const KeyNode*> childOrder_;                        // cache for childAt
-    mutable bool childOrderValid_ = true;
+    Children children_;
     std::vector<std::pair<std::string, RegValue>> values_;
-    // folded name -> index in values_, kept only above kUnindexedValues values
-    std::unordered_map<std::string, std::size_t, FoldedHash, FoldedEqual> valueIndex_;
-    std::vector<KeptLine> kept_;
+    mutable std::unique_ptr<Extras> extras_;
 };
 
 class HiveTree {
