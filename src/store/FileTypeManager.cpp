@@ -1,5 +1,6 @@
 #include "src/store/FileTypeManager.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -84,16 +85,33 @@ void FileTypeManager::Claim(FileType& type, const std::vector<std::string>& exte
 }
 
 int FileTypeManager::Append(std::unique_ptr<FileType> type) {
-    byName_.emplace(type->GetName(), GetCount());
+    // After any definition of an equal name, so the earlier one is found first.
+    const auto place = std::upper_bound(
+        byName_.begin(), byName_.end(), type->GetName(), [this](std::string_view name, int index) {
+            return CompareTextNoCase(name, types_[static_cast<std::size_t>(index)]->GetName()) < 0;
+        });
+    byName_.insert(place, GetCount());
     types_.push_back(std::move(type));
     return GetCount() - 1;
 }
 
 void FileTypeManager::IndexNames() {
-    byName_.clear();
+    byName_.resize(types_.size());
     for (int index = 0; index < GetCount(); ++index) {
-        byName_.emplace(types_[static_cast<std::size_t>(index)]->GetName(), index);
+        byName_[static_cast<std::size_t>(index)] = index;
     }
+    std::stable_sort(byName_.begin(), byName_.end(), [this](int a, int b) {
+        return CompareTextNoCase(types_[static_cast<std::size_t>(a)]->GetName(),
+                                 types_[static_cast<std::size_t>(b)]->GetName()) < 0;
+    });
+}
+
+std::vector<int>::const_iterator FileTypeManager::NamePlace(std::string_view name) const {
+    return std::lower_bound(
+        byName_.begin(), byName_.end(), name, [this](int index, std::string_view wanted) {
+            return CompareTextNoCase(types_[static_cast<std::size_t>(index)]->GetName(), wanted) <
+                   0;
+        });
 }
 
 bool FileTypeManager::Load() {
@@ -189,13 +207,14 @@ FileType* FileTypeManager::FindByExtension(std::string_view extension) const {
 }
 
 int FileTypeManager::FindByName(std::string_view name, bool caseSensitive) const {
-    const auto found = byName_.find(name);
-    if (found == byName_.end()) {
+    const auto found = NamePlace(name);
+    if (found == byName_.end() ||
+        !EqualsNoCase(types_[static_cast<std::size_t>(*found)]->GetName(), name)) {
         return -1;
     }
-    if (found->second >= firstEditable_) {
-        const std::string& own = types_[static_cast<std::size_t>(found->second)]->GetName();
-        return !caseSensitive || own == name ? found->second : -1;
+    if (*found >= firstEditable_) {
+        const std::string& own = types_[static_cast<std::size_t>(*found)]->GetName();
+        return !caseSensitive || own == name ? *found : -1;
     }
     for (int index = firstEditable_; index < GetCount(); ++index) {
         const std::string& own = types_[static_cast<std::size_t>(index)]->GetName();

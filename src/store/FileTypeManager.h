@@ -80,6 +80,8 @@ class FileTypeManager {
     void MergeBuiltIns(bool withDll);
     bool BuildFromShell();
     void IndexNames();
+    // Where a definition of that name is, or would go, in byName_.
+    std::vector<int>::const_iterator NamePlace(std::string_view name) const;
 
     ProfileSection fileTypes_;
     std::vector<std::unique_ptr<FileType>> types_;
@@ -87,9 +89,9 @@ class FileTypeManager {
     std::unordered_map<std::string, FileType*, platform::hive::FoldedHash,
                        platform::hive::FoldedEqual>
         byExtension_;
-    // Index of each definition by its name, case ignored; names are unique that way.
-    std::unordered_map<std::string, int, platform::hive::FoldedHash, platform::hive::FoldedEqual>
-        byName_;
+    // Every index, ordered by the definition's name with case ignored (names are unique that
+    // way), so a name is found by a binary search.
+    std::vector<int> byName_;
     int executableIndex_ = 0;
     int iconTypeIndex_ = 0;
     int firstEditable_ = 0;
