@@ -62,7 +62,7 @@ uint32_t findKey(RegRoot root, const Names& names, KeyRef& ref) {
     if (root == RegRoot::ClassesRoot) {
         // Served without a hive (the media-type table or the machine's pinned copy), so it
         // cannot be written.
-        return walk(&RegistryHives::instance().classesRoot(), names, ref);
+        return walk(&RegistryHives::instance().classesRoot(names), names, ref);
     }
     Hive* hive = RegistryHives::instance().hive(root);
     if (root == RegRoot::LocalMachine) {
