@@ -6,6 +6,7 @@
 // the associations.
 
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -19,8 +20,24 @@ inline constexpr std::string_view kMachineClassesKeyPath = "SOFTWARE\\Classes";
 // The table's root key (nameless) with a key per entry.
 std::unique_ptr<hive::KeyNode> buildClassesRootTable(const std::vector<MimeTypeEntry>& entries);
 
-// The table from the file at mimeTypesPath(); an empty root when it cannot be read.
-std::unique_ptr<hive::KeyNode> loadClassesRootTable();
+// The table from the file at mimeTypesPath(), whose keys are made as they are first asked for:
+// a run mostly reads a few of the thousands. Empty when the file cannot be read.
+class ClassesRootTable {
+  public:
+    explicit ClassesRootTable(std::vector<MimeTypeEntry> entries);
+
+    // The root with at least the keys a path that begins with these names needs: the first
+    // name's key, or every key for the root itself (which enumerates them).
+    hive::KeyNode& rootFor(std::span<const std::string_view> names);
+
+  private:
+    void make(const MimeTypeEntry& entry);
+
+    std::vector<MimeTypeEntry> entries_;  // by extension, case ignored; made ones are dropped
+    std::unique_ptr<hive::KeyNode> root_;
+};
+
+std::unique_ptr<ClassesRootTable> loadClassesRootTable();
 
 // The key that serves as the root: the machine hive's SOFTWARE\Classes when it holds that key,
 // else table.

@@ -82,15 +82,15 @@ bool looksLikeHive(std::string_view text, std::string_view rootName) {
 }
 
 // "[ROOT\a\b]" -> {"a", "b"}; nullopt when the section is not one of this hive's keys.
-std::optional<std::vector<std::string>> parseSection(std::string_view line,
-                                                     std::string_view rootName) {
+std::optional<std::vector<std::string_view>> parseSection(std::string_view line,
+                                                          std::string_view rootName) {
     std::string_view inner = line.substr(1, line.size() - 2);
     std::size_t separator = inner.find('\\');
     std::string_view root = inner.substr(0, separator);
     if (foldName(root) != foldName(rootName)) {
         return std::nullopt;
     }
-    std::vector<std::string> path;
+    std::vector<std::string_view> path;
     if (separator != std::string_view::npos && !splitKeyPath(inner.substr(separator + 1), path)) {
         return std::nullopt;
     }
@@ -227,6 +227,7 @@ class HiveParser {
             for (std::string& text : pending_) {
                 current_->keepLine({std::move(text), std::nullopt});
             }
+            current_->compact();
         }
         pending_.clear();
         current_ = nullptr;
@@ -234,7 +235,7 @@ class HiveParser {
 
     void readSection(std::string_view line, std::string_view raw) {
         endSection();
-        std::optional<std::vector<std::string>> path;
+        std::optional<std::vector<std::string_view>> path;
         if (line.size() >= 2 && line.back() == ']') {
             path = parseSection(line, rootName_);
         }
@@ -243,7 +244,10 @@ class HiveParser {
             skip(raw);
             return;
         }
-        current_ = &result_.tree.ensure(*path);
+        current_ = &result_.tree.root();
+        for (std::string_view name : *path) {
+            current_ = &current_->ensureChild(name);
+        }
         place_ = Place::InKey;
     }
 
@@ -279,7 +283,7 @@ class HiveParser {
             skip(raw);
             return;
         }
-        current_->setValue(name, *value);
+        current_->setValue(name, std::move(*value));
         anchorPending(name);
     }
 

@@ -100,8 +100,8 @@ void appendKey(std::string& out, const KeyNode& key, const std::string& section)
 // Writes the children of key, each followed by its own children; section holds the key's
 // section name on entry and again on return. Depth is bounded by kMaxKeyDepth.
 void appendChildren(std::string& out, const KeyNode& key, std::string& section) {
-    for (std::size_t i = 0; i < key.childCount(); ++i) {
-        const KeyNode* child = key.childAt(i);
+    for (const auto& entry : key.children()) {
+        const KeyNode* child = entry.second.get();
         std::size_t length = section.size();
         section += '\\';
         section += child->name();

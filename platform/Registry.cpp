@@ -1,5 +1,7 @@
 #include "platform/Registry.h"
 
+#include <utility>
+
 #include "platform/RegistryHives.h"
 #include "platform/TimeZoneTable.h"
 
@@ -14,23 +16,27 @@ using hive::RegistryHives;
 struct KeyRef {
     Hive* hive = nullptr;  // nullptr: a read-only table
     KeyNode* node = nullptr;
-    std::vector<std::string> path;  // the names as stored
+    std::string path;  // the names as stored, joined by '\'
 };
 
-std::string joinNames(const std::vector<std::string>& names) {
-    std::string path;
-    for (const std::string& name : names) {
-        if (!path.empty()) {
-            path += '\\';
-        }
-        path += name;
+using Names = std::vector<std::string_view>;
+
+void appendName(std::string& path, std::string_view name) {
+    if (!path.empty()) {
+        path += '\\';
     }
-    return path;
+    path += name;
 }
 
-uint32_t splitRelative(const std::string& base, std::string_view relative,
-                       std::vector<std::string>& names) {
-    std::vector<std::string> tail;
+// The names of a path as stored, for the journal.
+std::vector<std::string> storedNames(const std::string& path) {
+    std::vector<std::string> names;
+    hive::splitKeyPath(path, names);
+    return names;
+}
+
+uint32_t splitRelative(const std::string& base, std::string_view relative, Names& names) {
+    Names tail;
     if (!hive::splitKeyPath(base, names) || !hive::splitKeyPath(relative, tail) ||
         names.size() + tail.size() > hive::kMaxKeyDepth) {
         return kRegInvalidParam;
@@ -39,74 +45,79 @@ uint32_t splitRelative(const std::string& base, std::string_view relative,
     return kRegOk;
 }
 
-uint32_t findKey(RegRoot root, const std::vector<std::string>& names, KeyRef& ref) {
+uint32_t walk(KeyNode* node, const Names& names, KeyRef& ref) {
+    for (std::string_view name : names) {
+        node = node->child(name);
+        if (node == nullptr) {
+            return kRegNotFound;
+        }
+        appendName(ref.path, node->name());
+    }
+    ref.node = node;
+    return kRegOk;
+}
+
+uint32_t findKey(RegRoot root, const Names& names, KeyRef& ref) {
     ref = {};
     if (root == RegRoot::ClassesRoot) {
         // Served without a hive (the media-type table or the machine's pinned copy), so it
         // cannot be written.
-        KeyNode* node = &RegistryHives::instance().classesRoot();
-        for (const std::string& name : names) {
-            node = node->child(name);
-            if (node == nullptr) {
-                return kRegNotFound;
-            }
-            ref.path.push_back(node->name());
-        }
-        ref.node = node;
-        return kRegOk;
+        return walk(&RegistryHives::instance().classesRoot(names), names, ref);
     }
     Hive* hive = RegistryHives::instance().hive(root);
     if (root == RegRoot::LocalMachine) {
         // The time-zone table is served without a hive, so it cannot be written.
-        switch (findTimeZoneTableKey(hive->tree, names, ref.node, ref.path)) {
+        const std::vector<std::string> owned(names.begin(), names.end());
+        std::vector<std::string> stored;
+        switch (findTimeZoneTableKey(hive->tree, owned, ref.node, stored)) {
             case TableLookup::Found:
+                for (const std::string& name : stored) {
+                    appendName(ref.path, name);
+                }
                 return kRegOk;
             case TableLookup::NotFound:
+                ref.node = nullptr;
                 return kRegNotFound;
             case TableLookup::NotTable:
                 break;
         }
     }
-    KeyNode* node = &hive->tree.root();
-    for (const std::string& name : names) {
-        node = node->child(name);
-        if (node == nullptr) {
-            return kRegNotFound;
-        }
-        ref.path.push_back(node->name());
+    const uint32_t result = walk(&hive->tree.root(), names, ref);
+    if (result == kRegOk) {
+        ref.hive = hive;
     }
-    ref.hive = hive;
-    ref.node = node;
-    return kRegOk;
+    return result;
 }
 
 // Finds the key, creating what is missing; a created key goes into the journal.
-uint32_t createKey(RegRoot root, const std::vector<std::string>& names, KeyRef& ref) {
+uint32_t createKey(RegRoot root, const Names& names, KeyRef& ref) {
     ref = {};
-    Hive* hive = RegistryHives::instance().hive(root);
+    auto& hives = RegistryHives::instance();
+    Hive* hive = hives.hive(root);
     if (hive == nullptr) {
         return kRegAccessDenied;
     }
     KeyNode* node = &hive->tree.root();
     bool created = false;
-    for (const std::string& name : names) {
+    for (std::string_view name : names) {
         KeyNode* child = node->child(name);
         if (child == nullptr) {
             child = &node->ensureChild(name);
             created = true;
         }
         node = child;
-        ref.path.push_back(node->name());
+        appendName(ref.path, node->name());
     }
     if (created) {
-        hive->journal.createKey(ref.path);
+        hive->journal.createKey(storedNames(ref.path));
+        hives.keysChanged();
     }
     ref.hive = hive;
     ref.node = node;
     return kRegOk;
 }
 
-uint32_t openKey(RegRoot root, const std::vector<std::string>& names, bool writable, KeyRef& ref) {
+uint32_t openKey(RegRoot root, const Names& names, bool writable, KeyRef& ref) {
     uint32_t result = findKey(root, names, ref);
     if (result == kRegOk && writable && ref.hive == nullptr) {
         return kRegAccessDenied;
@@ -114,38 +125,72 @@ uint32_t openKey(RegRoot root, const std::vector<std::string>& names, bool writa
     return result;
 }
 
-// A handle still names its key when the path leads to the very key it was opened on.
-uint32_t resolveHandle(bool open, RegRoot root, const std::string& path, uint64_t keyId,
-                       KeyRef& ref) {
-    std::vector<std::string> names;
-    if (!open || !hive::splitKeyPath(path, names) || findKey(root, names, ref) != kRegOk ||
-        ref.node->id() != keyId) {
-        return kRegInvalidHandle;
-    }
-    return kRegOk;
-}
-
 }  // namespace
 
-void RegistryKey::bind(RegRoot root, std::string path, bool writable, uint64_t keyId) {
+RegistryKey::RegistryKey(RegistryKey&& other) noexcept {
+    *this = std::move(other);
+}
+
+RegistryKey& RegistryKey::operator=(RegistryKey&& other) noexcept {
+    if (this != &other) {
+        root_ = other.root_;
+        path_ = std::move(other.path_);
+        writable_ = other.writable_;
+        open_ = other.open_;
+        keyId_ = other.keyId_;
+        node_ = std::exchange(other.node_, nullptr);
+        hive_ = std::exchange(other.hive_, nullptr);
+        generation_ = other.generation_;
+    }
+    return *this;
+}
+
+void RegistryKey::bind(RegRoot root, std::string path, bool writable, KeyNode* node, Hive* hive) {
     root_ = root;
     path_ = std::move(path);
     writable_ = writable;
     open_ = true;
-    keyId_ = keyId;
+    keyId_ = node->id();
+    node_ = node;
+    hive_ = hive;
+    generation_ = RegistryHives::instance().generation();
+}
+
+// A handle still names its key when the path leads to the very key it was opened on. While no
+// key was made or removed since the handle last found it, that is the key found then.
+uint32_t RegistryKey::resolve(KeyNode*& node, Hive*& hive) const {
+    if (!open_) {
+        return kRegInvalidHandle;
+    }
+    auto& hives = RegistryHives::instance();
+    if (node_ == nullptr || generation_ != hives.generation()) {
+        Names names;
+        KeyRef ref;
+        if (!hive::splitKeyPath(path_, names) || findKey(root_, names, ref) != kRegOk ||
+            ref.node->id() != keyId_) {
+            node_ = nullptr;
+            return kRegInvalidHandle;
+        }
+        node_ = ref.node;
+        hive_ = ref.hive;
+        generation_ = hives.generation();
+    }
+    node = node_;
+    hive = hive_;
+    return kRegOk;
 }
 
 uint32_t RegistryKey::open(RegRoot root, std::string_view subKey, bool writable, RegistryKey& out) {
     out = RegistryKey();
     auto guard = RegistryHives::instance().lock();
-    std::vector<std::string> names;
+    Names names;
     if (!hive::splitKeyPath(subKey, names)) {
         return kRegInvalidParam;
     }
     KeyRef ref;
     uint32_t result = openKey(root, names, writable, ref);
     if (result == kRegOk) {
-        out.bind(root, joinNames(ref.path), writable, ref.node->id());
+        out.bind(root, std::move(ref.path), writable, ref.node, ref.hive);
     }
     return result;
 }
@@ -153,14 +198,14 @@ uint32_t RegistryKey::open(RegRoot root, std::string_view subKey, bool writable,
 uint32_t RegistryKey::create(RegRoot root, std::string_view subKey, RegistryKey& out) {
     out = RegistryKey();
     auto guard = RegistryHives::instance().lock();
-    std::vector<std::string> names;
+    Names names;
     if (!hive::splitKeyPath(subKey, names)) {
         return kRegInvalidParam;
     }
     KeyRef ref;
     uint32_t result = createKey(root, names, ref);
     if (result == kRegOk) {
-        out.bind(root, joinNames(ref.path), true, ref.node->id());
+        out.bind(root, std::move(ref.path), true, ref.node, ref.hive);
     }
     return result;
 }
@@ -168,9 +213,11 @@ uint32_t RegistryKey::create(RegRoot root, std::string_view subKey, RegistryKey&
 uint32_t RegistryKey::openSubKey(std::string_view name, bool writable, RegistryKey& out) const {
     RegistryKey opened;
     auto guard = RegistryHives::instance().lock();
+    KeyNode* node = nullptr;
+    Hive* hive = nullptr;
     KeyRef ref;
-    std::vector<std::string> names;
-    uint32_t result = resolveHandle(open_, root_, path_, keyId_, ref);
+    Names names;
+    uint32_t result = resolve(node, hive);
     if (result == kRegOk) {
         result = splitRelative(path_, name, names);
     }
@@ -178,7 +225,7 @@ uint32_t RegistryKey::openSubKey(std::string_view name, bool writable, RegistryK
         result = openKey(root_, names, writable, ref);
     }
     if (result == kRegOk) {
-        opened.bind(root_, joinNames(ref.path), writable, ref.node->id());
+        opened.bind(root_, std::move(ref.path), writable, ref.node, ref.hive);
     }
     out = std::move(opened);  // last, as out may be this very handle
     return result;
@@ -187,10 +234,12 @@ uint32_t RegistryKey::openSubKey(std::string_view name, bool writable, RegistryK
 uint32_t RegistryKey::createSubKey(std::string_view name, RegistryKey& out) const {
     RegistryKey created;
     auto guard = RegistryHives::instance().lock();
+    KeyNode* node = nullptr;
+    Hive* hive = nullptr;
     KeyRef ref;
-    std::vector<std::string> names;
-    uint32_t result = resolveHandle(open_, root_, path_, keyId_, ref);
-    if (result == kRegOk && (!writable_ || ref.hive == nullptr)) {
+    Names names;
+    uint32_t result = resolve(node, hive);
+    if (result == kRegOk && (!writable_ || hive == nullptr)) {
         result = kRegAccessDenied;
     }
     if (result == kRegOk) {
@@ -200,7 +249,7 @@ uint32_t RegistryKey::createSubKey(std::string_view name, RegistryKey& out) cons
         result = createKey(root_, names, ref);
     }
     if (result == kRegOk) {
-        created.bind(root_, joinNames(ref.path), true, ref.node->id());
+        created.bind(root_, std::move(ref.path), true, ref.node, ref.hive);
     }
     out = std::move(created);
     return result;
@@ -208,12 +257,13 @@ uint32_t RegistryKey::createSubKey(std::string_view name, RegistryKey& out) cons
 
 uint32_t RegistryKey::queryValue(std::string_view name, RegValue& out) const {
     auto guard = RegistryHives::instance().lock();
-    KeyRef ref;
-    uint32_t result = resolveHandle(open_, root_, path_, keyId_, ref);
+    KeyNode* node = nullptr;
+    Hive* hive = nullptr;
+    uint32_t result = resolve(node, hive);
     if (result != kRegOk) {
         return result;
     }
-    const RegValue* value = ref.node->value(name);
+    const RegValue* value = node->value(name);
     if (value == nullptr) {
         return kRegNotFound;
     }
@@ -223,12 +273,13 @@ uint32_t RegistryKey::queryValue(std::string_view name, RegValue& out) const {
 
 uint32_t RegistryKey::setValue(std::string_view name, const RegValue& value) {
     auto guard = RegistryHives::instance().lock();
-    KeyRef ref;
-    uint32_t result = resolveHandle(open_, root_, path_, keyId_, ref);
+    KeyNode* node = nullptr;
+    Hive* hive = nullptr;
+    uint32_t result = resolve(node, hive);
     if (result != kRegOk) {
         return result;
     }
-    if (!writable_ || ref.hive == nullptr) {
+    if (!writable_ || hive == nullptr) {
         return kRegAccessDenied;
     }
     if (name.size() > hive::kMaxValueNameLength) {
@@ -236,58 +287,64 @@ uint32_t RegistryKey::setValue(std::string_view name, const RegValue& value) {
     }
     // Setting what is already there is no change, so it is not written back over another
     // process's newer value.
-    if (ref.node->setValue(name, value)) {
-        ref.hive->journal.setValue(ref.path, std::string(name), value);
+    if (node->setValue(name, value)) {
+        hive->journal.setValue(storedNames(path_), std::string(name), value);
     }
     return kRegOk;
 }
 
 uint32_t RegistryKey::deleteValue(std::string_view name) {
     auto guard = RegistryHives::instance().lock();
-    KeyRef ref;
-    uint32_t result = resolveHandle(open_, root_, path_, keyId_, ref);
+    KeyNode* node = nullptr;
+    Hive* hive = nullptr;
+    uint32_t result = resolve(node, hive);
     if (result != kRegOk) {
         return result;
     }
-    if (!writable_ || ref.hive == nullptr) {
+    if (!writable_ || hive == nullptr) {
         return kRegAccessDenied;
     }
-    if (!ref.node->deleteValue(name)) {
+    if (!node->deleteValue(name)) {
         return kRegNotFound;
     }
-    ref.hive->journal.deleteValue(ref.path, std::string(name));
+    hive->journal.deleteValue(storedNames(path_), std::string(name));
     return kRegOk;
 }
 
 uint32_t RegistryKey::deleteSubKeyTree(std::string_view name) {
-    auto guard = RegistryHives::instance().lock();
-    KeyRef ref;
-    uint32_t result = resolveHandle(open_, root_, path_, keyId_, ref);
+    auto& hives = RegistryHives::instance();
+    auto guard = hives.lock();
+    KeyNode* node = nullptr;
+    Hive* hive = nullptr;
+    uint32_t result = resolve(node, hive);
     if (result != kRegOk) {
         return result;
     }
-    if (!writable_ || ref.hive == nullptr) {
+    if (!writable_ || hive == nullptr) {
         return kRegAccessDenied;
     }
-    std::vector<std::string> names;
-    if (name.empty() || splitRelative(path_, name, names) != kRegOk) {
+    Names views;
+    if (name.empty() || splitRelative(path_, name, views) != kRegOk) {
         return kRegInvalidParam;
     }
-    if (!ref.hive->tree.remove(names)) {
+    const std::vector<std::string> names(views.begin(), views.end());
+    if (!hive->tree.remove(names)) {
         return kRegNotFound;
     }
-    ref.hive->journal.deleteTree(names);
+    hives.keysChanged();
+    hive->journal.deleteTree(names);
     return kRegOk;
 }
 
 uint32_t RegistryKey::enumSubKey(uint32_t index, std::string& name) const {
     auto guard = RegistryHives::instance().lock();
-    KeyRef ref;
-    uint32_t result = resolveHandle(open_, root_, path_, keyId_, ref);
+    KeyNode* node = nullptr;
+    Hive* hive = nullptr;
+    uint32_t result = resolve(node, hive);
     if (result != kRegOk) {
         return result;
     }
-    const KeyNode* child = ref.node->childAt(index);
+    const KeyNode* child = node->childAt(index);
     if (child == nullptr) {
         return kRegNoMoreItems;
     }
@@ -297,15 +354,16 @@ uint32_t RegistryKey::enumSubKey(uint32_t index, std::string& name) const {
 
 uint32_t RegistryKey::enumValue(uint32_t index, std::string& name, RegValue* value) const {
     auto guard = RegistryHives::instance().lock();
-    KeyRef ref;
-    uint32_t result = resolveHandle(open_, root_, path_, keyId_, ref);
+    KeyNode* node = nullptr;
+    Hive* hive = nullptr;
+    uint32_t result = resolve(node, hive);
     if (result != kRegOk) {
         return result;
     }
-    if (index >= ref.node->valueCount()) {
+    if (index >= node->valueCount()) {
         return kRegNoMoreItems;
     }
-    const auto& entry = ref.node->valueAt(index);
+    const auto& entry = node->valueAt(index);
     name = entry.first;
     if (value != nullptr) {
         *value = entry.second;

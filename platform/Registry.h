@@ -13,6 +13,11 @@
 
 namespace platform {
 
+namespace hive {
+class KeyNode;
+struct Hive;
+}  // namespace hive
+
 // Win32-style result numbers used by the registry calls.
 inline constexpr uint32_t kRegOk = 0;
 inline constexpr uint32_t kRegNotFound = 2;      // key or value missing
@@ -54,8 +59,9 @@ struct RegValue {
 class RegistryKey {
   public:
     RegistryKey() = default;
-    RegistryKey(RegistryKey&&) noexcept = default;
-    RegistryKey& operator=(RegistryKey&&) noexcept = default;
+    // A moved-from handle finds its key by its (moved-from) path again, as before the cache.
+    RegistryKey(RegistryKey&& other) noexcept;
+    RegistryKey& operator=(RegistryKey&& other) noexcept;
     RegistryKey(const RegistryKey&) = delete;
     RegistryKey& operator=(const RegistryKey&) = delete;
 
@@ -88,7 +94,10 @@ class RegistryKey {
     uint32_t setDword(std::string_view name, uint32_t value);
 
   private:
-    void bind(RegRoot root, std::string path, bool writable, uint64_t keyId);
+    void bind(RegRoot root, std::string path, bool writable, hive::KeyNode* node, hive::Hive* hive);
+    // The key this handle names and its hive (nullptr for a read-only table), or
+    // kRegInvalidHandle. Callers hold the registry lock.
+    uint32_t resolve(hive::KeyNode*& node, hive::Hive*& hive) const;
 
     RegRoot root_ = RegRoot::CurrentUser;
     std::string path_;
@@ -97,6 +106,11 @@ class RegistryKey {
     // The identity of the key when it was opened, so a key deleted and made again under the same
     // path is not taken for the one this handle named.
     uint64_t keyId_ = 0;
+    // Where the key was last found, good while no key has been made or removed since
+    // (RegistryHives' generation): saves walking the path on every call.
+    mutable hive::KeyNode* node_ = nullptr;
+    mutable hive::Hive* hive_ = nullptr;
+    mutable uint64_t generation_ = 0;
 };
 
 // Hive file locations: BREVANT_USER_HIVE, else ${XDG_CONFIG_HOME:-$HOME/.config}/brevant/user.reg;

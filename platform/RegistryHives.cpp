@@ -67,11 +67,15 @@ Hive* RegistryHives::hive(RegRoot root) {
     return hive;
 }
 
-KeyNode& RegistryHives::classesRoot() {
+KeyNode& RegistryHives::classesRoot(std::span<const std::string_view> names) {
+    KeyNode& pinned = classesRootKey(hive(RegRoot::LocalMachine)->tree, placeholder_);
+    if (&pinned != &placeholder_) {
+        return pinned;
+    }
     if (!classes_) {
         classes_ = loadClassesRootTable();
     }
-    return classesRootKey(hive(RegRoot::LocalMachine)->tree, *classes_);
+    return classes_->rootFor(names);
 }
 
 uint32_t RegistryHives::flush() {
@@ -90,6 +94,7 @@ void RegistryHives::reset() {
     machine_ = Hive{};
     classes_.reset();
     notices_.clear();
+    keysChanged();
 }
 
 std::vector<HiveNotice> RegistryHives::takeNotices() {

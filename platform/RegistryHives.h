@@ -6,9 +6,11 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "platform/ClassesRootTable.h"
 #include "platform/HiveJournal.h"
 #include "platform/HiveTree.h"
 #include "platform/Registry.h"
@@ -34,9 +36,15 @@ class RegistryHives {
     // The hive of a root, loaded on first use; nullptr for ClassesRoot, a read-only table.
     // Callers hold the lock.
     Hive* hive(RegRoot root);
-    // The key that HKEY_CLASSES_ROOT serves (ClassesRootTable.h); the media-type table is read on
-    // first use. Callers hold the lock.
-    KeyNode& classesRoot();
+    // The key that HKEY_CLASSES_ROOT serves (ClassesRootTable.h), holding what a path that
+    // begins with these names needs; the media-type table is read on first use. Callers hold
+    // the lock.
+    KeyNode& classesRoot(std::span<const std::string_view> names);
+
+    // Counts the changes that can make a key path lead elsewhere (keys made or removed, a reset),
+    // so an open handle knows when the key it found last may be gone. Callers hold the lock.
+    uint64_t generation() const { return generation_; }
+    void keysChanged() { ++generation_; }
 
     // Callers hold the lock.
     uint32_t flush();
@@ -47,8 +55,10 @@ class RegistryHives {
     std::mutex mutex_;
     Hive user_;
     Hive machine_;
-    std::unique_ptr<KeyNode> classes_;
+    std::unique_ptr<ClassesRootTable> classes_;
+    KeyNode placeholder_{std::string()};  // tells whether the machine hive pins the classes
     std::vector<HiveNotice> notices_;
+    uint64_t generation_ = 1;
 };
 
 // The section prefix of a hive's file: "HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE".

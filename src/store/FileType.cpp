@@ -1,5 +1,7 @@
 #include "src/store/FileType.h"
 
+#include <optional>
+
 #include "YUtils/AsciiText.h"
 
 namespace {
@@ -89,13 +91,24 @@ ProfileSection FileType::SectionOf(const ProfileSection& fileTypes) const {
 void FileType::Load(const ProfileSection& fileTypes, std::string_view name) {
     name_.assign(name);
     const ProfileSection section = SectionOf(fileTypes);
-    storedExtensions_.Load(section, kExtensions, "");
+    // The key is opened once for all its values: a table holds many definitions.
+    platform::RegistryKey key;
+    const bool opened =
+        platform::RegistryKey::open(section.root, section.keyPath, false, key) == platform::kRegOk;
+    auto stored = [&](std::string_view value) -> std::optional<platform::RegValue> {
+        platform::RegValue read;
+        if (!opened || key.queryValue(value, read) != platform::kRegOk) {
+            return std::nullopt;
+        }
+        return read;
+    };
+    storedExtensions_.LoadStored(kExtensions, stored(kExtensions), "");
     extensions = SplitFileTypeExtensions(storedExtensions_.GetValue());
-    transferType.Load(section, kTransferType, kFileTransferBinary);
-    iconPath.Load(section, kIconPath, "");
-    iconIndex.Load(section, kIconIndex, 0);
-    application.Load(section, kApplication, "");
-    remoteOpenAction.Load(section, kRemoteOpenAction, 1);
+    transferType.LoadStored(kTransferType, stored(kTransferType), kFileTransferBinary);
+    iconPath.LoadStored(kIconPath, stored(kIconPath), "");
+    iconIndex.LoadStored(kIconIndex, stored(kIconIndex), 0);
+    application.LoadStored(kApplication, stored(kApplication), "");
+    remoteOpenAction.LoadStored(kRemoteOpenAction, stored(kRemoteOpenAction), 1);
     loaded_ = true;
 }
 

@@ -1,5 +1,6 @@
 #include "src/store/FileTypeManager.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -67,7 +68,7 @@ FileType* FileTypeManager::GetAt(int index) const {
 }
 
 bool FileTypeManager::IsOwned(std::string_view extension) const {
-    return byExtension_.count(Fold(extension)) != 0;
+    return byExtension_.find(extension) != byExtension_.end();
 }
 
 void FileTypeManager::Map(std::string_view extension, FileType* type) {
@@ -84,8 +85,33 @@ void FileTypeManager::Claim(FileType& type, const std::vector<std::string>& exte
 }
 
 int FileTypeManager::Append(std::unique_ptr<FileType> type) {
+    // After any definition of an equal name, so the earlier one is found first.
+    const auto place = std::upper_bound(
+        byName_.begin(), byName_.end(), type->GetName(), [this](std::string_view name, int index) {
+            return CompareTextNoCase(name, types_[static_cast<std::size_t>(index)]->GetName()) < 0;
+        });
+    byName_.insert(place, GetCount());
     types_.push_back(std::move(type));
     return GetCount() - 1;
+}
+
+void FileTypeManager::IndexNames() {
+    byName_.resize(types_.size());
+    for (int index = 0; index < GetCount(); ++index) {
+        byName_[static_cast<std::size_t>(index)] = index;
+    }
+    std::stable_sort(byName_.begin(), byName_.end(), [this](int a, int b) {
+        return CompareTextNoCase(types_[static_cast<std::size_t>(a)]->GetName(),
+                                 types_[static_cast<std::size_t>(b)]->GetName()) < 0;
+    });
+}
+
+std::vector<int>::const_iterator FileTypeManager::NamePlace(std::string_view name) const {
+    return std::lower_bound(
+        byName_.begin(), byName_.end(), name, [this](int index, std::string_view wanted) {
+            return CompareTextNoCase(types_[static_cast<std::size_t>(index)]->GetName(), wanted) <
+                   0;
+        });
 }
 
 bool FileTypeManager::Load() {
@@ -176,11 +202,20 @@ int FileTypeManager::SaveToProfile() {
 }
 
 FileType* FileTypeManager::FindByExtension(std::string_view extension) const {
-    const auto found = byExtension_.find(Fold(extension));
+    const auto found = byExtension_.find(extension);
     return found != byExtension_.end() ? found->second : nullptr;
 }
 
 int FileTypeManager::FindByName(std::string_view name, bool caseSensitive) const {
+    const auto found = NamePlace(name);
+    if (found == byName_.end() ||
+        !EqualsNoCase(types_[static_cast<std::size_t>(*found)]->GetName(), name)) {
+        return -1;
+    }
+    if (*found >= firstEditable_) {
+        const std::string& own = types_[static_cast<std::size_t>(*found)]->GetName();
+        return !caseSensitive || own == name ? *found : -1;
+    }
     for (int index = firstEditable_; index < GetCount(); ++index) {
         const std::string& own = types_[static_cast<std::size_t>(index)]->GetName();
         if (caseSensitive ? own == name : EqualsNoCase(own, name)) {
@@ -286,7 +321,7 @@ bool FileTypeManager::AddExtension(int index, std::string_view extension) {
 }
 
 bool FileTypeManager::RemoveExtension(std::string_view extension) {
-    const auto found = byExtension_.find(Fold(extension));
+    const auto found = byExtension_.find(extension);
     if (found == byExtension_.end()) {
         return false;
     }
@@ -303,6 +338,7 @@ bool FileTypeManager::RemoveAt(int index) {
     const FileType* type = types_[static_cast<std::size_t>(index)].get();
     std::erase_if(byExtension_, [type](const auto& entry) { return entry.second == type; });
     types_.erase(types_.begin() + index);
+    IndexNames();
     for (int* builtIn : {&executableIndex_, &iconTypeIndex_}) {
         if (*builtIn == index) {
             *builtIn = 0;
@@ -315,6 +351,7 @@ bool FileTypeManager::RemoveAt(int index) {
 
 void FileTypeManager::Clear() {
     byExtension_.clear();
+    byName_.clear();
     types_.clear();
     executableIndex_ = 0;
     iconTypeIndex_ = 0;
@@ -347,6 +384,7 @@ bool FileTypeManager::SetName(int index, std::string_view name) {
         return false;
     }
     type.SetName(name);
+    IndexNames();
     return true;
 }
 

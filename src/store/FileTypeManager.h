@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/HiveTree.h"
 #include "src/store/FileType.h"
 #include "src/util/ProfileSection.h"
 
@@ -78,10 +79,19 @@ class FileTypeManager {
     // "exe" and "ico" with their fixed settings, then "dll" as the associations give it.
     void MergeBuiltIns(bool withDll);
     bool BuildFromShell();
+    void IndexNames();
+    // Where a definition of that name is, or would go, in byName_.
+    std::vector<int>::const_iterator NamePlace(std::string_view name) const;
 
     ProfileSection fileTypes_;
     std::vector<std::unique_ptr<FileType>> types_;
-    std::unordered_map<std::string, FileType*> byExtension_;  // by folded extension
+    // Case ignored in both: the keys are stored folded.
+    std::unordered_map<std::string, FileType*, platform::hive::FoldedHash,
+                       platform::hive::FoldedEqual>
+        byExtension_;
+    // Every index, ordered by the definition's name with case ignored (names are unique that
+    // way), so a name is found by a binary search.
+    std::vector<int> byName_;
     int executableIndex_ = 0;
     int iconTypeIndex_ = 0;
     int firstEditable_ = 0;

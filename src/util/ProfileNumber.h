@@ -3,6 +3,7 @@
 // default and is left as it is unless the run changes the setting.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "src/util/ProfileSection.h"
@@ -15,7 +16,11 @@ template <typename T>
 class ProfileDword : public ProfileValueState {
   public:
     void Load(const ProfileSection& section, std::string_view key, T defaultValue) {
-        std::optional<platform::RegValue> stored = ReadProfileValue(section, key);
+        LoadStored(key, ReadProfileValue(section, key), defaultValue);
+    }
+    // The same with the value already read from the key (nullopt: missing).
+    void LoadStored(std::string_view key, const std::optional<platform::RegValue>& stored,
+                    T defaultValue) {
         BeginLoad(key, stored.has_value());
         value_ = defaultValue;
         if (stored) {

@@ -18,7 +18,12 @@ std::optional<std::string> LoadText(const std::optional<platform::RegValue>& sto
 
 void ProfileString::Load(const ProfileSection& section, std::string_view key,
                          std::string_view defaultValue) {
-    std::optional<platform::RegValue> stored = ReadProfileValue(section, key);
+    LoadStored(key, ReadProfileValue(section, key), defaultValue);
+}
+
+void ProfileString::LoadStored(std::string_view key,
+                               const std::optional<platform::RegValue>& stored,
+                               std::string_view defaultValue) {
     BeginLoad(key, stored.has_value());
     std::optional<std::string> text = LoadText(stored);
     value_ = text ? std::move(*text) : std::string(defaultValue);

@@ -2,6 +2,7 @@
 // Text profile settings, stored as string values; the scrambled twin keeps passwords in the
 // scrambled form of ProfileScramble.h.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@ class ProfileString : public ProfileValueState {
   public:
     // A stored value that is not a string reads as the default.
     void Load(const ProfileSection& section, std::string_view key, std::string_view defaultValue);
+    // The same with the value already read from the key (nullopt: missing).
+    void LoadStored(std::string_view key, const std::optional<platform::RegValue>& stored,
+                    std::string_view defaultValue);
     void Save(const ProfileSection& section);
     // "key=text" with the text cut to 512 characters.
     void Export(IProfileTextWriter& file) const;

@@ -116,6 +116,21 @@ TEST_F(ClassesRootTest, ExtensionsAreServedReadOnly) {
     EXPECT_FALSE(std::filesystem::exists(dir_ / "machine.reg"));
 }
 
+// The table makes its keys as they are asked for; what is asked first must not matter.
+TEST_F(ClassesRootTest, KeysAskedForBeforeTheRootAreTheSameKeys) {
+    RegistryKey log;
+    ASSERT_EQ(RegistryKey::open(RegRoot::ClassesRoot, ".LOG", false, log), kRegOk);
+    EXPECT_EQ(log.path(), ".log");
+    RegistryKey missing;
+    EXPECT_EQ(RegistryKey::open(RegRoot::ClassesRoot, ".pdf", false, missing), kRegNotFound);
+    EXPECT_EQ(RegistryKey::open(RegRoot::ClassesRoot, ".log\\sub", false, missing), kRegNotFound);
+    EXPECT_EQ(SubKeys(), (std::vector<std::string>{".bin", ".log", ".txt"}));
+    EXPECT_EQ(log.getString("Content Type"), "text/plain");
+    RegistryKey again;
+    ASSERT_EQ(RegistryKey::open(RegRoot::ClassesRoot, ".log", false, again), kRegOk);
+    EXPECT_EQ(again.getString(""), "text/plain");
+}
+
 TEST_F(ClassesRootTest, TheFileIsReadAgainAfterAReset) {
     EXPECT_EQ(SubKeys(), (std::vector<std::string>{".bin", ".log", ".txt"}));
     std::ofstream(dir_ / "mime.types") << "text/css css\n";

@@ -153,6 +153,40 @@ TEST_F(RegistryTest, EnumerationOrder) {
     EXPECT_EQ(valueNames(key), values);
 }
 
+// Keys with many values find them another way than keys with a few; both ways agree.
+TEST_F(RegistryTest, ManyValuesAreFoundByAnySpellingAsTheyComeAndGo) {
+    RegistryKey key;
+    ASSERT_EQ(RegistryKey::create(RegRoot::CurrentUser, "Many", key), kRegOk);
+    auto nameOf = [](uint32_t i) { return "Value " + std::to_string(i); };
+    auto expectAll = [&](const std::vector<uint32_t>& present) {
+        std::vector<std::string> names;
+        for (uint32_t i : present) {
+            names.push_back(nameOf(i));
+            EXPECT_EQ(key.getDword("VALUE " + std::to_string(i)), i) << i;
+        }
+        EXPECT_EQ(valueNames(key), names);
+    };
+    std::vector<uint32_t> present;
+    for (uint32_t i = 0; i < 40; ++i) {
+        ASSERT_EQ(key.setDword(nameOf(i), i), kRegOk);
+        present.push_back(i);
+    }
+    ASSERT_EQ(key.setDword("value 7", 7), kRegOk);  // the same value by another spelling
+    expectAll(present);
+    // Deleting moves the later values up, down to a few.
+    for (uint32_t i = 0; i < 40; i += 3) {
+        ASSERT_EQ(key.deleteValue("VALUE " + std::to_string(i)), kRegOk) << i;
+        std::erase(present, i);
+        expectAll(present);
+    }
+    for (uint32_t i = 1; i < 35; i += 3) {
+        ASSERT_EQ(key.deleteValue(nameOf(i)), kRegOk);
+        std::erase(present, i);
+    }
+    expectAll(present);
+    EXPECT_EQ(key.deleteValue(nameOf(0)), kRegNotFound);
+}
+
 TEST_F(RegistryTest, EveryTypeSurvivesFlushAndReload) {
     const std::vector<std::pair<std::string, RegValue>> values = {
         {"", RegValue::fromString("the default")},
@@ -256,6 +290,34 @@ TEST_F(RegistryTest, DeleteTreeInvalidatesHandlesBelowIt) {
     resetRegistry();
     EXPECT_EQ(sibling.setDword("still", 1), kRegInvalidHandle);
     EXPECT_EQ(RegistryKey().queryValue("v", value), kRegInvalidHandle);
+}
+
+// A handle remembers where it found its key; that must never outlive the key itself.
+TEST_F(RegistryTest, AUsedHandleStillNoticesItsKeyReplaced) {
+    RegistryKey key;
+    RegistryKey top;
+    ASSERT_EQ(RegistryKey::create(RegRoot::CurrentUser, "Top\\Key", key), kRegOk);
+    ASSERT_EQ(RegistryKey::open(RegRoot::CurrentUser, "Top", true, top), kRegOk);
+    ASSERT_EQ(key.setDword("v", 1), kRegOk);
+    RegistryKey other;
+    ASSERT_EQ(RegistryKey::create(RegRoot::CurrentUser, "Other", other), kRegOk);
+    EXPECT_EQ(key.getDword("v"), 1u);  // keys made elsewhere leave it alone
+    ASSERT_EQ(top.deleteSubKeyTree("Key"), kRegOk);
+    RegistryKey remade;
+    ASSERT_EQ(RegistryKey::create(RegRoot::CurrentUser, "Top\\Key", remade), kRegOk);
+    RegValue value;
+    EXPECT_EQ(key.queryValue("v", value), kRegInvalidHandle);
+
+    // A key of the time-zone table, once the machine hive holds that key itself.
+    const std::string zones = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones";
+    RegistryKey table;
+    ASSERT_EQ(RegistryKey::open(RegRoot::LocalMachine, zones, false, table), kRegOk);
+    std::string name;
+    ASSERT_EQ(table.enumSubKey(0, name), kRegOk);
+    RegistryKey pinned;
+    ASSERT_EQ(RegistryKey::create(RegRoot::LocalMachine, zones, pinned), kRegOk);
+    EXPECT_EQ(table.enumSubKey(0, name), kRegInvalidHandle);
+    EXPECT_EQ(pinned.enumSubKey(0, name), kRegNoMoreItems);
 }
 
 TEST_F(RegistryTest, ReadOnlyHandleRefusesWrites) {

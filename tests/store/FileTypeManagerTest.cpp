@@ -311,4 +311,33 @@ TEST_F(FileTypeManagerTest, NamesThatCannotBeKeysAreRefused) {
     EXPECT_EQ(table.FindByExtension("q"), nullptr);
 }
 
+// Lookups by name follow renames and removals, which move the later definitions up.
+TEST_F(FileTypeManagerTest, FindByNameFollowsRenamesAndRemovals) {
+    FileTypeManager table(section_);
+    FileType record;
+    for (const char* name : {"Alpha", "Beta", "Gamma"}) {
+        record.SetName(name);
+        ASSERT_GE(table.Add(record), 0);
+    }
+    ASSERT_TRUE(table.SetName(1, "Delta"));
+    EXPECT_FALSE(table.SetName(0, "GAMMA"));  // taken, case ignored
+    ASSERT_TRUE(table.RemoveAt(0));
+    const struct {
+        const char* name;
+        bool caseSensitive;
+        int index;
+    } cases[] = {
+        {"Delta", true, 0},   {"delta", false, 0}, {"delta", true, -1}, {"Beta", false, -1},
+        {"Alpha", false, -1}, {"GAMMA", false, 1}, {"Gamma", true, 1},  {"GAMMA", true, -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(table.FindByName(c.name, c.caseSensitive), c.index)
+            << c.name << (c.caseSensitive ? " (case)" : "");
+    }
+    EXPECT_EQ(table.GetByName("gamma"), table.GetAt(1));
+    EXPECT_EQ(table.IndexOf(table.GetAt(0)), 0);
+    table.Clear();
+    EXPECT_EQ(table.FindByName("Delta", false), -1);
+}
+
 }  // namespace
