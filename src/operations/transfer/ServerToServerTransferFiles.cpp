@@ -477,6 +477,9 @@ void ServerToServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code)
         return;
     }
     s.end[side] = kEndIdle;
+    if (!Conn(side)->IsConnected()) {
+        return;  // the connection went with the file: its disconnect notice redoes the file
+    }
     Conn(side)->CloseFile();
     const bool first = !s.fileFailed;
     s.fileFailed = true;
@@ -580,6 +583,9 @@ void ServerToServerTransferOperation::OnRead(uint32_t cookie, uint32_t code) {
             s.end[kSideSource] = kEndDataClosed;
         }
     } else if (code != 0) {
+        if (!Conn(kSideSource)->IsConnected()) {
+            return;  // the disconnect notice redoes the file
+        }
         Log(kSideSource, "An error occurred attempting to read the transfer file.", kLogWarning,
             -1);
         sink_->OnStatus("Failed to read transfer file.");
@@ -602,6 +608,9 @@ void ServerToServerTransferOperation::OnWrite(uint32_t cookie, uint32_t code) {
         return;
     }
     if (code != 0) {
+        if (!Conn(kSideTarget)->IsConnected()) {
+            return;  // the disconnect notice redoes the file
+        }
         Log(kSideTarget, "An error occurred attempting to write to the transfer file.", kLogWarning,
             -1);
         sink_->OnStatus("Failed to write to the transfer file.");
@@ -718,6 +727,9 @@ void ServerToServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code
         return;
     }
     s.end[side] = kEndClosed;
+    if (code != 0 && !Conn(side)->IsConnected()) {
+        return;  // the disconnect notice redoes the file
+    }
     if (s.fileFailed) {
         SettleFailedFile();
         return;

@@ -223,7 +223,8 @@ void ServerToServerTransferOperation::OnConnectStatus(uint32_t cookie, uint32_t 
         return;
     }
     if (s.reconnect == S2SReconnect::Connecting) {
-        if (!BothConnected()) {
+        s.loggedInAgain[side] = true;
+        if (!s.loggedInAgain[kSideSource] || !s.loggedInAgain[kSideTarget]) {
             return;  // the other side is still logging in
         }
         // The loss is mended; a failure before it stays a failure of the run.
@@ -374,6 +375,7 @@ void ServerToServerTransferOperation::Reconnect(int32_t) {
     }
     ++s.reconnectsThisFile;
     s.reconnect = S2SReconnect::Connecting;
+    s.loggedInAgain[kSideSource] = s.loggedInAgain[kSideTarget] = false;
     s.reconnectResume = true;
     s.firstItem = true;
     PauseTiming();

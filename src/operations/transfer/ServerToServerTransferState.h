@@ -118,6 +118,7 @@ struct ServerToServerTransferOperation::State {
     uint32_t resultBeforeLoss = 0;  // the run's result before the connection was lost
     int32_t reconnectsThisFile = 0;
     S2SStage lostStage = S2SStage::Idle;
+    bool loggedInAgain[3] = {false, false, false};
 
     bool aborting = false;
     bool finished = false;
