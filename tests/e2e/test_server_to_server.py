@@ -117,3 +117,21 @@ def test_relay_whose_source_breaks_off_claims_nothing(brev):
         assert "transferred in" not in out, out
         stored = target.pub / "big.bin"
         assert not stored.exists() or stored.read_bytes() != data
+
+
+@pytest.mark.parametrize("disable", [False, True], ids=["direct", "relay"])
+def test_source_lost_mid_file_reconnects_and_resumes(brev, disable):
+    # The source drops both its connections once, part-way through the file: both sides log in
+    # again and the file continues where the target's copy ends.
+    configure(brev, disable)
+    with PyFtpd("drop", env={"DROP_AFTER": "200000", "DROP_TIMES": "1"}) as source, \
+            PyFtpd() as target:
+        data = os.urandom(600000)
+        (source.anon / "big.bin").write_bytes(data)
+        result = run(brev, source.url("big.bin"), target.url("pub/"))
+        out = text(result)
+        log = target.log()
+        assert result.returncode == 0, out
+        assert "Reconnecting..." in out or "Connection terminated abnormally" in out, out
+        assert (target.pub / "big.bin").read_bytes() == data, out
+        assert "REST " in log, log  # resumed, not sent again whole

@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+
 #include "src/operations/transfer/ServerToServerTransferOperation.h"
 #include "tests/operations/transfer_fixture.h"
 
@@ -12,6 +14,14 @@ namespace {
 
 constexpr uint32_t kRefused = 0xE0000550;
 constexpr uint32_t kDataClosed = 0xE0000019;
+
+FileAttributes Entry(const std::string& name, uint32_t attributes, uint64_t size) {
+    FileAttributes entry;
+    entry.SetName(name);
+    entry.attributes = attributes;
+    entry.size = size;
+    return entry;
+}
 
 class ServerToServerTest : public TransferTest {
   protected:
@@ -31,7 +41,7 @@ class ServerToServerTest : public TransferTest {
     }
 
     // Copies /pub/a.bin (10 bytes) into /in on the target.
-    void Begin(int32_t overwrite = kOverwriteAlways) {
+    void Begin(int32_t overwrite = kOverwriteAlways, uint32_t targetAttributes = kRefused) {
         target_ = std::make_unique<FileAttributes>();
         target_->SetName("in");
         target_->SetPath("/");
@@ -47,6 +57,7 @@ class ServerToServerTest : public TransferTest {
             c->answers["CWD"] = 0;
             c->answers["ATTR"] = kRefused;
         }
+        dst_->answers["ATTR"] = targetAttributes;
         params.sourceConnection = std::move(source);
         params.targetConnection = std::move(target);
         params.overwriteMode = overwrite;
@@ -294,6 +305,305 @@ TEST_F(ServerToServerTest, ResumedDirectFileCountsTheBytesMoved) {
     EXPECT_TRUE(owner_.Logged("10 bytes transferred"));
     EXPECT_FALSE(owner_.Logged("14 bytes"));
     EXPECT_EQ(s2s_ ? s2s_->GetDoneBytes() : 0, 10);
+}
+
+// A side that loses its connection mid-file: both sides log in again, the file is checked anew
+// and continues at the target's size; the reconnects of one file are capped.
+TEST_F(ServerToServerTest, ALostSideReconnectsAndTheFileResumesUntilTheCap) {
+    struct Case {
+        const char* name;
+        int32_t lostSide;
+        int32_t retryAttempts;
+        int losses;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"target lost once: resumed", 2, 1, 1, 0},
+        {"source lost once: resumed", 1, 1, 1, 0},
+        {"lost again on the same file: the cap ends the run", 2, 1, 2, 0xE000001C},
+        {"two attempts allowed: resumed twice", 1, 2, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner_ = RecordingOwner();
+        config_->retryAttempts.SetValue(c.retryAttempts);
+        Begin();
+        const sockaddr_in address = Address("127.0.0.1", 2000);
+        bool ended = false;
+        for (int loss = 0; loss < c.losses && !ended; ++loss) {
+            if (loss == 0) {
+                Passive(2, 0, &address);
+                Passive(1, 0, nullptr);
+                Sink(2, &IConnectionSink::OnOpenFile, 0);
+                Sink(1, &IConnectionSink::OnOpenFile, 0);
+            }
+            FakeConnection* lost = c.lostSide == 1 ? src_ : dst_;
+            lost->connected = false;
+            Sink(c.lostSide, &IConnectionSink::OnCloseFile, 0xE0000004);
+            s2s_->OnDisconnect(static_cast<uint32_t>(c.lostSide), 10054);
+            Idle();
+            if (owner_.completions != 0) {
+                ended = true;
+                break;
+            }
+            // Both sides log in again, even the one that stayed up.
+            ASSERT_EQ(Last(*src_), "RECONNECT");
+            ASSERT_EQ(Last(*dst_), "RECONNECT");
+            lost->connected = true;
+            // The overwrite rule is set aside: the target's size tells where to go on.
+            dst_->answers["ATTR"] = 0xE0000001;
+            Sink(1, &IConnectionSink::OnConnectStatus, 0);
+            Sink(2, &IConnectionSink::OnConnectStatus, 0);
+            ASSERT_EQ(Last(*src_), "CWD /pub");
+            ASSERT_EQ(Last(*dst_), "SIZE /in/a.bin") << "the target is asked again";
+            s2s_->OnGetSize(2, 0, 4 + loss, 0);
+            Idle();
+            s2s_->OnGetSize(1, 0, 10, 0);
+            Idle();
+            Passive(2, 0, &address);
+            Passive(1, 0, nullptr);
+            EXPECT_EQ(Last(*src_), "OPEN /pub/a.bin flags=1021 offset=" + std::to_string(4 + loss));
+            Sink(2, &IConnectionSink::OnOpenFile, 0);
+            Sink(1, &IConnectionSink::OnOpenFile, 0);
+        }
+        if (!ended) {
+            Sink(1, &IConnectionSink::OnCloseFile, 0);
+            Sink(2, &IConnectionSink::OnCloseFile, 0);
+        }
+        EXPECT_EQ(owner_.completions, 1);
+        EXPECT_EQ(owner_.result, c.result);
+        EXPECT_EQ(owner_.Logged("transferred in"), c.result == 0);
+        s2s_.reset();
+    }
+}
+
+TEST_F(ServerToServerTest, AFailureBeforeTheLossKeepsTheRunFailed) {
+    Begin();
+    s2s_.reset();
+    // Two files: the first is refused by both servers relayed, the second loses its target.
+    config_->disableServerToServerTransfers.SetValue(1);
+    target_ = std::make_unique<FileAttributes>();
+    target_->SetName("in");
+    target_->SetPath("/");
+    target_->attributes = kAttributeDirectory;
+    TransferOperationParameters params({&Remote("bad.bin", 3), &Remote("b.bin", 3)}, target_.get());
+    params.sourceSession = session_.get();
+    params.targetSession = targetSession_.get();
+    auto source = std::make_unique<FakeConnection>();
+    auto target = std::make_unique<FakeConnection>();
+    src_ = source.get();
+    dst_ = target.get();
+    for (FakeConnection* c : {src_, dst_}) {
+        c->answers["CWD"] = 0;
+        c->answers["ATTR"] = kRefused;
+        c->answers["SIZE"] = 0;
+    }
+    params.sourceConnection = std::move(source);
+    params.targetConnection = std::move(target);
+    params.overwriteMode = kOverwriteAlways;
+    params.transferType = kTransferTypeBinary;
+    params.mode = kTransferModeServerToServer;
+    s2s_ = std::make_unique<ServerToServerTransferOperation>(clock_);
+    ASSERT_TRUE(s2s_->Initialize(params));
+    s2s_->SetSink(&owner_);
+    s2s_->Start();
+    Idle();
+    ASSERT_EQ(Last(*src_), "OPEN /pub/bad.bin flags=21 offset=0");
+    Sink(1, &IConnectionSink::OnOpenFile, kRefused);
+    ASSERT_EQ(Last(*src_), "OPEN /pub/b.bin flags=21 offset=0");
+    dst_->connected = false;
+    s2s_->OnDisconnect(2, 10054);
+    Idle();
+    dst_->connected = true;
+    Sink(1, &IConnectionSink::OnConnectStatus, 0);
+    Sink(2, &IConnectionSink::OnConnectStatus, 0);
+    ASSERT_EQ(Last(*src_), "OPEN /pub/b.bin flags=21 offset=0");
+    src_->chunks = {"abc"};
+    OpenRelay();
+    Sink(1, &IConnectionSink::OnRead, kDataClosed);
+    Sink(1, &IConnectionSink::OnCloseFile, 0);
+    Sink(2, &IConnectionSink::OnCloseFile, 0);
+    EXPECT_EQ(dst_->uploaded, "abc");
+    EXPECT_EQ(owner_.completions, 1);
+    EXPECT_EQ(owner_.result, 0xE000001Cu);
+}
+
+// A server whose working directory cannot be read, or a session with tree detection off: that
+// side enters folders by name, names files bare and climbs back with CDUP; the other side keeps
+// full paths.
+TEST_F(ServerToServerTest, ASideWithoutAWorkingDirectoryMovesByName) {
+    struct Case {
+        const char* name;
+        bool sourceRelative;
+        bool targetRelative;
+        std::vector<std::string> source;
+        std::vector<std::string> target;
+    };
+    const Case cases[] = {
+        {"both by name",
+         true,
+         true,
+         {"CWD /pub/tree", "LIST", "OPEN f0 flags=21 offset=0", "CLOSEFILE", "CDUP"},
+         {"CWD /in", "CWD tree", "MKD tree", "CWD tree", "OPEN f0 flags=22 offset=0", "CLOSEFILE",
+          "CDUP"}},
+        {"source by name",
+         true,
+         false,
+         {"CWD /pub/tree", "LIST", "OPEN f0 flags=21 offset=0", "CLOSEFILE", "CDUP"},
+         {"CWD /in", "CWD /in/tree", "MKD /in/tree", "CWD /in/tree",
+          "OPEN /in/tree/f0 flags=22 offset=0", "CLOSEFILE"}},
+        {"target by name",
+         false,
+         true,
+         {"CWD /pub/tree", "LIST", "OPEN /pub/tree/f0 flags=21 offset=0", "CLOSEFILE"},
+         {"CWD /in", "CWD tree", "MKD tree", "CWD tree", "OPEN f0 flags=22 offset=0", "CLOSEFILE",
+          "CDUP"}},
+    };
+    config_->disableServerToServerTransfers.SetValue(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner_ = RecordingOwner();
+        session_->SetDisableDirectoryTreeDetection(false, false);
+        targetSession_->SetDisableDirectoryTreeDetection(false, false);
+        // The source's directory is unknown and PWD is refused; the target's is switched off.
+        session_->SetServerDirectory(c.sourceRelative ? "" : "/home/user");
+        targetSession_->SetDisableDirectoryTreeDetection(c.targetRelative, false);
+        auto& folder = Remote("tree", 0);
+        folder.attributes = kAttributeDirectory;
+        target_ = std::make_unique<FileAttributes>();
+        target_->SetName("in");
+        target_->SetPath("/");
+        target_->attributes = kAttributeDirectory;
+        TransferOperationParameters params({&folder}, target_.get());
+        params.sourceSession = session_.get();
+        params.targetSession = targetSession_.get();
+        auto source = std::make_unique<FakeConnection>();
+        auto target = std::make_unique<FakeConnection>();
+        src_ = source.get();
+        dst_ = target.get();
+        src_->answers = {{"CWD", 0}, {"CDUP", 0}, {"ATTR", kRefused}, {"SIZE", 0}};
+        dst_->answers = {{"CDUP", 0}, {"MKD", 0}, {"ATTR", kRefused}};
+        params.sourceConnection = std::move(source);
+        params.targetConnection = std::move(target);
+        params.overwriteMode = kOverwriteAlways;
+        params.transferType = kTransferTypeBinary;
+        params.mode = kTransferModeServerToServer;
+        s2s_ = std::make_unique<ServerToServerTransferOperation>(clock_);
+        ASSERT_TRUE(s2s_->Initialize(params));
+        s2s_->SetSink(&owner_);
+        s2s_->Start();
+        Idle();
+        if (c.sourceRelative) {
+            ASSERT_EQ(Last(*src_), "PWD");
+            s2s_->OnGetCurrentDirectory(1, 0xE0000550, nullptr);
+            Idle();
+            EXPECT_TRUE(session_->GetDisableDirectoryTreeDetection());
+        }
+        // The target's directory changes, answered in turn; its probe of "tree" fails, so the
+        // folder is made.
+        bool probed = false;
+        auto answerTarget = [&] {
+            for (size_t sent = 0; sent != dst_->commands.size();) {
+                sent = dst_->commands.size();
+                const std::string last = Last(*dst_);
+                if (last.rfind("CWD", 0) != 0) {
+                    return;
+                }
+                const bool probe = !probed && (last == "CWD tree" || last == "CWD /in/tree");
+                probed = probed || probe;
+                Sink(2, &IConnectionSink::OnChangeDirectory, probe ? kRefused : 0);
+            }
+        };
+        answerTarget();
+        ASSERT_EQ(Last(*src_), "LIST");
+        src_->listing.push_back(Entry("f0", kAttributeFile, 3));
+        Sink(1, &IConnectionSink::OnOpenDirectory, 0);
+        Sink(1, &IConnectionSink::OnCloseDirectory, 0);
+        answerTarget();
+        src_->chunks = {"abc"};
+        OpenRelay();
+        Sink(1, &IConnectionSink::OnRead, kDataClosed);
+        Sink(1, &IConnectionSink::OnCloseFile, 0);
+        Sink(2, &IConnectionSink::OnCloseFile, 0);
+        EXPECT_EQ(dst_->uploaded, "abc");
+        auto moves = [](const FakeConnection& conn) {
+            std::vector<std::string> seen;
+            for (const auto& command : conn.commands) {
+                for (const char* kind : {"CWD", "CDUP", "MKD", "LIST", "OPEN", "CLOSEFILE"}) {
+                    if (command.rfind(kind, 0) == 0) {
+                        seen.push_back(command);
+                        break;
+                    }
+                }
+            }
+            return seen;
+        };
+        EXPECT_EQ(moves(*src_), c.source);
+        EXPECT_EQ(moves(*dst_), c.target);
+        EXPECT_EQ(owner_.completions, 1);
+        EXPECT_EQ(owner_.result, 0u);
+        s2s_.reset();
+    }
+    session_->SetDisableDirectoryTreeDetection(false, false);
+}
+
+TEST_F(ServerToServerTest, OneSessionServesBothSidesOverTwoConnections) {
+    target_ = std::make_unique<FileAttributes>();
+    target_->SetName("in");
+    target_->SetPath("/");
+    target_->attributes = kAttributeDirectory;
+    TransferOperationParameters params({&Remote("a.bin", 10)}, target_.get());
+    params.sourceSession = session_.get();
+    params.targetSession = session_.get();
+    auto source = std::make_unique<FakeConnection>();
+    src_ = source.get();
+    params.sourceConnection = std::move(source);
+    auto offered = std::make_unique<FakeConnection>();
+    FakeConnection* unused = offered.get();
+    params.targetConnection = std::move(offered);
+    params.mode = kTransferModeServerToServer;
+    s2s_ = std::make_unique<ServerToServerTransferOperation>(clock_);
+    ASSERT_TRUE(s2s_->Initialize(params));
+    // The target side does not share the source's control connection, nor take the one offered.
+    EXPECT_EQ(params.targetConnection.get(), unused);
+    s2s_->SetSink(&owner_);
+    s2s_->Start();
+    Idle();
+    EXPECT_TRUE(unused->commands.empty());
+    EXPECT_TRUE(src_->commands.empty());
+    // The target side logged in a connection of its own (which fails here: no network).
+    EXPECT_TRUE(owner_.statuses.end() !=
+                std::find(owner_.statuses.begin(), owner_.statuses.end(),
+                          "Establishing destination server connection..."));
+}
+
+TEST_F(ServerToServerTest, APostponedOverwriteQuestionWaitsUntilPromptsAreAllowed) {
+    app_.promptsPostponed = true;
+    Begin(kOverwriteAsk, 0xE0000001);
+    ASSERT_EQ(Last(*dst_), "SIZE /in/a.bin");
+    s2s_->OnGetSize(2, 0, 4, 0);
+    Idle();
+    if (Last(*src_).rfind("ATTR", 0) == 0) {
+        s2s_->OnGetAttributes(1, 0xE0000001, nullptr);
+        Idle();
+    }
+    s2s_->OnGetSize(1, 0, 10, 0);
+    Idle();
+    EXPECT_EQ(prompts_.overwriteQuestions, 0);
+    clock_.advance(500);
+    Idle();
+    EXPECT_EQ(prompts_.overwriteQuestions, 0);
+    EXPECT_EQ(owner_.waits, (std::vector<int32_t>{1, 1}));
+    app_.promptsPostponed = false;
+    clock_.advance(500);
+    Idle();
+    EXPECT_EQ(owner_.waits, (std::vector<int32_t>{1, 1, 0}));
+    EXPECT_EQ(prompts_.overwriteQuestions, 1);  // asked now; the bench's answer cancels
+    EXPECT_EQ(owner_.result, 0xE0000015u);
+    EXPECT_FALSE(Sent(*dst_, "OPEN") || Sent(*dst_, "PASV"));
+    clock_.advance(500);
+    Idle();
+    EXPECT_EQ(owner_.waits.size(), 3u);  // the timer is gone
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ bool ValidSide(int32_t side) {
 
 void ServerToServerTransferOperation::CheckTarget() {
     State& s = *state_;
-    if (s.overwrite == kOverwriteAlways) {
+    // After a reconnect the target's size says where its file continues.
+    if (s.overwrite == kOverwriteAlways && !s.reconnectResume) {
         CheckSource();
         return;
     }
@@ -55,7 +56,7 @@ void ServerToServerTransferOperation::CheckTarget() {
 
 void ServerToServerTransferOperation::CheckSource() {
     State& s = *state_;
-    if (s.target.exists && s.overwrite == kOverwriteSkip) {
+    if (s.target.exists && s.overwrite == kOverwriteSkip && !s.reconnectResume) {
         Log(kSideTarget, "Skipping file transfer: target exists", kLogStatus, -1);
         SkipFile();
         return;
@@ -81,7 +82,8 @@ void ServerToServerTransferOperation::OnGetAttributes(uint32_t cookie, uint32_t 
     State& s = *state_;
     s.lastActivity = NowTicks();
     const int32_t side = static_cast<int32_t>(cookie);
-    if (s.finished || s.aborting || code == kPending || !ValidSide(side)) {
+    if (s.finished || s.aborting || code == kPending || !ValidSide(side) ||
+        s.reconnect != S2SReconnect::None) {
         return;
     }
     s.attributeResult[side] = code;
@@ -107,7 +109,7 @@ void ServerToServerTransferOperation::OnGetAttributes(uint32_t cookie, uint32_t 
         return;
     }
     s.target = record;
-    if (s.overwrite >= kOverwriteAlways && s.overwrite <= kOverwriteIfOlder) {
+    if (s.overwrite >= kOverwriteAlways && s.overwrite <= kOverwriteIfOlder && !s.reconnectResume) {
         CheckSource();
     } else {
         AskSize(kSideTarget);
@@ -116,8 +118,8 @@ void ServerToServerTransferOperation::OnGetAttributes(uint32_t cookie, uint32_t 
 
 void ServerToServerTransferOperation::Decide() {
     State& s = *state_;
-    switch (::DecideWithRecords(s.overwrite, false, s.target.exists, s.target.lastWriteTime,
-                                s.source.lastWriteTime)) {
+    switch (::DecideWithRecords(s.overwrite, s.reconnectResume, s.target.exists,
+                                s.target.lastWriteTime, s.source.lastWriteTime)) {
         case RecordsDecision::OpenFromStart:
             OpenBothEnds(0);
             return;
@@ -151,7 +153,8 @@ void ServerToServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, 
     State& s = *state_;
     s.lastActivity = NowTicks();
     const int32_t side = static_cast<int32_t>(cookie);
-    if (s.finished || s.aborting || code == kPending || !ValidSide(side)) {
+    if (s.finished || s.aborting || code == kPending || !ValidSide(side) ||
+        s.reconnect != S2SReconnect::None) {
         return;
     }
     const int64_t size = static_cast<int64_t>((uint64_t{sizeHigh} << 32) | sizeLow);
@@ -191,7 +194,7 @@ void ServerToServerTransferOperation::DecideWithSizes() {
                        s.target.size, s.source.size);
     const bool complete = binary && s.resumePossible[kSideSource] && s.source.size > 0 &&
                           s.target.size == s.source.size;
-    switch (::DecideWithSizes(s.overwrite, false, s.target.exists, resume, complete)) {
+    switch (::DecideWithSizes(s.overwrite, s.reconnectResume, s.target.exists, resume, complete)) {
         case SizeDecision::OpenFromStart:
             OpenBothEnds(0);
             return;
@@ -204,6 +207,9 @@ void ServerToServerTransferOperation::DecideWithSizes() {
             return;
         case SizeDecision::Ask:
             break;
+    }
+    if (PostponePrompt(PendingPrompt::Overwrite)) {
+        return;
     }
     IApp* app = GetAppInterface();
     IPrompts* prompts = app != nullptr ? app->GetPrompts() : nullptr;
@@ -229,6 +235,39 @@ void ServerToServerTransferOperation::DecideWithSizes() {
     OpenBothEnds(s.overwrite == kOverwriteResume ? s.target.size : 0);
 }
 
+bool ServerToServerTransferOperation::PostponePrompt(PendingPrompt kind) {
+    IApp* app = GetAppInterface();
+    if (app == nullptr || !app->ArePromptsPostponed()) {
+        return false;
+    }
+    state_->pendingPrompt = kind;
+    Helper()->setTimer(kPromptTimer, kTickMs);
+    sink_->OnWaitForPrompt(1);
+    return true;
+}
+
+void ServerToServerTransferOperation::AskPostponedPrompt() {
+    State& s = *state_;
+    if (s.finished || s.aborting || s.pendingPrompt == PendingPrompt::None) {
+        Helper()->killTimer(kPromptTimer);
+        return;
+    }
+    IApp* app = GetAppInterface();
+    if (app != nullptr && app->ArePromptsPostponed()) {
+        sink_->OnWaitForPrompt(1);
+        return;
+    }
+    Helper()->killTimer(kPromptTimer);
+    sink_->OnWaitForPrompt(0);
+    const PendingPrompt kind = s.pendingPrompt;
+    s.pendingPrompt = PendingPrompt::None;
+    if (kind == PendingPrompt::TransferType) {
+        OpenBothEnds(0);
+    } else {
+        DecideWithSizes();  // both sizes are kept: the rules run again and now ask
+    }
+}
+
 void ServerToServerTransferOperation::OpenBothEnds(int64_t offset) {
     state_->offset = offset;
     Helper()->post(TransferHelperWnd::kOpenFiles, 0, 0);
@@ -251,6 +290,9 @@ bool ServerToServerTransferOperation::SettleTransferType() {
     }
     IApp* app = GetAppInterface();
     IPrompts* prompts = app != nullptr ? app->GetPrompts() : nullptr;
+    if (PostponePrompt(PendingPrompt::TransferType)) {
+        return false;
+    }
     int type = kTransferTypeBinary;
     bool forAll = false;
     if (prompts == nullptr || prompts->ChooseTransferType(type, forAll, s.sourceName) != 1) {
@@ -269,7 +311,7 @@ bool ServerToServerTransferOperation::SettleTransferType() {
 
 void ServerToServerTransferOperation::OpenFiles() {
     State& s = *state_;
-    if (s.finished || s.aborting || !SettleTransferType()) {
+    if (s.finished || s.aborting || s.reconnect != S2SReconnect::None || !SettleTransferType()) {
         return;
     }
     if (s.transferType != kTransferTypeBinary) {
@@ -349,7 +391,7 @@ void ServerToServerTransferOperation::OnDataConnectionAddress(uint32_t cookie, u
     s.lastActivity = NowTicks();
     const int32_t side = static_cast<int32_t>(cookie);
     if (s.finished || s.aborting || code == kPending || s.dataPath == kDataPathRelay ||
-        s.stage != S2SStage::Opening || !ValidSide(side)) {
+        s.stage != S2SStage::Opening || !ValidSide(side) || s.reconnect != S2SReconnect::None) {
         return;
     }
     const int32_t listening = s.dataPath == kDataPathTargetListens ? kSideTarget : kSideSource;
@@ -401,7 +443,8 @@ void ServerToServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code)
     State& s = *state_;
     s.lastActivity = NowTicks();
     const int32_t side = static_cast<int32_t>(cookie);
-    if (s.finished || code == kPending || !ValidSide(side) || s.end[side] != kEndOpening) {
+    if (s.finished || code == kPending || !ValidSide(side) || s.end[side] != kEndOpening ||
+        s.reconnect != S2SReconnect::None) {
         return;
     }
     if (s.aborting) {
@@ -434,6 +477,9 @@ void ServerToServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code)
         return;
     }
     s.end[side] = kEndIdle;
+    if (!Conn(side)->IsConnected()) {
+        return;  // the connection went with the file: its disconnect notice redoes the file
+    }
     Conn(side)->CloseFile();
     const bool first = !s.fileFailed;
     s.fileFailed = true;
@@ -508,8 +554,7 @@ void ServerToServerTransferOperation::SettleFailedFile() {
         return;
     }
     if (!BothConnected()) {
-        Fail("Connection closed by the server.  Terminating transfer.", kTopicWarning);
-        Finish();
+        // The disconnect notice that follows reconnects and redoes the file.
         return;
     }
     if (s.retryRelayed) {
@@ -529,8 +574,8 @@ void ServerToServerTransferOperation::SettleFailedFile() {
 void ServerToServerTransferOperation::OnRead(uint32_t cookie, uint32_t code) {
     State& s = *state_;
     s.lastActivity = NowTicks();
-    if (s.finished || s.aborting || cookie != kSideSource || s.dataPath != kDataPathRelay ||
-        s.fileFailed || !EndIsOpen(s.end[kSideSource])) {
+    if (s.finished || s.aborting || s.reconnect != S2SReconnect::None || cookie != kSideSource ||
+        s.dataPath != kDataPathRelay || s.fileFailed || !EndIsOpen(s.end[kSideSource])) {
         return;
     }
     if (code == kDataClosed) {
@@ -538,6 +583,9 @@ void ServerToServerTransferOperation::OnRead(uint32_t cookie, uint32_t code) {
             s.end[kSideSource] = kEndDataClosed;
         }
     } else if (code != 0) {
+        if (!Conn(kSideSource)->IsConnected()) {
+            return;  // the disconnect notice redoes the file
+        }
         Log(kSideSource, "An error occurred attempting to read the transfer file.", kLogWarning,
             -1);
         sink_->OnStatus("Failed to read transfer file.");
@@ -555,11 +603,14 @@ void ServerToServerTransferOperation::OnRead(uint32_t cookie, uint32_t code) {
 void ServerToServerTransferOperation::OnWrite(uint32_t cookie, uint32_t code) {
     State& s = *state_;
     s.lastActivity = NowTicks();
-    if (s.finished || s.aborting || cookie != kSideTarget || s.dataPath != kDataPathRelay ||
-        s.fileFailed || !EndIsOpen(s.end[kSideTarget])) {
+    if (s.finished || s.aborting || s.reconnect != S2SReconnect::None || cookie != kSideTarget ||
+        s.dataPath != kDataPathRelay || s.fileFailed || !EndIsOpen(s.end[kSideTarget])) {
         return;
     }
     if (code != 0) {
+        if (!Conn(kSideTarget)->IsConnected()) {
+            return;  // the disconnect notice redoes the file
+        }
         Log(kSideTarget, "An error occurred attempting to write to the transfer file.", kLogWarning,
             -1);
         sink_->OnStatus("Failed to write to the transfer file.");
@@ -660,7 +711,7 @@ void ServerToServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code
     State& s = *state_;
     s.lastActivity = NowTicks();
     const int32_t side = static_cast<int32_t>(cookie);
-    if (s.finished || code == kPending || !ValidSide(side)) {
+    if (s.finished || code == kPending || !ValidSide(side) || s.reconnect != S2SReconnect::None) {
         return;
     }
     if (s.aborting) {
@@ -676,6 +727,9 @@ void ServerToServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code
         return;
     }
     s.end[side] = kEndClosed;
+    if (code != 0 && !Conn(side)->IsConnected()) {
+        return;  // the disconnect notice redoes the file
+    }
     if (s.fileFailed) {
         SettleFailedFile();
         return;
@@ -715,6 +769,7 @@ void ServerToServerTransferOperation::FileClosed() {
         movedBytes_ += moved;
     }
     sink_->OnStatus("Remote files closed.");
+    s.reconnectResume = false;
     LogTransferSummary(kSideSource);
     LogTransferSummary(kSideTarget);
     PauseTiming();

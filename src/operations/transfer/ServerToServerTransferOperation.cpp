@@ -1,5 +1,6 @@
 #include "src/operations/transfer/ServerToServerTransferOperation.h"
 
+#include <algorithm>
 #include <string>
 
 #include "src/connection/remote/FileAttributes.h"
@@ -76,14 +77,18 @@ void ServerToServerTransferOperation::Answer(
 bool ServerToServerTransferOperation::Initialize(TransferOperationParameters& params) {
     State& s = *state_;
     if (params.sourceSession == nullptr || params.targetSession == nullptr ||
-        params.sourceSession == params.targetSession || params.items.empty() ||
-        params.targetDirectory == nullptr || !TransferOperation::Initialize(params)) {
+        params.items.empty() || params.targetDirectory == nullptr ||
+        !TransferOperation::Initialize(params)) {
         return false;
     }
     s.session[kSideSource] = params.sourceSession;
     s.session[kSideTarget] = params.targetSession;
     s.connection[kSideSource] = std::move(params.sourceConnection);
-    s.connection[kSideTarget] = std::move(params.targetConnection);
+    // One session serving both sides: the target side logs in a connection of its own, since
+    // one control connection cannot carry both transfers; the owner keeps what it passed.
+    if (params.sourceSession != params.targetSession) {
+        s.connection[kSideTarget] = std::move(params.targetConnection);
+    }
     s.hostAddress = params.sourceSession->GetHostAddress();
     s.mode = params.mode;
     id_ = params.id;
@@ -124,6 +129,7 @@ void ServerToServerTransferOperation::Start() {
     s.closeStep = -1;
     s.aborting = false;
     s.stage = S2SStage::Idle;
+    s.firstItem = true;
     Helper()->setTimer(kTickTimer, kTickMs);
     Session* source = s.session[kSideSource];
     Session* target = s.session[kSideTarget];
@@ -216,6 +222,22 @@ void ServerToServerTransferOperation::OnConnectStatus(uint32_t cookie, uint32_t 
         sink_->OnStatus(status);
         return;
     }
+    if (s.reconnect == S2SReconnect::Connecting) {
+        s.loggedInAgain[side] = true;
+        if (!s.loggedInAgain[kSideSource] || !s.loggedInAgain[kSideTarget]) {
+            return;  // the other side is still logging in
+        }
+        // The loss is mended; a failure before it stays a failure of the run.
+        s.reconnect = S2SReconnect::None;
+        result_ = s.resultBeforeLoss;
+        lastErrorText_.clear();
+        if (s.lostStage == S2SStage::Permissions && !s.permissionsForDirectory) {
+            PostNextItem(0);  // the file itself was complete
+        } else {
+            ProcessItem();
+        }
+        return;
+    }
     if (side == kSideSource) {
         sink_->OnStatus("Establishing destination server connection...");
         ConnectSide(kSideTarget);
@@ -252,15 +274,11 @@ void ServerToServerTransferOperation::OnGetCurrentDirectory(uint32_t cookie, uin
         return;
     }
     if (code != 0 || path == nullptr || *path == '\0') {
-        // Full paths are built on the working directories; without one this run cannot name
-        // the files it copies.
-        FailRun("The working directory of the " +
-                    std::string(side == kSideSource ? "source" : "destination") +
-                    " server could not be read.\n\nTerminating transfer.",
-                kTopicWarning);
-        return;
+        // No working directory to build full paths on: this side moves by name for the run.
+        s.session[side]->SetDisableDirectoryTreeDetection(true, false);
+    } else {
+        s.session[side]->SetServerDirectory(path);
     }
-    s.session[side]->SetServerDirectory(path);
     if (side == kSideSource) {
         ReadWorkingDirectory(kSideTarget);
         return;
@@ -306,16 +324,77 @@ int32_t ServerToServerTransferOperation::OnTimer(uint32_t timerId) {
         }
     } else if (timerId == kCloseTimer) {
         CloseStep();
+    } else if (timerId == kPromptTimer) {
+        AskPostponedPrompt();
     }
     return 0;
 }
 
+bool ServerToServerTransferOperation::RelativeMode(int32_t side) const {
+    const Session* session = state_->session[side];
+    return session != nullptr && session->GetDisableDirectoryTreeDetection();
+}
+
 void ServerToServerTransferOperation::Reconnect(int32_t) {
-    // A lost connection ends the run: nothing here reconnects.
     State& s = *state_;
-    if (!s.finished) {
+    if (s.finished || s.aborting || s.reconnect != S2SReconnect::Asked) {
+        return;
+    }
+    int32_t attempts = 0;
+    if (GlobalConfiguration* config = Config()) {
+        attempts = config->retryAttempts.GetValue();
+    }
+    // Each file gets at most "Retry Attempts" reconnects, so a server that drops every try
+    // cannot keep the run going forever.
+    if (s.reconnectsThisFile >= std::max(attempts, 1) || !s.connection[kSideSource] ||
+        !s.connection[kSideTarget]) {
         result_ = kTransferFailed;
         Finish();
+        return;
+    }
+    if (s.level > 0 && (RelativeMode(kSideSource) || RelativeMode(kSideTarget))) {
+        // A new login starts outside the folders entered by name; the walk cannot find its way
+        // back, and files would land in the wrong folder.
+        Fail("The connection was lost inside a folder entered by name.\n\nTerminating transfer.",
+             kTopicCritical);
+        Finish();
+        return;
+    }
+    if (s.lostStage == S2SStage::Listing && s.wildcard) {
+        // A pattern's matches join the current level as they are read: a second listing would
+        // add them twice.
+        result_ = kTransferFailed;
+        Finish();
+        return;
+    }
+    if (s.levelPushed) {
+        // The directory item is redone from its start, listing and all.
+        s.list.PopLevel(s.level);
+        --s.level;
+        s.levelPushed = false;
+    }
+    ++s.reconnectsThisFile;
+    s.reconnect = S2SReconnect::Connecting;
+    s.loggedInAgain[kSideSource] = s.loggedInAgain[kSideTarget] = false;
+    s.reconnectResume = true;
+    s.firstItem = true;
+    PauseTiming();
+    sink_->OnStatus("Reconnecting...");
+    // Both sides log in again: the side that stayed up may still owe answers to commands of
+    // the broken step, which the redone item must not take for its own.
+    for (int32_t side : {kSideSource, kSideTarget}) {
+        if (s.finished) {
+            return;
+        }
+        s.directoryKnown[side] = false;
+        Connection* connection = Conn(side);
+        connection->SetSink(this, static_cast<uint32_t>(side));
+        const uint32_t code = connection->Reconnect();
+        if (code == 0 && connection->IsConnected()) {
+            OnConnectStatus(static_cast<uint32_t>(side), 0);
+        } else if (code != 0 && code != kConnecting && code != kPending) {
+            OnConnectStatus(static_cast<uint32_t>(side), code);
+        }
     }
 }
 
@@ -436,7 +515,8 @@ void ServerToServerTransferOperation::OnAbort(uint32_t cookie, uint32_t code) {
     State& s = *state_;
     s.lastActivity = NowTicks();
     const int32_t side = static_cast<int32_t>(cookie);
-    if (s.finished || (side != kSideSource && side != kSideTarget)) {
+    if (s.finished || (side != kSideSource && side != kSideTarget) ||
+        s.reconnect != S2SReconnect::None) {
         return;
     }
     if (s.aborting) {
@@ -466,6 +546,9 @@ void ServerToServerTransferOperation::OnDisconnect(uint32_t cookie, uint32_t cod
     if (s.finished || (side != kSideSource && side != kSideTarget)) {
         return;
     }
+    if (s.reconnect == S2SReconnect::Asked) {
+        return;  // both sides log in again anyway
+    }
     if (!s.aborting) {
         std::string text;
         if (code != 0) {
@@ -481,14 +564,34 @@ void ServerToServerTransferOperation::OnDisconnect(uint32_t cookie, uint32_t cod
         lastErrorText_ = text;
         Log(side, text.c_str(), kLogWarning, -1);
     }
+    s.end[kSideSource] = s.end[kSideTarget] = kEndIdle;
+    s.abortPending[kSideSource] = s.abortPending[kSideTarget] = false;
+    s.nesting = 0;
+    if (!s.aborting && !s.finishPending && s.reconnect == S2SReconnect::None) {
+        // The file in hand is redone once both sides are back; what the target holds by then
+        // is resumed where the rules allow.
+        sink_->OnStatus("Connection closed by remote server.");
+        s.lostStage = s.stage;
+        s.stage = S2SStage::Idle;
+        s.fileFailed = false;
+        s.retryRelayed = false;
+        if (s.pendingPrompt != PendingPrompt::None) {
+            s.pendingPrompt = PendingPrompt::None;
+            Helper()->killTimer(kPromptTimer);
+            sink_->OnWaitForPrompt(0);
+        }
+        s.resultBeforeLoss = result_;
+        result_ = kTransferFailed;
+        s.reconnect = S2SReconnect::Asked;
+        Helper()->post(TransferHelperWnd::kReconnect, static_cast<uintptr_t>(side), 0);
+        return;
+    }
     const int32_t other = side == kSideSource ? kSideTarget : kSideSource;
     if (auto& connection = s.connection[other]) {
         connection->SetSink(nullptr, 0);
         connection->Disconnect(true);
         connection.reset();
     }
-    s.end[kSideSource] = s.end[kSideTarget] = kEndIdle;
-    s.nesting = 0;
     result_ = s.aborting ? kTransferCancelled : kTransferFailed;
     Finish();
 }
@@ -507,6 +610,7 @@ void ServerToServerTransferOperation::Finish() {
     s.finishPending = false;
     Helper()->killTimer(kTickTimer);
     Helper()->killTimer(kCloseTimer);
+    Helper()->killTimer(kPromptTimer);
     for (auto& connection : s.connection) {
         if (connection) {
             connection->SetSink(nullptr, 0);

@@ -68,6 +68,7 @@ class ServerToServerTransferOperation final : public TransferOperation, public I
 
   private:
     struct State;
+    enum class PendingPrompt { None, TransferType, Overwrite };
 
     Connection* Conn(int32_t side) const;
     bool BothConnected() const;
@@ -80,7 +81,17 @@ class ServerToServerTransferOperation final : public TransferOperation, public I
     void Answer(int32_t side, uint32_t code,
                 void (ServerToServerTransferOperation::*callback)(uint32_t, uint32_t));
 
+    // True when the side's server directory is unknown or tree detection is off: that side
+    // moves by name (CWD into a folder, CDUP at its end) and names files bare.
+    bool RelativeMode(int32_t side) const;
+    bool PostponePrompt(PendingPrompt kind);
+    void AskPostponedPrompt();
+
     // Walk.
+    // The current item from its information on: names, then the directory changes.
+    void ProcessItem();
+    void ChangeUp(int32_t side);
+    void ContinueDirectory();
     void BuildNames(const LocalFindData& info);
     void ChangeDirectory(int32_t side, const std::string& path, int32_t purpose);
     void AfterSourceChange();

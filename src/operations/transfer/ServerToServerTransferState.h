@@ -30,8 +30,20 @@ inline bool EndIsIdle(int32_t state) {
     return (state & 0x20) != 0;
 }
 
-// What a directory change is for.
-enum class DirectoryChange { None, SourceItem, TargetDirectory, TargetProbe };
+// What a directory change is for. Moving by name adds the climbs at a level's end and the entry
+// into a directory just made on the target.
+enum class DirectoryChange {
+    None,
+    SourceItem,
+    TargetDirectory,
+    TargetProbe,
+    SourceUp,
+    TargetUp,
+    TargetIntoMade
+};
+
+// A lost connection: asked (the reconnect message is posted), then both sides logging in again.
+enum class S2SReconnect { None, Asked, Connecting };
 
 enum class S2SStage { Idle, Listing, Opening, Data, Permissions };
 
@@ -57,6 +69,8 @@ struct ServerToServerTransferOperation::State {
     bool wildcard = false;
     bool retry = false;
     bool targetAsFile = false;  // the target names a file path, not a folder
+    bool firstItem = false;     // moving by name: the target enters its given directory once
+    bool levelPushed = false;   // this directory item pushed a level whose listing is not done
 
     std::string sourceName, sourceDirectory, sourcePath;
     std::string targetName, targetDirectory, targetPath;
@@ -95,6 +109,16 @@ struct ServerToServerTransferOperation::State {
     uint32_t listedEntries = 0;
     uint32_t reportedEntries = 0;
     int64_t lastActivity = 0;
+
+    // A question waiting for the application to allow prompts.
+    PendingPrompt pendingPrompt = PendingPrompt::None;
+
+    S2SReconnect reconnect = S2SReconnect::None;
+    bool reconnectResume = false;   // the item is redone after a loss: its file continues
+    uint32_t resultBeforeLoss = 0;  // the run's result before the connection was lost
+    int32_t reconnectsThisFile = 0;
+    S2SStage lostStage = S2SStage::Idle;
+    bool loggedInAgain[3] = {false, false, false};
 
     bool aborting = false;
     bool finished = false;

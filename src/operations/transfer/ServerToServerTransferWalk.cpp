@@ -21,7 +21,7 @@ constexpr uint32_t kNoSuchFile = 0xE0000550;
 
 void ServerToServerTransferOperation::ProcessNextItem(int32_t retry) {
     State& s = *state_;
-    if (s.aborting || s.finished) {
+    if (s.aborting || s.finished || s.reconnect != S2SReconnect::None) {
         return;
     }
     if (!BothConnected()) {
@@ -30,7 +30,6 @@ void ServerToServerTransferOperation::ProcessNextItem(int32_t retry) {
         return;
     }
     s.retry = retry != 0;
-    s.wildcard = false;
     if (!s.retry) {
         s.targetAsFile = false;
         FileSystemObject* next = nullptr;
@@ -38,14 +37,38 @@ void ServerToServerTransferOperation::ProcessNextItem(int32_t retry) {
             if (s.level > 0) {
                 s.list.PopLevel(s.level);
                 --s.level;
-                PostNextItem(0);
+                // Sides that moved by name climb back: the source first, then the target.
+                if (RelativeMode(kSideSource)) {
+                    ChangeUp(kSideSource);
+                } else if (RelativeMode(kSideTarget)) {
+                    ChangeUp(kSideTarget);
+                } else {
+                    PostNextItem(0);
+                }
             } else {
                 Finish();
             }
             return;
         }
         s.item = next;
+        s.reconnectsThisFile = 0;
+        s.reconnectResume = false;
+        s.levelPushed = false;
     }
+    ProcessItem();
+}
+
+void ServerToServerTransferOperation::ChangeUp(int32_t side) {
+    State& s = *state_;
+    s.change = side == kSideSource ? DirectoryChange::SourceUp : DirectoryChange::TargetUp;
+    s.directoryKnown[side] = false;
+    Answer(side, Conn(side)->ChangeToParentDirectory(),
+           &ServerToServerTransferOperation::OnChangeDirectory);
+}
+
+void ServerToServerTransferOperation::ProcessItem() {
+    State& s = *state_;
+    s.wildcard = false;
     if (s.item == nullptr) {
         Fail("Internal error: invalid source item specified.  It will be skipped.", kTopicWarning);
         PostNextItem(0);
@@ -60,8 +83,10 @@ void ServerToServerTransferOperation::ProcessNextItem(int32_t retry) {
         return;
     }
     if (IsUnresolvedLink(info.attributes)) {
-        std::string path;
-        os.GetFullPath(*static_cast<FileAttributes*>(s.item), path);
+        std::string path = info.fileName;
+        if (!RelativeMode(kSideSource)) {
+            os.GetFullPath(*static_cast<FileAttributes*>(s.item), path);
+        }
         const std::string text = "Skipping transfer: unresolved link '" + path + "'.";
         Log(kSideSource, text.c_str(), kLogStatus, -1);
         result_ = kTransferFailed;
@@ -76,14 +101,23 @@ void ServerToServerTransferOperation::ProcessNextItem(int32_t retry) {
     s.offset = 0;
     s.attributeResult[kSideSource] = s.attributeResult[kSideTarget] = 0xE0000001;
     s.resumePossible[kSideSource] = s.resumePossible[kSideTarget] = false;
-    ChangeDirectory(kSideSource, s.isDirectory ? s.sourcePath : s.sourceDirectory,
-                    static_cast<int32_t>(DirectoryChange::SourceItem));
+    if (!RelativeMode(kSideSource)) {
+        ChangeDirectory(kSideSource, s.isDirectory ? s.sourcePath : s.sourceDirectory,
+                        static_cast<int32_t>(DirectoryChange::SourceItem));
+    } else if (s.isDirectory) {
+        ChangeDirectory(kSideSource, s.sourceName,
+                        static_cast<int32_t>(DirectoryChange::SourceItem));
+    } else {
+        AfterSourceChange();  // a file is named from where the source stands
+    }
 }
 
 void ServerToServerTransferOperation::BuildNames(const LocalFindData& info) {
     State& s = *state_;
     OperatingSystem& sourceOs = s.session[kSideSource]->GetOperatingSystem();
     OperatingSystem& targetOs = s.session[kSideTarget]->GetOperatingSystem();
+    const bool relativeSource = RelativeMode(kSideSource);
+    const bool relativeTarget = RelativeMode(kSideTarget);
     auto* item = static_cast<FileAttributes*>(s.item);
     const std::string itemName = info.fileName;
     const bool known = info.attributes != 0;
@@ -99,16 +133,29 @@ void ServerToServerTransferOperation::BuildNames(const LocalFindData& info) {
     }
     s.overwrite = s.overwriteForAll < 0 ? 0 : s.overwriteForAll;
 
+    // Moving by name, an item is named as it was given: a command-line item keeps its path.
+    std::string givenName = itemName;
+    if (relativeSource && !item->GetPath().empty()) {
+        givenName = item->GetPath();
+        sourceOs.AppendPath(givenName, itemName, false);
+    }
     if (s.isDirectory || pattern) {
         s.sourceDirectory.clear();
-        sourceOs.GetFullPath(*item, s.sourceDirectory);
-        s.sourceName = pattern ? "*" : itemName;
+        if (!relativeSource) {
+            sourceOs.GetFullPath(*item, s.sourceDirectory);
+        }
+        s.sourceName = pattern ? "*" : (relativeSource ? givenName : itemName);
         s.wildcard = pattern;
         s.source = FileRecord{};
         s.source.lastWriteTime = info.lastWriteTime;
         s.transferType = 0;
     } else {
-        sourceOs.GetDisplayPathParts(*item, s.sourceDirectory, s.sourceName);
+        if (relativeSource) {
+            s.sourceDirectory.clear();
+            s.sourceName = givenName;
+        } else {
+            sourceOs.GetDisplayPathParts(*item, s.sourceDirectory, s.sourceName);
+        }
         if (s.level == 0 && !known && HasWildcards(s.sourceName)) {
             s.wildcard = true;
         }
@@ -125,42 +172,80 @@ void ServerToServerTransferOperation::BuildNames(const LocalFindData& info) {
             derived = itemName;  // the name without its version
         }
     }
+    if (relativeSource && !derived.empty()) {
+        // A given path names the target by its last part.
+        std::string folder;
+        std::string last;
+        sourceOs.SplitPath(derived, folder, last);
+        if (!last.empty()) {
+            derived = last;
+        }
+    }
 
     auto* target = static_cast<FileAttributes*>(s.targetObject);
     std::string path;
     targetOs.GetFullPath(*target, path);
+    // The target as it was given, for moving by name.
+    std::string given = target->GetPath();
     if (path.empty() || s.level > 0 || !s.targetAsFile || s.wildcard) {
-        s.targetDirectory = path.empty() ? s.session[kSideTarget]->GetServerDirectory() : path;
+        if (relativeTarget) {
+            if (!path.empty()) {
+                targetOs.AppendPath(given, target->GetName(), true);
+            }
+            s.targetDirectory = path.empty() ? std::string() : given;
+        } else {
+            s.targetDirectory = path.empty() ? s.session[kSideTarget]->GetServerDirectory() : path;
+        }
         s.targetName = s.wildcard ? std::string() : derived;
+    } else if (relativeTarget) {
+        targetOs.AppendPath(given, target->GetName(), false);
+        targetOs.SplitPath(given, s.targetDirectory, s.targetName);
     } else {
         targetOs.GetDisplayPathParts(*target, s.targetDirectory, s.targetName);
     }
     targetOs.AdjustTargetName(s.targetName);
     ApplyFileSystemCase(s.session[kSideTarget]->GetConfiguration().fileSystemCase, s.targetName);
-    if (s.level > 0) {
+    if (s.level > 0 && !relativeTarget) {
         const std::string* levelPath = s.list.GetLevelPath(s.level);
         if (levelPath != nullptr && !levelPath->empty()) {
             targetOs.AppendPath(s.targetDirectory, *levelPath, true);
         }
     }
     std::string absolute;
-    if (s.sourceDirectory.empty()) {
+    if (relativeSource) {
+        // Names stay as they are: the source moves by name.
+    } else if (s.sourceDirectory.empty()) {
         s.sourceDirectory = s.session[kSideSource]->GetServerDirectory();
     } else if (sourceOs.MakeAbsolutePath(s.sourceDirectory,
                                          s.session[kSideSource]->GetServerDirectory(), absolute)) {
         s.sourceDirectory = absolute;
     }
-    if (targetOs.MakeAbsolutePath(s.targetDirectory, s.session[kSideTarget]->GetServerDirectory(),
+    if (!relativeTarget &&
+        targetOs.MakeAbsolutePath(s.targetDirectory, s.session[kSideTarget]->GetServerDirectory(),
                                   absolute)) {
         s.targetDirectory = absolute;
     }
+    // The paths the commands use; moving by name they are the bare names, which the directory
+    // changes make valid.
     s.sourcePath = s.sourceDirectory;
     s.targetPath = s.targetDirectory;
     if (s.isDirectory) {
-        targetOs.AppendPath(s.targetPath, s.targetName, true);
+        if (relativeTarget) {
+            s.targetPath = s.targetName;
+        } else {
+            targetOs.AppendPath(s.targetPath, s.targetName, true);
+        }
     } else if (!s.wildcard) {
-        sourceOs.AppendPath(s.sourcePath, s.sourceName, false);
-        targetOs.AppendPath(s.targetPath, s.targetName, false);
+        if (relativeSource) {
+            s.sourcePath = s.sourceName;
+        } else {
+            sourceOs.AppendPath(s.sourcePath, s.sourceName, false);
+        }
+        if (relativeTarget) {
+            s.targetPath = s.targetName;
+        } else {
+            targetOs.AppendPath(s.targetPath, s.targetName, false);
+        }
     }
 }
 
@@ -169,7 +254,7 @@ void ServerToServerTransferOperation::ChangeDirectory(int32_t side, const std::s
     State& s = *state_;
     s.change = static_cast<DirectoryChange>(purpose);
     s.pendingDirectory[side] = path;
-    if (s.change != DirectoryChange::TargetProbe && s.directoryKnown[side] &&
+    if (s.change != DirectoryChange::TargetProbe && !RelativeMode(side) && s.directoryKnown[side] &&
         s.knownDirectory[side] == path) {
         OnChangeDirectory(static_cast<uint32_t>(side), 0);
         return;
@@ -184,12 +269,13 @@ void ServerToServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_
     s.lastActivity = NowTicks();
     const int32_t side = static_cast<int32_t>(cookie);
     if (s.finished || s.aborting || code == kPending || code == 0xE0000042 ||
-        (side != kSideSource && side != kSideTarget)) {
+        s.reconnect != S2SReconnect::None || (side != kSideSource && side != kSideTarget)) {
         return;
     }
     const DirectoryChange change = s.change;
     s.change = DirectoryChange::None;
-    if (code == 0) {
+    // Only a change by full path tells where the connection stands.
+    if (code == 0 && !RelativeMode(side)) {
         s.directoryKnown[side] = true;
         s.knownDirectory[side] = s.pendingDirectory[side];
     }
@@ -225,6 +311,33 @@ void ServerToServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_
             s.directoryKnown[kSideTarget] = false;
             Helper()->post(TransferHelperWnd::kDirectory, 0, code == 0 ? 1 : 0);
             return;
+        case DirectoryChange::SourceUp:
+        case DirectoryChange::TargetUp:
+            if (code != 0) {
+                result_ = kTransferFailed;
+            }
+            if (change == DirectoryChange::SourceUp && RelativeMode(kSideTarget)) {
+                ChangeUp(kSideTarget);
+            } else {
+                PostNextItem(0);
+            }
+            return;
+        case DirectoryChange::TargetIntoMade:
+            if (code == 0) {
+                ReadListing();
+                return;
+            }
+            {
+                // The level's files would land beside the new folder, and its end would climb
+                // out of the target: the run stops.
+                result_ = kTransferFailed;
+                const std::string text =
+                    "Terminating transfer on non-existent remote destination folder '" +
+                    s.targetName + "'.";
+                Log(kSideTarget, text.c_str(), kLogStatus, -1);
+                Finish();
+            }
+            return;
         case DirectoryChange::None:
             return;
     }
@@ -235,8 +348,20 @@ void ServerToServerTransferOperation::AfterSourceChange() {
     if (s.isDirectory || s.wildcard) {
         s.source.exists = true;
     }
-    ChangeDirectory(kSideTarget, s.targetDirectory,
-                    static_cast<int32_t>(DirectoryChange::TargetDirectory));
+    bool due = true;
+    if (RelativeMode(kSideTarget)) {
+        // Moving by name, the target enters its given directory once, at the first item; a
+        // retried item whose target turned out to be a file path enters that path's folder.
+        due = (s.firstItem || (s.retry && s.targetAsFile)) && s.level == 0 &&
+              !s.targetDirectory.empty();
+        s.firstItem = false;
+    }
+    if (due) {
+        ChangeDirectory(kSideTarget, s.targetDirectory,
+                        static_cast<int32_t>(DirectoryChange::TargetDirectory));
+    } else {
+        AfterTargetChange();
+    }
 }
 
 void ServerToServerTransferOperation::AfterTargetChange() {
@@ -250,12 +375,17 @@ void ServerToServerTransferOperation::AfterTargetChange() {
         return;
     }
     sink_->OnStatus("Checking destination directory status...");
-    ChangeDirectory(kSideTarget, s.targetPath, static_cast<int32_t>(DirectoryChange::TargetProbe));
+    ChangeDirectory(
+        kSideTarget,
+        RelativeMode(kSideTarget)
+            ? DirectoryByName(s.session[kSideTarget]->GetOperatingSystemType(), s.targetName)
+            : s.targetPath,
+        static_cast<int32_t>(DirectoryChange::TargetProbe));
 }
 
 int32_t ServerToServerTransferOperation::ProcessDirectory(int32_t exists) {
     State& s = *state_;
-    if (s.finished || s.aborting) {
+    if (s.finished || s.aborting || s.reconnect != S2SReconnect::None) {
         return 0;
     }
     if (!s.wildcard && s.level >= kMaxTreeDepth) {
@@ -275,6 +405,7 @@ int32_t ServerToServerTransferOperation::ProcessDirectory(int32_t exists) {
         int32_t index = 0;
         s.list.PushLevel(s.item, relative, index);
         s.level = index;
+        s.levelPushed = true;
     }
     sink_->OnStatus("Retrieving directory...");
     fileBytes_ = 0;
@@ -293,7 +424,7 @@ int32_t ServerToServerTransferOperation::ProcessDirectory(int32_t exists) {
 void ServerToServerTransferOperation::OnCreateDirectory(uint32_t cookie, uint32_t code) {
     State& s = *state_;
     s.lastActivity = NowTicks();
-    if (s.finished || s.aborting || code == kPending) {
+    if (s.finished || s.aborting || code == kPending || s.reconnect != S2SReconnect::None) {
         return;
     }
     if (code != 0) {
@@ -328,18 +459,31 @@ void ServerToServerTransferOperation::OnCreateDirectory(uint32_t cookie, uint32_
             s.stage = S2SStage::Idle;
         }
     }
-    ReadListing();
+    ContinueDirectory();
+}
+
+void ServerToServerTransferOperation::ContinueDirectory() {
+    State& s = *state_;
+    if (!RelativeMode(kSideTarget)) {
+        ReadListing();
+        return;
+    }
+    // Moving by name, the new level's files are stored from inside it.
+    ChangeDirectory(kSideTarget,
+                    DirectoryByName(s.session[kSideTarget]->GetOperatingSystemType(), s.targetName),
+                    static_cast<int32_t>(DirectoryChange::TargetIntoMade));
 }
 
 void ServerToServerTransferOperation::OnSetPermissions(uint32_t, uint32_t) {
     State& s = *state_;
     s.lastActivity = NowTicks();
-    if (s.finished || s.aborting || s.stage != S2SStage::Permissions) {
+    if (s.finished || s.aborting || s.stage != S2SStage::Permissions ||
+        s.reconnect != S2SReconnect::None) {
         return;
     }
     s.stage = S2SStage::Idle;
     if (s.permissionsForDirectory) {
-        ReadListing();
+        ContinueDirectory();
     } else {
         PostNextItem(0);
     }
@@ -362,7 +506,7 @@ void ServerToServerTransferOperation::ReadListing() {
 void ServerToServerTransferOperation::OnOpenDirectory(uint32_t cookie, uint32_t code) {
     State& s = *state_;
     s.lastActivity = NowTicks();
-    if (s.finished || code == kPending) {
+    if (s.finished || code == kPending || s.stage != S2SStage::Listing) {
         return;
     }
     if (code == 0) {
@@ -409,10 +553,11 @@ void ServerToServerTransferOperation::OnReadDirectory(uint32_t, uint32_t code) {
 void ServerToServerTransferOperation::OnCloseDirectory(uint32_t, uint32_t code) {
     State& s = *state_;
     s.lastActivity = NowTicks();
-    if (s.finished || code == kPending) {
+    if (s.finished || code == kPending || s.stage != S2SStage::Listing) {
         return;
     }
     s.stage = S2SStage::Idle;
+    s.levelPushed = false;
     CloseDirectory();
     if (s.aborting) {
         s.closureDone[kSideSource] = true;
