@@ -22,6 +22,7 @@
 #include "YUtils/IHostnameResolver.h"
 #include "YUtils/ISocket.h"
 #include "YUtils/YFirewallData.h"
+#include "YUtils/YSocksMessages.h"
 #include "YUtils/YStringI.h"
 #include "YUtils/YUnknown.h"
 
