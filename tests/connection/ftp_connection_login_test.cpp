@@ -149,6 +149,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Type 0 connects directly: the credentials never go to the firewall address.
         FirewallCase{
             "None", 0, 21, {{{"USER alice"}, "331 p"}, {{"PASS s3cret-pw"}, "230 ok"}, {{}, ""}}},
+        // SOCKS tunnels below the FTP connection: it connects to the server and logs in as usual.
+        FirewallCase{"Socks",
+                     1,
+                     2121,
+                     {{{"USER alice"}, "331 p"}, {{"PASS s3cret-pw"}, "230 ok"}, {{}, ""}}},
         FirewallCase{"OpenHost",
                      2,
                      21,
@@ -209,16 +214,6 @@ TEST_F(FtpLoginTest, FirewallPasswordPromptShowsTheFirewallsWords) {
     Play({{{"USER fwalice"}, "331 Password for fwalice@fw:"}, {{"PASS typed-fw"}, ""}});
     EXPECT_EQ(session_.proxyPromptText, "Password for fwalice@fw:");
     EXPECT_EQ(sink_.LogText().find("typed-fw"), std::string::npos);
-}
-
-TEST_F(FtpLoginTest, SocksFirewallFailsClearlyWithoutConnecting) {
-    Config().firewallType.SetValue(kFirewallSocks);
-    session_.useFirewall = true;
-    EXPECT_EQ(connection_->Connect(), KMQ_E_NOT_IMPLEMENTED);
-    EXPECT_EQ(Made(), 0u);
-    ASSERT_EQ(sink_.log.size(), 1u);
-    EXPECT_EQ(sink_.log[0], "6 SOCKS firewalls are not available in this version of brevcmd.");
-    EXPECT_TRUE(connection_->IsDisconnected());
 }
 
 TEST_F(FtpLoginTest, RetryAfterRefusedPasswordRepeatsTheFirewallsLoginForm) {

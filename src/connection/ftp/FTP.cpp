@@ -140,9 +140,12 @@ uint32_t FTP::OpenControlConnection() {
         return KMQ_E_OUTOFMEMORY;
     }
     if (!control_->Initialize() || control_->GetConnection() == nullptr) {
+        // A socket that cannot be made says why (a firewall's settings, for one).
+        const uint32_t error =
+            control_->GetConnection() != nullptr ? control_->GetConnection()->GetLastError() : 0;
         control_.reset();
         SetState(State::NoControl);
-        return KMQ_E_FAILED;
+        return error != 0 ? error : KMQ_E_FAILED;
     }
     SetupSocketBuffers(control_->GetConnection(), controlBuffer_, -1, -1, 256);
     if (control_->Connect(host_, port_)) {

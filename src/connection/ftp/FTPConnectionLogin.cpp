@@ -82,11 +82,6 @@ uint32_t FTPConnection::Connect() {
     // Only the FTP-level types log in through the firewall; type 0 connects directly.
     firewallUsed_ = firewallWanted && IsFtpLevelFirewall(firewallType_);
     preLoginDone_ = false;
-    if (firewallWanted && firewallType_ == kFirewallSocks) {
-        SetPhase(LoginPhase::Never);
-        Log("SOCKS firewalls are not available in this version of brevcmd.", kMessageError);
-        return KMQ_E_NOT_IMPLEMENTED;
-    }
     engine_->SetProxied(firewallUsed_);
     if (firewallUsed_) {
         connectHost_ = firewallHost_;

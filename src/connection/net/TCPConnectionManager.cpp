@@ -3,6 +3,7 @@
 #include <new>
 
 #include "YUtils/YIoSocket.h"
+#include "YUtils/YSocksSocket.h"
 #include "src/connection/net/TCPSocket.h"
 
 int32_t TCPConnectionManager::AddRef() {
@@ -23,12 +24,18 @@ bool TCPConnectionManager::SetFirewallUI(IFirewallUI* ui) {
 }
 
 NetworkConnection* TCPConnectionManager::CreateConnection(INetworkConnectionSink* owner) {
-    // Firewall sockets (SOCKS, generic proxy) will wrap this one here once they exist.
     auto* socket = new (std::nothrow) YIoSocket();
     if (socket == nullptr) {
         return nullptr;
     }
     YRef<ISocket> own = YRef<ISocket>::Adopt(socket);
+    // When the session's firewall says so, the connection goes through a proxy socket that
+    // holds this one.
+    if (firewall_ != nullptr) {
+        if (ISocket* proxy = CreateFirewallSocket(firewall_, own.Get())) {
+            own = YRef<ISocket>::Adopt(proxy);
+        }
+    }
     return new (std::nothrow) TCPSocket(owner, own.Get());
 }
 

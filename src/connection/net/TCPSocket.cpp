@@ -9,6 +9,7 @@
 
 #include "YUtils/YAddressFactory.h"
 #include "YUtils/YIoSocket.h"
+#include "YUtils/YSocksSocket.h"
 #include "platform/ErrorNumbers.h"
 #include "src/connection/net/SocketHelperWnd.h"
 #include "src/store/GlobalConfiguration.h"
@@ -111,9 +112,14 @@ bool TCPSocket::ConnectByAddress(const sockaddr* address, socklen_t length) {
 }
 
 bool TCPSocket::Listen(int backlog, std::string_view host, uint16_t port) {
-    // Binding through a SOCKS firewall arrives with the firewall sockets; until then every
-    // listening connection binds here, on the address asked for (every interface by default)
-    // and a port the system picks.
+    // Through a SOCKS firewall the firewall listens, for a connection from that host.
+    if (auto* socks = dynamic_cast<YSocksSocket*>(socket_.Get())) {
+        socks->BindTo(requestId_, host, port);
+        lastError_ = platform::kErrWouldBlock;
+        return false;
+    }
+    // Otherwise here, on the address asked for (every interface by default) and a port the
+    // system picks.
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = listenAddress_ != 0 ? listenAddress_ : htonl(INADDR_ANY);
@@ -238,6 +244,14 @@ void TCPSocket::OnAcceptComplete(uint32_t id, uint32_t error, ISocket* socket,
     }
     if (error != 0) {
         owner->OnAccepted(GetIdentity(), error, nullptr);
+        return;
+    }
+    if (socket != nullptr && socket == socket_.Get()) {
+        // A firewall's bind hands over the tunnel that carried it: this connection is the data
+        // connection, and the owner keeps the reference it holds.
+        accepted_ = true;
+        listening_ = GetIdentity();
+        CompleteConnect(0);
         return;
     }
     auto* connection = new (std::nothrow) TCPSocket(owner, socket);
