@@ -173,11 +173,11 @@ uint64_t ListedTime(Fields& f, const TimeZoneInformation& zone, const platform::
                     f.date.hour = 0;
                 }
             }
-            FixTwoDigitYear(&f.date.year, clock, zone);
+            FixListedYear(f.date.year, clock, zone);
             break;
         case DateForm::MonthName:
             f.date.month = ParseMonthName(f.monthName);
-            FixTwoDigitYear(&f.date.year, clock, zone);
+            FixListedYear(f.date.year, clock, zone);
             break;
         case DateForm::UnixTimeOrYear:
             return ListedMonthNameDateToUtc(f.monthName, f.date.day, f.timeOrYear, zone, clock);

@@ -43,6 +43,12 @@ uint64_t ListedMonthNameDateToUtc(std::string_view monthName, int day, std::stri
     return ServerTimeToUtc(t, &utc, zone) ? utc : kUnknownListingDate;
 }
 
+void FixListedYear(int& year, const platform::Clock& clock, const TimeZoneInformation& zone) {
+    if (year >= 0 && year < 100) {
+        FixTwoDigitYear(&year, clock, zone);
+    }
+}
+
 void SetListedName(FileAttributes& item, std::string_view name, char separator) {
     while (name.size() > 1 && name.back() == separator) {
         name.remove_suffix(1);

@@ -27,6 +27,9 @@ uint64_t ListedDateToUtc(const ListedDateFields& date, const TimeZoneInformation
 uint64_t ListedMonthNameDateToUtc(std::string_view monthName, int day, std::string_view timeOrYear,
                                   const TimeZoneInformation& zone, const platform::Clock& clock);
 
+// FixTwoDigitYear, asked only for the years it changes (0 to 99): it reads the clock.
+void FixListedYear(int& year, const platform::Clock& clock, const TimeZoneInformation& zone);
+
 // Trailing separators are dropped (never the first character); the text before the last
 // separator left becomes the item's path ("/" alone when it is the first character).
 void SetListedName(FileAttributes& item, std::string_view name, char separator);

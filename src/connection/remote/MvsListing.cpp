@@ -161,7 +161,7 @@ bool ParseListingLine(std::string_view line, FileAttributes& item, const TimeZon
         return true;
     }
     SetDate(f);
-    FixTwoDigitYear(&f.date.year, clock, zone);
+    FixListedYear(f.date.year, clock, zone);
     item.lastWriteTime = ListedDateToUtc(f.date, zone);
     return true;
 }

@@ -58,7 +58,7 @@ bool ParseListingLine(std::string_view line, FileAttributes& item, const TimeZon
     item.attributes = directory ? kAttributeDirectory : kAttributeFile;
     item.size = f.size;
     item.SetName(f.name);
-    FixTwoDigitYear(&f.date.year, clock, zone);
+    FixListedYear(f.date.year, clock, zone);
     item.lastWriteTime = ListedDateToUtc(f.date, zone);
     return true;
 }

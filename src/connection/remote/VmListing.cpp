@@ -36,7 +36,7 @@ bool ParseListingLine(std::string_view line, FileAttributes& item, const TimeZon
     full += '.';
     full += type;
     item.SetName(full);
-    FixTwoDigitYear(&d.year, clock, zone);
+    FixListedYear(d.year, clock, zone);
     item.lastWriteTime = ListedDateToUtc(d, zone);
     return true;
 }

@@ -101,7 +101,7 @@ bool ParseListingLine(std::string_view line, FileAttributes& item, const TimeZon
             break;
     }
     SetListedName(item, f.name, '>');
-    FixTwoDigitYear(&f.date.year, clock, zone);
+    FixListedYear(f.date.year, clock, zone);
     item.lastWriteTime = ListedDateToUtc(f.date, zone);
     return true;
 }
