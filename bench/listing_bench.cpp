@@ -1,6 +1,7 @@
 // Listing-line parsing speed: a 100,000-line UNIX listing in the layouts real servers send
 // (vsftpd's numeric ids, proftpd's names, year and time columns, links, directories, devices),
-// parsed line by line as the FTP connection does. Reports lines per second.
+// parsed line by line as the FTP connection does; and an IIS listing of the same length. Reports
+// lines per second.
 
 #include <benchmark/benchmark.h>
 
@@ -97,6 +98,55 @@ void BM_UnixListingDaylightZone(benchmark::State& state) {
                             static_cast<int64_t>(lines.size()));
 }
 BENCHMARK(BM_UnixListingDaylightZone)->Unit(benchmark::kMillisecond);
+
+// An IIS listing in both date styles (two- and four-digit years), folders and files, as a
+// Windows NT server sends it, through the dispatch. Goal: 2 million lines per second.
+std::vector<std::string> MakeIisListing() {
+    std::vector<std::string> lines;
+    lines.reserve(kLines);
+    char line[256];
+    for (int i = 0; i < kLines; ++i) {
+        const int month = 1 + i % 12;
+        const int day = 1 + i % 28;
+        const int hour = 1 + i % 12;
+        const char* half = i % 3 == 0 ? "AM" : "PM";
+        if (i % 5 == 0) {
+            std::snprintf(line, sizeof line,
+                          "%02d-%02d-%02d  %02d:%02d%s       <DIR>          folder %06d", month,
+                          day, i % 100, hour, i % 60, half, i);
+        } else if (i % 2 == 0) {
+            std::snprintf(line, sizeof line, "%02d-%02d-%04d  %02d:%02d%s %20lld file-%06d.txt",
+                          month, day, 1995 + i % 30, hour, i % 60, half, 5000000000LL + i, i);
+        } else {
+            std::snprintf(line, sizeof line,
+                          "%02d-%02d-%02d  %02d:%02d%s %20d name with spaces %06d.dat", month, day,
+                          i % 100, hour, i % 60, half, i * 37 % 1000000, i);
+        }
+        lines.emplace_back(line);
+    }
+    return lines;
+}
+
+void BM_IisListing(benchmark::State& state) {
+    const std::vector<std::string> lines = MakeIisListing();
+    const platform::FakeClock clock;
+    OperatingSystem os(clock);
+    os.SetSystemType(kSystemWindowsNt);
+    FileAttributes item;
+    int continuation = 0;
+    std::size_t entries = 0;
+    for (auto _ : state) {
+        for (const std::string& line : lines) {
+            entries += os.ParseListingLine(line, item, continuation) == 0 ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(item);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(lines.size()));
+    state.counters["entries"] =
+        static_cast<double>(entries) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_IisListing)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

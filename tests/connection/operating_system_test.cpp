@@ -102,7 +102,9 @@ TEST(OperatingSystemTest, AppendPath) {
         {kSystemDos, "", "C:\\dir", "f", false, "C:\\dir\\f", 8},
         {kSystemDos, "", "C:/dir", "f", false, "C:/dir/f", 8},
         {kSystemDos, "", "C:\\dir", "\\x", false, "C:\\x", 4},
-        {kSystemDos, "", "dir", "\\x", false, "dir", 0},
+        // An absolute name needs a root to stand on: the error is -1 like every other type's.
+        {kSystemDos, "", "dir", "\\x", false, "dir", -1},
+        {kSystemWindowsNt, "C:\\", "dir", "/x", false, "dir", -1},
         {kSystemDos, "", "C:\\a/b", "c", false, "C:\\a\\b\\c", 8},
         {kSystemDos, "", "C:", "a/b", false, "C:/a/b", 6},
         {kSystemWindowsNt, "/home", "/home", "f", false, "/home/f", 7},
@@ -219,6 +221,14 @@ TEST(OperatingSystemTest, RelativeAndAbsolutePaths) {
     const OperatingSystem vms = Model(kSystemVms);
     EXPECT_TRUE(vms.MakeAbsolutePath("SUB", "DEV:[A]", result));
     EXPECT_EQ(result, "DEV:[A.SUB]");
+    // A join that fails is no absolute path, and no full path either.
+    FileAttributes rootless;
+    rootless.SetPath("dir");
+    rootless.SetName("\\x");
+    EXPECT_FALSE(Model(kSystemDos).GetFullPath(rootless, result));
+    EXPECT_EQ(result, "");
+    EXPECT_FALSE(vms.MakeAbsolutePath("SUB", "DEV:A", result));
+    EXPECT_EQ(result, "");
 }
 
 TEST(OperatingSystemTest, CompareAndCanonicalise) {
@@ -445,9 +455,9 @@ TEST(OperatingSystemTest, ListingDispatch) {
         Model(kSystemUnix).ParseListingLine("-rw-r--r-- 1 a b 1 Jan 1 2001 x", item, continuation),
         0u);
     EXPECT_EQ(item.GetName(), "x");
-    // The other families' parsers do not exist yet: their lines are no entries.
     EXPECT_EQ(Model(kSystemDos).ParseListingLine("07-10-03  12:34PM  10 a.txt", item, continuation),
-              KMQ_E_LINE_SKIPPED);
+              0u);
+    EXPECT_EQ(item.GetName(), "a.txt");
     EXPECT_EQ(OperatingSystem().ParseListingLine("x", item, continuation), KMQ_E_FAILED);
 }
 

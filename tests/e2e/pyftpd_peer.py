@@ -10,6 +10,7 @@ import os
 import socket
 import struct
 import sys
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
@@ -218,6 +219,48 @@ class Retr550(Peer):
 
 
 MODES.update(pasvlie=PasvLie, nolf=NoFinalLineEnd, hostile=HostileNames, retr550=Retr550)
+
+
+class IisListing(Peer):
+    """Answers SYST as a Windows server and lists folders as IIS does, from what it really has:
+    two-digit years for folders, four-digit years for files."""
+
+    extra = []
+
+    def ftp_SYST(self, line):
+        self.respond("215 Windows_NT")
+
+    @staticmethod
+    def iis_line(path, name):
+        st = os.stat(path)
+        stamp = time.localtime(st.st_mtime)
+        if os.path.isdir(path):
+            return time.strftime("%m-%d-%y  %I:%M%p", stamp) + "       <DIR>          " + name
+        return time.strftime("%m-%d-%Y  %I:%M%p", stamp) + " %20d " % st.st_size + name
+
+    def ftp_LIST(self, path):
+        if os.path.isdir(path):
+            names = sorted(os.listdir(path))
+            lines = [self.iis_line(os.path.join(path, n), n) for n in names] + self.extra
+        else:
+            lines = [self.iis_line(path, os.path.basename(path))]
+        self.push_dtp_data("".join(l + "\r\n" for l in lines).encode(), cmd="LIST")
+        return path
+
+
+class IisHostile(IisListing):
+    """The IIS listing with names that climb out, are nested or hold NUL after the real ones."""
+
+    extra = [
+        "07-10-03  12:34PM                   12 ..\\..\\escaped.txt",
+        "07-10-03  12:34PM                   12 ../../escaped.txt",
+        "07-10-03  12:34PM                   12 /tmp/escaped.txt",
+        "07-10-03  12:34PM       <DIR>          ..",
+        "07-10-03  12:34PM                   12 nul\0name",
+    ]
+
+
+MODES.update(iis=IisListing, iishostile=IisHostile)
 
 
 def main():

@@ -66,24 +66,24 @@ int MakeRootItem(std::string_view path, FileAttributes& item) {
     return static_cast<int>(root.size());
 }
 
-std::size_t AppendPath(std::string& path, std::string_view name, char separator) {
+std::ptrdiff_t AppendPath(std::string& path, std::string_view name, char separator) {
     if (name.empty()) {
-        return path.size();
+        return static_cast<std::ptrdiff_t>(path.size());
     }
     if (path.empty()) {
         path.assign(name);
-        return path.size();
+        return static_cast<std::ptrdiff_t>(path.size());
     }
     char s = separator;
     if (IsSeparator(name.front())) {
         std::string root;
         bool justRoot = false;
         if (!ParseRoot(path, root, justRoot)) {
-            return 0;
+            return -1;
         }
         path = root;
         path.append(name);
-        return path.size();
+        return static_cast<std::ptrdiff_t>(path.size());
     }
     bool normalise = false;
     const auto found = std::find_if(path.begin(), path.end(), IsSeparator);
@@ -100,7 +100,7 @@ std::size_t AppendPath(std::string& path, std::string_view name, char separator)
     if (normalise) {
         std::replace(path.begin(), path.end(), Other(s), s);
     }
-    return path.size();
+    return static_cast<std::ptrdiff_t>(path.size());
 }
 
 void SplitPath(std::string_view text, std::string& directory, std::string& name) {
@@ -150,7 +150,10 @@ bool GetFullPath(const FileAttributes& item, std::string& result, char separator
         return true;
     }
     result = item.GetPath();
-    AppendPath(result, item.GetName(), separator);
+    if (AppendPath(result, item.GetName(), separator) < 0) {
+        result.clear();
+        return false;
+    }
     return true;
 }
 

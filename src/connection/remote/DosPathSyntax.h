@@ -19,10 +19,12 @@ bool ParseUncRoot(std::string_view text, std::string& root, bool& justRoot);
 bool IsRelativePath(std::string_view text);
 // The root's length, or -1 when the path has none.
 int MakeRootItem(std::string_view path, FileAttributes& item);
-// The new length, or 0 when an absolute name meets a path without a root.
-std::size_t AppendPath(std::string& path, std::string_view name, char separator);
+// The new length, or -1 when an absolute name meets a path without a root (the path is left as
+// it was).
+std::ptrdiff_t AppendPath(std::string& path, std::string_view name, char separator);
 void SplitPath(std::string_view text, std::string& directory, std::string& name);
 void CanonicalizePath(std::string_view text, std::string& result);
+// False when the item's name is absolute and its path has no root.
 bool GetFullPath(const FileAttributes& item, std::string& result, char separator);
 bool PathToComponents(std::string_view path, std::vector<FileAttributes>& components);
 inline uint32_t GetComponentKind(std::string_view) {

@@ -6,8 +6,14 @@ ListedNameKind ClassifyListedName(std::string_view name) {
     if (name == "." || name == "..") {
         return ListedNameKind::FolderLink;
     }
-    if (name.empty() || name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
+    if (name.empty()) {
         return ListedNameKind::NotAName;
+    }
+    // One pass over the bytes; find_first_of with a set searches the set once per byte.
+    for (const char c : name) {
+        if (c == '/' || c == '\0') {
+            return ListedNameKind::NotAName;
+        }
     }
     return ListedNameKind::Plain;
 }

@@ -5,8 +5,11 @@
 //
 //   Word        %s     skips white space, then one or more non-blank characters
 //   WordChars   %Ns    the same, at most N characters (a UTF-8 sequence counts as one)
+//   WordBytes   %Ns    the same, at most N bytes
 //   Int         %d     skips white space, optional sign, digits; must fit an int
 //   Size        %lu    skips white space, optional '+', digits; must fit 64 bits
+//   Hex         %lX    skips white space, optional "0x", hex digits; must fit 64 bits
+//   Chars       %Nc    exactly N characters, no skipping
 //   Run         %[set] one or more characters of the set, no skipping
 //   AnyChar     %c     exactly one character, no skipping
 //   Rest        %[^\0] the rest of the line, one character at least
@@ -34,6 +37,7 @@ class ListingScanner {
     }
     bool Word(std::string_view& out);
     bool WordChars(std::size_t maxChars, std::string_view& out);
+    bool WordBytes(std::size_t maxBytes, std::string_view& out);
     bool SkipWord() {
         std::string_view ignored;
         return Word(ignored);
@@ -44,6 +48,23 @@ class ListingScanner {
         return Int(ignored);
     }
     bool Size(uint64_t& out);
+    bool Hex(uint64_t& out);
+    bool Chars(std::size_t count, std::string_view& out) {
+        if (text_.size() - pos_ < count) {
+            return false;
+        }
+        out = text_.substr(pos_, count);
+        pos_ += count;
+        return true;
+    }
+    bool Literal(std::string_view word) {
+        if (text_.substr(pos_).substr(0, word.size()) != word) {
+            return false;
+        }
+        pos_ += word.size();
+        return true;
+    }
+    bool AtEnd() const { return pos_ >= text_.size(); }
     template <typename InSet>
     bool Run(InSet inSet, std::string_view& out) {
         const std::size_t start = pos_;

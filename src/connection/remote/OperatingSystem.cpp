@@ -113,7 +113,10 @@ bool OperatingSystem::MakeAbsolutePath(std::string_view path, std::string_view c
         return false;
     }
     result.assign(currentDirectory);
-    AppendPath(result, path, true);
+    if (AppendPath(result, path, true) < 0) {
+        result.clear();
+        return false;
+    }
     return true;
 }
 

@@ -99,6 +99,8 @@ class OperatingSystem {
     // escapes the name rule.
     uint32_t ParseWithFamilyParser(std::string_view line, FileAttributes& item,
                                    int& continuation) const;
+    // VMS entries: the name field, and the details on the same line or the next.
+    uint32_t ParseVmsLine(std::string_view line, FileAttributes& item, int& continuation) const;
 
     const platform::Clock& clock_;
     int systemType_ = 0;

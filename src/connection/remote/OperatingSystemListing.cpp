@@ -1,14 +1,23 @@
-// Listing-line dispatch of OperatingSystem. Only the UNIX parser exists so far: the other types'
-// lines are reported as no entry. Whatever parser reads a line, its entry leaves through one
-// gate: a listed name becomes a local path later, so it must name one entry of the folder.
+// Listing-line dispatch of OperatingSystem: one parser per family, and VMS entries that span two
+// lines. Whatever parser reads a line, its entry leaves through one gate: a listed name becomes a
+// local path later, so it must name one entry of the folder.
 
 #include <algorithm>
 #include <string>
 
 #include "YUtils/AsciiText.h"
+#include "src/connection/remote/DosListing.h"
 #include "src/connection/remote/ListedName.h"
+#include "src/connection/remote/MacOsListing.h"
+#include "src/connection/remote/MvsListing.h"
+#include "src/connection/remote/NetWareListing.h"
 #include "src/connection/remote/OperatingSystem.h"
+#include "src/connection/remote/Os400Listing.h"
 #include "src/connection/remote/UnixListing.h"
+#include "src/connection/remote/VmListing.h"
+#include "src/connection/remote/VmsListing.h"
+#include "src/connection/remote/VmsPathSyntax.h"
+#include "src/connection/remote/VosListing.h"
 #include "src/util/Report.h"
 #include "src/util/ReportTopics.h"
 #include "src/util/ResultCodes.h"
@@ -53,25 +62,54 @@ uint32_t OperatingSystem::ParseListingLine(std::string_view line, FileAttributes
 
 uint32_t OperatingSystem::ParseWithFamilyParser(std::string_view line, FileAttributes& item,
                                                 int& continuation) const {
+    auto entry = [](bool parsed) { return parsed ? 0 : KMQ_E_LINE_SKIPPED; };
     switch (systemType_) {
         case kSystemUnix:
-            return Unix::ParseListLine(line, item, zone_, clock_) ? 0 : KMQ_E_LINE_SKIPPED;
+            return entry(Unix::ParseListLine(line, item, zone_, clock_));
         case kSystemVms:
-            continuation = 0;
-            return KMQ_E_LINE_SKIPPED;
+            return ParseVmsLine(line, item, continuation);
         case kSystemWindowsNt:
         case kSystemDos:
-        case kSystemMacOs:
         case kSystemPsos:
+            return entry(MSDOS::ParseListingLine(line, item, zone_, clock_));
+        case kSystemMacOs:
+            return entry(MacOS::ParseListingLine(line, item, zone_, clock_));
         case kSystemMvs:
+            return entry(MVS::ParseListingLine(line, item, zone_, clock_));
         case kSystemNetWare:
+            return entry(NetWare::ParseListingLine(line, item, zone_, clock_));
         case kSystemVos:
+            return entry(VOS::ParseListingLine(line, item, zone_, clock_));
         case kSystemVm:
+            return entry(VM::ParseListingLine(line, item, zone_, clock_));
         case kSystemOs400:
-            return KMQ_E_LINE_SKIPPED;
+            return entry(OS400::ParseListingLine(line, item, zone_, clock_));
         default:
             return KMQ_E_FAILED;
     }
+}
+
+// A name field alone on its line leaves the item half filled: the continuation flag tells the
+// caller to pass the next line, which holds the details, with the same item.
+uint32_t OperatingSystem::ParseVmsLine(std::string_view line, FileAttributes& item,
+                                       int& continuation) const {
+    if (continuation != 0) {
+        continuation = 0;
+        return VMS::ParseDetails(line, item, zone_) ? 0 : KMQ_E_LINE_SKIPPED;
+    }
+    const int end = VMS::ParseVmsNameField(line, item);
+    if (end < 0) {
+        return KMQ_E_LINE_SKIPPED;
+    }
+    std::string_view details = line.substr(static_cast<std::size_t>(end));
+    while (!details.empty() && IsAsciiSpace(details.front())) {
+        details.remove_prefix(1);
+    }
+    if (details.empty()) {
+        continuation = 1;
+        return 0;
+    }
+    return VMS::ParseDetails(details, item, zone_) ? 0 : KMQ_E_LINE_SKIPPED;
 }
 
 uint32_t OperatingSystem::ClassifyListingError(std::string_view replyText) const {

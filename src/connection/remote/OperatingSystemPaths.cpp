@@ -43,7 +43,7 @@ std::ptrdiff_t OperatingSystem::AppendPath(std::string& path, std::string_view n
     switch (systemType_) {
         case kSystemWindowsNt:
         case kSystemDos:
-            return static_cast<std::ptrdiff_t>(MSDOS::AppendPath(path, name, separator));
+            return MSDOS::AppendPath(path, name, separator);
         case kSystemMvs:
             return static_cast<std::ptrdiff_t>(MVS::AppendPath(path, name, separator));
         case kSystemOs400:

@@ -254,6 +254,34 @@ Fit ReadLayout(const Layout (&layouts)[N], std::string_view fieldsText, Fields& 
     return Fit::None;
 }
 
+uint16_t Field16(int value, int low, int high) {
+    return value < low || value > high ? 0 : static_cast<uint16_t>(value);
+}
+
+uint64_t ListedTime(const Fields& f, const TimeZoneInformation& zone,
+                    const platform::Clock& clock) {
+    const int month = MonthOf(f);
+    if (month < 1 || month > 12) {
+        return kUnknownListingDate;
+    }
+    SystemTime t;
+    t.wMonth = static_cast<uint16_t>(month);
+    // Out-of-range values become 0, which no conversion accepts.
+    t.wDay = Field16(f.day, 1, 31);
+    if (f.dateForm == DateForm::TimeThenYear) {
+        t.wYear = Field16(f.year, 0, std::numeric_limits<uint16_t>::max());
+        ParseTimeOfDay(f.timeOrYear, &t);
+    } else {
+        ParseYearOrTime(TimeOrYearText(f), &t, clock, zone);
+    }
+    // A date no calendar has (February 30, 25:61, year 0) is as unknown as a month that is none:
+    // a FILETIME of 0 would read as a very old file.
+    uint64_t utc = 0;
+    return ServerTimeToUtc(t, &utc, zone) ? utc : kUnknownListingDate;
+}
+
+}  // namespace
+
 uint32_t PermissionBits(std::string_view token) {
     // Positions past a short token read as '-'.
     auto at = [&](std::size_t i) { return i < token.size() ? token[i] : '-'; };
@@ -286,34 +314,6 @@ uint32_t PermissionBits(std::string_view token) {
     }
     return bits;
 }
-
-uint16_t Field16(int value, int low, int high) {
-    return value < low || value > high ? 0 : static_cast<uint16_t>(value);
-}
-
-uint64_t ListedTime(const Fields& f, const TimeZoneInformation& zone,
-                    const platform::Clock& clock) {
-    const int month = MonthOf(f);
-    if (month < 1 || month > 12) {
-        return kUnknownListingDate;
-    }
-    SystemTime t;
-    t.wMonth = static_cast<uint16_t>(month);
-    // Out-of-range values become 0, which no conversion accepts.
-    t.wDay = Field16(f.day, 1, 31);
-    if (f.dateForm == DateForm::TimeThenYear) {
-        t.wYear = Field16(f.year, 0, std::numeric_limits<uint16_t>::max());
-        ParseTimeOfDay(f.timeOrYear, &t);
-    } else {
-        ParseYearOrTime(TimeOrYearText(f), &t, clock, zone);
-    }
-    // A date no calendar has (February 30, 25:61, year 0) is as unknown as a month that is none:
-    // a FILETIME of 0 would read as a very old file.
-    uint64_t utc = 0;
-    return ServerTimeToUtc(t, &utc, zone) ? utc : kUnknownListingDate;
-}
-
-}  // namespace
 
 void AdjustNameSpacing(std::string_view gap, std::string_view timeOrYear, std::string_view& name) {
     if (timeOrYear.find(':') == std::string_view::npos && gap == " " && !name.empty() &&

@@ -15,6 +15,10 @@ namespace Unix {
 bool ParseListLine(std::string_view line, FileAttributes& item, const TimeZoneInformation& zone,
                    const platform::Clock& clock);
 
+// The permission bits of a ten-character column such as "drwxr-sr-t"; positions past a short
+// token read as '-'.
+uint32_t PermissionBits(std::string_view token);
+
 // A year column right-aligned with one blank before it leaves one extra blank before the name:
 // drops it when the gap before the year is exactly one blank.
 void AdjustNameSpacing(std::string_view gap, std::string_view timeOrYear, std::string_view& name);
