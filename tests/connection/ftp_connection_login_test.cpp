@@ -421,3 +421,55 @@ TEST_F(FtpLoginTest, TransferBlockSizeFollowsTheSendBuffer) {
 
 }  // namespace
 }  // namespace conntest
+
+namespace conntest {
+namespace {
+
+struct ChallengeCase {
+    const char* reply;
+    Lines sent;         // what answers the challenge (nothing when refused)
+    const char* final;  // the last connect status
+};
+
+// Answers computed with an independent RFC 2289 implementation (tests/e2e/otp_rfc2289.py).
+const ChallengeCase kChallenges[] = {
+    {"331 Response to otp-md5 99 ke1234 ext required.",
+     {"PASS WET COIL CRAM JUT CUFF FLAT"},
+     "status E0000042"},
+    {"331 otp-sha1 5 AB12 ext", {"PASS ALSO JUTE WINE LIMB RAW GRUB"}, "status E0000042"},
+    {"331 otp-md4 0 ke1234.", {"PASS MOS DART BEAU AWK MINT ACRE"}, "status E0000042"},
+    // Refused without sending anything: another algorithm, a sequence number that would cost
+    // minutes, a seed longer than RFC 2289 allows.
+    {"331 otp-sha256 99 ke1234 ext", {}, "status E0000001"},
+    {"331 otp-md5 2147483648 ke1234 ext", {}, "status E0000001"},
+    {"331 otp-md5 10000 ke1234 ext", {}, "status E0000001"},
+    {"331 otp-md5 99 abcdefghijklmnopq ext", {}, "status E0000001"},
+    // No challenge (the number is missing): the plain password.
+    {"331 otp-md5 ke1234", {"PASS s3cret-pw"}, "status E0000042"},
+};
+
+class OtpLoginTest : public FtpLoginTest, public ::testing::WithParamInterface<ChallengeCase> {};
+
+TEST_P(OtpLoginTest, AnswersOrRefusesTheChallenge) {
+    const ChallengeCase& c = GetParam();
+    Greet();
+    EXPECT_EQ(Sent(), Lines{"USER alice"});
+    sink_.Take();
+    Reply(c.reply);
+    EXPECT_EQ(Sent(), c.sent);
+    const Lines events = sink_.Take();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), c.final);
+    const bool refused = c.sent.empty();
+    EXPECT_EQ(sink_.LogText().find("no password was sent") != std::string::npos, refused)
+        << sink_.LogText();
+    if (!refused) {
+        EXPECT_NE(sink_.LogText().find("PASS ****"), std::string::npos) << sink_.LogText();
+    }
+    ExpectNoSecretInLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(Challenges, OtpLoginTest, ::testing::ValuesIn(kChallenges));
+
+}  // namespace
+}  // namespace conntest

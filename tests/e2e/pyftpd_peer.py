@@ -16,6 +16,8 @@ from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
+import otp_rfc2289
+
 
 class Peer(FTPHandler):
     permit_foreign_addresses = True
@@ -261,6 +263,36 @@ class IisHostile(IisListing):
 
 
 MODES.update(iis=IisListing, iishostile=IisHostile)
+
+
+class Otp(Peer):
+    """Answers USER with an RFC 2289 challenge (OTP_ALGORITHM, OTP_SEQUENCE, OTP_SEED) and takes
+    only the six words computed from the user's password as PASS. Every PASS that arrives is
+    appended to OTP_RECORD when that is set."""
+
+    algorithm = os.environ.get("OTP_ALGORITHM", "md5")
+    sequence = os.environ.get("OTP_SEQUENCE", "499")
+    seed = os.environ.get("OTP_SEED", "ke1234")
+    record = os.environ.get("OTP_RECORD")
+
+    def ftp_USER(self, line):
+        self.username = line
+        self.respond("331 Response to otp-%s %s %s ext required for %s." %
+                     (self.algorithm, self.sequence, self.seed, line))
+
+    def ftp_PASS(self, line):
+        if self.record:
+            with open(self.record, "a") as f:
+                f.write(line + "\n")
+        passphrase = os.environ.get("PEER_PASSWORD", "12345")
+        expected = otp_rfc2289.answer(self.algorithm, passphrase, self.seed, int(self.sequence))
+        if " ".join(line.upper().split()) == expected:
+            return super().ftp_PASS(passphrase)
+        self.respond("530 One-time password incorrect.")
+        self.username = ""
+
+
+MODES.update(otp=Otp)
 
 
 def main():

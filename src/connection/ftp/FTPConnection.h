@@ -174,6 +174,8 @@ class FTPConnection final : public Connection, public IFTPOwner {
     void OnIdleTimeout();
     // The parts of the engine's USER/PASS/ACCT replies.
     void OnLoginAccepted();
+    // PASS: the password, or the answer to a one-time-password challenge in the USER reply.
+    uint32_t SendPassword();
     void SendFirewallPassword(bool asAccount);
 
     // ---- Listings (FTPConnectionListing.cpp) ----

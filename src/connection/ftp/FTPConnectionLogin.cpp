@@ -8,6 +8,7 @@
 #include "platform/ErrorNumbers.h"
 #include "src/connection/ftp/FTPConnection.h"
 #include "src/connection/ftp/FTPConnectionFirewall.h"
+#include "src/connection/ftp/OneTimePassword.h"
 #include "src/connection/interface/ISessionServices.h"
 #include "src/connection/net/NetworkConnectionManager.h"
 #include "src/connection/remote/OperatingSystem.h"
@@ -288,11 +289,9 @@ uint32_t FTPConnection::SendCredential(Credential which, ReportTo report) {
                 }
                 break;
             case Credential::Password:
-                // One-time-password challenges get the plain password until their computation
-                // exists.
                 result = session_->PromptForPassword();
                 if (result == 0) {
-                    result = engine_->SendLoginCommand(session_->GetPassword(), 1);
+                    result = SendPassword();
                 }
                 break;
             case Credential::Account:
@@ -306,6 +305,25 @@ uint32_t FTPConnection::SendCredential(Credential which, ReportTo report) {
     result = SentAs(result, KMQ_E_LOGGING_IN);
     Report(report, result);
     return result;
+}
+
+uint32_t FTPConnection::SendPassword() {
+    // A reply to USER that carries a one-time-password challenge gets the computed answer, never
+    // the pass phrase itself.
+    std::string algorithm;
+    std::string seed;
+    int64_t sequence = 0;
+    if (!OneTimePassword::ParseChallenge(engine_->GetLastReplyText(), algorithm, sequence, seed)) {
+        return engine_->SendLoginCommand(session_->GetPassword(), 1);
+    }
+    OneTimePassword otp;
+    if (otp.Compute(algorithm, session_->GetPassword(), seed, sequence) != 0) {
+        Log("The server's one-time-password challenge cannot be answered: " + otp.GetError() +
+                "; no password was sent.",
+            kMessageError);
+        return KMQ_E_FAILED;
+    }
+    return engine_->SendLoginCommand(otp.GetSixWords(), 1);
 }
 
 void FTPConnection::SendFirewallPassword(bool asAccount) {

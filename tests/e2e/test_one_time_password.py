@@ -1,0 +1,65 @@
+"""One-time-password logins (RFC 2289) with brevcmd against pyftpdlib: the server's 331 reply
+carries an otp-md4, otp-md5 or otp-sha1 challenge and takes only the six words computed from the
+pass phrase; a challenge brevcmd must not answer (a huge sequence number, an overlong seed) is
+refused with no PASS sent; the pass phrase is in no output and no log."""
+
+import pytest
+
+import otp_rfc2289
+from peers import PyFtpd
+
+PHRASE = "correct horse battery"
+
+
+def otp_server(tmp_path, algorithm, sequence, seed):
+    record = tmp_path / "pass-received"
+    env = {"PEER_PASSWORD": PHRASE, "OTP_ALGORITHM": algorithm, "OTP_SEQUENCE": str(sequence),
+           "OTP_SEED": seed, "OTP_RECORD": str(record)}
+    return PyFtpd("otp", env), record
+
+
+def download(brev, server, log):
+    return brev.run("/RetryCount", "0", "/NoPrompt", "/Log", log,
+                    server.url("hello.txt", "user", PHRASE), brev.cwd / "hello.txt", timeout=60)
+
+
+def output(result):
+    return result.stdout.decode(errors="replace") + result.stderr.decode(errors="replace")
+
+
+@pytest.mark.parametrize("algorithm,sequence,seed", [
+    ("md4", 499, "ke1234"), ("md5", 499, "ke1234"), ("sha1", 99, "Alpha1")])
+def test_login_answers_the_challenge(brev, tmp_path, algorithm, sequence, seed):
+    log = tmp_path / "brev.log"
+    server, record = otp_server(tmp_path, algorithm, sequence, seed)
+    with server:
+        (server.user_dir / "hello.txt").write_text("hello otp\n")
+        result = download(brev, server, log)
+    assert result.returncode == 0, output(result) + log.read_text(errors="replace")
+    assert (brev.cwd / "hello.txt").read_text() == "hello otp\n"
+    # Exactly one PASS, and it was the six words, not the pass phrase.
+    assert record.read_text().splitlines() == [
+        otp_rfc2289.answer(algorithm, PHRASE, seed, sequence)]
+    assert PHRASE not in output(result)
+    assert PHRASE not in log.read_text(errors="replace")
+    assert "PASS ****" in log.read_text(errors="replace")
+
+
+@pytest.mark.parametrize("sequence,seed", [
+    (2 ** 31, "ke1234"),             # would digest for minutes (or overflow a 32-bit count)
+    (10 ** 30, "ke1234"),            # more digits than any integer holds
+    (99, "s" * 17),                  # RFC 2289 seeds have at most 16 characters
+    (99, "s" * 5000),                # and are never this long
+])
+def test_unanswerable_challenge_is_refused_without_a_password(brev, tmp_path, sequence, seed):
+    log = tmp_path / "brev.log"
+    server, record = otp_server(tmp_path, "md5", sequence, seed)
+    with server:
+        (server.user_dir / "hello.txt").write_text("hello otp\n")
+        result = download(brev, server, log)
+    text = output(result) + log.read_text(errors="replace")
+    assert result.returncode != 0, text
+    assert not record.exists(), record.read_text()
+    assert "one-time-password challenge cannot be answered" in text, text
+    assert not (brev.cwd / "hello.txt").exists()
+    assert PHRASE not in text
