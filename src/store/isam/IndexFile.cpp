@@ -1,11 +1,62 @@
 #include "src/store/isam/IndexFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "src/store/isam/ByteOrder.h"
 #include "src/store/isam/Checksum.h"
+#include "src/store/isam/FileIo.h"
 
 namespace isam {
+
+namespace {
+
+void PutHeader(std::span<std::uint8_t> out, const DataHeader& data,
+               const std::uint32_t (&counts)[2], std::uint64_t tailAt, std::uint64_t tailCheck) {
+    std::uint8_t* header = out.data();
+    std::memset(header, 0, kIndexHeaderSize);
+    std::memcpy(header, kIndexMagic, sizeof kIndexMagic);
+    PutU32(header + 8, kIndexVersion);
+    PutU64(header + 16, data.generation);
+    PutU64(header + 24, data.endOfData);
+    PutU32(header + 32, counts[0]);
+    PutU32(header + 36, counts[1]);
+    PutU64(header + 40, tailAt);
+    PutU64(header + 48, tailCheck);
+    PutU64(header + 56, Checksum(out.first(56), 0));
+}
+
+// The free slots, then the changes when `withChanges`.
+void AppendTail(const KeyIndex& index, bool withChanges, std::vector<std::uint8_t>& out) {
+    const std::size_t start = out.size();
+    out.resize(start + 8, 0);
+    PutU32(out.data() + start, static_cast<std::uint32_t>(index.FreeSlots().size()));
+    for (const auto& [capacity, pos] : index.FreeSlots()) {
+        const std::size_t at = out.size();
+        out.resize(at + kFreeEntrySize, 0);
+        PutU64(out.data() + at, pos);
+        PutU32(out.data() + at + 8, capacity);
+    }
+    std::uint32_t changes = 0;
+    if (withChanges) {
+        index.ForEachChange(
+            [&](std::size_t member, std::string_view key, std::optional<RecordPos> pos) {
+                const std::size_t at = out.size();
+                out.resize(at + kChangeHeadSize + key.size(), 0);
+                out[at] = static_cast<std::uint8_t>(member);
+                out[at + 1] = pos ? 1 : 0;
+                PutU64(out.data() + at + 8, pos.value_or(0));
+                std::memcpy(out.data() + at + kChangeHeadSize, key.data(), key.size());
+                ++changes;
+            });
+    }
+    PutU32(out.data() + start + 4, changes);
+}
+
+}  // namespace
 
 Status EncodeIndex(const KeyIndex& index, const DataHeader& data, std::vector<std::uint8_t>& out) {
     out.assign(kIndexHeaderSize, 0);
@@ -23,13 +74,6 @@ Status EncodeIndex(const KeyIndex& index, const DataHeader& data, std::vector<st
             return status;
         }
     }
-    const std::size_t freeAt = out.size();
-    for (const auto& [capacity, pos] : index.FreeSlots()) {
-        const std::size_t at = out.size();
-        out.resize(at + kFreeEntrySize, 0);
-        PutU64(out.data() + at, pos);
-        PutU32(out.data() + at + 8, capacity);
-    }
     std::size_t entriesAt = kIndexHeaderSize;
     for (std::size_t member = 0; member < kMemberCount; ++member) {
         const std::size_t perPage = EntriesPerPage(member);
@@ -45,17 +89,48 @@ Status EncodeIndex(const KeyIndex& index, const DataHeader& data, std::vector<st
         }
         entriesAt += std::size_t{counts[member]} * EntrySize(member);
     }
-    std::uint8_t* header = out.data();
-    std::memcpy(header, kIndexMagic, sizeof kIndexMagic);
-    PutU32(header + 8, kIndexVersion);
-    PutU64(header + 16, data.generation);
-    PutU64(header + 24, data.endOfData);
-    PutU32(header + 32, counts[0]);
-    PutU32(header + 36, counts[1]);
-    PutU32(header + 40, static_cast<std::uint32_t>(index.FreeSlots().size()));
-    PutU64(header + 48, Checksum(std::span(out).subspan(freeAt), 0));
-    PutU64(header + 56, Checksum(std::span(out).first(56), 0));
+    const std::size_t tailAt = out.size();
+    AppendTail(index, false, out);
+    PutHeader(std::span(out).first(kIndexHeaderSize), data, counts, tailAt,
+              Checksum(std::span(out).subspan(tailAt), 0));
     return Status::Ok;
+}
+
+Status UpdateIndexTail(const std::string& path, const KeyIndex& index, const DataHeader& data,
+                       int& error) {
+    const IndexImage* base = index.Base();
+    if (base == nullptr) {
+        return Status::BadPosition;
+    }
+    std::vector<std::uint8_t> tail;
+    AppendTail(index, true, tail);
+    const std::uint32_t counts[kMemberCount] = {static_cast<std::uint32_t>(base->Count(0)),
+                                                static_cast<std::uint32_t>(base->Count(1))};
+    std::uint8_t header[kIndexHeaderSize];
+    PutHeader(header, data, counts, base->TailOffset(), Checksum(tail, 0));
+    const FileHandle handle(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!handle.Valid()) {
+        error = errno;
+        return Status::IoError;
+    }
+    // The header goes last, after the tail is on disk; until P.dat is marked clean nothing trusts
+    // this file anyway.
+    Status status = WriteAt(handle.Get(), tail, base->TailOffset(), error);
+    if (status == Status::Ok &&
+        ::ftruncate(handle.Get(), static_cast<off_t>(base->TailOffset() + tail.size())) != 0) {
+        error = errno;
+        status = Status::IoError;
+    }
+    if (status == Status::Ok) {
+        status = SyncData(handle.Get(), error);
+    }
+    if (status == Status::Ok) {
+        status = WriteAt(handle.Get(), header, 0, error);
+    }
+    if (status == Status::Ok) {
+        status = SyncData(handle.Get(), error);
+    }
+    return status;
 }
 
 std::vector<std::uint8_t> EncodeIndex(const KeyIndex& index, const DataHeader& data) {

@@ -1,6 +1,7 @@
 #pragma once
 // P.idx: a copy of the index that is valid only for the data file state it names (layout in
-// IndexImage.h). Written whole on close; mapped, not read, at open.
+// IndexImage.h). Written on close, whole or (few changes) its tail only; mapped, not read, at
+// open.
 
 #include <cstdint>
 #include <string>
@@ -15,6 +16,11 @@ namespace isam {
 Status EncodeIndex(const KeyIndex& index, const DataHeader& data, std::vector<std::uint8_t>& out);
 // The same for an index without a base; empty on failure.
 std::vector<std::uint8_t> EncodeIndex(const KeyIndex& index, const DataHeader& data);
+
+// Rewrites only the tail (free slots and the changes over the base) and the header of the P.idx
+// that `index` has mapped as its base, for the data file in `data`.
+Status UpdateIndexTail(const std::string& path, const KeyIndex& index, const DataHeader& data,
+                       int& error);
 
 // Maps `path` as the base of `index` (cleared first); false when it is missing, unreadable or
 // not valid for `data`.

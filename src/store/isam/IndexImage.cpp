@@ -60,11 +60,11 @@ std::unique_ptr<IndexImage> IndexImage::Map(const std::string& path, const DataH
     const std::uint8_t* header = image->base_;
     if (std::memcmp(header, kIndexMagic, sizeof kIndexMagic) != 0 ||
         GetU32(header + 8) != kIndexVersion || GetU32(header + 12) != 0 ||
-        GetU32(header + 44) != 0 || GetU64(header + 56) != Checksum(bytes.first(56), 0) ||
+        GetU64(header + 56) != Checksum(bytes.first(56), 0) ||
         GetU64(header + 16) != data.generation || GetU64(header + 24) != data.endOfData) {
         return nullptr;
     }
-    const std::uint64_t counts[3] = {GetU32(header + 32), GetU32(header + 36), GetU32(header + 40)};
+    const std::uint64_t counts[kMemberCount] = {GetU32(header + 32), GetU32(header + 36)};
     // Each count is below 2^32 and each entry at most 256 bytes: no overflow in 64 bits.
     std::uint64_t at = kIndexHeaderSize;
     for (std::size_t member = 0; member < kMemberCount; ++member) {
@@ -72,30 +72,69 @@ std::unique_ptr<IndexImage> IndexImage::Map(const std::string& path, const DataH
         image->entriesAt_[member] = at;
         at += counts[member] * EntrySize(member);
     }
-    const std::uint64_t freeAt = at;
-    at += counts[2] * kFreeEntrySize;
     for (std::size_t member = 0; member < kMemberCount; ++member) {
         image->checksAt_[member] = at;
         at += PageCount(member, counts[member]) * 8;
     }
-    if (at != size || GetU64(header + 48) != Checksum(bytes.subspan(freeAt), 0)) {
+    image->tailAt_ = at;
+    if (GetU64(header + 40) != at || at > size ||
+        GetU64(header + 48) != Checksum(bytes.subspan(at), 0) ||
+        !image->ReadTail(bytes.subspan(at))) {
         return nullptr;
-    }
-    image->free_.reserve(static_cast<std::size_t>(counts[2]));
-    for (std::uint64_t i = 0; i < counts[2]; ++i) {
-        const std::uint8_t* entry = image->base_ + freeAt + i * kFreeEntrySize;
-        const FreeEntry slot{GetU64(entry), GetU32(entry + 8)};
-        if (slot.capacity > kMaxRecordLength || GetU32(entry + 12) != 0 ||
-            !PlausiblePos(slot.pos, slot.capacity, data)) {
-            return nullptr;
-        }
-        image->free_.push_back(slot);
     }
     for (std::size_t member = 0; member < kMemberCount; ++member) {
         image->checked_[member].assign(static_cast<std::size_t>(PageCount(member, counts[member])),
                                        0);
     }
     return image;
+}
+
+bool IndexImage::ReadTail(std::span<const std::uint8_t> tail) {
+    if (tail.size() < 8) {
+        return false;
+    }
+    const std::uint64_t freeCount = GetU32(tail.data());
+    const std::uint64_t changeCount = GetU32(tail.data() + 4);
+    std::size_t at = 8;
+    if (freeCount > (tail.size() - at) / kFreeEntrySize) {
+        return false;
+    }
+    free_.reserve(static_cast<std::size_t>(freeCount));
+    for (std::uint64_t i = 0; i < freeCount; ++i, at += kFreeEntrySize) {
+        const FreeEntry slot{GetU64(tail.data() + at), GetU32(tail.data() + at + 8)};
+        if (slot.capacity > kMaxRecordLength || GetU32(tail.data() + at + 12) != 0 ||
+            !PlausiblePos(slot.pos, slot.capacity, data_)) {
+            return false;
+        }
+        free_.push_back(slot);
+    }
+    for (std::uint64_t i = 0; i < changeCount; ++i) {
+        if (tail.size() - at < kChangeHeadSize) {
+            return false;
+        }
+        const std::uint8_t* head = tail.data() + at;
+        const std::size_t member = head[0];
+        const std::uint8_t kept = head[1];
+        if (member >= kMemberCount || kept > 1 || GetU32(head + 2) != 0 || head[6] != 0 ||
+            head[7] != 0 || tail.size() - at - kChangeHeadSize < kKeyLength[member]) {
+            return false;
+        }
+        Change change{member, std::string(KeyAt(head + kChangeHeadSize, member)), std::nullopt};
+        if (kept == 1) {
+            change.pos = GetU64(head + 8);
+            if (!PlausiblePos(*change.pos, 0, data_)) {
+                return false;
+            }
+        }
+        if (!changes_.empty() &&
+            !(changes_.back().member < member ||
+              (changes_.back().member == member && changes_.back().key < change.key))) {
+            return false;
+        }
+        changes_.push_back(std::move(change));
+        at += kChangeHeadSize + kKeyLength[member];
+    }
+    return at == tail.size();
 }
 
 Status IndexImage::CheckPage(std::size_t member, std::uint64_t page) const {

@@ -6,16 +6,21 @@
 //
 // Layout (all numbers little-endian):
 //   header (64 bytes): magic "BRVISAMI", version 2, zero, generation and end of data of P.dat
-//                      when written, count of member 0 keys, member 1 keys and free slots,
-//                      zero, check of the free slots and page checks, check of the 56 bytes
-//                      before it
-//   member 0 entries (key 8, position 8), member 1 entries (key 248, position 8), each member
-//   in strictly ascending key order and cut into pages of 4096 bytes;
-//   free slots (position 8, capacity 4, zero 4);
-//   one check per page (8), member 0's pages first.
+//                      when written, count of member 0 keys and of member 1 keys, offset of the
+//                      tail, check of the tail, check of the 56 bytes before it
+//   base: member 0 entries (key 8, position 8), member 1 entries (key 248, position 8), each
+//         member in strictly ascending key order and cut into pages of 4096 bytes; then one
+//         check per page (8), member 0's pages first
+//   tail: count of free slots and of changes (4 each); free slots (position 8, capacity 4,
+//         zero 4); changes to the base, in ascending key order per member, member 0 first:
+//         member (1), kept (1: the key names the position, 0: the base key is deleted), zero (6),
+//         position (8), key
+// A writer that changed few keys rewrites only the tail and the header, in place: P.idx is
+// trusted only once P.dat is marked clean, which comes after.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +46,8 @@ inline constexpr std::size_t EntriesPerPage(std::size_t member) {
 inline constexpr std::uint64_t PageCount(std::size_t member, std::uint64_t count) {
     return (count + EntriesPerPage(member) - 1) / EntriesPerPage(member);
 }
+inline constexpr std::size_t kChangeHeadSize = 16;
+
 // The check of one page binds its member and number, so pages cannot change places unseen.
 std::uint64_t PageCheck(std::size_t member, std::uint64_t page,
                         std::span<const std::uint8_t> bytes);
@@ -54,6 +61,11 @@ class IndexImage {
         RecordPos pos = 0;
         std::uint32_t capacity = 0;
     };
+    struct Change {
+        std::size_t member = 0;
+        std::string key;
+        std::optional<RecordPos> pos;  // none: the base key is deleted
+    };
 
     ~IndexImage();
     IndexImage(const IndexImage&) = delete;
@@ -65,6 +77,8 @@ class IndexImage {
 
     std::size_t Count(std::size_t member) const { return counts_[member]; }
     const std::vector<FreeEntry>& FreeSlots() const { return free_; }
+    const std::vector<Change>& Changes() const { return changes_; }
+    std::uint64_t TailOffset() const { return tailAt_; }
 
     // Entry `i` (< Count); Damaged when its page fails its check.
     Status Entry(std::size_t member, std::size_t i, std::string_view& key, RecordPos& pos) const;
@@ -75,6 +89,7 @@ class IndexImage {
   private:
     IndexImage() = default;
     Status CheckPage(std::size_t member, std::uint64_t page) const;
+    bool ReadTail(std::span<const std::uint8_t> tail);
 
     const std::uint8_t* base_ = nullptr;
     std::size_t size_ = 0;
@@ -82,7 +97,9 @@ class IndexImage {
     std::size_t counts_[kMemberCount] = {};
     std::uint64_t entriesAt_[kMemberCount] = {};
     std::uint64_t checksAt_[kMemberCount] = {};
+    std::uint64_t tailAt_ = 0;
     std::vector<FreeEntry> free_;
+    std::vector<Change> changes_;
     // Per page: 0 not checked yet, 1 good, 2 failed.
     mutable std::vector<std::uint8_t> checked_[kMemberCount];
 };

@@ -97,18 +97,33 @@ struct IndexedStore::Impl {
         return Status::Ok;
     }
 
+    // Few enough changes over a large mapped index to keep them in its tail rather than write
+    // the whole index again (a small one is cheap to write whole).
+    bool FewChanges() const {
+        const IndexImage* base = index.Base();
+        if (base == nullptr) {
+            return false;
+        }
+        const std::size_t keys = base->Count(0) + base->Count(1);
+        return keys >= 1024 && index.ChangeCount() <= std::max<std::size_t>(256, keys / 16);
+    }
+
     Status SaveIndex() {
         int error = 0;
         Status status = data.Flush(error);
         if (status != Status::Ok) {
             return Keep(status, error);
         }
-        std::vector<std::uint8_t> bytes;
-        status = Indexed([&] { return EncodeIndex(index, data.Header(), bytes); });
-        if (status != Status::Ok) {
-            return status;
+        if (FewChanges()) {
+            status = UpdateIndexTail(IndexPath(), index, data.Header(), error);
+        } else {
+            std::vector<std::uint8_t> bytes;
+            status = Indexed([&] { return EncodeIndex(index, data.Header(), bytes); });
+            if (status != Status::Ok) {
+                return status;
+            }
+            status = ReplaceFile(IndexPath(), bytes, error);
         }
-        status = ReplaceFile(IndexPath(), bytes, error);
         if (status == Status::Ok) {
             status = data.MarkClean(nextStamp, error);
         }

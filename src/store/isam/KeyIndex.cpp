@@ -180,6 +180,19 @@ void KeyIndex::SetBase(std::unique_ptr<IndexImage> image) {
         for (const IndexImage::FreeEntry& slot : base_->FreeSlots()) {
             AddFree(slot.pos, slot.capacity);
         }
+        for (const IndexImage::Change& change : base_->Changes()) {
+            overlay_[change.member].emplace_hint(overlay_[change.member].end(), change.key,
+                                                 change.pos);
+        }
+    }
+}
+
+void KeyIndex::ForEachChange(const std::function<void(std::size_t member, std::string_view key,
+                                                      std::optional<RecordPos> pos)>& visit) const {
+    for (std::size_t member = 0; member < kMemberCount; ++member) {
+        for (const auto& [key, pos] : overlay_[member]) {
+            visit(member, key, pos);
+        }
     }
 }
 

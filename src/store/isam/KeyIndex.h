@@ -52,9 +52,14 @@ class KeyIndex {
                    const std::function<void(std::string_view, RecordPos)>& visit) const;
     // For a loader that hands the keys over in ascending order, none of them present yet.
     void Append(std::size_t member, std::string key, RecordPos pos);
-    // Takes the mapped P.idx as the base, with its free slots.
+    // Takes the mapped P.idx as the base, with its free slots and its changes.
     void SetBase(std::unique_ptr<IndexImage> image);
     bool HasBase() const { return base_ != nullptr; }
+    const IndexImage* Base() const { return base_.get(); }
+    // The keys added or deleted over the base, in ascending order per member.
+    std::size_t ChangeCount() const { return overlay_[0].size() + overlay_[1].size(); }
+    void ForEachChange(const std::function<void(std::size_t member, std::string_view key,
+                                                std::optional<RecordPos> pos)>& visit) const;
 
     void AddFree(RecordPos pos, std::uint32_t capacity) { free_.emplace(capacity, pos); }
     // The smallest free slot that holds `length` bytes without wasting much of it.

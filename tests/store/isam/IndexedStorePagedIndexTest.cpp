@@ -1,9 +1,12 @@
 // The index as mapped at open with the changes of a session held over it: look-ups, the walk
-// in key order and the index written at close agree with a plain model, across reopens; a page
-// damaged deep in P.idx is found by the look-up that touches it, which then answers from the
-// records.
+// in key order and the index written at close (whole, or only its tail after few changes) agree
+// with a plain model, across reopens; a page damaged deep in P.idx is found by the look-up that
+// touches it, which then answers from the records.
+
+#include <sys/stat.h>
 
 #include <map>
+#include <optional>
 
 #include "src/store/isam/ByteOrder.h"
 #include "src/store/isam/IndexImage.h"
@@ -14,8 +17,15 @@ namespace {
 
 using PagedIndexTest = IsamTest;
 
-// Enough named records for several pages of both members.
-constexpr std::uint64_t kCount = 700;
+// Enough named records for many pages of both members, and an index large enough for a writer
+// to keep few changes in its tail.
+constexpr std::uint64_t kCount = 2400;
+
+ino_t Inode(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return info.st_ino;
+}
 
 void CheckAgainst(IndexedStore& store, const std::map<std::uint64_t, bool>& model) {
     for (std::uint64_t id = 0; id < kCount + 50; ++id) {
@@ -58,12 +68,20 @@ TEST_F(PagedIndexTest, ChangesOverTheMappedIndexMatchAModelAcrossReopens) {
         }
     }
     // Each round on a freshly mapped index: delete mapped keys, add keys between them, put back
-    // a key deleted in the same session.
-    for (int round = 0; round < 3; ++round) {
+    // a key deleted in the same session. Rounds of few changes rewrite only the index's tail, in
+    // place, and later rounds map the changes from there.
+    struct Round {
+        std::uint64_t step;
+        bool inPlace;
+    };
+    const Round rounds[] = {{97, true}, {89, true}, {7, false}, {131, true}};
+    for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
+        const ino_t before = Inode(Idx());
         IndexedStore store;
         ASSERT_EQ(store.Open(base_, OpenMode::ReadWrite, Keys()), Status::Ok);
-        for (std::uint64_t id = round; id < kCount; id += 7) {
+        std::optional<WriteBatch> batch(&store);
+        for (std::uint64_t id = round; id < kCount; id += rounds[round].step) {
             RecordPos pos = 0;
             if (model.erase(id) != 0) {
                 ASSERT_EQ(store.FindEqual(1, Key1(id), pos), Status::Ok);
@@ -82,12 +100,21 @@ TEST_F(PagedIndexTest, ChangesOverTheMappedIndexMatchAModelAcrossReopens) {
             Put(store, again, true, std::to_string(again));
             model[again] = true;
         }
+        batch.reset();
         CheckAgainst(store, model);
         ASSERT_EQ(store.Close(), Status::Ok);
+        EXPECT_EQ(Inode(Idx()) == before, rounds[round].inPlace);
         IndexedStore reader;
         ASSERT_EQ(reader.Open(base_, OpenMode::ReadOnly, Keys()), Status::Ok);
         CheckAgainst(reader, model);
     }
+    // A damaged tail (the last change's key) is not mapped: the reader rebuilds.
+    Bytes idx = ReadFile(Idx());
+    idx.back() ^= 0x01;
+    WriteFile(Idx(), idx);
+    IndexedStore reader;
+    ASSERT_EQ(reader.Open(base_, OpenMode::ReadOnly, Keys()), Status::Ok);
+    CheckAgainst(reader, model);
 }
 
 TEST_F(PagedIndexTest, DamagedPageIsFoundBeforeItsKeysAreUsed) {
