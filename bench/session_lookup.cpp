@@ -4,6 +4,7 @@
 //
 //   session_lookup build PATH COUNT   sessions "/Folder NN/Site NNNNN", 100 per folder
 //   session_lookup find PATH SESSIONPATH
+//   session_lookup save PATH SESSIONPATH   loads the session, changes its description, saves it
 
 #include <charconv>
 #include <cstdio>
@@ -75,6 +76,27 @@ int Find(const std::string& path, const std::string& sessionPath) {
     return 0;
 }
 
+int Save(const std::string& path, const std::string& sessionPath) {
+    BenchApp app(true);
+    app.GetConfiguration().sessionDatabasePath.SetValue(path);
+    SessionDatabase database;
+    const uint32_t id = database.FindKey(sessionPath);
+    if (id == 0) {
+        std::fprintf(stderr, "%s not found %s\n", sessionPath.c_str(),
+                     database.GetErrorText().c_str());
+        return 1;
+    }
+    SessionConfiguration configuration;
+    database.LoadSessionConfiguration(id, configuration);
+    configuration.description += "+";
+    if (!database.SaveSessionConfiguration(configuration)) {
+        std::fprintf(stderr, "%s not saved\n", sessionPath.c_str());
+        return 1;
+    }
+    std::printf("%s saved\n", sessionPath.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,8 +112,11 @@ int main(int argc, char** argv) {
     if (command == "find" && argc == 4) {
         return Find(argv[2], argv[3]);
     }
+    if (command == "save" && argc == 4) {
+        return Save(argv[2], argv[3]);
+    }
     std::fprintf(stderr,
                  "usage: session_lookup build PATH COUNT\n       session_lookup find PATH "
-                 "SESSIONPATH\n");
+                 "SESSIONPATH\n       session_lookup save PATH SESSIONPATH\n");
     return 2;
 }

@@ -5,7 +5,8 @@
 # /dev/shm when there is one (building is not what is timed) and copied to a folder on disk; one
 # untimed run first puts the files in the page cache.
 #
-# Prints the median, min and max wall time of the runs in milliseconds.
+# Prints the median, min and max wall time of the runs in milliseconds; then the same for a few
+# runs of one process that opens it for writing and saves that session (one value changed).
 #
 # usage: bench/session_lookup.sh [COUNT [ROUNDS]]   (default 5000 and 20)
 # environment: SESSION_LOOKUP (default build/bench/session_lookup; configure with -DBREV_BENCH=ON)
@@ -32,15 +33,18 @@ echo "$count sessions: $(du -ch "$work"/Brevant.* | tail -1 | cut -f1); finding 
 /usr/bin/python3 - "$program" "$work/Brevant" "$target" "$rounds" <<'PY'
 import statistics, subprocess, sys, time
 program, path, target, rounds = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-def run():
+def run(command):
     start = time.perf_counter()
-    done = subprocess.run([program, "find", path, target], capture_output=True)
+    done = subprocess.run([program, command, path, target], capture_output=True)
     elapsed = (time.perf_counter() - start) * 1000
     if done.returncode != 0 or not done.stdout.startswith(target.encode()):
-        sys.exit("look-up failed: %r" % done.stderr)
+        sys.exit("%s failed: %r" % (command, done.stderr))
     return elapsed
-run()
-times = [run() for _ in range(rounds)]
-print("whole process, %d runs: median %.1f ms (min %.1f, max %.1f)"
-      % (rounds, statistics.median(times), min(times), max(times)))
+def report(command, label, count):
+    run(command)
+    times = [run(command) for _ in range(count)]
+    print("%s, %d runs: median %.1f ms (min %.1f, max %.1f)"
+          % (label, count, statistics.median(times), min(times), max(times)))
+report("find", "whole process", rounds)
+report("save", "save one session, whole process", max(3, rounds // 4))
 PY

@@ -68,8 +68,9 @@ void SessionFolder::ScanChildren(const CTCTreeRegistryKey& key) {
         if (!child.IsValid() || child.GetId() <= 0) {
             continue;
         }
+        // Non-zero, as the database's own walks count folders.
         int32_t isFolder = 0;
-        if (child.GetIntValue(kIsFolder, isFolder)) {
+        if (child.GetIntValue(kIsFolder, isFolder) && isFolder != 0) {
             childFolders_.push_back(child.GetId());
         } else {
             childSessions_.push_back(child.GetId());

@@ -52,8 +52,7 @@ class SessionFolderTest : public TempHiveTest {
     CTCTreeRegistryKey AddFolder(CTCTreeRegistryKey& parent, const std::string& name) {
         CTCTreeRegistryKey key = parent.CreateSubKey(name);
         EXPECT_TRUE(key.IsValid()) << name;
-        // Whatever its value, a stored "Is Folder" makes the key a folder.
-        EXPECT_TRUE(key.SetIntValue("Is Folder", 0)) << name;
+        EXPECT_TRUE(key.SetIntValue("Is Folder", 1)) << name;
         return key;
     }
     CTCTreeRegistryKey AddSession(CTCTreeRegistryKey& parent, const std::string& name) {

@@ -1,8 +1,9 @@
 #include "src/store/isam/IndexFile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "src/store/isam/ByteOrder.h"
@@ -13,123 +14,139 @@ namespace isam {
 
 namespace {
 
-constexpr std::uint8_t kIndexMagic[8] = {'B', 'R', 'V', 'I', 'S', 'A', 'M', 'I'};
-constexpr std::size_t kIndexHeaderSize = 64;
-constexpr std::size_t kFreeEntrySize = 16;
-// An index larger than this is not one of ours; the store is rebuilt from the data file.
-constexpr std::uint64_t kMaxIndexSize = 256U << 20;
-
-std::size_t EntrySize(std::size_t member) {
-    return kKeyLength[member] + 8;
+void PutHeader(std::span<std::uint8_t> out, const DataHeader& data,
+               const std::uint32_t (&counts)[2], std::uint64_t tailAt, std::uint64_t tailCheck) {
+    std::uint8_t* header = out.data();
+    std::memset(header, 0, kIndexHeaderSize);
+    std::memcpy(header, kIndexMagic, sizeof kIndexMagic);
+    PutU32(header + 8, kIndexVersion);
+    PutU64(header + 16, data.generation);
+    PutU64(header + 24, data.endOfData);
+    PutU32(header + 32, counts[0]);
+    PutU32(header + 36, counts[1]);
+    PutU64(header + 40, tailAt);
+    PutU64(header + 48, tailCheck);
+    PutU64(header + 56, Checksum(out.first(56), 0));
 }
 
-bool PlausiblePos(std::uint64_t pos, std::uint32_t capacity, const DataHeader& data) {
-    return pos >= kDataHeaderSize && pos % 16 == 0 && pos <= data.endOfData &&
-           SlotSize(capacity) <= data.endOfData - pos;
+// The free slots, then the changes when `withChanges`.
+void AppendTail(const KeyIndex& index, bool withChanges, std::vector<std::uint8_t>& out) {
+    const std::size_t start = out.size();
+    out.resize(start + 8, 0);
+    PutU32(out.data() + start, static_cast<std::uint32_t>(index.FreeSlots().size()));
+    for (const auto& [capacity, pos] : index.FreeSlots()) {
+        const std::size_t at = out.size();
+        out.resize(at + kFreeEntrySize, 0);
+        PutU64(out.data() + at, pos);
+        PutU32(out.data() + at + 8, capacity);
+    }
+    std::uint32_t changes = 0;
+    if (withChanges) {
+        index.ForEachChange(
+            [&](std::size_t member, std::string_view key, std::optional<RecordPos> pos) {
+                const std::size_t at = out.size();
+                out.resize(at + kChangeHeadSize + key.size(), 0);
+                out[at] = static_cast<std::uint8_t>(member);
+                out[at + 1] = pos ? 1 : 0;
+                PutU64(out.data() + at + 8, pos.value_or(0));
+                std::memcpy(out.data() + at + kChangeHeadSize, key.data(), key.size());
+                ++changes;
+            });
+    }
+    PutU32(out.data() + start + 4, changes);
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeIndex(const KeyIndex& index, const DataHeader& data) {
-    std::size_t size = kIndexHeaderSize + index.FreeSlots().size() * kFreeEntrySize;
+Status EncodeIndex(const KeyIndex& index, const DataHeader& data, std::vector<std::uint8_t>& out) {
+    out.assign(kIndexHeaderSize, 0);
+    std::uint32_t counts[kMemberCount] = {};
     for (std::size_t member = 0; member < kMemberCount; ++member) {
-        size += index.Keys(member).size() * EntrySize(member);
-    }
-    std::vector<std::uint8_t> bytes(size, 0);
-    std::uint8_t* at = bytes.data() + kIndexHeaderSize;
-    for (std::size_t member = 0; member < kMemberCount; ++member) {
-        for (const auto& [key, pos] : index.Keys(member)) {
-            std::memcpy(at, key.data(), key.size());
-            PutU64(at + key.size(), pos);
-            at += EntrySize(member);
+        const Status status = index.ForEach(member, [&](std::string_view key, RecordPos pos) {
+            const std::size_t at = out.size();
+            out.resize(at + EntrySize(member));
+            std::memcpy(out.data() + at, key.data(), key.size());
+            PutU64(out.data() + at + key.size(), pos);
+            ++counts[member];
+        });
+        if (status != Status::Ok) {
+            out.clear();
+            return status;
         }
     }
-    for (const auto& [capacity, pos] : index.FreeSlots()) {
-        PutU64(at, pos);
-        PutU32(at + 8, capacity);
-        at += kFreeEntrySize;
+    std::size_t entriesAt = kIndexHeaderSize;
+    for (std::size_t member = 0; member < kMemberCount; ++member) {
+        const std::size_t perPage = EntriesPerPage(member);
+        for (std::uint64_t page = 0; page < PageCount(member, counts[member]); ++page) {
+            const std::size_t first = static_cast<std::size_t>(page) * perPage;
+            const std::size_t count = std::min<std::size_t>(perPage, counts[member] - first);
+            const std::span<const std::uint8_t> bytes(
+                out.data() + entriesAt + first * EntrySize(member), count * EntrySize(member));
+            const std::uint64_t check = PageCheck(member, page, bytes);
+            const std::size_t at = out.size();
+            out.resize(at + 8);
+            PutU64(out.data() + at, check);
+        }
+        entriesAt += std::size_t{counts[member]} * EntrySize(member);
     }
-    std::uint8_t* header = bytes.data();
-    std::memcpy(header, kIndexMagic, sizeof kIndexMagic);
-    PutU32(header + 8, kFileVersion);
-    PutU64(header + 16, data.generation);
-    PutU64(header + 24, data.endOfData);
-    PutU32(header + 32, static_cast<std::uint32_t>(index.Keys(0).size()));
-    PutU32(header + 36, static_cast<std::uint32_t>(index.Keys(1).size()));
-    PutU32(header + 40, static_cast<std::uint32_t>(index.FreeSlots().size()));
-    PutU64(header + 48, Checksum(std::span(bytes).subspan(kIndexHeaderSize), 0));
-    PutU64(header + 56, Checksum(std::span(bytes).first(56), 0));
+    const std::size_t tailAt = out.size();
+    AppendTail(index, false, out);
+    PutHeader(std::span(out).first(kIndexHeaderSize), data, counts, tailAt,
+              Checksum(std::span(out).subspan(tailAt), 0));
+    return Status::Ok;
+}
+
+Status UpdateIndexTail(const std::string& path, const KeyIndex& index, const DataHeader& data,
+                       int& error) {
+    const IndexImage* base = index.Base();
+    if (base == nullptr) {
+        return Status::BadPosition;
+    }
+    std::vector<std::uint8_t> tail;
+    AppendTail(index, true, tail);
+    const std::uint32_t counts[kMemberCount] = {static_cast<std::uint32_t>(base->Count(0)),
+                                                static_cast<std::uint32_t>(base->Count(1))};
+    std::uint8_t header[kIndexHeaderSize];
+    PutHeader(header, data, counts, base->TailOffset(), Checksum(tail, 0));
+    const FileHandle handle(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!handle.Valid()) {
+        error = errno;
+        return Status::IoError;
+    }
+    // The header goes last, after the tail is on disk; until P.dat is marked clean nothing trusts
+    // this file anyway.
+    Status status = WriteAt(handle.Get(), tail, base->TailOffset(), error);
+    if (status == Status::Ok &&
+        ::ftruncate(handle.Get(), static_cast<off_t>(base->TailOffset() + tail.size())) != 0) {
+        error = errno;
+        status = Status::IoError;
+    }
+    if (status == Status::Ok) {
+        status = SyncData(handle.Get(), error);
+    }
+    if (status == Status::Ok) {
+        status = WriteAt(handle.Get(), header, 0, error);
+    }
+    if (status == Status::Ok) {
+        status = SyncData(handle.Get(), error);
+    }
+    return status;
+}
+
+std::vector<std::uint8_t> EncodeIndex(const KeyIndex& index, const DataHeader& data) {
+    std::vector<std::uint8_t> bytes;
+    (void)EncodeIndex(index, data, bytes);
     return bytes;
 }
 
-namespace {
-
-bool DecodeEntries(std::span<const std::uint8_t> bytes, const std::uint32_t (&counts)[3],
-                   const DataHeader& data, KeyIndex& index) {
-    const std::uint8_t* at = bytes.data() + kIndexHeaderSize;
-    for (std::size_t member = 0; member < kMemberCount; ++member) {
-        auto& keys = index.Keys(member);
-        const std::size_t length = kKeyLength[member];
-        for (std::uint32_t i = 0; i < counts[member]; ++i, at += EntrySize(member)) {
-            const std::string_view key(reinterpret_cast<const char*>(at), length);
-            const std::uint64_t pos = GetU64(at + length);
-            if (!PlausiblePos(pos, 0, data) || (!keys.empty() && !(keys.rbegin()->first < key))) {
-                return false;
-            }
-            keys.emplace_hint(keys.end(), key, pos);
-        }
-    }
-    for (std::uint32_t i = 0; i < counts[2]; ++i, at += kFreeEntrySize) {
-        const std::uint64_t pos = GetU64(at);
-        const std::uint32_t capacity = GetU32(at + 8);
-        if (capacity > kMaxRecordLength || GetU32(at + 12) != 0 ||
-            !PlausiblePos(pos, capacity, data)) {
-            return false;
-        }
-        index.AddFree(pos, capacity);
-    }
-    return true;
-}
-
-}  // namespace
-
-bool DecodeIndex(std::span<const std::uint8_t> bytes, const DataHeader& data, KeyIndex& index) {
-    index.Clear();
-    if (bytes.size() < kIndexHeaderSize) {
-        return false;
-    }
-    const std::uint8_t* header = bytes.data();
-    if (std::memcmp(header, kIndexMagic, sizeof kIndexMagic) != 0 ||
-        GetU32(header + 8) != kFileVersion || GetU32(header + 12) != 0 ||
-        GetU32(header + 44) != 0 || GetU64(header + 56) != Checksum(bytes.first(56), 0) ||
-        GetU64(header + 16) != data.generation || GetU64(header + 24) != data.endOfData) {
-        return false;
-    }
-    const std::uint32_t counts[3] = {GetU32(header + 32), GetU32(header + 36), GetU32(header + 40)};
-    // Each count is below 2^32 and each entry at most 256 bytes: no overflow in 64 bits.
-    const std::uint64_t expected = kIndexHeaderSize + std::uint64_t{counts[0]} * EntrySize(0) +
-                                   std::uint64_t{counts[1]} * EntrySize(1) +
-                                   std::uint64_t{counts[2]} * kFreeEntrySize;
-    if (expected != bytes.size() ||
-        GetU64(header + 48) != Checksum(bytes.subspan(kIndexHeaderSize), 0) ||
-        !DecodeEntries(bytes, counts, data, index)) {
+bool LoadIndex(const std::string& path, const DataHeader& data, KeyIndex& index) {
+    std::unique_ptr<IndexImage> image = IndexImage::Map(path, data);
+    if (!image) {
         index.Clear();
         return false;
     }
+    index.SetBase(std::move(image));
     return true;
-}
-
-bool LoadIndex(const std::string& path, const DataHeader& data, KeyIndex& index) {
-    index.Clear();
-    const FileHandle handle(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    struct stat info {};
-    if (!handle.Valid() || ::fstat(handle.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > kMaxIndexSize) {
-        return false;
-    }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
-    int error = 0;
-    return ReadAt(handle.Get(), bytes, 0, error) == Status::Ok && DecodeIndex(bytes, data, index);
 }
 
 }  // namespace isam

@@ -1,12 +1,7 @@
 #pragma once
-// Layout of P.idx, a copy of the in-memory index that is valid only for the data file state it
-// names. All numbers little-endian.
-//
-//   header (64 bytes): magic "BRVISAMI", version, generation and end of data of P.dat when
-//                      written, count of member 0 keys, member 1 keys and free slots,
-//                      check of the body, check of the 56 header bytes before it
-//   body: member 0 entries (key 8, position 8), member 1 entries (key 248, position 8), both in
-//         ascending key order; free slots (position 8, capacity 4, zero 4)
+// P.idx: a copy of the index that is valid only for the data file state it names (layout in
+// IndexImage.h). Written on close, whole or (few changes) its tail only; mapped, not read, at
+// open.
 
 #include <cstdint>
 #include <string>
@@ -17,13 +12,18 @@
 
 namespace isam {
 
+// The bytes of P.idx for `index`; Damaged when a page of its base fails its check.
+Status EncodeIndex(const KeyIndex& index, const DataHeader& data, std::vector<std::uint8_t>& out);
+// The same for an index without a base; empty on failure.
 std::vector<std::uint8_t> EncodeIndex(const KeyIndex& index, const DataHeader& data);
 
-// Fills `index` from `bytes` when they are a whole index for the data file in `data`; false
-// (and `index` cleared) otherwise.
-bool DecodeIndex(std::span<const std::uint8_t> bytes, const DataHeader& data, KeyIndex& index);
+// Rewrites only the tail (free slots and the changes over the base) and the header of the P.idx
+// that `index` has mapped as its base, for the data file in `data`.
+Status UpdateIndexTail(const std::string& path, const KeyIndex& index, const DataHeader& data,
+                       int& error);
 
-// Reads and decodes `path`; false when it is missing, unreadable or not valid for `data`.
+// Maps `path` as the base of `index` (cleared first); false when it is missing, unreadable or
+// not valid for `data`.
 bool LoadIndex(const std::string& path, const DataHeader& data, KeyIndex& index);
 
 }  // namespace isam

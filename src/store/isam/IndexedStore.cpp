@@ -1,7 +1,8 @@
-// The store: P.dat holds the records and is the truth; P.idx is a copy of the in-memory index
-// written on close (atomically) and trusted at open only when P.dat is clean and of the same
-// generation. From the first change until that write P.dat is marked dirty, so a store left by a
-// crash rebuilds its index from the records.
+// The store: P.dat holds the records and is the truth; P.idx is a copy of the index written on
+// close (atomically) and trusted at open only when P.dat is clean and of the same generation.
+// It is mapped, not read: a look-up checks the pages it touches, and a page that fails its check
+// makes the store rebuild its index from the records before it answers. From the first change
+// until the close P.dat is marked dirty, so a store left by a crash rebuilds its index too.
 #include "src/store/isam/IndexedStore.h"
 
 #include <sys/stat.h>
@@ -24,6 +25,7 @@ struct IndexedStore::Impl {
     RecordFile data;
     KeyIndex index;
     std::uint64_t nextStamp = 1;
+    int batches = 0;
     int systemError = 0;
     bool open = false;
 
@@ -54,10 +56,74 @@ struct IndexedStore::Impl {
         return Keep(data.MarkDirty(error), error);
     }
 
+    // The end of a record change: durable now unless a batch is open.
+    Status Settle(Status status, int error) {
+        if (status == Status::Ok && batches == 0) {
+            status = data.Flush(error);
+        }
+        return Keep(status, error);
+    }
+
+    // Runs an index operation; when a page of the mapped index fails its check, the index is
+    // rebuilt from the records and the operation runs again.
+    template <typename Operation>
+    Status Indexed(Operation&& operation) {
+        Status status = operation();
+        if (status == Status::Damaged && index.HasBase()) {
+            status = RebuildInPlace();
+            if (status == Status::Ok) {
+                status = operation();
+            }
+        }
+        return status;
+    }
+
+    Status RebuildInPlace() {
+        int error = 0;
+        if (mode == OpenMode::ReadWrite) {
+            // The next open must not trust P.idx either, should this process end first.
+            if (const Status status = data.MarkDirty(error); status != Status::Ok) {
+                return Keep(status, error);
+            }
+        }
+        KeyIndex fresh;
+        std::uint64_t lastStamp = 0;
+        const Status status = ScanRecords(data, false, keys, fresh, lastStamp, error);
+        if (status != Status::Ok) {
+            return Keep(status, error);
+        }
+        index = std::move(fresh);
+        nextStamp = std::max(nextStamp, lastStamp + 1);
+        return Status::Ok;
+    }
+
+    // Few enough changes over a large mapped index to keep them in its tail rather than write
+    // the whole index again (a small one is cheap to write whole).
+    bool FewChanges() const {
+        const IndexImage* base = index.Base();
+        if (base == nullptr) {
+            return false;
+        }
+        const std::size_t keys = base->Count(0) + base->Count(1);
+        return keys >= 1024 && index.ChangeCount() <= std::max<std::size_t>(256, keys / 16);
+    }
+
     Status SaveIndex() {
         int error = 0;
-        const std::vector<std::uint8_t> bytes = EncodeIndex(index, data.Header());
-        Status status = ReplaceFile(IndexPath(), bytes, error);
+        Status status = data.Flush(error);
+        if (status != Status::Ok) {
+            return Keep(status, error);
+        }
+        if (FewChanges()) {
+            status = UpdateIndexTail(IndexPath(), index, data.Header(), error);
+        } else {
+            std::vector<std::uint8_t> bytes;
+            status = Indexed([&] { return EncodeIndex(index, data.Header(), bytes); });
+            if (status != Status::Ok) {
+                return status;
+            }
+            status = ReplaceFile(IndexPath(), bytes, error);
+        }
         if (status == Status::Ok) {
             status = data.MarkClean(nextStamp, error);
         }
@@ -80,6 +146,7 @@ struct IndexedStore::Impl {
     }
 
     void Reset() {
+        batches = 0;
         data.Close();
         index.Clear();
         open = false;
@@ -185,14 +252,15 @@ Status IndexedStore::NewRecord(std::uint32_t length, RecordPos& pos) {
         const Status status = s.data.Reuse(*free, length, stamp, error);
         if (status == Status::Ok) {
             pos = free->pos;
-            return status;
+            return s.Settle(status, error);
         }
         if (status != Status::BadPosition) {
             s.index.AddFree(free->pos, free->capacity);
             return s.Keep(status, error);
         }
     }
-    return s.Keep(s.data.Append(length, stamp, pos, error), error);
+    const Status status = s.data.Append(length, stamp, pos, error);
+    return s.Settle(status, error);
 }
 
 Status IndexedStore::WriteRecord(RecordPos pos, std::span<const std::uint8_t> bytes) {
@@ -201,7 +269,8 @@ Status IndexedStore::WriteRecord(RecordPos pos, std::span<const std::uint8_t> by
         return status;
     }
     int error = 0;
-    return s.Keep(s.data.Rewrite(pos, bytes, s.nextStamp++, error), error);
+    const Status status = s.data.Rewrite(pos, bytes, s.nextStamp++, error);
+    return s.Settle(status, error);
 }
 
 Status IndexedStore::ReadRecord(RecordPos pos, std::vector<std::uint8_t>& bytes) {
@@ -233,7 +302,7 @@ Status IndexedStore::ReleaseRecord(RecordPos pos) {
     if (status == Status::Ok) {
         s.index.AddFree(pos, capacity);
     }
-    return s.Keep(status, error);
+    return s.Settle(status, error);
 }
 
 Status IndexedStore::AddKey(std::size_t member, std::span<const std::uint8_t> key, RecordPos pos) {
@@ -245,8 +314,9 @@ Status IndexedStore::AddKey(std::size_t member, std::span<const std::uint8_t> ke
         return Status::BadPosition;
     }
     RecordPos existing = 0;
-    if (s.index.FindEqual(member, key, existing) == Status::Ok) {
-        return Status::KeyExists;
+    const Status found = s.Indexed([&] { return s.index.FindEqual(member, key, existing); });
+    if (found != Status::KeyAbsent) {
+        return found == Status::Ok ? Status::KeyExists : found;
     }
     int error = 0;
     if (const Status status = s.data.CheckLive(pos, error); status != Status::Ok) {
@@ -255,7 +325,7 @@ Status IndexedStore::AddKey(std::size_t member, std::span<const std::uint8_t> ke
     if (Status status = s.BeginChange(); status != Status::Ok) {
         return status;
     }
-    return s.index.Add(member, key, pos);
+    return s.Indexed([&] { return s.index.Add(member, key, pos); });
 }
 
 Status IndexedStore::DeleteKey(std::size_t member, std::span<const std::uint8_t> key) {
@@ -267,37 +337,52 @@ Status IndexedStore::DeleteKey(std::size_t member, std::span<const std::uint8_t>
         return Status::BadPosition;
     }
     RecordPos existing = 0;
-    if (s.index.FindEqual(member, key, existing) != Status::Ok) {
-        return Status::KeyAbsent;
+    const Status found = s.Indexed([&] { return s.index.FindEqual(member, key, existing); });
+    if (found != Status::Ok) {
+        return found;
     }
     if (Status status = s.BeginChange(); status != Status::Ok) {
         return status;
     }
-    return s.index.Delete(member, key);
+    return s.Indexed([&] { return s.index.Delete(member, key); });
 }
 
 Status IndexedStore::FindEqual(std::size_t member, std::span<const std::uint8_t> key,
                                RecordPos& pos) const {
-    const Impl& s = *impl_;
+    Impl& s = *impl_;
     if (!s.open) {
         return Status::CannotOpen;
     }
     if (!KeyIndex::ValidKey(member, key)) {
         return Status::KeyAbsent;
     }
-    return s.index.FindEqual(member, key, pos);
+    return s.Indexed([&] { return s.index.FindEqual(member, key, pos); });
 }
 
 Status IndexedStore::FindNextGreater(std::size_t member, std::span<const std::uint8_t> key,
                                      std::vector<std::uint8_t>& found, RecordPos& pos) const {
-    const Impl& s = *impl_;
+    Impl& s = *impl_;
     if (!s.open) {
         return Status::CannotOpen;
     }
     if (!KeyIndex::ValidKey(member, key)) {
         return Status::KeyAbsent;
     }
-    return s.index.FindNextGreater(member, key, found, pos);
+    return s.Indexed([&] { return s.index.FindNextGreater(member, key, found, pos); });
+}
+
+void IndexedStore::BeginBatch() {
+    ++impl_->batches;
+}
+
+Status IndexedStore::EndBatch() {
+    Impl& s = *impl_;
+    if (s.batches == 0 || --s.batches > 0 || !s.open || s.mode != OpenMode::ReadWrite) {
+        return Status::Ok;
+    }
+    int error = 0;
+    const Status status = s.data.Flush(error);
+    return s.Keep(status, error);
 }
 
 Status DeleteStore(const std::string& path) {

@@ -11,20 +11,21 @@ namespace isam {
 // Outcomes the store acts on. The numbers reach the user only as "error code %d".
 enum class Status : int {
     Ok = 0,
-    KeyExists = 2,          // add key: the key is already present
-    KeyAbsent = 4,          // delete key / find: the key is not present
-    CannotOpen = 12,        // a file is absent or not accessible
-    NotClosedProperly = 14, // the store was left dirty and is opened read-only (cannot rebuild on disk)
-    AlreadyExists = 15,     // create: a file of the store already exists (never truncated)
-    Locked = 16,            // another process holds the write lock
-    NoRoom = 148,           // write: the record no longer fits at its position
-    BadPosition = 29,       // a position that names no live record
-    Damaged = 30,           // a file's contents fail a check (lengths, bounds, magic)
-    IoError = 35,           // a read/write/fsync/rename failed (errno kept in systemError)
-    ReadOnly = 40,          // a write on a store opened read-only
+    KeyExists = 2,    // add key: the key is already present
+    KeyAbsent = 4,    // delete key / find: the key is not present
+    CannotOpen = 12,  // a file is absent or not accessible
+    NotClosedProperly =
+        14,  // the store was left dirty and is opened read-only (cannot rebuild on disk)
+    AlreadyExists = 15,  // create: a file of the store already exists (never truncated)
+    Locked = 16,         // another process holds the write lock
+    NoRoom = 148,        // write: the record no longer fits at its position
+    BadPosition = 29,    // a position that names no live record
+    Damaged = 30,        // a file's contents fail a check (lengths, bounds, magic)
+    IoError = 35,        // a read/write/fsync/rename failed (errno kept in systemError)
+    ReadOnly = 40,       // a write on a store opened read-only
 };
 
-using RecordPos = std::uint64_t;              // never 0 for a live record
+using RecordPos = std::uint64_t;  // never 0 for a live record
 inline constexpr std::size_t kMemberCount = 2;
 inline constexpr std::size_t kKeyLength[kMemberCount] = {8, 248};
 
@@ -50,8 +51,10 @@ class IndexedStore {
     int SystemError() const;  // errno of the last IoError/CannotOpen, else 0
 
     Status NewRecord(std::uint32_t length, RecordPos& pos);  // room for length bytes, zero-filled
-    Status WriteRecord(RecordPos pos, std::span<const std::uint8_t> bytes);  // NoRoom when larger than the room
-    Status ReadRecord(RecordPos pos, std::vector<std::uint8_t>& bytes);      // the record's stored length
+    Status WriteRecord(RecordPos pos,
+                       std::span<const std::uint8_t> bytes);  // NoRoom when larger than the room
+    Status ReadRecord(RecordPos pos,
+                      std::vector<std::uint8_t>& bytes);  // the record's stored length
     Status RecordLength(RecordPos pos, std::uint32_t& length);
     Status ReleaseRecord(RecordPos pos);
 
@@ -63,9 +66,35 @@ class IndexedStore {
     Status FindNextGreater(std::size_t member, std::span<const std::uint8_t> key,
                            std::vector<std::uint8_t>& found, RecordPos& pos) const;
 
+    // Each change is durable (synced) when its call returns, unless a batch is open: then the
+    // syncs, and the zeroing of old bytes that has to wait for them, happen once when the last
+    // batch ends (or at Close). A kill inside a batch still leaves every record whole.
+    void BeginBatch();
+    Status EndBatch();
+
   private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+};
+
+// A batch for as long as it lives.
+class WriteBatch {
+  public:
+    explicit WriteBatch(IndexedStore* store) : store_(store) {
+        if (store_ != nullptr) {
+            store_->BeginBatch();
+        }
+    }
+    ~WriteBatch() {
+        if (store_ != nullptr) {
+            (void)store_->EndBatch();
+        }
+    }
+    WriteBatch(const WriteBatch&) = delete;
+    WriteBatch& operator=(const WriteBatch&) = delete;
+
+  private:
+    IndexedStore* store_;
 };
 
 // Deletes P + ".idx", then P + ".dat".

@@ -1,28 +1,37 @@
 #pragma once
-// The index held in memory: per member an ordered map from key bytes (compared as unsigned
-// bytes) to record position, and the free slots of the data file by capacity.
+// The index of an open store: per member the keys of P.idx as mapped at open (the base, sorted
+// on disk and checked page by page as it is used) with the changes made since then held in
+// memory over it (a key added, or a base key deleted), and the free slots of the data file by
+// capacity. Key bytes compare as unsigned bytes. Look-ups answer Damaged when a base page
+// fails its check.
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "src/store/isam/IndexImage.h"
 #include "src/store/isam/IndexedStore.h"
 
 namespace isam {
 
 class KeyIndex {
   public:
-    using Member = std::map<std::string, RecordPos, std::less<>>;
-
     struct FreeSlot {
         RecordPos pos = 0;
         std::uint32_t capacity = 0;
     };
+
+    KeyIndex();
+    ~KeyIndex();
+    KeyIndex(KeyIndex&&) noexcept;
+    KeyIndex& operator=(KeyIndex&&) noexcept;
 
     static bool ValidKey(std::size_t member, std::span<const std::uint8_t> key) {
         return member < kMemberCount && key.size() == kKeyLength[member];
@@ -38,8 +47,19 @@ class KeyIndex {
     Status FindNextGreater(std::size_t member, std::span<const std::uint8_t> key,
                            std::vector<std::uint8_t>& found, RecordPos& pos) const;
 
-    const Member& Keys(std::size_t member) const { return members_[member]; }
-    Member& Keys(std::size_t member) { return members_[member]; }
+    // Every key of the member in ascending order.
+    Status ForEach(std::size_t member,
+                   const std::function<void(std::string_view, RecordPos)>& visit) const;
+    // For a loader that hands the keys over in ascending order, none of them present yet.
+    void Append(std::size_t member, std::string key, RecordPos pos);
+    // Takes the mapped P.idx as the base, with its free slots and its changes.
+    void SetBase(std::unique_ptr<IndexImage> image);
+    bool HasBase() const { return base_ != nullptr; }
+    const IndexImage* Base() const { return base_.get(); }
+    // The keys added or deleted over the base, in ascending order per member.
+    std::size_t ChangeCount() const { return overlay_[0].size() + overlay_[1].size(); }
+    void ForEachChange(const std::function<void(std::size_t member, std::string_view key,
+                                                std::optional<RecordPos> pos)>& visit) const;
 
     void AddFree(RecordPos pos, std::uint32_t capacity) { free_.emplace(capacity, pos); }
     // The smallest free slot that holds `length` bytes without wasting much of it.
@@ -49,7 +69,13 @@ class KeyIndex {
     void Clear();
 
   private:
-    std::array<Member, kMemberCount> members_;
+    // nullopt: a key of the base that is deleted.
+    using Overlay = std::map<std::string, std::optional<RecordPos>, std::less<>>;
+
+    Status FindInBase(std::size_t member, std::string_view key, bool& found, RecordPos& pos) const;
+
+    std::unique_ptr<IndexImage> base_;
+    std::array<Overlay, kMemberCount> overlay_;
     std::multimap<std::uint32_t, RecordPos> free_;
 };
 

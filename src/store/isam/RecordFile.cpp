@@ -58,6 +58,10 @@ Status RecordFile::Create(const std::string& path, int& error) {
 }
 
 void RecordFile::Close() {
+    // Deferred steps are dropped: the store is still marked dirty and its rebuild does them.
+    pendingZeros_.clear();
+    pendingSlots_.clear();
+    headerPending_ = false;
     handle_.Reset();
     header_ = DataHeader{};
     fileSize_ = 0;
@@ -91,6 +95,42 @@ Status RecordFile::MarkClean(std::uint64_t nextStamp, int& error) {
     clean.dirty = false;
     clean.nextStamp = nextStamp;
     return WriteHeader(clean, error);
+}
+
+Status RecordFile::Flush(int& error) {
+    if (pendingZeros_.empty() && !headerPending_) {
+        return Status::Ok;
+    }
+    Status status = SyncData(handle_.Get(), error);
+    for (const ZeroRange& range : pendingZeros_) {
+        if (status == Status::Ok) {
+            status = WriteZerosAt(handle_.Get(), range.offset, range.length, error);
+        }
+    }
+    if (status == Status::Ok) {
+        status = headerPending_ ? WriteHeader(header_, error) : SyncData(handle_.Get(), error);
+    }
+    if (status == Status::Ok) {
+        pendingZeros_.clear();
+        pendingSlots_.clear();
+        headerPending_ = false;
+    }
+    return status;
+}
+
+Status RecordFile::FlushIfPending(RecordPos pos, int& error) {
+    return pendingSlots_.contains(pos) ? Flush(error) : Status::Ok;
+}
+
+Status RecordFile::AdoptTail(std::uint64_t endOfData, bool write, int& error) {
+    if (!write) {
+        header_.endOfData = endOfData;
+        return Status::Ok;
+    }
+    DataHeader grown = header_;
+    grown.endOfData = endOfData;
+    const Status status = SyncData(handle_.Get(), error);
+    return status != Status::Ok ? status : WriteHeader(grown, error);
 }
 
 Status RecordFile::DropTail(int& error) {

@@ -1,10 +1,14 @@
 #pragma once
-// P.dat: its header and its record slots (layout in DataFormat.h). Every change is synced before
-// the call returns; the order of writes keeps a whole record after a kill at any point.
+// P.dat: its header and its record slots (layout in DataFormat.h). Every change is written before
+// the call returns, in an order that keeps a whole record after a kill at any point. The steps
+// that would destroy the last synced state (zeroing an old copy or a released body, moving the
+// end of data over new slots) wait for Flush, which syncs first; the store flushes after each
+// change or once per batch. A rebuild takes back whole slots appended past the end of data.
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "src/store/isam/DataFormat.h"
@@ -29,7 +33,10 @@ class RecordFile {
     // Sets the dirty flag (a new generation) before the first change; no-op while set. The
     // record changes below call it themselves once their checks have passed.
     Status MarkDirty(int& error);
+    // Flush first: the clean mark must not reach the disk before the changes it vouches for.
     Status MarkClean(std::uint64_t nextStamp, int& error);
+    // Syncs, then does the deferred steps (and syncs again).
+    Status Flush(int& error);
 
     // BadPosition when `pos` names no live slot, Damaged when a slot runs past the data.
     Status ReadSlot(RecordPos pos, SlotHeader& header, std::vector<std::uint8_t>& body,
@@ -51,12 +58,24 @@ class RecordFile {
     // Helpers of the rebuild: a slot header write and dropping bytes past the end of data.
     Status WriteSlotHeader(RecordPos pos, const SlotHeader& header, int& error);
     Status DropTail(int& error);
+    // Moves the end of data over whole slots found after it; with `write` also on disk.
+    Status AdoptTail(std::uint64_t endOfData, bool write, int& error);
 
   private:
     Status ReadSlotHeader(RecordPos pos, SlotHeader& header, int& error) const;
     Status WriteHeader(const DataHeader& header, int& error);
 
+    struct ZeroRange {
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;
+    };
+    // Before a slot with deferred steps changes again, they are done.
+    Status FlushIfPending(RecordPos pos, int& error);
+
     FileHandle handle_;
+    std::vector<ZeroRange> pendingZeros_;
+    std::unordered_set<RecordPos> pendingSlots_;
+    bool headerPending_ = false;
     DataHeader header_;
     std::uint64_t fileSize_ = 0;
 };

@@ -82,6 +82,53 @@ Status RepairSlot(RecordFile& file, RecordPos pos, const SlotHeader& header, int
     return Status::Ok;
 }
 
+// Whole slots appended after the end of data that a kill kept from being counted: taken back up
+// to the first one that is not whole. Returns the new end of data.
+Status ScanTail(RecordFile& file, bool repair, const KeyBuilder& keys, KeyIndex& index,
+                std::array<Candidates, kMemberCount>& found, std::uint64_t& lastStamp,
+                std::uint64_t& end, int& error) {
+    std::vector<std::uint8_t> body;
+    while (file.FileSize() - end >= kSlotHeaderSize) {
+        std::array<std::uint8_t, kSlotHeaderSize> bytes{};
+        Status status = ReadAt(file.Fd(), bytes, end, error);
+        if (status != Status::Ok) {
+            return status;
+        }
+        SlotHeader header;
+        if (!DecodeSlotHeader(end, bytes, header) ||
+            SlotSize(header.capacity) > file.FileSize() - end) {
+            return Status::Ok;
+        }
+        body.resize(BodySize(header.capacity));
+        status = ReadAt(file.Fd(), body, end + kSlotHeaderSize, error);
+        if (status != Status::Ok) {
+            return status;
+        }
+        CopyView copy;
+        bool other = false;
+        const int live = header.tag == kLiveTag ? LiveCopy(end, header, body, copy, other) : -1;
+        if (header.tag == kLiveTag) {
+            if (live < 0) {
+                return Status::Ok;
+            }
+            lastStamp = std::max(lastStamp, copy.stamp);
+            if (keys) {
+                CollectKeys(keys, end, copy, found);
+            }
+        } else {
+            index.AddFree(end, header.capacity);
+        }
+        if (repair) {
+            status = RepairSlot(file, end, header, live, other, body, error);
+            if (status != Status::Ok) {
+                return status;
+            }
+        }
+        end += SlotSize(header.capacity);
+    }
+    return Status::Ok;
+}
+
 }  // namespace
 
 Status ScanRecords(RecordFile& file, bool repair, const KeyBuilder& keys, KeyIndex& index,
@@ -130,16 +177,23 @@ Status ScanRecords(RecordFile& file, bool repair, const KeyBuilder& keys, KeyInd
         }
         pos += SlotSize(header.capacity);
     }
+    std::uint64_t tailEnd = end;
+    Status status = ScanTail(file, repair, keys, index, found, lastStamp, tailEnd, error);
+    if (status == Status::Ok && tailEnd != end) {
+        status = file.AdoptTail(tailEnd, repair, error);
+    }
+    if (status != Status::Ok) {
+        return status;
+    }
     for (std::size_t member = 0; member < kMemberCount; ++member) {
-        auto& keysOut = index.Keys(member);
         for (auto& [key, candidate] : found[member]) {
-            keysOut.emplace_hint(keysOut.end(), key, candidate.pos);
+            index.Append(member, key, candidate.pos);
         }
     }
     if (!repair) {
         return Status::Ok;
     }
-    const Status status = file.DropTail(error);
+    status = file.DropTail(error);
     return status != Status::Ok ? status : SyncData(file.Fd(), error);
 }
 

@@ -1,6 +1,7 @@
 // Record operations on the slots of P.dat. Commit points are single writes of 16 or 64 bytes at
 // a 16-byte boundary (a slot header, the file header), which a kill cannot tear; everything
-// else is written and synced before the commit point that makes it count.
+// else is written before the commit point that makes it count, and what a commit point or a
+// zeroing must not overtake on the way to the disk is synced before it (now or at Flush).
 #include <array>
 
 #include "src/store/isam/RecordFile.h"
@@ -74,31 +75,29 @@ Status RecordFile::Append(std::uint32_t length, std::uint64_t stamp, RecordPos& 
     EncodeSlotHeader(at, slot, std::span(bytes).first<kSlotHeaderSize>());
     const std::vector<std::uint8_t> zeros(length, 0);
     EncodeCopy(at, stamp, zeros, std::span(bytes).subspan(kSlotHeaderSize, CopySize(length)));
-    // The slot lies past the end of data until the header says otherwise.
+    // The slot lies past the end of data until the header says otherwise; the header moves at
+    // Flush, after a sync, and a rebuild before that takes the whole slot back.
     Status status = MarkDirty(error);
     if (status == Status::Ok) {
         status = WriteAt(handle_.Get(), bytes, at, error);
-    }
-    if (status == Status::Ok) {
-        status = SyncData(handle_.Get(), error);
     }
     if (status != Status::Ok) {
         return status;
     }
     fileSize_ = std::max(fileSize_, at + bytes.size());
-    DataHeader grown = header_;
-    grown.endOfData = at + bytes.size();
-    status = WriteHeader(grown, error);
-    if (status == Status::Ok) {
-        pos = at;
-    }
-    return status;
+    header_.endOfData = at + bytes.size();
+    headerPending_ = true;
+    pos = at;
+    return Status::Ok;
 }
 
 Status RecordFile::Reuse(const KeyIndex::FreeSlot& free, std::uint32_t length, std::uint64_t stamp,
                          int& error) {
     SlotHeader slot;
-    Status status = ReadSlotHeader(free.pos, slot, error);
+    Status status = FlushIfPending(free.pos, error);
+    if (status == Status::Ok) {
+        status = ReadSlotHeader(free.pos, slot, error);
+    }
     if (status != Status::Ok) {
         return status;
     }
@@ -119,9 +118,6 @@ Status RecordFile::Reuse(const KeyIndex::FreeSlot& free, std::uint32_t length, s
     if (status == Status::Ok) {
         status = WriteSlotHeader(free.pos, SlotHeader{kLiveTag, length, slot.capacity}, error);
     }
-    if (status == Status::Ok) {
-        status = SyncData(handle_.Get(), error);
-    }
     return status;
 }
 
@@ -129,7 +125,10 @@ Status RecordFile::Rewrite(RecordPos pos, std::span<const std::uint8_t> bytes, s
                            int& error) {
     SlotHeader slot;
     std::vector<std::uint8_t> body;
-    Status status = ReadSlot(pos, slot, body, error);
+    Status status = FlushIfPending(pos, error);
+    if (status == Status::Ok) {
+        status = ReadSlot(pos, slot, body, error);
+    }
     if (status != Status::Ok) {
         return status;
     }
@@ -142,8 +141,8 @@ Status RecordFile::Rewrite(RecordPos pos, std::span<const std::uint8_t> bytes, s
     if (bytes.size() > slot.room) {
         return Status::NoRoom;
     }
-    // The new copy goes into the unused half and counts once whole (higher stamp); only then is
-    // the old copy zeroed, so no old bytes stay on disk.
+    // The new copy goes into the unused half and counts once whole (higher stamp); the old copy
+    // is zeroed at Flush, once the new one is synced, so no old bytes stay on disk.
     const int next = 1 - live;
     const std::uint64_t copySize = CopySize(slot.capacity);
     std::vector<std::uint8_t> fresh(copySize, 0);
@@ -154,14 +153,8 @@ Status RecordFile::Rewrite(RecordPos pos, std::span<const std::uint8_t> bytes, s
         status = WriteAt(handle_.Get(), fresh, bodyAt + CopyOffset(next, slot.capacity), error);
     }
     if (status == Status::Ok) {
-        status = SyncData(handle_.Get(), error);
-    }
-    if (status == Status::Ok) {
-        status =
-            WriteZerosAt(handle_.Get(), bodyAt + CopyOffset(live, slot.capacity), copySize, error);
-    }
-    if (status == Status::Ok) {
-        status = SyncData(handle_.Get(), error);
+        pendingZeros_.push_back({bodyAt + CopyOffset(live, slot.capacity), copySize});
+        pendingSlots_.insert(pos);
     }
     return status;
 }
@@ -175,22 +168,15 @@ Status RecordFile::Release(RecordPos pos, std::uint32_t& capacity, int& error) {
     if (slot.tag != kLiveTag) {
         return Status::BadPosition;
     }
-    // Freed first, so a slot without a whole copy always means damage; a crash before the zeros
-    // are on disk leaves a free slot with old bytes, which the rebuild zeroes.
+    // Freed first, so a slot without a whole copy always means damage; the body is zeroed at
+    // Flush, and a crash before that leaves a free slot with old bytes, which the rebuild zeroes.
     status = MarkDirty(error);
     if (status == Status::Ok) {
         status = WriteSlotHeader(pos, SlotHeader{kFreeTag, 0, slot.capacity}, error);
     }
     if (status == Status::Ok) {
-        status = SyncData(handle_.Get(), error);
-    }
-    if (status == Status::Ok) {
-        status = WriteZerosAt(handle_.Get(), pos + kSlotHeaderSize, BodySize(slot.capacity), error);
-    }
-    if (status == Status::Ok) {
-        status = SyncData(handle_.Get(), error);
-    }
-    if (status == Status::Ok) {
+        pendingZeros_.push_back({pos + kSlotHeaderSize, BodySize(slot.capacity)});
+        pendingSlots_.insert(pos);
         capacity = slot.capacity;
     }
     return status;

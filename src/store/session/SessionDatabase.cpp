@@ -2,20 +2,19 @@
 
 #include "src/store/GlobalConfiguration.h"
 #include "src/store/SessionConfiguration.h"
+#include "src/store/SessionFolder.h"
 #include "src/store/SessionValues.h"
+#include "src/store/session/SessionKeyNames.h"
 #include "src/store/tree/CTCTreeRegistryEnumerator.h"
 #include "src/util/IApp.h"
 
 namespace {
 
-constexpr char kRootFolder[] = "FTP Sites";
-constexpr char kIsFolder[] = "Is Folder";
-constexpr char kConnectionSettings[] = "Connection Configuration";
 // The status of a store whose files cannot be opened (absent ones included).
 constexpr int32_t kFilesCannotOpen = 12;
 
 std::string PathPrefix() {
-    return std::string("/") + kRootFolder;
+    return std::string("/") + kRootFolderName;
 }
 
 int32_t StoreId(uint32_t id) {
@@ -51,15 +50,15 @@ bool SessionDatabase::OpenDatabase(CTCTreeRegistry& store, const std::string& pa
             errorText = "Failed to create session database:\n\n" + path + ".";
             return false;
         }
-        CTCTreeRegistryKey root = store.CreateSubKey(kRootFolder);
+        CTCTreeRegistryKey root = store.CreateSubKey(kRootFolderName);
         if (!root.IsValid()) {
             errorText = "Failed to create session database root key:\n\n" + path + ".";
             return false;
         }
-        root.SetIntValue(kIsFolder, 1);
+        root.SetIntValue(kIsFolderValue, 1);
         root.SetIntValue("MPTP", 1);
     }
-    if (!store.OpenPath(kRootFolder).IsValid()) {
+    if (!store.OpenPath(kRootFolderName).IsValid()) {
         errorText = "Failed to open session database root key:\n\n" + path;
         return false;
     }
@@ -71,7 +70,7 @@ uint32_t SessionDatabase::FindKey(std::string_view sessionPath) {
     if (!open_ || sessionPath.empty() || sessionPath.front() != '/') {
         return 0;
     }
-    const CTCTreeRegistryKey key = store_.OpenPath(kRootFolder + std::string(sessionPath));
+    const CTCTreeRegistryKey key = store_.OpenPath(kRootFolderName + std::string(sessionPath));
     return key.IsValid() ? static_cast<uint32_t>(key.GetId()) : 0;
 }
 
@@ -101,7 +100,7 @@ CTCTreeRegistryKey SessionDatabase::GetKeyById(uint32_t id) {
 }
 
 CTCTreeRegistryKey SessionDatabase::RootKey() {
-    return open_ ? store_.OpenPath(kRootFolder) : CTCTreeRegistryKey::ErrorKey(&store_);
+    return open_ ? store_.OpenPath(kRootFolderName) : CTCTreeRegistryKey::ErrorKey(&store_);
 }
 
 uint32_t SessionDatabase::GetRootId() {
@@ -109,53 +108,43 @@ uint32_t SessionDatabase::GetRootId() {
     return root.IsValid() ? static_cast<uint32_t>(root.GetId()) : 0;
 }
 
+bool SessionDatabase::OpenRootKey(CTCTreeRegistryKey& root) {
+    root = RootKey();
+    if (!root.IsValid()) {
+        errorText_ = "Failed to open root key";
+        return false;
+    }
+    return true;
+}
+
+std::string SessionDatabase::GetFullPath(uint32_t id) {
+    CTCTreeRegistryKey key = GetKeyById(id);
+    return key.IsValid() ? key.GetPath() : std::string();
+}
+
 bool SessionDatabase::IsFolder(uint32_t id) {
     CTCTreeRegistryKey key = GetKeyById(id);
     int32_t folder = 0;
-    return key.IsValid() && key.GetIntValue(kIsFolder, folder) && folder != 0;
+    return key.IsValid() && key.GetIntValue(kIsFolderValue, folder) && folder != 0;
 }
 
-uint32_t SessionDatabase::CreateFolder(uint32_t folderId, std::string_view name) {
-    CTCTreeRegistryKey folder = GetKeyById(folderId);
-    if (!folder.IsValid()) {
-        return 0;
-    }
-    CTCTreeRegistryKey created = folder.CreateSubKey(name);
-    if (!created.IsValid()) {
-        return 0;
-    }
-    created.SetIntValue(kIsFolder, 1);
-    return static_cast<uint32_t>(created.GetId());
-}
-
-uint32_t SessionDatabase::CreateSession(uint32_t folderId, SessionConfiguration& configuration) {
-    CTCTreeRegistryKey folder = GetKeyById(folderId);
-    if (!folder.IsValid()) {
-        return 0;
-    }
-    CTCTreeRegistryKey created = folder.CreateSubKey(configuration.GetName());
-    if (!created.IsValid()) {
-        return 0;
-    }
-    configuration.SetId(static_cast<uint32_t>(created.GetId()));
-    SessionValues values;
-    configuration.Save(values);
-    WriteValues(created, values);
-    return static_cast<uint32_t>(created.GetId());
-}
-
-bool SessionDatabase::SaveSessionConfiguration(const SessionConfiguration& configuration) {
-    CTCTreeRegistryKey key = GetKeyById(configuration.GetId());
+bool SessionDatabase::HasSubKeys(uint32_t id) {
+    const CTCTreeRegistryKey key = GetKeyById(id);
     if (!key.IsValid()) {
         return false;
     }
-    if (key.GetName() != configuration.GetName() && !key.Rename(configuration.GetName())) {
-        return false;
-    }
-    SessionValues values;
-    configuration.Save(values);
-    WriteValues(key, values);
-    return true;
+    CTCTreeRegistryEnumerator children(key, 'K');
+    std::string name;
+    return children.Next(name);
+}
+
+bool SessionDatabase::HasChild(uint32_t folderId, std::string_view name) {
+    CTCTreeRegistryKey folder = GetKeyById(folderId);
+    return folder.IsValid() && folder.OpenSubKey(name).IsValid();
+}
+
+void SessionDatabase::LoadFolder(uint32_t id, SessionFolder& folder) {
+    folder = SessionFolder(GetKeyById(id));
 }
 
 SessionValues SessionDatabase::ReadValues(CTCTreeRegistryKey& key) {
@@ -181,7 +170,7 @@ SessionValues SessionDatabase::ReadValues(CTCTreeRegistryKey& key) {
             }
         }
     }
-    CTCTreeRegistryKey settingsKey = key.OpenSubKey(kConnectionSettings);
+    CTCTreeRegistryKey settingsKey = key.OpenSubKey(kConnectionSettingsKey);
     if (settingsKey.IsValid()) {
         auto& settings = values.connectionSettings.emplace();
         CTCTreeRegistryEnumerator texts(settingsKey, 'S');
@@ -206,9 +195,9 @@ void SessionDatabase::WriteValues(CTCTreeRegistryKey& key, const SessionValues& 
     if (!values.connectionSettings) {
         return;
     }
-    CTCTreeRegistryKey settingsKey = key.OpenSubKey(kConnectionSettings);
+    CTCTreeRegistryKey settingsKey = key.OpenSubKey(kConnectionSettingsKey);
     if (!settingsKey.IsValid()) {
-        settingsKey = key.CreateSubKey(kConnectionSettings);
+        settingsKey = key.CreateSubKey(kConnectionSettingsKey);
     }
     if (!settingsKey.IsValid()) {
         return;

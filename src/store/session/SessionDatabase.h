@@ -11,6 +11,8 @@
 #include "src/store/tree/CTCTreeRegistry.h"
 
 class SessionConfiguration;
+class SessionFolder;
+class SessionObject;
 struct SessionValues;
 
 class SessionDatabase {
@@ -38,18 +40,56 @@ class SessionDatabase {
     static bool OpenDatabase(CTCTreeRegistry& store, const std::string& path, bool writable,
                              std::string& errorText);
 
-    // ---- Writing (a writable database) ----
+    // ---- Keys and folders ----
     CTCTreeRegistryKey GetKeyById(uint32_t id);
     // The id of "FTP Sites"; 0 when it does not open.
     uint32_t GetRootId();
+    // "FTP Sites" into `root`; false with the error text "Failed to open root key".
+    bool OpenRootKey(CTCTreeRegistryKey& root);
+    // The store path of a key ("/FTP Sites/..."); empty when the id does not exist.
+    std::string GetFullPath(uint32_t id);
+    // A key with a non-zero "Is Folder" value (the folder loader counts the same way).
     bool IsFolder(uint32_t id);
-    // A new folder or session key in a folder: its id, 0 when the name is taken or the key
-    // cannot be made.
-    uint32_t CreateFolder(uint32_t folderId, std::string_view name);
-    uint32_t CreateSession(uint32_t folderId, SessionConfiguration& configuration);
+    bool HasSubKeys(uint32_t id);
+    bool HasChild(uint32_t folderId, std::string_view name);
+    // The folder of that id with its order lists; an id that does not open gives an empty one.
+    void LoadFolder(uint32_t id, SessionFolder& folder);
+
+    // ---- Writing (a writable database) ----
+    // The check to pass before an item is created or renamed: the name is not empty, holds no
+    // "/" and no other item of its folder has it. False with the message why. The static form
+    // opens the database for the check; use the member form while one is open (a database open
+    // for writing cannot be opened a second time).
+    static bool ValidateSessionName(const SessionObject& item, std::string_view newName,
+                                    std::string& errorText);
+    bool CheckSessionName(const SessionObject& item, std::string_view newName,
+                          std::string& errorText);
+    // A new folder or session key in a folder, listed in the folder's order next to the anchor
+    // (after or before it; at the end when the anchor is 0 or not listed): its id, 0 when the
+    // name is taken (reported when showMessage is set) or the key cannot be made.
+    uint32_t CreateFolder(uint32_t folderId, std::string_view name, int32_t anchorId = 0,
+                          bool after = true, bool showMessage = false);
+    uint32_t CreateSession(uint32_t folderId, SessionConfiguration& configuration,
+                           int32_t anchorId = 0, bool after = true, bool showMessage = false);
+    // Removes the item from its folder's order and deletes its key with everything below it.
+    // "FTP Sites" and the store's own root are never deleted.
+    bool DeleteItem(uint32_t folderId, uint32_t itemId);
+    // Renames the item's key to the object's name; "FTP Sites" cannot be renamed.
+    bool RenameItem(const SessionObject& item);
+    // Moves the item within its folder's display order; its key stays where it is.
+    void MoveItem(uint32_t folderId, uint32_t itemId, int32_t anchorId, bool after);
     // Writes every value into the session's own key, renaming the key to the configuration's
     // name when that differs.
     bool SaveSessionConfiguration(const SessionConfiguration& configuration);
+    // Sets the 'I' value on every session below "FTP Sites".
+    void SetIntValueOnAllSessions(std::string_view name, int32_t value);
+    // Copies the folders and sessions into the database at `path` (opened, or created when its
+    // files are absent); the copy's folders list their items in key order. False with the error
+    // text when the other database does not open or a key cannot be made there.
+    bool CopyToDatabase(const std::string& path);
+    // Loads every session below "FTP Sites", folder by folder, and shows nothing: the number of
+    // sessions loaded.
+    int WalkTree();
 
     // ---- The stored values of one session key ----
     // Its 'I' and 'S' values and the 'S' values of its child "Connection Configuration".
@@ -59,6 +99,8 @@ class SessionDatabase {
 
   private:
     CTCTreeRegistryKey RootKey();
+    uint32_t CreateItem(uint32_t folderId, std::string_view name, int32_t anchorId, bool after,
+                        bool showMessage, SessionConfiguration* session);
 
     CTCTreeRegistry store_;
     bool open_ = false;

@@ -1,6 +1,7 @@
 // A writer killed with SIGKILL at a random point: the store reopens (read-only and for
 // writing) with every step whose calls returned, and the step in flight is either absent or
-// whole, never torn.
+// whole, never torn. The same holds when the steps run in batches, whose syncs and zeroing of
+// old bytes wait for the batch's end.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -74,12 +75,19 @@ bool RunStep(IndexedStore& store, std::uint64_t i) {
     return true;
 }
 
-[[noreturn]] void Writer(const std::string& base, int progress) {
+// batchSteps 0: no batches.
+[[noreturn]] void Writer(const std::string& base, int progress, std::uint32_t batchSteps) {
     IndexedStore store;
     if (store.Open(base, OpenMode::ReadWrite, Keys()) != Status::Ok) {
         _exit(2);
     }
     for (std::uint32_t i = 0;; ++i) {
+        if (batchSteps != 0 && i % batchSteps == 0) {
+            if (i != 0 && store.EndBatch() != Status::Ok) {
+                _exit(5);
+            }
+            store.BeginBatch();
+        }
         if (!RunStep(store, i)) {
             _exit(3);
         }
@@ -121,14 +129,16 @@ void CheckStore(IndexedStore& store, std::uint64_t done) {
     }
 }
 
-TEST_F(KillTest, StoreKilledDuringWritesReopensWithEveryReturnedStep) {
+void KillRounds(const std::string& base_, std::uint32_t batchSteps) {
+    const std::filesystem::path dat = base_ + ".dat";
+    const std::filesystem::path idx = base_ + ".idx";
     std::random_device device;
     const unsigned seed = device();
     std::mt19937 random(seed);
     SCOPED_TRACE("seed " + std::to_string(seed));
     for (int round = 0; round < 6; ++round) {
-        std::filesystem::remove(Dat());
-        std::filesystem::remove(Idx());
+        std::filesystem::remove(dat);
+        std::filesystem::remove(idx);
         {
             IndexedStore store;
             ASSERT_EQ(store.Create(base_, Keys()), Status::Ok);
@@ -140,7 +150,7 @@ TEST_F(KillTest, StoreKilledDuringWritesReopensWithEveryReturnedStep) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::close(pipeFds[0]);
-            Writer(base_, pipeFds[1]);
+            Writer(base_, pipeFds[1], batchSteps);
         }
         ::close(pipeFds[1]);
         std::uint32_t done = 0;
@@ -172,6 +182,14 @@ TEST_F(KillTest, StoreKilledDuringWritesReopensWithEveryReturnedStep) {
             CheckStore(store, done);
         }
     }
+}
+
+TEST_F(KillTest, StoreKilledDuringWritesReopensWithEveryReturnedStep) {
+    KillRounds(base_, 0);
+}
+
+TEST_F(KillTest, StoreKilledInsideBatchesReopensWithEveryReturnedStep) {
+    KillRounds(base_, 7);
 }
 
 }  // namespace
