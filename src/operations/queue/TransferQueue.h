@@ -24,8 +24,7 @@ class TransferQueue final : public ITransferOperationSink {
   public:
     // Makes the engine of an item: between two servers, or between a server and the local disk.
     // Null when it cannot be made.
-    using OperationFactory =
-        std::function<std::unique_ptr<TransferOperation>(bool serverToServer)>;
+    using OperationFactory = std::function<std::unique_ptr<TransferOperation>(bool serverToServer)>;
 
     // The cache is not owned and must outlive the queue. Without a factory the queue makes the
     // program's transfer engines.
