@@ -215,6 +215,7 @@ TEST_F(TransferQueueTest, AnItemThatCannotStartFailsAndTheQueueGoesOnToItsEnd) {
         ASSERT_TRUE(queue->Start());
         Idle();
         // The good item runs over the connection that the failed one left parked.
+        ASSERT_FALSE(conn.commands.empty());
         ASSERT_EQ(conn.commands.back(), "OPEN good.bin flags=21 offset=0");
         Deliver(conn, "good");
         Idle();
