@@ -201,9 +201,9 @@ bool BrevantApp::StartTransfers() {
 bool BrevantApp::StartQuickSynchronize() {
     // The run's one "source" is the synchronisation: ManualRun gives it Ctrl-C, destroys it
     // once it has reported and ends the loop with its result.
-    manualRun_ = std::make_unique<ManualRun>(
-        1, [this](size_t, IManualOperationSink& sink,
-                  std::unique_ptr<IManualSourceOperation>& operation) {
+    manualRun_ =
+        std::make_unique<ManualRun>(1, [this](size_t, IManualOperationSink& sink,
+                                              std::unique_ptr<IManualSourceOperation>& operation) {
             return StartSynchronize(sink, operation);
         });
     const bool started = manualRun_->Start();
