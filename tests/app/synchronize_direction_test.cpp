@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "src/app/sync/ManualSynchronize.h"
+#include "src/operations/transfer/TransferQueueItem.h"
 #include "src/store/SynchronizeTask.h"
 
 namespace {
