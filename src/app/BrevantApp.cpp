@@ -14,6 +14,7 @@
 #include "src/app/CompanyKey.h"
 #include "src/app/ExitStatus.h"
 #include "src/app/manual/ManualOperation.h"
+#include "src/app/sync/ManualSynchronize.h"
 #include "src/connection/net/NetworkConnectionManager.h"
 #include "src/connection/session/ProtocolTable.h"
 #include "src/store/FileTypeManager.h"
@@ -169,20 +170,13 @@ bool BrevantApp::InitInstance() {
     return StartOperation();
 }
 
-bool BrevantApp::ReportNotAvailable(const char* what) {
-    const std::string text = std::string(what) + " not available in this version of brevcmd.";
-    ReportCriticalError(text);
-    status_ = KMQ_E_OPERATION_FAILED;
-    return false;
-}
-
 bool BrevantApp::StartOperation() {
     switch (options_.operationCode) {
         case CommandLineOptions::kOpSingleEndpoint:
         case CommandLineOptions::kOpTransfer:
             return StartTransfers();
         case CommandLineOptions::kOpQuickSync:
-            return ReportNotAvailable("Quick synchronize is");
+            return StartQuickSynchronize();
         case CommandLineOptions::kOpDelete:
         case CommandLineOptions::kOpRename:
             return StartTransfers();
@@ -202,6 +196,72 @@ bool BrevantApp::StartTransfers() {
         status_ = manualRun_->GetStatus();
     }
     return started;
+}
+
+bool BrevantApp::StartQuickSynchronize() {
+    // The run's one "source" is the synchronisation: ManualRun gives it Ctrl-C, destroys it
+    // once it has reported and ends the loop with its result.
+    manualRun_ =
+        std::make_unique<ManualRun>(1, [this](size_t, IManualOperationSink& sink,
+                                              std::unique_ptr<IManualSourceOperation>& operation) {
+            return StartSynchronize(sink, operation);
+        });
+    const bool started = manualRun_->Start();
+    if (!started) {
+        status_ = manualRun_->GetStatus();
+    }
+    return started;
+}
+
+SynchronizeProfile BrevantApp::QuickSynchronizeProfile() const {
+    SynchronizeTask task;
+    task.name = "Quick Synchronize";
+    switch (options_.quickSyncDirection) {
+        case CommandLineOptions::kDirectionDownload:
+            task.type = SynchronizeTask::kDownload;
+            break;
+        case CommandLineOptions::kDirectionMirror:
+            task.type = SynchronizeTask::kBothWays;
+            break;
+        default:
+            task.type = SynchronizeTask::kUpload;
+            break;
+    }
+    SynchronizeSource source;
+    if (!options_.sources.empty() && !options_.sources[0].paths.empty()) {
+        source.fileObjectPath = options_.sources[0].paths[0];
+    }
+    // A relative local path is taken below the folder the run started in.
+    if (!source.fileObjectPath.empty() && source.fileObjectPath[0] != '/') {
+        source.fileObjectPath =
+            (std::filesystem::path(startDirectory_) / source.fileObjectPath).lexically_normal();
+    }
+    source.includeSubdirectories = 1;
+    task.sources.push_back(source);
+    SynchronizeTarget target;
+    target.sessionPath = options_.destination.text;
+    if (!options_.destination.paths.empty()) {
+        target.fileObjectPath = options_.destination.paths[0];
+    }
+    task.targets.push_back(target);
+    SynchronizeProfile profile;
+    profile.defaultTransferType = configuration_->transferType.GetValue();
+    profile.overwriteMode = configuration_->overwriteAction.GetValue();
+    profile.tasks.push_back(task);
+    return profile;
+}
+
+uint32_t BrevantApp::StartSynchronize(IManualOperationSink& sink,
+                                      std::unique_ptr<IManualSourceOperation>& operation) {
+    auto made = std::make_unique<ManualSynchronize>(sink, NextOperationId());
+    if (!made->Start(QuickSynchronizeProfile())) {
+        return KMQ_E_OPERATION_FAILED;
+    }
+    // The compare may report its completion from inside this call; the run defers it.
+    ManualSynchronize& started = *made;
+    operation = std::move(made);
+    started.StartCompare();
+    return 0;
 }
 
 uint32_t BrevantApp::StartTransfer(size_t index, IManualOperationSink& sink,

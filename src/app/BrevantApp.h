@@ -11,6 +11,7 @@
 #include "src/app/manual/ManualRun.h"
 #include "src/app/prompts/ConsolePrompts.h"
 #include "src/app/prompts/RecentFileList.h"
+#include "src/store/SynchronizeProfile.h"
 #include "src/util/IApp.h"
 
 class FileTypeManager;
@@ -86,7 +87,11 @@ class BrevantApp final : public IApp {
     // Creates and starts the operation of one transfer source.
     uint32_t StartTransfer(size_t index, IManualOperationSink& sink,
                            std::unique_ptr<IManualSourceOperation>& operation);
-    bool ReportNotAvailable(const char* what);
+    // /QuickSync: one synchronisation run as the run's only operation.
+    bool StartQuickSynchronize();
+    SynchronizeProfile QuickSynchronizeProfile() const;
+    uint32_t StartSynchronize(IManualOperationSink& sink,
+                              std::unique_ptr<IManualSourceOperation>& operation);
 
     std::string companyKey_;
     std::string configurationPath_;

@@ -1,0 +1,160 @@
+#include "src/app/sync/ManualSynchronize.h"
+
+#include <cstdio>
+#include <string>
+
+#include "src/app/OperationLogLines.h"
+#include "src/operations/compare/ComparisonStatus.h"
+#include "src/operations/compare/SingleServerCompareOperation.h"
+#include "src/operations/queue/TransferQueue.h"
+#include "src/store/SynchronizeProfile.h"
+
+namespace {
+
+// Classification bits of a compared pair.
+constexpr uint32_t kSourceOnly = 2;
+constexpr uint32_t kTargetOnly = 4;
+constexpr uint32_t kSourceNewer = 8;
+constexpr uint32_t kTargetNewer = 16;
+
+constexpr uint32_t kCancelled = 0xE0000015;
+
+TransferQueueItem QueueItemOf(const CompareTransferItem& made) {
+    TransferQueueItem item;
+    item.itemId = made.itemId;
+    item.direction = made.direction;
+    item.sourceSessionId = made.sourceSessionId;
+    item.sourceObject = made.sourceObject;
+    item.targetSessionId = made.targetSessionId;
+    item.targetDirectory = made.targetDirectory;
+    item.transferType = made.transferType;
+    item.defaultType = made.defaultType;
+    item.rememberedType = made.rememberedType;
+    item.overwriteMode = made.overwriteMode;
+    return item;
+}
+
+}  // namespace
+
+int32_t SynchronizeCopyDirection(int32_t direction, uint32_t status) {
+    const bool toTarget = status == kSourceOnly || status == kSourceNewer;
+    const bool toSource = status == kTargetOnly || status == kTargetNewer;
+    // Identical (1) and unclassified (0) pairs match neither: they are never copied.
+    switch (direction) {
+        case SynchronizeTask::kUpload:
+            return toTarget ? kQueueSourceToTarget : 0;
+        case SynchronizeTask::kDownload:
+            return toSource ? kQueueTargetToSource : 0;
+        case SynchronizeTask::kBothWays:
+            return toTarget ? kQueueSourceToTarget : toSource ? kQueueTargetToSource : 0;
+        default:
+            return 0;
+    }
+}
+
+ManualSynchronize::ManualSynchronize(IManualOperationSink& sink, uint32_t number)
+    : sink_(sink), number_(number) {}
+
+ManualSynchronize::~ManualSynchronize() {
+    queue_.reset();
+    compare_.reset();
+}
+
+bool ManualSynchronize::Start(const SynchronizeProfile& profile) {
+    if (profile.tasks.empty()) {
+        return false;
+    }
+    direction_ = profile.tasks.front().type;
+    compare_ = std::make_unique<SingleServerCompareOperation>(&cache_);
+    if (!compare_->SetProfile(profile)) {
+        return false;
+    }
+    queue_ = std::make_unique<TransferQueue>(cache_);
+    if (!queue_->CreateHelperWindow()) {
+        return false;
+    }
+    compare_->SetSink(this);
+    queue_->SetSink(this);
+    const SynchronizeTask& task = profile.tasks.front();
+    const std::string target = task.targets.empty() ? std::string() : task.targets[0].sessionPath;
+    char number[16];
+    std::snprintf(number, sizeof number, "%05lu", static_cast<unsigned long>(number_));
+    sink_.OnOperationMessage(FormatLogPrefix(number_) + ": Session " + number +
+                             " established for synchronize with " + target);
+    return true;
+}
+
+void ManualSynchronize::StartCompare() {
+    stage_ = Stage::Comparing;
+    compare_->Start();
+}
+
+void ManualSynchronize::Abort() {
+    if (stage_ == Stage::Comparing) {
+        // The compare stops at once and reports nothing more; the run ends here.
+        compare_->Cancel();
+        Complete(kCancelled);
+    } else if (stage_ == Stage::Copying) {
+        // The running copy is aborted as a manual transfer is; the queue then completes.
+        queue_->Cancel();
+    }
+}
+
+void ManualSynchronize::OnLog(const MessageString* records, int32_t count, int32_t) {
+    if (records == nullptr || count <= 0) {
+        return;
+    }
+    sink_.OnOperationMessage(FormatLogLines(records, count, number_));
+}
+
+void ManualSynchronize::LogText(const std::string& text) {
+    const MessageString record = MessageOf(text, 4);
+    OnLog(&record, 1, 2);
+}
+
+void ManualSynchronize::OnPairCompared(ComparisonNode* pair) {
+    if (stage_ != Stage::Comparing) {
+        return;
+    }
+    std::string text;
+    const int32_t way = SynchronizeCopyDirection(direction_, GetComparisonStatus(pair, text));
+    if (way == 0) {
+        return;
+    }
+    CompareTransferItem made;
+    if (compare_->MakeTransferItem(pair, made, way)) {
+        queue_->AddItem(QueueItemOf(made));
+        ++queued_;
+    }
+}
+
+void ManualSynchronize::OnCompareComplete(uint32_t result) {
+    if (stage_ != Stage::Comparing) {
+        return;
+    }
+    if (result != 0) {
+        Complete(result);
+        return;
+    }
+    LogText(queued_ == 0 ? std::string("Nothing to transfer: both sides are in step.")
+                         : std::to_string(queued_) + " item(s) to transfer.");
+    stage_ = Stage::Copying;
+    if (!queue_->Start()) {
+        Complete(0xE000001C);
+    }
+}
+
+void ManualSynchronize::OnQueueComplete(uint32_t result) {
+    if (stage_ == Stage::Copying) {
+        Complete(result);
+    }
+}
+
+void ManualSynchronize::Complete(uint32_t result) {
+    if (stage_ == Stage::Complete) {
+        return;
+    }
+    stage_ = Stage::Complete;
+    // The application destroys this object later, from its loop.
+    sink_.OnOperationComplete(result);
+}

@@ -1,0 +1,93 @@
+#pragma once
+// The pairs a compare builds: one ComparisonEntry per task/source/target combination, each with
+// a tree of ComparisonNode pairs that join the source-side item with the target-side item of
+// the same name. The cache owns the entries, an entry its root pair, a pair its children and
+// its two side objects. Pairs live as long as the cache, because the transfer items made from
+// them point at them.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "src/connection/remote/FileSystemObject.h"
+
+class ComparisonNode;
+class Session;
+class SessionCache;
+
+class ComparisonEntry {
+  public:
+    SessionCache* sessionCache = nullptr;
+    uint32_t sourceSessionId = 0;  // 0: the source is local
+    uint32_t targetSessionId = 0;  // 0: the target is local
+    int32_t taskType = -1;
+    int32_t taskIndex = 0;
+    int32_t entryIndex = 0;
+    bool hasMask = false;
+    std::string mask;
+    std::string sourcePath;
+    std::string targetPath;
+    std::unique_ptr<ComparisonNode> root;
+
+    // The session of a remote side, or null for a local side.
+    Session* GetSourceSession() const;
+    Session* GetTargetSession() const;
+    // The information of a side of the pair: a remote side through its session's system model,
+    // a local side from what the pair recorded when it was made.
+    bool GetPairSourceInformation(const ComparisonNode& pair, LocalFindData& data) const;
+    bool GetPairTargetInformation(const ComparisonNode& pair, LocalFindData& data) const;
+
+  private:
+    bool GetSideInformation(const ComparisonNode& pair, bool source, LocalFindData& data) const;
+};
+
+class ComparisonNode {
+  public:
+    // Transfer states, set by the users of a pair.
+    static constexpr int32_t kStateNew = -1;
+    static constexpr int32_t kStateReported = 0;
+
+    ComparisonNode(ComparisonEntry* entry, ComparisonNode* parent,
+                   std::unique_ptr<FileSystemObject> source,
+                   std::unique_ptr<FileSystemObject> target);
+    ComparisonNode() = default;
+    ~ComparisonNode();
+    ComparisonNode(const ComparisonNode&) = delete;
+    ComparisonNode& operator=(const ComparisonNode&) = delete;
+
+    std::size_t GetChildCount() const { return children.size(); }
+    ComparisonNode* GetChild(std::size_t index) const { return children[index].get(); }
+    ComparisonNode* AddChild(ComparisonEntry* entry, ComparisonNode* parent,
+                             std::unique_ptr<FileSystemObject> source,
+                             std::unique_ptr<FileSystemObject> target);
+    // Caches what the local side's item says now, so later answers do not change with the disk.
+    void RecordLocal(const LocalFindData& data);
+
+    ComparisonEntry* entry = nullptr;
+    ComparisonNode* parent = nullptr;
+    std::unique_ptr<FileSystemObject> source;
+    std::unique_ptr<FileSystemObject> target;
+    int32_t transferType = -1;  // 0 directories, 1 ASCII, 2 binary once decided
+    int32_t transferState = kStateNew;
+    uint32_t localAttributes = 0;
+    uint64_t localLastWriteTime = 0;
+    uint64_t localSize = 0;
+    std::vector<std::unique_ptr<ComparisonNode>> children;
+};
+
+class ComparisonCache {
+  public:
+    ComparisonCache() = default;
+    virtual ~ComparisonCache() = default;
+    ComparisonCache(const ComparisonCache&) = delete;
+    ComparisonCache& operator=(const ComparisonCache&) = delete;
+
+    // A new entry with an empty root pair; its index, or -1 when it cannot be made.
+    int32_t AddEntry(int32_t taskIndex);
+    ComparisonEntry* GetEntry(int32_t index) const;
+    int32_t GetEntryCount() const { return static_cast<int32_t>(entries_.size()); }
+
+  private:
+    std::vector<std::unique_ptr<ComparisonEntry>> entries_;
+};

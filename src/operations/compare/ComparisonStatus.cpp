@@ -1,0 +1,135 @@
+#include "src/operations/compare/ComparisonStatus.h"
+
+#include "src/connection/remote/ListingDate.h"
+#include "src/connection/remote/OperatingSystem.h"
+#include "src/connection/session/Session.h"
+#include "src/operations/compare/ComparisonCache.h"
+#include "src/store/SynchronizeTask.h"
+
+namespace {
+
+bool IsDirectory(const LocalFindData& data) {
+    return (data.attributes & kAttributeDirectory) != 0;
+}
+
+// The remote side's system model, or null when both sides are local.
+const OperatingSystem* RemoteSystem(const ComparisonEntry& entry) {
+    Session* session = entry.GetSourceSession();
+    if (session == nullptr) {
+        session = entry.GetTargetSession();
+    }
+    return session != nullptr ? &session->GetOperatingSystem() : nullptr;
+}
+
+// -1, 0 or 1, or 0 when a time is not known: the sizes decide then.
+int CompareTimes(const ComparisonEntry& entry, uint64_t source, uint64_t target) {
+    if (source == kUnknownListingDate || target == kUnknownListingDate) {
+        return 0;
+    }
+    const OperatingSystem* os = RemoteSystem(entry);
+    const bool sourceRemote = entry.sourceSessionId != 0;
+    uint64_t a = source;
+    uint64_t b = target;
+    if (os == nullptr || !os->UtcToServerTime(source, &a) || !os->UtcToServerTime(target, &b)) {
+        return CompareTimesAtPrecision(source, target, TimePrecision::kSecond);
+    }
+    const TimePrecision precision = ListedTimePrecision(sourceRemote ? a : b);
+    return CompareTimesAtPrecision(a, b, precision);
+}
+
+bool SizesComparable(const ComparisonEntry& entry, const ComparisonNode& pair) {
+    if (pair.transferType != 1) {
+        return true;
+    }
+    const OperatingSystem* os = RemoteSystem(entry);
+    return os != nullptr && os->GetSystemType() == kSystemUnix;
+}
+
+}  // namespace
+
+TimePrecision ListedTimePrecision(uint64_t serverTime) {
+    if (serverTime % kTicksPerMinute != 0) {
+        return TimePrecision::kSecond;
+    }
+    return serverTime % kTicksPerDay == 0 ? TimePrecision::kDay : TimePrecision::kMinute;
+}
+
+int CompareTimesAtPrecision(uint64_t a, uint64_t b, TimePrecision precision) {
+    const uint64_t unit = precision == TimePrecision::kDay      ? kTicksPerDay
+                          : precision == TimePrecision::kMinute ? kTicksPerMinute
+                                                                : kTicksPerSecond;
+    a /= unit;
+    b /= unit;
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+bool IsKindConflict(const ComparisonNode* pair) {
+    if (pair == nullptr || pair->entry == nullptr || !pair->source || !pair->target) {
+        return false;
+    }
+    LocalFindData source;
+    LocalFindData target;
+    return pair->entry->GetPairSourceInformation(*pair, source) &&
+           pair->entry->GetPairTargetInformation(*pair, target) &&
+           IsDirectory(source) != IsDirectory(target);
+}
+
+uint32_t GetComparisonStatus(const ComparisonNode* pair, std::string& text) {
+    if (pair == nullptr || pair->entry == nullptr) {
+        text = "<unknown>";
+        return kComparisonInvalid;
+    }
+    const ComparisonEntry& entry = *pair->entry;
+    if (!pair->source && !pair->target) {
+        text = "Invalid";
+        return kComparisonInvalid;
+    }
+    if (!pair->source) {
+        text = "Target only";
+        return kComparisonTargetOnly;
+    }
+    if (!pair->target) {
+        text = "Source only";
+        return kComparisonSourceOnly;
+    }
+    LocalFindData source;
+    if (!entry.GetPairSourceInformation(*pair, source)) {
+        return kComparisonInvalid;
+    }
+    LocalFindData target;
+    if (!entry.GetPairTargetInformation(*pair, target)) {
+        return kComparisonInvalid;
+    }
+    if (IsDirectory(source) != IsDirectory(target)) {
+        text = IsDirectory(source) ? "Source is a directory, target a file"
+                                   : "Source is a file, target a directory";
+        return kComparisonInvalid;
+    }
+    if (IsDirectory(source)) {
+        text.clear();
+        return kComparisonIdentical;
+    }
+    const auto sourceSize = static_cast<int64_t>(source.size);
+    const auto targetSize = static_cast<int64_t>(target.size);
+    const char* sizeText = sourceSize < targetSize   ? "Source is smaller"
+                           : sourceSize > targetSize ? "Target is smaller"
+                                                     : "Identical sizes";
+    uint32_t result = kComparisonIdentical;
+    const int times = CompareTimes(entry, source.lastWriteTime, target.lastWriteTime);
+    if (times > 0) {
+        result = kComparisonSourceNewer;
+        text = "Source is more recent";
+    } else if (times < 0) {
+        result = kComparisonTargetNewer;
+        text = "Target is more recent";
+    } else if (sourceSize != targetSize && SizesComparable(entry, *pair)) {
+        result = entry.taskType == SynchronizeTask::kDownload ? kComparisonTargetNewer
+                                                              : kComparisonSourceNewer;
+        text = "Identical times, sizes differ";
+    } else {
+        text = "Identical times";
+    }
+    text += ", ";
+    text += sizeText;
+    return result;
+}

@@ -1,0 +1,485 @@
+#include "src/operations/compare/SingleServerCompareOperation.h"
+
+#include <cstdio>
+#include <string>
+
+#include "src/connection/interface/Connection.h"
+#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/session/Session.h"
+#include "src/connection/session/SessionCache.h"
+#include "src/operations/compare/ComparisonStatus.h"
+#include "src/operations/local/LocalFileObjects.h"
+#include "src/operations/local/LocalPathText.h"
+#include "src/operations/local/ShellFileObject.h"
+#include "src/util/IApp.h"
+#include "src/util/Report.h"
+#include "src/util/ReportTopics.h"
+
+namespace {
+constexpr uint32_t kPending = 10035;
+constexpr uint32_t kReportText = 0xE1050005;
+constexpr uint32_t kInvalidPath = 0xE000000F;
+constexpr uint32_t kLoginDirectory = 0xE0000048;
+constexpr uint32_t kNoProgress = 0xE0000042;
+constexpr uint32_t kLoginCancelled = 0xE000001B;
+constexpr int32_t kLogStatus = 4;
+
+const char* ConnectStatusText(uint32_t code) {
+    switch (code) {
+        case 0xE000000C:
+            return "Resolving hostname ...";
+        case 0xE0000040:
+            return "Connection established.";
+        case 0xE0000041:
+            return "Waiting to retry connection...";
+        case 0xE0000043:
+            return "Logged in successfully.";
+        case 0xE0000044:
+            return "Determining the remote system type.";
+        case 0xE0000045:
+            return "Remote system type determined.";
+        case 0xE0000046:
+            return "Setting the file creation mask.";
+        case 0xE0000047:
+            return "File creation mask reply received.";
+        default:
+            return nullptr;
+    }
+}
+
+// Relative paths are taken from the program's start directory.
+bool AbsoluteLocalPath(std::string_view text, std::string& result) {
+    IApp* app = GetAppInterface();
+    return MakeAbsoluteLocalPath(text, app != nullptr ? app->GetStartDirectory() : "", result);
+}
+
+bool HasWildcard(std::string_view name) {
+    return name.find_first_of("*?") != std::string_view::npos;
+}
+}  // namespace
+
+SingleServerCompareOperation::SingleServerCompareOperation(SessionCache* sessionCache,
+                                                           const platform::Clock& clock)
+    : CompareOperation(sessionCache), clock_(clock) {}
+
+SingleServerCompareOperation::~SingleServerCompareOperation() {
+    if (connection_) {
+        connection_->SetSink(nullptr, 0);
+    }
+}
+
+void SingleServerCompareOperation::SetStep(Step step) {
+    if (step_ != Step::kFinished) {
+        step_ = step;
+    }
+}
+
+bool SingleServerCompareOperation::SetProfile(const SynchronizeProfile& profile) {
+    if (!CreateHelperWindow()) {
+        return false;
+    }
+    profile_ = profile;
+    connection_.reset();
+    return true;
+}
+
+double SingleServerCompareOperation::GetElapsedTime() const {
+    return static_cast<double>(clock_.monotonicMs() - startMs_) / 86400000.0;
+}
+
+const char* SingleServerCompareOperation::GetSessionName() const {
+    return hostAddress_.c_str();
+}
+
+void SingleServerCompareOperation::Start() {
+    step_ = Step::kIdle;
+    cancelling_ = false;
+    startMs_ = clock_.monotonicMs();
+    Helper()->setTimer(kTickTimer, kTickMs);
+    filesSeen_ = 0;
+    totalSize_ = 0;
+    sink_->OnProgress(1);
+    taskCursor_ = sourceCursor_ = targetCursor_ = 0;
+    initialDirectoryKnown_ = false;
+    pending_.clear();
+    pendingCursor_ = 0;
+    sink_->OnCompareStarted();
+    ProcessNextTask();
+}
+
+void SingleServerCompareOperation::PostNextPair() {
+    Helper()->post(CompareHelperWnd::kNextPair, 0, 0);
+}
+
+void SingleServerCompareOperation::PostFinish() {
+    SetStep(Step::kIdle);
+    Helper()->post(CompareHelperWnd::kFinish, 0, 1);
+}
+
+void SingleServerCompareOperation::Fail(const std::string& text, int32_t topic, uint32_t code) {
+    if (!text.empty()) {
+        ReportCode(topic, kReportText, {std::string_view(text)});
+    }
+    result_ = code;
+}
+
+void SingleServerCompareOperation::LogKind(std::string_view text, int32_t kind) {
+    if (session_ == nullptr || sink_ == nullptr) {
+        return;
+    }
+    char prefix[40];
+    std::snprintf(prefix, sizeof prefix,
+                  "Synchronize(%08X): ", static_cast<unsigned>(reinterpret_cast<uintptr_t>(sink_)));
+    const std::string line = prefix + std::string(text);
+    MessageString record;
+    record.text = line.c_str();
+    record.length = static_cast<int32_t>(line.size());
+    record.kind = kind;
+    sink_->OnLog(&record, 1, static_cast<int32_t>(kSideTarget));
+}
+
+void SingleServerCompareOperation::Log(int, std::string_view text) {
+    LogKind(text, kLogStatus);
+}
+
+void SingleServerCompareOperation::OnLog(uint32_t, const MessageString* messages, int32_t count) {
+    for (int32_t i = 0; messages != nullptr && i < count; ++i) {
+        const MessageString& m = messages[i];
+        if (m.text != nullptr) {
+            LogKind(m.length < 0 ? std::string_view(m.text)
+                                 : std::string_view(m.text, static_cast<size_t>(m.length)),
+                    m.kind);
+        }
+    }
+}
+
+// Takes the next source/target combination; false when the compare is over or another step was
+// posted.
+bool SingleServerCompareOperation::ChooseCombination() {
+    if (taskCursor_ >= profile_.tasks.size()) {
+        sink_->OnStatus("Done.");
+        Finish(1);
+        return false;
+    }
+    const SynchronizeTask& task = profile_.tasks[taskCursor_];
+    if (sourceCursor_ >= task.sources.size() || targetCursor_ >= task.targets.size()) {
+        sourceCursor_ = targetCursor_ = 0;
+        ++taskCursor_;
+        Helper()->post(CompareHelperWnd::kNextTask, 0, 0);
+        return false;
+    }
+    const SynchronizeSource& source = task.sources[sourceCursor_];
+    const SynchronizeTarget& target = task.targets[targetCursor_];
+    taskIndex_ = static_cast<int32_t>(taskCursor_);
+    if (++sourceCursor_ >= task.sources.size()) {
+        sourceCursor_ = 0;
+        if (++targetCursor_ >= task.targets.size()) {
+            targetCursor_ = 0;
+            ++taskCursor_;
+        }
+    }
+    initialDirectoryKnown_ = false;
+    if (!source.sessionPath.empty() || target.sessionPath.empty()) {
+        Fail("Only a local source can be compared with a remote target: [" + source.fileObjectPath +
+                 "] and [" + target.fileObjectPath + "] are skipped.",
+             kTopicWarning, kCompareSkipped);
+        Helper()->post(CompareHelperWnd::kNextTask, 0, 0);
+        return false;
+    }
+    Session* session = nullptr;
+    uint32_t id = 0;
+    if (const uint32_t code = sessionCache_->GetSession(target.sessionPath, session, id, this);
+        code != 0) {
+        Fail("Invalid session path: " + target.sessionPath, kTopicWarning, code);
+        Finish(1);
+        return false;
+    }
+    const int32_t index = cache_.AddEntry(taskIndex_);
+    ComparisonEntry* entry = cache_.GetEntry(index);
+    if (entry == nullptr) {
+        Fail("", kTopicWarning, 0xE0000002);
+        Finish(1);
+        return false;
+    }
+    entryIndex_ = index;
+    entry->sessionCache = sessionCache_;
+    entry->targetSessionId = id;
+    entry->taskType = task.type;
+    entry->sourcePath = source.fileObjectPath;
+    entry->targetPath = target.fileObjectPath;
+    session_ = session;
+    sessionId_ = id;
+    sessionPath_ = target.sessionPath;
+    hostAddress_ = session->GetHostAddress();
+    localPathText_ = source.fileObjectPath;
+    remotePathText_ = target.fileObjectPath;
+    includeSubdirectories_ = source.includeSubdirectories != 0;
+    connection_ = sessionCache_->TakeConnection(id);
+    LogKind("Task " + std::to_string(taskIndex_ + 1) + ": Source[" + entry->sourcePath +
+                "], Target[" + entry->targetPath + "]",
+            kLogStatus);
+    return true;
+}
+
+void SingleServerCompareOperation::ProcessNextTask() {
+    if (!Running()) {
+        return;
+    }
+    if (session_ != nullptr) {
+        BuildRoot();
+        return;
+    }
+    if (!ChooseCombination()) {
+        return;
+    }
+    SetStep(Step::kConnecting);
+    if (connection_ && connection_->IsConnected()) {
+        connection_->SetSink(this, kSideTarget);
+        OnConnectStatus(kSideTarget, 0);
+        return;
+    }
+    const std::string status = "Establishing a connection to " + hostAddress_ + " ...";
+    sink_->OnStatus(status.c_str());
+    if (const uint32_t code = session_->Connect(connection_, this, kSideTarget); code != kPending) {
+        OnConnectStatus(kSideTarget, code);
+    }
+}
+
+void SingleServerCompareOperation::OnConnectStatus(uint32_t cookie, uint32_t code) {
+    if (step_ != Step::kConnecting) {
+        return;
+    }
+    if (code == 0) {
+        if (initialDirectoryKnown_) {
+            SetStep(Step::kIdle);
+            Helper()->post(CompareHelperWnd::kNextTask, 0, 0);
+            return;
+        }
+        SetStep(Step::kLearningDirectory);
+        if (const uint32_t pwd = connection_->GetCurrentDirectory(); pwd != kPending) {
+            OnGetCurrentDirectory(cookie, pwd, nullptr);
+        }
+        return;
+    }
+    if (code == kPending || code == kNoProgress) {
+        return;
+    }
+    if (code == 0xE000000D) {
+        const std::string status = "Establishing a connection to " + hostAddress_ + " ...";
+        sink_->OnStatus(status.c_str());
+        return;
+    }
+    if (const char* text = ConnectStatusText(code)) {
+        sink_->OnStatus(text);
+        return;
+    }
+    if (code == kCompareCancelled) {
+        result_ = code;
+        PostFinish();
+        return;
+    }
+    sink_->OnStatus("Connection failed.");
+    Fail(code == kLoginCancelled ? "" : "Connect failed!", kTopicWarning, code);
+    PostFinish();
+}
+
+void SingleServerCompareOperation::OnGetCurrentDirectory(uint32_t, uint32_t code,
+                                                         const char* path) {
+    if (code == kLoginDirectory) {
+        if (path != nullptr && session_ != nullptr) {
+            session_->SetServerDirectory(path);
+        }
+        initialDirectoryKnown_ = true;
+        return;
+    }
+    if (step_ != Step::kLearningDirectory || code == kPending) {
+        return;
+    }
+    if (code == 0 && path != nullptr) {
+        session_->SetServerDirectory(path);
+    }
+    initialDirectoryKnown_ = true;
+    SetStep(Step::kIdle);
+    Helper()->post(CompareHelperWnd::kNextTask, 0, 0);
+}
+
+void SingleServerCompareOperation::OnDisconnect(uint32_t, uint32_t code) {
+    if (!Running()) {
+        return;
+    }
+    sink_->OnStatus("Connection closed by remote server.");
+    Fail(code != 0 ? "Connection terminated abnormally." : "", kTopicWarning, code);
+    PostFinish();
+}
+
+// The root pair of the combination: the local source directory against the remote target path
+// made absolute. A source path that ends in a mask or names a file gives its directory, and the
+// name becomes the entry's mask.
+void SingleServerCompareOperation::BuildRoot() {
+    ComparisonEntry* entry = CurrentEntry();
+    ComparisonNode* root = entry->root.get();
+    root->entry = entry;
+    std::string directory;
+    std::string name;
+    SplitLocalPath(localPathText_, directory, name);
+    std::string tried = localPathText_;
+    if (HasWildcard(name)) {
+        entry->hasMask = true;
+        entry->mask = name;
+        tried = directory;
+    }
+    std::string absolute;
+    std::unique_ptr<ShellFileObject> local;
+    if (AbsoluteLocalPath(tried, absolute)) {
+        local = CreateFileSystemObjectForPath(absolute);
+    }
+    LocalFindData data;
+    if (local && !entry->hasMask && FileSystemObjectIsFile(local.get())) {
+        // A single file is compared as the one entry of its directory that bears its name.
+        entry->hasMask = true;
+        entry->mask = name;
+        tried = directory;
+        local.reset();
+        if (AbsoluteLocalPath(tried, absolute)) {
+            local = CreateFileSystemObjectForPath(absolute);
+        }
+    }
+    if (!local || !GetFileSystemObjectInformation(local.get(), data) ||
+        (data.attributes & kAttributeDirectory) == 0) {
+        Fail("Invalid local path: " + tried, kTopicWarning, kInvalidPath);
+        EndTask();
+        return;
+    }
+    root->RecordLocal(data);
+    root->source = std::move(local);
+
+    OperatingSystem& os = session_->GetOperatingSystem();
+    std::string remote = remotePathText_;
+    if (!session_->GetDisableDirectoryTreeDetection()) {
+        std::string made;
+        if (os.MakeAbsolutePath(remotePathText_, session_->GetServerDirectory(), made)) {
+            remote = made;
+        }
+    }
+    if (!os.IsValidPath(remote)) {
+        Fail("Target path is not fully qualified.", kTopicWarning, kCompareSkipped);
+        EndTask();
+        return;
+    }
+    auto target = std::make_unique<FileAttributes>();
+    os.SplitPath(remote, directory, name);
+    target->SetPath(directory);
+    target->SetName(name);
+    root->target = std::move(target);
+    remoteDirectory_ = remote;
+    caseSensitive_ = os.IsCaseSensitive();
+    root->transferState = ComparisonNode::kStateReported;
+    root->transferType = 0;
+    pending_.assign(1, root);
+    pendingCursor_ = 0;
+    defaultTransferType_ = profile_.defaultTransferType;
+    overwriteMode_ = profile_.overwriteMode;
+    PostNextPair();
+}
+
+void SingleServerCompareOperation::EndTask() {
+    pending_.clear();
+    pendingCursor_ = 0;
+    current_ = nullptr;
+    index_.Clear();
+    if (connection_) {
+        connection_->SetSink(nullptr, 0);
+        if (!sessionCache_->ParkConnection(sessionId_, connection_)) {
+            connection_.reset();
+        }
+    }
+    session_ = nullptr;
+    sessionId_ = 0;
+    sessionPath_.clear();
+    localPathText_.clear();
+    remotePathText_.clear();
+    entryIndex_ = -1;
+    SetStep(Step::kIdle);
+    Helper()->post(CompareHelperWnd::kNextTask, 0, 0);
+}
+
+void SingleServerCompareOperation::Finish(int32_t notify) {
+    if (!Running()) {
+        return;
+    }
+    step_ = Step::kFinished;
+    Helper()->killTimer(kTickTimer);
+    if (notify != 0 && sink_ != nullptr) {
+        sink_->OnCompareComplete(result_);  // last: the sink may delete this operation
+    }
+}
+
+int32_t SingleServerCompareOperation::Cancel() {
+    if (session_ == nullptr || !Running()) {
+        return 0;
+    }
+    if (cancelling_) {
+        return 1;
+    }
+    cancelling_ = true;
+    result_ = kCompareCancelled;
+    sink_->OnStatus("Comparison operation canceled.  Closing connections...");
+    if (connection_) {
+        connection_->SetSink(nullptr, 0);
+        connection_.reset();
+    }
+    // Steps already posted find the operation finished and do nothing.
+    Finish(0);
+    session_ = nullptr;
+    sink_->OnStatus("Comparison operation stopped.");
+    cancelling_ = false;
+    return 0;
+}
+
+void SingleServerCompareOperation::OnTimer(uint32_t id) {
+    if (id == kTickTimer && sink_ != nullptr) {
+        sink_->OnTick();
+    }
+}
+
+bool SingleServerCompareOperation::MakeTransferItem(ComparisonNode* pair, CompareTransferItem& item,
+                                                    int32_t direction) const {
+    if (pair == nullptr || pair->entry == nullptr) {
+        return false;
+    }
+    std::string text;
+    const uint32_t status = GetComparisonStatus(pair, text);
+    const bool forward = direction == kCompareSourceToTarget &&
+                         (status == kComparisonSourceOnly || status == kComparisonSourceNewer);
+    const bool backward = direction == kCompareTargetToSource &&
+                          (status == kComparisonTargetOnly || status == kComparisonTargetNewer);
+    if (!forward && !backward) {
+        return false;
+    }
+    const ComparisonEntry& entry = *pair->entry;
+    ComparisonNode* parent = pair->parent;
+    if (parent == nullptr) {
+        return false;  // a root pair is a directory pair, or a file whose parent is not kept
+    }
+    item = CompareTransferItem();
+    item.itemId = reinterpret_cast<uintptr_t>(pair);
+    item.direction = direction;
+    if (forward) {
+        item.sourceObject = pair->source.get();
+        item.sourceSessionId = entry.sourceSessionId;
+        item.targetDirectory = parent->target.get();
+        item.targetSessionId = entry.targetSessionId;
+    } else {
+        item.sourceObject = pair->target.get();
+        item.sourceSessionId = entry.targetSessionId;
+        item.targetDirectory = parent->source.get();
+        item.targetSessionId = entry.sourceSessionId;
+    }
+    if (item.sourceObject == nullptr || item.targetDirectory == nullptr) {
+        return false;
+    }
+    item.transferType = pair->transferType;
+    item.defaultType = defaultTransferType_;
+    item.overwriteMode = overwriteMode_;
+    return true;
+}

@@ -1,0 +1,162 @@
+#pragma once
+// Compares a local tree with a tree on one FTP server, for every source/target combination of a
+// synchronize profile's tasks, and reports every pair to its ICompareOperationSink. The compare
+// lists each directory pair once (the local level, then the remote listing in the current
+// directory), pairs the entries by name and sends nothing per file: the listing already holds
+// what the classification uses. It never transfers, creates or deletes anything.
+//
+// Calling order: construct with the session cache; SetProfile; SetSink; Start. The sink gets
+// OnCompareStarted, status texts, log records, pairs and last OnCompareComplete, inside which it
+// may delete the operation. Cancel ends the compare at once, without OnCompareComplete; nothing
+// posted before it runs afterwards.
+//
+// Only a local source with a remote target is compared; other combinations are reported and
+// skipped.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "src/connection/interface/ConnectionSink.h"
+#include "src/connection/session/ILogSink.h"
+#include "src/operations/compare/CompareOperation.h"
+#include "src/operations/compare/CompareTransferItem.h"
+#include "src/operations/compare/ComparisonCache.h"
+#include "src/operations/compare/PairNameIndex.h"
+#include "src/store/SynchronizeProfile.h"
+
+class Connection;
+class FileAttributes;
+class Session;
+
+class SingleServerCompareOperation final : public CompareOperation,
+                                           public IConnectionSink,
+                                           public ILogSink {
+  public:
+    // The side a remote target registers as with its connection.
+    static constexpr uint32_t kSideSource = 1;
+    static constexpr uint32_t kSideTarget = 2;
+
+    SingleServerCompareOperation(SessionCache* sessionCache,
+                                 const platform::Clock& clock = platform::systemClock());
+    ~SingleServerCompareOperation() override;
+
+    // Creates the helper target and keeps a copy of the profile; false when the target cannot
+    // be made.
+    bool SetProfile(const SynchronizeProfile& profile);
+
+    double GetElapsedTime() const override;
+    const char* GetSessionName() const override;
+    void Start() override;
+    int32_t Cancel() override;
+    void ProcessNextTask() override;
+    void ProcessNextPair(int32_t retry) override;
+    void ReadDirectories(int32_t ok) override;
+    void Finish(int32_t notify) override;
+    void OnTimer(uint32_t id) override;
+
+    // Fills the item for copying the pair in `direction` (kCompareSourceToTarget or
+    // kCompareTargetToSource). False unless the pair's classification calls for a copy that
+    // way: identical pairs, invalid pairs (different kinds among them) and copies against the
+    // newer side are never made into items.
+    bool MakeTransferItem(ComparisonNode* pair, CompareTransferItem& item, int32_t direction) const;
+
+    const ComparisonCache& GetCache() const { return cache_; }
+
+    // ---- ILogSink ----
+    void Log(int side, std::string_view text) override;
+
+    // ---- IConnectionSink ----
+    void OnConnectStatus(uint32_t cookie, uint32_t code) override;
+    void OnDisconnect(uint32_t cookie, uint32_t code) override;
+    void OnOpenDirectory(uint32_t cookie, uint32_t code) override;
+    void OnReadDirectory(uint32_t cookie, uint32_t code) override;
+    void OnCloseDirectory(uint32_t cookie, uint32_t code) override;
+    void OnCreateDirectory(uint32_t, uint32_t) override {}
+    void OnChangeDirectory(uint32_t cookie, uint32_t code) override;
+    void OnGetCurrentDirectory(uint32_t cookie, uint32_t code, const char* path) override;
+    void OnRemoveDirectory(uint32_t, uint32_t) override {}
+    void OnOpenFile(uint32_t, uint32_t) override {}
+    void OnRead(uint32_t, uint32_t) override {}
+    void OnWrite(uint32_t, uint32_t) override {}
+    void OnCloseFile(uint32_t, uint32_t) override {}
+    void OnDeleteFile(uint32_t, uint32_t) override {}
+    void OnRename(uint32_t, uint32_t) override {}
+    void OnGetAttributes(uint32_t cookie, uint32_t code, FileAttributes* attributes) override;
+    void OnGetSize(uint32_t, uint32_t, uint32_t, uint32_t) override {}
+    void OnSetPermissions(uint32_t, uint32_t) override {}
+    void OnAbort(uint32_t, uint32_t) override {}
+    void OnNoop(uint32_t, uint32_t) override {}
+    void OnRawReply(uint32_t, uint32_t, const ReplyLines*) override {}
+    void OnForcedClose(uint32_t) override {}
+    void OnSetPermissionsOctal(uint32_t, uint32_t, const ReplyLines*) override {}
+    void OnLog(uint32_t cookie, const MessageString* messages, int32_t count) override;
+    void OnDataConnectionAddress(uint32_t, uint32_t, const sockaddr_in*) override {}
+
+  private:
+    // What the compare waits for; changed only by SetStep.
+    enum class Step {
+        kIdle,               // between steps, or a step is posted
+        kConnecting,         // OnConnectStatus
+        kLearningDirectory,  // OnGetCurrentDirectory of the login's PWD
+        kChangingDirectory,  // OnChangeDirectory into the pair's remote directory
+        kCheckingFile,       // OnGetAttributes of a root file
+        kListing,            // OnOpenDirectory, OnReadDirectory, OnCloseDirectory
+        kFinished,           // Finish or Cancel ran: nothing runs any more
+    };
+    void SetStep(Step step);
+    bool Running() const { return step_ != Step::kFinished; }
+
+    bool ChooseCombination();
+    void BuildRoot();
+    void EndTask();
+    void PostNextPair();
+    void PostFinish();
+    void Fail(const std::string& text, int32_t topic, uint32_t code);
+    void LogKind(std::string_view text, int32_t kind);
+    ComparisonEntry* CurrentEntry() const { return cache_.GetEntry(entryIndex_); }
+    void StartChangeDirectory(const std::string& path);
+    void StartListing();
+    // Pairs one listed entry with the current pair's local entries.
+    void PairRemoteEntry(FileAttributes& entry);
+    // Reports the file children of the current pair, after its listing ended.
+    void ReportChildren();
+    void ReportPair(ComparisonNode* pair);
+    // The pair's sides are of different kinds: reported as such and not descended.
+    void ReportKindConflict(ComparisonNode* pair);
+
+    const platform::Clock& clock_;
+    Step step_ = Step::kIdle;
+    SynchronizeProfile profile_;
+    ComparisonCache cache_;
+    int32_t entryIndex_ = -1;
+    size_t taskCursor_ = 0;
+    size_t sourceCursor_ = 0;
+    size_t targetCursor_ = 0;
+    int32_t taskIndex_ = 0;
+    bool includeSubdirectories_ = true;
+    std::string localPathText_;
+    std::string remotePathText_;
+    std::string sessionPath_;
+
+    uint32_t sessionId_ = 0;
+    Session* session_ = nullptr;
+    std::unique_ptr<Connection> connection_;
+    bool initialDirectoryKnown_ = false;
+    std::string hostAddress_;
+
+    std::vector<ComparisonNode*> pending_;
+    size_t pendingCursor_ = 0;
+    ComparisonNode* current_ = nullptr;
+    std::string remoteDirectory_;  // of the current pair
+    bool caseSensitive_ = true;
+    PairNameIndex index_;
+    uint32_t listedInCallback_ = 0;
+
+    int64_t filesSeen_ = 0;
+    int64_t totalSize_ = 0;
+    int64_t startMs_ = 0;
+    bool cancelling_ = false;
+};

@@ -1,0 +1,332 @@
+// The walk over directory pairs: change into the remote directory, read the local level, pair
+// the remote listing with it and report the pairs.
+
+#include <string>
+
+#include "YUtils/Wildcards.h"
+#include "src/connection/interface/Connection.h"
+#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/session/Session.h"
+#include "src/operations/compare/ComparisonStatus.h"
+#include "src/operations/compare/SingleServerCompareOperation.h"
+#include "src/operations/local/LocalFileObjects.h"
+#include "src/operations/local/ShellFileObject.h"
+#include "src/operations/transfer/TransferDecisions.h"
+#include "src/util/FormatErrorText.h"
+#include "src/util/Report.h"
+#include "src/util/ReportTopics.h"
+
+namespace {
+constexpr uint32_t kPending = 10035;
+constexpr uint32_t kNoEntry = 0xE0000010;
+constexpr uint32_t kListingEnd = 0xE0000012;
+constexpr uint32_t kNoSuchFile = 0xE0000550;
+constexpr uint32_t kNoProgress = 0xE0000042;
+constexpr int32_t kLogStatus = 4;
+constexpr int32_t kLogError = 6;
+
+bool IsDotName(std::string_view name) {
+    return name.empty() || name == "." || name == "..";
+}
+
+// The local item's own name without a copy.
+std::string_view LocalName(const FileSystemObject* object) {
+    if (object != nullptr && object->GetType() == kShellFileObjectType) {
+        return static_cast<const ShellFileObject*>(object)->GetItemID();
+    }
+    if (object != nullptr && object->GetType() == kFileAttributesType) {
+        return static_cast<const FileAttributes*>(object)->GetName();
+    }
+    return {};
+}
+
+bool IsDirectoryPair(const ComparisonNode& pair) {
+    if (pair.source) {
+        return (pair.localAttributes & kAttributeDirectory) != 0;
+    }
+    return pair.target && static_cast<const FileAttributes&>(*pair.target).IsDirectory();
+}
+}  // namespace
+
+void SingleServerCompareOperation::ProcessNextPair(int32_t) {
+    if (!Running() || session_ == nullptr) {
+        return;
+    }
+    if (pendingCursor_ >= pending_.size()) {
+        EndTask();
+        return;
+    }
+    ComparisonNode* pair = pending_[pendingCursor_++];
+    current_ = pair;
+    index_.Clear();
+    if (pair->parent != nullptr) {
+        if (!pair->source || !pair->target || !includeSubdirectories_) {
+            ReportPair(pair);
+            PostNextPair();
+            return;
+        }
+        if (IsKindConflict(pair)) {
+            ReportKindConflict(pair);
+            PostNextPair();
+            return;
+        }
+        remoteDirectory_.clear();
+        session_->GetOperatingSystem().GetFullPath(static_cast<FileAttributes&>(*pair->target),
+                                                   remoteDirectory_);
+    }
+    StartChangeDirectory(remoteDirectory_);
+}
+
+void SingleServerCompareOperation::StartChangeDirectory(const std::string& path) {
+    sink_->OnStatus("Changing directories...");
+    SetStep(Step::kChangingDirectory);
+    if (const uint32_t code = connection_->ChangeDirectory(path); code != kPending) {
+        OnChangeDirectory(kSideTarget, code);
+    }
+}
+
+void SingleServerCompareOperation::OnChangeDirectory(uint32_t, uint32_t code) {
+    if (step_ != Step::kChangingDirectory || code == kPending || code == kNoProgress) {
+        return;
+    }
+    SetStep(Step::kIdle);
+    ComparisonNode* pair = current_;
+    if (code == 0) {
+        // The target is now known to be a directory.
+        static_cast<FileAttributes&>(*pair->target).attributes |= kAttributeDirectory;
+        Helper()->post(CompareHelperWnd::kReadDirectories, 0, 1);
+        return;
+    }
+    if (code == kCompareCancelled) {
+        result_ = code;
+        PostNextPair();
+        return;
+    }
+    if (pair->parent == nullptr) {
+        Fail("Invalid target root item specified.  It will be skipped.", kTopicWarning,
+             kCompareSkipped);
+    } else {
+        result_ = kCompareSkipped;
+        ReportPair(pair);
+    }
+    PostNextPair();
+}
+
+void SingleServerCompareOperation::OnGetAttributes(uint32_t, uint32_t, FileAttributes*) {}
+
+void SingleServerCompareOperation::ReadDirectories(int32_t ok) {
+    if (!Running() || session_ == nullptr || current_ == nullptr) {
+        return;
+    }
+    if (ok == 0) {
+        result_ = kCompareSkipped;
+        PostNextPair();
+        return;
+    }
+    ComparisonNode* pair = current_;
+    ComparisonEntry* entry = CurrentEntry();
+    sink_->OnStatus("Retrieving directory...");
+    sink_->OnProgress(0);
+    ReportPair(pair);  // a directory pair goes before its contents
+
+    std::string localPath;
+    GetFileSystemObjectPath(pair->source.get(), localPath);
+    sink_->OnStatus("Reading local directory...");
+    std::vector<std::unique_ptr<FileSystemObject>> items;
+    if (const uint32_t code = EnumerateLocalDirectory(pair->source.get(), items); code != 0) {
+        std::string error;
+        FormatErrorText(code, error);
+        LogKind("Reading local directory '" + localPath + "' failed: " + error + ".", kLogError);
+        result_ = kCompareSkipped;
+        PostNextPair();
+        return;
+    }
+    LogKind(
+        "Local directory '" + localPath + "' read (" + std::to_string(items.size()) + " items).",
+        kLogStatus);
+    pair->children.reserve(items.size());
+    for (auto& item : items) {
+        LocalFindData data;
+        if (!GetFileSystemObjectInformation(item.get(), data)) {
+            continue;
+        }
+        const bool directory = (data.attributes & kAttributeDirectory) != 0;
+        if (entry->hasMask &&
+            (directory || !MatchFileName(entry->mask, LocalName(item.get()), caseSensitive_))) {
+            continue;
+        }
+        ComparisonNode* child = pair->AddChild(entry, pair, std::move(item), nullptr);
+        if (child == nullptr) {
+            continue;
+        }
+        child->RecordLocal(data);
+        if (directory) {
+            pending_.push_back(child);
+        } else {
+            ++filesSeen_;
+            totalSize_ += static_cast<int64_t>(data.size);
+            sink_->OnProgress(1);
+        }
+    }
+    items.clear();
+    items.shrink_to_fit();
+    index_.Build(
+        static_cast<uint32_t>(pair->children.size()),
+        [pair](uint32_t i) { return LocalName(pair->children[i]->source.get()); }, caseSensitive_);
+    StartListing();
+}
+
+void SingleServerCompareOperation::StartListing() {
+    sink_->OnStatus("Reading remote site directory...");
+    const uint32_t flags = session_->GetOperatingSystem().GetSystemType() == kSystemUnix
+                               ? static_cast<uint32_t>(session_->GetListOptions(0x601))
+                               : 0;
+    SetStep(Step::kListing);
+    listedInCallback_ = 0;
+    if (const uint32_t code = connection_->OpenDirectory(flags, ""); code != kPending) {
+        OnOpenDirectory(kSideTarget, code);
+    }
+}
+
+void SingleServerCompareOperation::OnOpenDirectory(uint32_t cookie, uint32_t code) {
+    if (step_ != Step::kListing || code == kPending) {
+        return;
+    }
+    if (code == 0) {
+        OnReadDirectory(cookie, 0);
+    } else if (code == kNoSuchFile) {
+        OnCloseDirectory(cookie, kNoSuchFile);
+    } else {
+        connection_->CloseDirectory();
+        SetStep(Step::kIdle);
+        Fail("Failed to open the directory.\n\nThe directory will not be transferred.",
+             kTopicWarning, code);
+        PostNextPair();
+    }
+}
+
+void SingleServerCompareOperation::OnReadDirectory(uint32_t, uint32_t code) {
+    if (step_ != Step::kListing) {
+        return;
+    }
+    if (code != 0) {
+        connection_->CloseDirectory();
+        Fail("An error occurred reading the directory.\nTerminating transfer.", kTopicCritical,
+             code);
+        PostFinish();
+        return;
+    }
+    const ComparisonEntry* entry = CurrentEntry();
+    uint32_t taken = 0;
+    for (;;) {
+        FileAttributes item;
+        const uint32_t read = connection_->ReadDirectory(item);
+        if (read == kPending || read == kListingEnd) {
+            break;
+        }
+        if (read == kNoEntry) {
+            continue;
+        }
+        if (read != 0) {
+            connection_->CloseDirectory();
+            Fail("An error occurred retrieving a directory entry.\nTerminating transfer.",
+                 kTopicCritical, kCompareSkipped);
+            PostFinish();
+            return;
+        }
+        if (IsDotName(item.GetName())) {
+            continue;
+        }
+        if (entry->hasMask &&
+            (item.IsDirectory() || !MatchFileName(entry->mask, item.GetName(), caseSensitive_))) {
+            continue;
+        }
+        ++taken;
+        PairRemoteEntry(item);
+    }
+    listedInCallback_ += taken;
+    const std::string status = std::to_string(listedInCallback_) + " directory entries retrieved.";
+    sink_->OnStatus(status.c_str());
+}
+
+void SingleServerCompareOperation::PairRemoteEntry(FileAttributes& item) {
+    ComparisonNode* pair = current_;
+    auto remote = std::make_unique<FileAttributes>(std::move(item));
+    remote->SetPath(remoteDirectory_);
+    if (remote->IsRegularFile()) {
+        ++filesSeen_;
+        totalSize_ += static_cast<int64_t>(remote->size);
+        sink_->OnProgress(1);
+    }
+    const int64_t slot = index_.Take(remote->GetName());
+    if (slot >= 0) {
+        pair->children[static_cast<size_t>(slot)]->target = std::move(remote);
+        return;
+    }
+    const bool directory = remote->IsDirectory();
+    ComparisonNode* child = pair->AddChild(pair->entry, pair, nullptr, std::move(remote));
+    if (child != nullptr && directory) {
+        pending_.push_back(child);
+    }
+}
+
+void SingleServerCompareOperation::OnCloseDirectory(uint32_t, uint32_t code) {
+    if (step_ != Step::kListing || code == kPending) {
+        return;
+    }
+    connection_->CloseDirectory();
+    SetStep(Step::kIdle);
+    if (code != 0 && code != kNoSuchFile) {
+        Fail("An error occurred while closing the directory.\nTerminating transfer.",
+             kTopicCritical, code);
+        PostFinish();
+        return;
+    }
+    sink_->OnStatus("Directory listing completed.");
+    index_.Clear();
+    ReportChildren();
+    PostNextPair();
+}
+
+// Files are final once the listing ended; directories are reported when they are visited.
+void SingleServerCompareOperation::ReportChildren() {
+    ComparisonNode* pair = current_;
+    for (auto& child : pair->children) {
+        if (IsKindConflict(child.get())) {
+            // A directory child in conflict is still pending; its visit reports it.
+            if (!IsDirectoryPair(*child)) {
+                ReportKindConflict(child.get());
+            }
+            continue;
+        }
+        if (IsDirectoryPair(*child)) {
+            continue;
+        }
+        const std::string name(
+            child->target
+                ? std::string_view(static_cast<const FileAttributes&>(*child->target).GetName())
+                : LocalName(child->source.get()));
+        child->transferType = TransferTypeForName(-1, defaultTransferType_, name);
+        ReportPair(child.get());
+    }
+}
+
+void SingleServerCompareOperation::ReportPair(ComparisonNode* pair) {
+    pair->transferState = ComparisonNode::kStateReported;
+    if (pair->transferType < 0 && IsDirectoryPair(*pair)) {
+        pair->transferType = 0;
+    }
+    sink_->OnPairCompared(pair);
+}
+
+void SingleServerCompareOperation::ReportKindConflict(ComparisonNode* pair) {
+    std::string path;
+    GetFileSystemObjectPath(pair->source.get(), path);
+    LogKind("Skipping '" + path + "': a file on one side, a directory on the other.", kLogError);
+    ReportCode(kTopicWarning, 0xE1050005,
+               {std::string_view("'" + path +
+                                 "' is a file on one side and a directory on the other.  It "
+                                 "will be skipped.")});
+    result_ = kCompareSkipped;
+    ReportPair(pair);
+}

@@ -1,0 +1,192 @@
+"""/QuickSync against pyftpdlib and vsftpd: a local tree and a remote tree with new, changed,
+unchanged, one-sided and different-kind entries are brought into step in the asked direction,
+checked by sha256 on both sides; a second run copies nothing; nothing is ever deleted; two
+names that differ only in case stay two files on a Unix server."""
+
+import hashlib
+import os
+import signal
+import subprocess
+import time
+
+import pytest
+
+from conftest import _brevcmd_path
+from peers import PyFtpd, Vsftpd
+from test_stored_sessions import out, sessiondrive
+
+OLD = (int(time.time()) // 60 - 3 * 24 * 60) * 60  # three days ago, on a minute
+
+
+def digests(root):
+    return {str(p.relative_to(root)): hashlib.sha256(p.read_bytes()).hexdigest()
+            for p in sorted(root.rglob("*")) if p.is_file()}
+
+
+def write(path, data, mtime=None):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_bytes(data)
+    if mtime is not None:
+        os.utime(path, (mtime, mtime))
+
+
+def fresh_minute():
+    # Files written now and copied up now must fall in one listed minute.
+    if time.time() % 60 > 50:
+        time.sleep(61 - time.time() % 60)
+
+
+class Site:
+    """A server with a stored session "/Work/Site A" whose remote folder is `remote`."""
+
+    def __init__(self, brev, server):
+        self.brev = brev
+        self.server = server
+        self.folder = brev.home / "conf"
+        self.folder.mkdir(exist_ok=True)
+        if isinstance(server, Vsftpd):
+            self.remote, self.path = server.pub / "www", "/pub/www"
+            login = ["User Name=anonymous", "Password=guest@"]
+        else:
+            self.remote, self.path = server.user_dir / "www", "/www"
+            login = ["User Name=user", "Password=pw"]
+        self.remote.mkdir()
+        self.remote.chmod(0o777)
+        stored = sessiondrive(brev, self.folder, "set", "/Work/Site A", "Host Address=127.0.0.1",
+                              f"Host Port={server.port}", *login)
+        assert stored.returncode == 0, stored.stderr
+        self.local = brev.cwd / "site"
+        self.local.mkdir()
+
+    def sync(self, direction, *extra):
+        return self.brev.run("/F", self.folder, "/NoPrompt", "/RetryCount", "0", *extra,
+                             "/QuickSync", "./site", "/S", "/Work/Site A", self.path, direction,
+                             timeout=120)
+
+
+def server_of(kind):
+    return Vsftpd() if kind == "vsftpd" else PyFtpd(env={"PEER_PASSWORD": "pw"})
+
+
+def build_tree(site):
+    fresh_minute()
+    now = time.time()
+    local, remote = site.local, site.remote
+    write(local / "new.txt", b"only here")                       # source only
+    write(local / "sub" / "deep.bin", os.urandom(5000))           # a folder on the source only
+    write(local / "changed.bin", os.urandom(3000), now)           # source newer
+    write(remote / "changed.bin", os.urandom(100), OLD)
+    write(local / "stale.bin", os.urandom(200), OLD)              # target newer
+    write(remote / "stale.bin", os.urandom(4000), now)
+    write(local / "same.txt", b"unchanged", OLD)                # unchanged: left alone
+    write(remote / "same.txt", b"unchanged", OLD)
+    write(remote / "remote.txt", b"only there")                  # target only
+    write(remote / "rsub" / "r.bin", os.urandom(2500))            # a folder on the target only
+    write(remote / "Case.txt", b"upper", OLD)                    # a case pair on a Unix server
+    write(remote / "case.txt", b"lower", OLD)
+    for path in remote.rglob("*"):
+        path.chmod(0o777 if path.is_dir() else 0o666)
+
+
+EXPECTED_UP = {"new.txt", "sub/deep.bin", "changed.bin"}
+# Both names of the case pair arrive as two files.
+EXPECTED_DOWN = {"stale.bin", "remote.txt", "rsub/r.bin", "Case.txt", "case.txt"}
+
+
+@pytest.mark.parametrize("kind", ["pyftpdlib", "vsftpd"])
+@pytest.mark.parametrize("direction", ["upload", "download", "mirror"])
+def test_quick_sync_brings_the_trees_into_step_once(brev, kind, direction):
+    with server_of(kind) as server:
+        site = Site(brev, server)
+        build_tree(site)
+        local0, remote0 = digests(site.local), digests(site.remote)
+        first = site.sync(direction)
+        text = out(first)
+        assert first.returncode == 0, text
+        local1, remote1 = digests(site.local), digests(site.remote)
+
+        up = EXPECTED_UP if direction in ("upload", "mirror") else set()
+        down = EXPECTED_DOWN if direction in ("download", "mirror") else set()
+        for name in up:
+            assert remote1[name] == local0[name], name
+        for name in down:
+            assert local1[name] == remote0[name], name
+        # Nothing else changed and nothing went away, on either side.
+        for name, digest in local0.items():
+            assert local1[name] == digest or name in down, name
+        for name, digest in remote0.items():
+            assert remote1[name] == digest or name in up, name
+        assert set(local1) - set(local0) == {n for n in down if n not in local0}
+        assert set(remote1) - set(remote0) == {n for n in up if n not in remote0}
+        # An unchanged file is never copied, whatever the direction.
+        assert "STOR same.txt" not in text and "RETR same.txt" not in text, text
+        # The case pair stays two files with their own contents on the server.
+        assert remote1["Case.txt"] == remote0["Case.txt"]
+        assert remote1["case.txt"] == remote0["case.txt"]
+        assert "Session 00001 established for synchronize with /Work/Site A" in text
+
+        second = site.sync(direction)
+        again = out(second)
+        assert second.returncode == 0, again
+        assert "Nothing to transfer: both sides are in step." in again, again
+        assert "STOR " not in again and "RETR " not in again, again
+        assert digests(site.local) == local1 and digests(site.remote) == remote1
+
+
+@pytest.mark.parametrize("kind", ["pyftpdlib", "vsftpd"])
+@pytest.mark.parametrize("direction", ["upload", "download", "mirror"])
+def test_entries_of_different_kinds_are_never_replaced(brev, kind, direction):
+    with server_of(kind) as server:
+        site = Site(brev, server)
+        write(site.local / "thing" / "inside.txt", b"a folder here\n")
+        write(site.remote / "thing", b"a file there\n")
+        site.remote.joinpath("thing").chmod(0o666)
+        write(site.local / "other", b"a file here\n")
+        write(site.remote / "other" / "inside.txt", b"a folder there\n")
+        for path in site.remote.rglob("*"):
+            path.chmod(0o777 if path.is_dir() else 0o666)
+        local0, remote0 = digests(site.local), digests(site.remote)
+        result = site.sync(direction)
+        text = out(result)
+        # Each side keeps its own kind: the copies that would replace one fail.
+        assert (site.local / "thing").is_dir() and (site.local / "other").is_file(), text
+        assert (site.remote / "thing").is_file() and (site.remote / "other").is_dir(), text
+        for name, digest in local0.items():
+            assert digests(site.local)[name] == digest
+        for name, digest in remote0.items():
+            assert digests(site.remote)[name] == digest
+        assert result.returncode == 28, text
+        assert text.rstrip().splitlines()[-1] == "Result code 0xE000001C."
+
+
+def test_ctrl_c_cancels_the_running_copy_which_never_looks_complete(brev):
+    with PyFtpd("slow", env={"SLOW_RATE": "20480", "PEER_PASSWORD": "pw"}) as server:
+        site = Site(brev, server)
+        write(site.remote / "big.bin", os.urandom(4 * 1024 * 1024), OLD)
+        proc = subprocess.Popen(
+            [str(_brevcmd_path()), "/F", site.folder, "/NoPrompt", "/RetryCount", "0",
+             "/QuickSync", "./site", "/S", "/Work/Site A", site.path, "download"],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=brev.cwd, env=brev.env)
+        try:
+            partial = site.local / "big.bin"
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline:
+                if partial.exists() and partial.stat().st_size > 0:
+                    break
+                time.sleep(0.05)
+            assert partial.exists(), "the download never began"
+            proc.send_signal(signal.SIGINT)
+            stdout, _ = proc.communicate(timeout=60)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        log = server.log()
+    text = stdout.decode("utf-8", "replace")
+    assert proc.returncode == 0x15, text
+    assert text.rstrip().splitlines()[-1] == "Result code 0xE0000015.", text
+    # Cancelled as a manual transfer is: ABOR, the cut file said to be incomplete, no time stamp.
+    assert "ABOR" in log, log
+    assert "is incomplete." in text, text
+    assert partial.stat().st_size < 4 * 1024 * 1024
+    assert int(partial.stat().st_mtime) != OLD
