@@ -106,19 +106,13 @@ def test_log_appends_second_run(brev):
     assert len(both) > len(first)
 
 
-@pytest.mark.parametrize(
-    "args",
-    [
-        ["/QuickSync", "/l", "site", "/r", "upload"],
-    ],
-    ids=["quicksync"],
-)
-def test_operations_not_available_fail_clearly(brev, args):
-    result = brev.run(*args)
+def test_quick_sync_with_an_unknown_session_fails_clearly(brev):
+    (brev.cwd / "site").mkdir()
+    result = brev.run("/QuickSync", "site", "/S", "/No Such", "/www", "upload")
     text = out(result)
     assert result.returncode not in (0, 1)
-    assert "not available" in text
-    assert text.rstrip().splitlines()[-1].count("0x") == 1
+    assert "Invalid session path: /No Such" in text
+    assert text.rstrip().splitlines()[-1] == "Result code 0xE000000F."
 
 
 @pytest.mark.parametrize(
