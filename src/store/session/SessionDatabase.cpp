@@ -1,6 +1,5 @@
 #include "src/store/session/SessionDatabase.h"
 
-#include "platform/HiveFile.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/store/SessionConfiguration.h"
 #include "src/store/SessionFolder.h"
@@ -46,8 +45,6 @@ bool SessionDatabase::OpenDatabase(CTCTreeRegistry& store, const std::string& pa
                         "):\n\n" + path;
             return false;
         }
-        // A first run has no folder for the database yet; it is private like the files.
-        platform::hive::createParentFolders(path);
         store.Create(path);
         if (!store.IsValid()) {
             errorText = "Failed to create session database:\n\n" + path + ".";
