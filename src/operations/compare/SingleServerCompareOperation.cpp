@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "src/connection/interface/ConnectProgressText.h"
 #include "src/connection/interface/Connection.h"
 #include "src/connection/remote/FileAttributes.h"
 #include "src/connection/session/Session.h"
@@ -23,29 +24,6 @@ constexpr uint32_t kLoginDirectory = 0xE0000048;
 constexpr uint32_t kNoProgress = 0xE0000042;
 constexpr uint32_t kLoginCancelled = 0xE000001B;
 constexpr int32_t kLogStatus = 4;
-
-const char* ConnectStatusText(uint32_t code) {
-    switch (code) {
-        case 0xE000000C:
-            return "Resolving hostname ...";
-        case 0xE0000040:
-            return "Connection established.";
-        case 0xE0000041:
-            return "Waiting to retry connection...";
-        case 0xE0000043:
-            return "Logged in successfully.";
-        case 0xE0000044:
-            return "Determining the remote system type.";
-        case 0xE0000045:
-            return "Remote system type determined.";
-        case 0xE0000046:
-            return "Setting the file creation mask.";
-        case 0xE0000047:
-            return "File creation mask reply received.";
-        default:
-            return nullptr;
-    }
-}
 
 // Relative paths are taken from the program's start directory.
 bool AbsoluteLocalPath(std::string_view text, std::string& result) {
@@ -269,7 +247,7 @@ void SingleServerCompareOperation::OnConnectStatus(uint32_t cookie, uint32_t cod
         sink_->OnStatus(status.c_str());
         return;
     }
-    if (const char* text = ConnectStatusText(code)) {
+    if (const char* text = ConnectProgressText(code)) {
         sink_->OnStatus(text);
         return;
     }

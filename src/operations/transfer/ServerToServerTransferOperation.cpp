@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "src/connection/interface/ConnectProgressText.h"
 #include "src/connection/remote/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/transfer/ServerToServerDataPath.h"
@@ -167,44 +168,27 @@ void ServerToServerTransferOperation::OnConnectStatus(uint32_t cookie, uint32_t 
         return;
     }
     const int32_t side = static_cast<int32_t>(cookie);
-    const char* status = nullptr;
+    const char* status = ConnectProgressText(code);
+    if (code == 0xE0000040) {
+        status = side == kSideSource ? "Source connection established."
+                                     : "Destination connection established.";
+    }
+    if (status != nullptr) {
+        sink_->OnStatus(status);
+        return;
+    }
     switch (code) {
         case 0:
             break;
         case kPending:
         case 0xE0000042:
             return;
-        case 0xE000000C:
-            status = "Resolving hostname ...";
-            break;
         case kConnecting: {
             const std::string text =
                 "Establishing a connection to " + s.session[side]->GetHostAddress() + " ...";
             sink_->OnStatus(text.c_str());
             return;
         }
-        case 0xE0000040:
-            status = side == kSideSource ? "Source connection established."
-                                         : "Destination connection established.";
-            break;
-        case 0xE0000041:
-            status = "Waiting to retry connection...";
-            break;
-        case 0xE0000043:
-            status = "Logged in successfully.";
-            break;
-        case 0xE0000044:
-            status = "Determining the remote system type.";
-            break;
-        case 0xE0000045:
-            status = "Remote system type determined.";
-            break;
-        case 0xE0000046:
-            status = "Setting the file creation mask.";
-            break;
-        case 0xE0000047:
-            status = "File creation mask reply received.";
-            break;
         case kTransferCancelled:
             result_ = kTransferCancelled;
             Finish();
@@ -217,10 +201,6 @@ void ServerToServerTransferOperation::OnConnectStatus(uint32_t cookie, uint32_t 
             result_ = kTransferFailed;
             Finish();
             return;
-    }
-    if (status != nullptr) {
-        sink_->OnStatus(status);
-        return;
     }
     if (s.reconnect == S2SReconnect::Connecting) {
         s.loggedInAgain[side] = true;

@@ -1,5 +1,7 @@
 #include "src/operations/transfer/SingleServerTransferOperation.h"
 
+#include "src/connection/interface/ConnectProgressText.h"
+
 #include <string>
 
 #include "src/connection/remote/FileAttributes.h"
@@ -150,42 +152,21 @@ void SingleServerTransferOperation::OnConnectStatus(uint32_t cookie, uint32_t co
     if (s.finished) {
         return;
     }
-    const char* status = nullptr;
+    if (const char* status = ConnectProgressText(code)) {
+        sink_->OnStatus(status);
+        return;
+    }
     switch (code) {
         case 0:
             break;
         case kPending:
         case 0xE0000042:
             return;
-        case 0xE000000C:
-            status = "Resolving hostname ...";
-            break;
         case kConnecting: {
             const std::string text = "Establishing a connection to " + s.hostAddress + " ...";
             sink_->OnStatus(text.c_str());
             return;
         }
-        case 0xE0000040:
-            status = "Connection established.";
-            break;
-        case 0xE0000041:
-            status = "Waiting to retry connection...";
-            break;
-        case 0xE0000043:
-            status = "Logged in successfully.";
-            break;
-        case 0xE0000044:
-            status = "Determining the remote system type.";
-            break;
-        case 0xE0000045:
-            status = "Remote system type determined.";
-            break;
-        case 0xE0000046:
-            status = "Setting the file creation mask.";
-            break;
-        case 0xE0000047:
-            status = "File creation mask reply received.";
-            break;
         case kTransferCancelled:
             result_ = kTransferCancelled;
             Finish();
@@ -198,10 +179,6 @@ void SingleServerTransferOperation::OnConnectStatus(uint32_t cookie, uint32_t co
             result_ = kTransferFailed;
             Finish();
             return;
-    }
-    if (status != nullptr) {
-        sink_->OnStatus(status);
-        return;
     }
     if (s.buffer.empty()) {
         const uint32_t block = s.connection ? s.connection->GetTransferBlockSize() : 0;
