@@ -8,10 +8,12 @@
 //   migrated        Migrated                                                USER.OLD.DATA
 //   name alone      MEMBER2
 //
-// The column-title lines of both listings are no entries:
+// The column-title lines of both listings and the pseudo-directory lines (a qualifier level
+// shared by deeper data sets, not a data set of its own) are no entries:
 //
 //   Volume Unit    Referred Ext Used Recfm Lrecl BlkSz Dsorg Dsname
 //   Name     VV.MM   Created       Changed      Size  Init   Mod   Id
+//   Pseudo Directory                                                 USER.ISPF
 //
 // A data set of organisation PO is a folder. Data-set dates are month/day/year or
 // year/month/day; member dates year/month/day or month/day/year. Lines without a date are dated
@@ -107,14 +109,15 @@ Result MigratedOrName(ListingScanner s, Fields& f) {
 using Layout = Result (*)(ListingScanner, Fields&);
 constexpr Layout kLayouts[] = {DataSet, Member, LoadModule, Vsam, NoDates, MigratedOrName};
 
-bool IsColumnTitles(std::string_view line) {
+bool IsNoEntryLine(std::string_view line) {
     ListingScanner s(line);
     std::string_view first;
     std::string_view second;
     if (!s.Word(first) || !s.Word(second)) {
         return false;
     }
-    return (first == "Volume" && second == "Unit") || (first == "Name" && second == "VV.MM");
+    return (first == "Volume" && second == "Unit") || (first == "Name" && second == "VV.MM") ||
+           (first == "Pseudo" && second == "Directory");
 }
 
 void SetDate(Fields& f) {
@@ -138,7 +141,7 @@ void SetDate(Fields& f) {
 bool ParseListingLine(std::string_view line, FileAttributes& item, const TimeZoneInformation& zone,
                       const platform::Clock& clock) {
     item.Clear();
-    if (IsColumnTitles(line)) {
+    if (IsNoEntryLine(line)) {
         return false;
     }
     Fields f;
