@@ -48,7 +48,8 @@ void ExpectItem(const FileAttributes& item, const Expected& e, const std::string
 }
 
 std::vector<std::string> ReadLines(const std::string& file) {
-    const auto path = std::filesystem::path(__FILE__).parent_path() / "fixtures" / file;
+    // The folder is given by the build: __FILE__ may be relative under a compiler cache.
+    const auto path = std::filesystem::path(BREV_CONNECTION_FIXTURES) / file;
     std::ifstream in(path, std::ios::binary);
     EXPECT_TRUE(in) << path;
     std::vector<std::string> lines;
