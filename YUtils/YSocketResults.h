@@ -20,6 +20,8 @@ inline constexpr uint32_t YERR_SOCKS5_AUTH_METHOD = 0xE104002B;
 inline constexpr uint32_t YERR_SOCKS5_ADDRESS_FORMAT = 0xE104002C;
 inline constexpr uint32_t YERR_SOCKS5_AUTH_FAILED = 0xE104002D;
 inline constexpr uint32_t YERR_SOCKS_OUT_OF_MEMORY = 0xE104002E;
+// A proxy command template holds a placeholder it does not know.
+inline constexpr uint32_t YERR_PROXY_COMMAND = 0xE1040033;
 inline constexpr uint32_t YERR_PROXY_NOT_CONFIGURED = 0xE1040034;
 // A firewall socket does not know the peer's address.
 inline constexpr uint32_t YERR_FIREWALL_ADDRESS = 0xE1040038;

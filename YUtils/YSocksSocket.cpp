@@ -10,6 +10,7 @@
 #include <new>
 
 #include "YUtils/YAddressFactory.h"
+#include "YUtils/YGenericProxySocket.h"
 #include "YUtils/YNotificationSink.h"
 #include "YUtils/YSocketResults.h"
 #include "YUtils/YSocksMessages.h"
@@ -327,7 +328,14 @@ uint32_t YSocksSocket::GetLocalAddress(IInternetAddress** address) {
 }
 
 ISocket* CreateFirewallSocket(IFirewallUI* firewall, ISocket* inner) {
-    if (firewall == nullptr || inner == nullptr || !ModeOf(firewall->GetType())) {
+    if (firewall == nullptr || inner == nullptr) {
+        return nullptr;
+    }
+    const YString type = firewall->GetType();
+    if (SameType(type, "Generic Proxy")) {
+        return new (std::nothrow) YGenericProxySocket(*firewall, inner);
+    }
+    if (!ModeOf(type)) {
         return nullptr;
     }
     return new (std::nothrow) YSocksSocket(*firewall, inner);

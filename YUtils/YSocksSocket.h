@@ -170,6 +170,6 @@ class YSocksSocket final : public ISocket,
 };
 
 // A firewall socket over inner for the firewall's type ("SOCKSv4", "SOCKSv5",
-// "SOCKSv5_USERPASS", compared without regard to case), with one reference for the caller; null
+// "SOCKSv5_USERPASS", "Generic Proxy", compared without regard to case), with one reference for the caller; null
 // for any other type (the connection is then direct) or without memory.
 ISocket* CreateFirewallSocket(IFirewallUI* firewall, ISocket* inner);

@@ -555,7 +555,7 @@ TEST_F(SocksSocketTest, FactoryMakesSocksSocketsOnlyForSocksTypes) {
                                                    {"Generic Proxy", false}}) {
         firewall.type = type;
         YRef<ISocket> made_socket = YRef<ISocket>::Adopt(CreateFirewallSocket(&firewall, &inner));
-        EXPECT_EQ(made_socket.Get() != nullptr, made) << type;
+        EXPECT_EQ(dynamic_cast<YSocksSocket*>(made_socket.Get()) != nullptr, made) << type;
         if (made_socket) {
             made_socket->Close();
         }

@@ -31,6 +31,7 @@ const char* ConnUsage() {
            "         --mask M --active --always-prompt --retry N --retry-delay S --timeout S\n"
            "         --firewall HOST:PORT --firewall-type T --firewall-user U\n"
            "         --firewall-password P\n"
+           "         --generic-proxy HOST:PORT --proxy-prompt P --proxy-command C\n"
            "steps:   pwd | cd P | cdup | list P | stat P | get R L | getat R L OFFSET | put L R\n"
            "         size P | rename A B | delete P | mkdir P | rmdir P | chmod OCTAL P\n"
            "         chmodtext MODE P | noop | raw TEXT   (an empty list path is \"-\")\n";
@@ -114,6 +115,23 @@ bool ParseConnOptions(int argc, char** argv, ConnOptions& options, std::string& 
                 options.firewallHost = text.substr(0, colon);
                 options.firewallPort = static_cast<int32_t>(port);
             }
+        } else if (option == "--generic-proxy") {
+            ok = value(option, text);
+            const size_t colon = text.rfind(':');
+            int64_t port = 0;
+            if (ok && (colon == std::string::npos ||
+                       !ParseNumber(text.substr(colon + 1), 1, 65535, port))) {
+                error = "--generic-proxy needs HOST:PORT";
+                ok = false;
+            } else if (ok) {
+                options.useGenericProxy = true;
+                options.proxyHost = text.substr(0, colon);
+                options.proxyPort = static_cast<uint16_t>(port);
+            }
+        } else if (option == "--proxy-prompt") {
+            ok = value(option, options.proxyPrompt);
+        } else if (option == "--proxy-command") {
+            ok = value(option, options.proxyCommand);
         } else if (option == "--firewall-type") {
             ok = number(option, 0, 6, parsed);
             options.firewallType = parsed.value_or(0);

@@ -42,6 +42,12 @@ struct ConnOptions {
     int32_t firewallType = 0;
     std::string firewallUser;
     std::string firewallPassword;
+    // A command-template proxy that every connection goes through (without a URL only).
+    bool useGenericProxy = false;
+    std::string proxyHost;
+    uint16_t proxyPort = 0;
+    std::string proxyPrompt;
+    std::string proxyCommand;
     std::vector<ConnStep> steps;
 };
 

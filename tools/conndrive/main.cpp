@@ -7,6 +7,7 @@
 #include "ConnDriver.h"
 #include "ConnOptions.h"
 #include "DriverApp.h"
+#include "DriverFirewall.h"
 #include "DriverPrompts.h"
 #include "DriverSession.h"
 #include "ProtocolCheck.h"
@@ -96,7 +97,11 @@ int main(int argc, char** argv) {
         if (!options.url.empty()) {
             status = RunWithSession(options, app, loop);
         } else {
+            DriverFirewall proxy(options);
             YRef<TCPConnectionManager> manager(new TCPConnectionManager(nullptr));
+            if (options.useGenericProxy) {
+                manager->SetFirewallUI(&proxy);
+            }
             DriverSession session(options, manager.Get());
             ConnDriver driver(options, session, loop);
             if (driver.Start()) {
