@@ -227,7 +227,7 @@ CuteReadResult ReadSiteManagerFile(SiteByteReader& in, CuteSiteList& out) {
         CuteSite site;
         uint32_t folder = 0;
         std::array<uint32_t, 5> skipped{};
-        std::array<uint32_t, 17> words{};
+        std::array<uint32_t, 16> words{};
         if (!in.Word32(folder) || !in.Text(site.name) || !Words32(in, skipped) ||
             !in.Text(site.host) || !in.Text(site.user) || !in.Text(site.password) ||
             !in.Text(site.remoteDirectory) || !in.Text(site.localDirectory) ||
