@@ -290,7 +290,7 @@ int SessionDatabaseImporter::ImportCuteFTP(SessionDatabase& database, uint32_t f
     CuteSiteList list;
     const CuteReadResult read = ReadCuteSiteList(data, kind, list);
     for (int i = 0; i < list.zeroIndexRecords; ++i) {
-        ReportCriticalError("index was 0\n");
+        ReportCriticalError("index was 0");
     }
     if (read != CuteReadResult::Ok) {
         Fail("CuteFTP file - incorrect format");
