@@ -107,6 +107,7 @@ std::string SessionDatabaseImporter::NextUnknownName() {
 
 int SessionDatabaseImporter::Import(SessionDatabase& database, std::string_view targetFolder,
                                     const std::string& path) {
+    filesRead_.clear();
     const uint32_t folderId =
         targetFolder == "/" ? database.GetRootId() : database.FindKey(targetFolder);
     if (folderId == 0 || !database.IsFolder(folderId)) {
@@ -256,10 +257,11 @@ int SessionDatabaseImporter::AddCuteFolders(SessionDatabase& database, uint32_t 
         const uint32_t parent = folder.parent == kTargetFolder
                                     ? folderId
                                     : folderIds[static_cast<size_t>(folder.parent)];
+        // A key without a name could not be reached by any session path.
+        const std::string name = folder.name.empty() ? NextUnknownName() : folder.name;
         const uint32_t created =
-            parent == 0
-                ? 0
-                : database.CreateFolder(parent, ItemName(folder.name, replacement), 0, true, true);
+            parent == 0 ? 0
+                        : database.CreateFolder(parent, ItemName(name, replacement), 0, true, true);
         if (created == 0) {
             return kFolderNotCreated;
         }
@@ -308,7 +310,8 @@ int SessionDatabaseImporter::ImportCuteFTP(SessionDatabase& database, uint32_t f
         }
         const uint32_t target =
             site.folder == kTargetFolder ? folderId : folderIds[static_cast<size_t>(site.folder)];
-        SessionConfiguration session = NewSession(ItemName(site.name, '_'));
+        SessionConfiguration session =
+            NewSession(ItemName(site.name.empty() ? NextUnknownName() : site.name, '_'));
         MapCuteSite(site, session);
         if (target == 0 || database.CreateSession(target, session, 0, true, true) == 0) {
             return kSessionNotAdded;

@@ -238,6 +238,7 @@ TEST_F(SessionDatabaseImporterTest, TreeFile) {
     b.Class("CHostRec");
     b.FolderFileSite(Site{"Mine", "mine.test", "joe", "pw", "/r", "/l", "d", 1, 2121, 2}, 1);
     b.W16(0).FolderFileSite(Site{"Open", "open.test", "", "", "", "", "", 0, 21, 9}, 1);
+    b.W16(0).FolderFileSite(Site{"", "nameless.test", "", "", "", "", "", 0, 21, 0}, 1);
     ASSERT_EQ(Import(Write("cute/TREE.DAT", b.bytes)), 0) << importer_.GetErrorText();
 
     const SessionConfiguration mine = Stored("/Work_Home/Mine");
@@ -254,6 +255,8 @@ TEST_F(SessionDatabaseImporterTest, TreeFile) {
     EXPECT_EQ(open.userName, "anonymous");
     EXPECT_EQ(Text(open.password), "cute@test");
     EXPECT_EQ(open.fileSystemCase, 0);
+    // Without a name the site could not be reached by a session path.
+    EXPECT_EQ(Stored("/Unknown_1").hostAddress, "nameless.test");
 }
 
 TEST_F(SessionDatabaseImporterTest, WizardSitesTakeTheirDataConnection) {
