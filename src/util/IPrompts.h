@@ -34,6 +34,8 @@ class IPrompts {
                                  bool severalFiles, std::string_view targetName) {
         return 2;
     }
+    // A yes-or-no question: 1 for yes; 2 for no, a cancel or where nobody can be asked.
+    virtual int AskYesNo(std::string_view question) { return 2; }
 
   protected:
     ~IPrompts() = default;

@@ -13,12 +13,14 @@
 #include "src/app/prompts/ConfirmOverwriteDialog.h"
 #include "src/app/prompts/ConfirmReplaceDialog.h"
 #include "src/app/prompts/ConsoleMessageBox.h"
+#include "src/app/prompts/ConsolePrompts.h"
 #include "src/app/prompts/CredentialLine.h"
 #include "src/app/prompts/PasswordDialog.h"
 #include "src/app/prompts/PromptConsole.h"
 #include "src/app/prompts/ShownName.h"
 #include "src/app/prompts/UsernameDialog.h"
 #include "tests/util/TempHive.h"
+#include "tools/common/StandInApp.h"
 
 namespace {
 
@@ -248,6 +250,21 @@ TEST_F(AppPromptsTest, NoPromptOnTheCommandLineCancels) {
     int type = 0;
     bool forAll = false;
     EXPECT_EQ(prompts->ChooseTransferType(type, forAll, "f"), kDialogCancel);
+    EXPECT_EQ(prompts->AskYesNo("Continue anyway?"), kDialogCancel);
+}
+
+// Only a typed yes accepts; no, Esc and the end of input all decline.
+TEST(Prompts, YesNoQuestionThroughThePrompts) {
+    StandInApp app;
+    app.canPrompt = true;
+    const std::pair<const char*, int> cases[] = {{"y", 1}, {"n", 2}, {"\x1b", 2}, {"", 2}};
+    for (const auto& [typed, expected] : cases) {
+        ScriptedKeys keys(Keys(typed));
+        CapturedOutput out;
+        ConsolePrompts prompts(app, &keys, &out);
+        EXPECT_EQ(prompts.AskYesNo("Go on?"), expected) << typed;
+        EXPECT_NE(out.Text().find("Go on?  [Y]es, [N]o? "), std::string::npos) << typed;
+    }
 }
 
 }  // namespace

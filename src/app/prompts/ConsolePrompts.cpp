@@ -3,6 +3,7 @@
 #include "src/app/prompts/AccountDialog.h"
 #include "src/app/prompts/ChooseTransferTypeDialog.h"
 #include "src/app/prompts/ConfirmOverwriteDialog.h"
+#include "src/app/prompts/ConsoleMessageBox.h"
 #include "src/app/prompts/PasswordDialog.h"
 #include "src/app/prompts/PromptConsole.h"
 #include "src/app/prompts/ProxyPasswordDialog.h"
@@ -55,4 +56,12 @@ int ConsolePrompts::ConfirmOverwrite(int& action, uint32_t allowedChoices, bool&
                                      bool severalFiles, std::string_view targetName) {
     ConfirmOverwriteDialog dialog(action, allowedChoices, forAll, severalFiles, targetName);
     return dialog.Prompt(PromptConsoleOf(app_, keys_, out_));
+}
+
+int ConsolePrompts::AskYesNo(std::string_view question) {
+    constexpr uint32_t kYesNoQuestion = 0x24;  // a window's yes/no buttons and question icon
+    return ConsoleMessageBox(PromptConsoleOf(app_, keys_, out_), question, kYesNoQuestion) ==
+                   kDialogYes
+               ? 1
+               : 2;
 }

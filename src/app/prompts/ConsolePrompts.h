@@ -29,6 +29,7 @@ class ConsolePrompts final : public IPrompts {
     int ChooseTransferType(int& transferType, bool& forAll, std::string_view fileName) override;
     int ConfirmOverwrite(int& action, uint32_t allowedChoices, bool& forAll, bool severalFiles,
                          std::string_view targetName) override;
+    int AskYesNo(std::string_view question) override;
 
   private:
     IApp& app_;
