@@ -3,7 +3,9 @@
 #include <memory>
 #include <string>
 
+#include "src/connection/remote/FileAttributes.h"
 #include "src/operations/transfer/FileOperationDirectoryList.h"
+#include "src/util/SerializeBuffer.h"
 
 namespace {
 
@@ -105,3 +107,41 @@ TEST(DirectoryListTest, ResetKeepsTheCallersItemsAndDeletesTheListed) {
 }
 
 }  // namespace
+
+TEST(DirectoryListSaveTest, EmptyListIsOneZeroAndLevelsKeepTheirCursor) {
+    FileOperationDirectoryList empty;
+    SerializeBuffer none;
+    empty.Save(none);
+    EXPECT_EQ(none.GetLength(), 4u);
+    int32_t value = -1;
+    EXPECT_EQ(none.ReadInt(&value), 0u);
+    EXPECT_EQ(value, 0);
+
+    FileAttributes first;
+    first.SetName(std::string_view("a"));
+    FileAttributes second;
+    second.SetName(std::string_view("b"));
+    FileOperationDirectoryList list;
+    list.AddCallerItem(&first);
+    list.AddCallerItem(&second);
+    list.SetTopLevelCount(2);
+    FileSystemObject* item = nullptr;
+    list.NextItem(0, item);
+    list.NextItem(0, item);
+    SerializeBuffer saved;
+    list.Save(saved);
+    std::string path = "unset";
+    const int32_t expected[] = {2, 1, 0, 2, 1};
+    for (const int32_t want : expected) {
+        ASSERT_EQ(saved.ReadInt(&value), 0u);
+        EXPECT_EQ(value, want);
+    }
+    ASSERT_EQ(saved.ReadString(&path), 0u);
+    EXPECT_EQ(path, "unset");  // an empty path is a count of 0
+    for (const FileAttributes* want : {&first, &second}) {
+        const auto read = ReadFileAttributes(saved);
+        ASSERT_NE(read, nullptr);
+        EXPECT_TRUE(read->Equals(*want));
+    }
+    EXPECT_EQ(saved.GetReadOffset(), saved.GetLength());
+}

@@ -1,5 +1,7 @@
 #include "src/operations/transfer/FileOperationDirectoryList.h"
 
+#include "src/util/SerializeBuffer.h"
+
 FileOperationDirectoryList::FileOperationDirectoryList() : levels_(1) {}
 
 FileOperationDirectoryList::~FileOperationDirectoryList() = default;
@@ -107,4 +109,30 @@ size_t FileOperationDirectoryList::GetTotalItemCount() const {
         count += l.items.size();
     }
     return count;
+}
+
+void FileOperationDirectoryList::Save(SerializeBuffer& buffer) const {
+    if (GetTotalItemCount() == 0) {
+        buffer.WriteInt(0);
+        return;
+    }
+    buffer.WriteInt(topLevelCount_);
+    buffer.WriteInt(GetLevelCount());
+    for (const Level& level : levels_) {
+        if (level.directory != nullptr) {
+            level.directory->Save(buffer);
+        } else {
+            buffer.WriteInt(0);
+        }
+        buffer.WriteInt(static_cast<int32_t>(level.items.size()));
+        buffer.WriteInt(level.cursor);
+        buffer.WriteString(level.path);
+        for (const Entry& entry : level.items) {
+            if (entry.object != nullptr) {
+                entry.object->Save(buffer);
+            } else {
+                buffer.WriteInt(0);
+            }
+        }
+    }
 }

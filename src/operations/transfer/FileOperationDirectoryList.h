@@ -45,6 +45,10 @@ class FileOperationDirectoryList {
     void SetTopLevelCount(int32_t count) { topLevelCount_ = count; }
     void GetTopLevelItems(std::vector<FileSystemObject*>& items) const;
     size_t GetTotalItemCount() const;
+    // Writes the levels for a later run: a list without items as the single integer 0; else the
+    // top-level count, the level count, then per level its directory (0 for none), item count,
+    // cursor, path and items, each object in its own saved form.
+    void Save(SerializeBuffer& buffer) const;
 
   private:
     struct Entry {
