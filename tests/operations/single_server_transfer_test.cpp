@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "src/operations/transfer/SessionRestartRecord.h"
 #include "tests/operations/transfer_fixture.h"
 
 namespace transfertest {
@@ -306,9 +307,6 @@ TEST_F(TransferTest, ADownloadPathThatIsNoDirectoryIsFetchedAsAFile) {
     EXPECT_EQ(ReadFile(Local("maybe")), "hi");
     EXPECT_EQ(owner_.result, 0u);
 }
-
-}  // namespace
-}  // namespace transfertest
 
 namespace transfertest {
 namespace {
@@ -644,6 +642,47 @@ TEST_F(TransferTest, APostponedOverwriteQuestionWaitsUntilPromptsAreAllowed) {
     clock_.advance(500);
     Idle();
     EXPECT_EQ(owner_.waits.size(), 3u);  // the timer is gone
+}
+
+}  // namespace
+}  // namespace transfertest
+
+TEST_F(TransferFlowTest, AnUnfinishedRunLeavesItsRestartRecordAndAFinishedOneClearsIt) {
+    SessionConfiguration& stored = session_->GetConfiguration();
+    saveRestart_ = 1;
+    stored.restartParameters = "1\n2\n0\n/pub/old\n/nowhere";  // superseded by this run's record
+    WriteFile(Local("big.bin"), std::string(100, 'x'));
+    auto source = std::make_unique<ShellFileObject>(Local("big.bin"));
+    StartUpload({source.get()}, kOverwriteAlways);
+    conn_->writeLimit = 4;
+    Sink().OnOpenFile(Side(), 0);
+    Sink().OnWrite(Side(), 0);
+    operation_->Abort();
+    Idle();
+    Sink().OnAbort(Side(), 0);
+    clock_.advance(600);
+    Idle();
+    ASSERT_EQ(owner_.result, 0xE0000015u);
+    EXPECT_EQ(stored.restartParameters, "");
+    const TransferRestartParameters record = GetTransferRestartParameters(stored, nullptr);
+    ASSERT_FALSE(record.IsEmpty());
+    EXPECT_EQ(record.Values().direction, kRestartUpload);
+    EXPECT_EQ(record.Values().sourceKind, kShellFileObjectType);
+    EXPECT_EQ(record.Values().targetKind, kFileAttributesType);
+    EXPECT_EQ(record.Values().mode, kTransferModeUploadPaths);
+    EXPECT_EQ(record.Values().fileCount, 1);
+    SerializeBuffer target = record.TargetObject();
+    const auto folder = ReadRestartObject(record.Values().targetKind, target);
+    ASSERT_NE(folder, nullptr);
+    EXPECT_TRUE(folder->Equals(*remoteTarget_));
+    EXPECT_FALSE(record.DirectoryList().IsEmpty());
+
+    owner_ = RecordingOwner();
+    StartDownload({&Remote("done.bin", 3)}, kOverwriteAlways);
+    Deliver(*this, Sink(), *conn_, Side(), {"abc"});
+    Idle();
+    ASSERT_EQ(owner_.result, 0u);
+    EXPECT_EQ(stored.transferRestartParameters, "");
 }
 
 }  // namespace

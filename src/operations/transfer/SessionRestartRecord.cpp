@@ -17,5 +17,6 @@ TransferRestartParameters GetTransferRestartParameters(SessionConfiguration& con
 
 void SetTransferRestartParameters(SessionConfiguration& configuration,
                                   const TransferRestartParameters& record) {
+    configuration.restartParameters.clear();  // superseded: never converted over this record
     configuration.transferRestartParameters = record.ToString();
 }

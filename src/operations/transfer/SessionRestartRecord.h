@@ -11,6 +11,6 @@ class SessionConfiguration;
 // keeps the result as the stored record and empties the older text; then returns the record.
 TransferRestartParameters GetTransferRestartParameters(SessionConfiguration& configuration,
                                                        const OperatingSystem* os);
-// Stores the record (an empty record stores empty text).
+// Stores the record (an empty record stores empty text) in place of any older text.
 void SetTransferRestartParameters(SessionConfiguration& configuration,
                                   const TransferRestartParameters& record);

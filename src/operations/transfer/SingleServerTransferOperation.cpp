@@ -479,6 +479,7 @@ void SingleServerTransferOperation::Finish() {
     Helper()->killTimer(kCloseTimer);
     Helper()->killTimer(kPromptTimer);
     CloseLocal();
+    SaveRestartRecord();
     if (s.connection) {
         s.connection->SetSink(nullptr, 0);
     }

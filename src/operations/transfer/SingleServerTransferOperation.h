@@ -99,6 +99,9 @@ class SingleServerTransferOperation final : public TransferOperation, public ICo
     void DrainDownload();
     void PumpUpload();
     void CloseLocal();
+    // With the save flag set: the session's restart record is cleared and, unless every item was
+    // done, replaced by this run's state.
+    void SaveRestartRecord();
     void StampTarget();
     void ReadListing();
     int32_t DecideTransferType(const std::string& name) const;
