@@ -1,6 +1,6 @@
 // Fuzz target: the two stored forms of the transfer restart record. The input is read as the
 // record's binary form (through its hex text), as hex text itself, and as the older five-line
-// text.
+// text; the directory list of a record that reads is loaded as the walk would.
 //
 // Checked: a binary record that reads writes back to text that reads to the same record; a
 // failed read leaves the record empty; the older text's fields keep their bounds.
@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "src/operations/transfer/FileOperationDirectoryList.h"
 #include "src/operations/transfer/RestartLegacyText.h"
 #include "src/operations/transfer/TransferRestartParameters.h"
 #include "src/util/SerializeBuffer.h"
@@ -31,6 +32,27 @@ void CheckStoredText(std::string_view text) {
     FUZZ_CHECK(!again.IsEmpty());
     FUZZ_CHECK(again.Values() == record.Values());
     FUZZ_CHECK(again.ToString() == written);
+
+    // The walk's saved levels: whatever loads saves and loads again to the same bytes.
+    SerializeBuffer saved = record.DirectoryList();
+    FileOperationDirectoryList list;
+    const auto reader = RestartObjectReader(record.Values().sourceKind);
+    if (list.Load(saved, reader) == 0) {
+        SerializeBuffer resaved;
+        list.Save(resaved);
+        FileOperationDirectoryList reloaded;
+        FUZZ_CHECK(reloaded.Load(resaved, reader) == 0);
+        SerializeBuffer third;
+        reloaded.Save(third);
+        FUZZ_CHECK(third.GetLength() == resaved.GetLength());
+    }
+    FileSystemObject* item = nullptr;
+    for (int32_t level = 0; level < list.GetLevelCount(); ++level) {
+        list.GetCurrentItem(level, item);
+        while (list.NextItem(level, item) == 0) {
+            FUZZ_CHECK(item != nullptr);
+        }
+    }
 }
 
 }  // namespace

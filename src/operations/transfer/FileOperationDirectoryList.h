@@ -7,6 +7,7 @@
 // list. A level's directory object belongs to the level above and is not deleted with the level.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,13 @@ class FileOperationDirectoryList {
     // top-level count, the level count, then per level its directory (0 for none), item count,
     // cursor, path and items, each object in its own saved form.
     void Save(SerializeBuffer& buffer) const;
+    // Reads one saved object: 0 with null for a saved "none", 0 with the object, or an error.
+    using ObjectReader =
+        std::function<uint32_t(SerializeBuffer&, std::unique_ptr<FileSystemObject>&)>;
+    // Rebuilds the levels that Save wrote, every object read with `reader`; the list owns them
+    // all. A lone 0 is an empty list. 87 when the counts are missing, the reader's error or 13
+    // for a damaged level (a cursor outside its items included); the levels read so far stay.
+    uint32_t Load(SerializeBuffer& buffer, const ObjectReader& reader);
 
   private:
     struct Entry {
@@ -57,6 +65,7 @@ class FileOperationDirectoryList {
     };
     struct Level {
         FileSystemObject* directory = nullptr;
+        std::unique_ptr<FileSystemObject> ownedDirectory;  // only for levels read back by Load
         std::vector<Entry> items;
         int32_t cursor = -1;
         std::string path;

@@ -223,3 +223,20 @@ std::unique_ptr<FileSystemObject> ReadRestartObject(int32_t kind, SerializeBuffe
     }
     return ReadFileAttributes(buffer);
 }
+
+FileOperationDirectoryList::ObjectReader RestartObjectReader(int32_t kind) {
+    if (kind == kShellFileObjectType) {
+        return [](SerializeBuffer& buffer, std::unique_ptr<FileSystemObject>& out) {
+            std::unique_ptr<ShellFileObject> object;
+            const uint32_t code = LoadShellFileObject(buffer, &object);
+            out = std::move(object);
+            return code;
+        };
+    }
+    return [](SerializeBuffer& buffer, std::unique_ptr<FileSystemObject>& out) {
+        std::unique_ptr<FileAttributes> object;
+        const uint32_t code = LoadFileAttributes(buffer, &object);
+        out = std::move(object);
+        return code;
+    };
+}

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "src/operations/transfer/FileOperationDirectoryList.h"
 #include "src/util/SerializeBuffer.h"
 
 class FileSystemObject;
@@ -96,3 +97,5 @@ class TransferRestartParameters {
 // Reads one stored object of the given kind from a buffer of the record: kind 1 a local shell
 // object, any other a remote file record. Null when the buffer holds none or is damaged.
 std::unique_ptr<FileSystemObject> ReadRestartObject(int32_t kind, SerializeBuffer& buffer);
+// The same as a reader for FileOperationDirectoryList::Load.
+FileOperationDirectoryList::ObjectReader RestartObjectReader(int32_t kind);
