@@ -208,7 +208,7 @@ TEST(TransferRestartLegacyTest, FieldTable) {
         {"direction over 32 bits", "99999999999\n2\n0\n/a\n/b", false},
         {"type not a number", "1\nbinary\n0\n/a\n/b", false},
         {"CR inside a path", "1\n2\n0\n/a\rb\n/b", false},
-        {"NUL inside a path", std::string("1\n2\n0\n/a\0b\n/b", 15), false},
+        {"NUL inside a path", std::string("1\n2\n0\n/a\0b\n/b", 13), false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ParseRestartLegacyText(c.text).has_value(), c.parsed) << c.what;
