@@ -685,5 +685,75 @@ TEST_F(TransferFlowTest, AnUnfinishedRunLeavesItsRestartRecordAndAFinishedOneCle
     EXPECT_EQ(stored.transferRestartParameters, "");
 }
 
+TEST_F(TransferFlowTest, ARestoredRunResumesTheFileItWasMovingWithoutAsking) {
+    SessionConfiguration& stored = session_->GetConfiguration();
+    saveRestart_ = 1;
+    WriteFile(Local("big.bin"), std::string(100, 'x'));
+    auto source = std::make_unique<ShellFileObject>(Local("big.bin"));
+    StartUpload({source.get()}, kOverwriteAlways);
+    conn_->writeLimit = 4;
+    Sink().OnOpenFile(Side(), 0);
+    Sink().OnWrite(Side(), 0);
+    operation_->Abort();
+    Idle();
+    Sink().OnAbort(Side(), 0);
+    clock_.advance(600);
+    Idle();
+    ASSERT_FALSE(stored.transferRestartParameters.empty());
+
+    // The restore takes items, target and options from the record alone.
+    Script = [](FakeConnection& c) { c.answers["CWD"] = 0; };
+    owner_ = RecordingOwner();
+    TransferOperationParameters params({}, nullptr);
+    params.targetSession = session_.get();
+    auto connection = std::make_unique<FakeConnection>();
+    conn_ = connection.get();
+    Script(*conn_);
+    params.targetConnection = std::move(connection);
+    params.mode = kTransferModeRestore;
+    params.saveRestartState = 0;
+    Run(params);
+    EXPECT_EQ(stored.transferRestartParameters, "");  // taken: a second restore has nothing
+    ASSERT_EQ(LastCommand(), "ATTR big.bin");
+    FileAttributes listed;
+    listed.SetName("big.bin");
+    listed.attributes = kAttributeFile;
+    listed.size = 40;
+    Sink().OnGetAttributes(Side(), 0, &listed);
+    Idle();
+    ASSERT_EQ(LastCommand(), "SIZE big.bin");
+    Sink().OnGetSize(Side(), 0, 40, 0);
+    Idle();
+    EXPECT_EQ(prompts_.overwriteQuestions, 0);
+    EXPECT_EQ(LastCommand().rfind("OPEN big.bin", 0), 0u) << LastCommand();
+    EXPECT_NE(LastCommand().find("offset=40"), std::string::npos) << LastCommand();
+
+    // Records that do not fit the run are refused at Initialize.
+    const std::string upload = stored.transferRestartParameters;
+    struct Case {
+        const char* what;
+        std::string record;
+        bool download;
+    };
+    TransferRestartParameters wrongKinds;
+    TransferRestartValues values;
+    values.sourceKind = kFileAttributesType;
+    values.targetKind = kShellFileObjectType;
+    wrongKinds.Set(values, nullptr, SerializeBuffer(), SerializeBuffer(), SerializeBuffer());
+    const Case cases[] = {
+        {"no record", "", false},
+        {"damaged record", "x0200", false},
+        {"kinds of the other direction", wrongKinds.ToString(), false},
+    };
+    for (const Case& c : cases) {
+        stored.transferRestartParameters = c.record;
+        TransferOperationParameters refused({}, nullptr);
+        refused.targetSession = session_.get();
+        refused.mode = kTransferModeRestore;
+        SingleServerTransferOperation operation(clock_);
+        EXPECT_FALSE(operation.Initialize(refused)) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace transfertest

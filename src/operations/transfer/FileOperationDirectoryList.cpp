@@ -69,6 +69,12 @@ uint32_t FileOperationDirectoryList::GetCurrentItem(int32_t level, FileSystemObj
     return 0;
 }
 
+void FileOperationDirectoryList::StepBack(int32_t level) {
+    if (Valid(level) && levels_[level].cursor >= 0) {
+        --levels_[level].cursor;
+    }
+}
+
 std::vector<FileSystemObject*> FileOperationDirectoryList::GetLevelItems(int32_t level) const {
     std::vector<FileSystemObject*> items;
     if (Valid(level)) {

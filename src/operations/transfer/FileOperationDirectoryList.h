@@ -36,6 +36,8 @@ class FileOperationDirectoryList {
     // The item after the cursor, advancing it; kListEnd (item null) after the last.
     uint32_t NextItem(int32_t level, FileSystemObject*& item);
     uint32_t GetCurrentItem(int32_t level, FileSystemObject*& item) const;
+    // Moves the cursor back by one, so that NextItem hands out the current item again.
+    void StepBack(int32_t level);
     // Null / empty for a missing level.
     std::vector<FileSystemObject*> GetLevelItems(int32_t level) const;
     const std::string* GetLevelPath(int32_t level) const;

@@ -72,9 +72,8 @@ bool SingleServerTransferOperation::Initialize(TransferOperationParameters& para
     if ((params.sourceSession == nullptr) == (params.targetSession == nullptr)) {
         return false;
     }
-    // Restoring a saved run is not offered: nothing in this program stores one.
-    if (params.mode == kTransferModeRestore || params.items.empty() ||
-        params.targetDirectory == nullptr) {
+    const bool restore = params.mode == kTransferModeRestore;
+    if (!restore && (params.items.empty() || params.targetDirectory == nullptr)) {
         return false;
     }
     s.download = params.sourceSession != nullptr;
@@ -85,6 +84,9 @@ bool SingleServerTransferOperation::Initialize(TransferOperationParameters& para
     s.saveRestartState = params.saveRestartState;
     id_ = params.id;
     s.text = params.text;
+    if (restore) {
+        return RestoreFromRecord();
+    }
     s.rememberedType = params.rememberedType;
     if (params.overwriteMode >= kOverwriteAsk && params.overwriteMode <= kOverwriteResume) {
         s.overwriteForAll = params.overwriteMode;

@@ -39,3 +39,52 @@ void SingleServerTransferOperation::SaveRestartRecord() {
     }
     SetTransferRestartParameters(configuration, record);
 }
+
+bool SingleServerTransferOperation::RestoreFromRecord() {
+    State& s = *state_;
+    SessionConfiguration& configuration = s.session->GetConfiguration();
+    const OperatingSystem* os = RelativeMode() ? nullptr : &s.session->GetOperatingSystem();
+    const TransferRestartParameters record = GetTransferRestartParameters(configuration, os);
+    if (record.IsEmpty()) {
+        return false;
+    }
+    const TransferRestartValues& v = record.Values();
+    // The walk reads the items as the kind its direction gives: a record of the other kind
+    // would be read as the wrong objects.
+    const int32_t sourceKind = s.download ? kFileAttributesType : kShellFileObjectType;
+    const int32_t targetKind = s.download ? kShellFileObjectType : kFileAttributesType;
+    if (v.sourceKind != sourceKind || v.targetKind != targetKind) {
+        return false;
+    }
+    SerializeBuffer target = record.TargetObject();
+    s.restoredTarget = ReadRestartObject(targetKind, target);
+    SerializeBuffer list = record.DirectoryList();
+    if (s.restoredTarget == nullptr || s.list.Load(list, RestartObjectReader(sourceKind)) != 0 ||
+        v.level < 0 || v.level >= s.list.GetLevelCount()) {
+        return false;
+    }
+    id_ = v.id;
+    s.mode = v.mode;
+    s.text = v.text;
+    s.level = v.level;
+    s.rememberedType = v.rememberedType;
+    s.overwriteForAll = v.overwriteMode;
+    s.requestedType = v.requestedType;
+    defaultType_ = v.defaultType;
+    s.transferType = v.transferType;
+    totalBytes_ = v.totalBytes;
+    doneBytes_ = v.doneBytes;
+    fileNumber_ = v.fileNumber;
+    fileCount_ = v.fileCount;
+    skipped_ = v.skipped;
+    s.targetObject = s.restoredTarget.get();
+    s.topItems = s.list.GetLevelItems(0);
+    SetTransferRestartParameters(configuration, TransferRestartParameters());
+    FileSystemObject* current = nullptr;
+    if (s.list.GetCurrentItem(s.level, current) == 0) {
+        s.overwrite = kOverwriteResume;
+        s.restored = true;
+        s.list.StepBack(s.level);  // the walk's next item is the one that was being moved
+    }
+    return true;
+}
