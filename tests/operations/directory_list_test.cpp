@@ -3,7 +3,9 @@
 #include <memory>
 #include <string>
 
+#include "src/connection/remote/FileAttributes.h"
 #include "src/operations/transfer/FileOperationDirectoryList.h"
+#include "src/util/SerializeBuffer.h"
 
 namespace {
 
@@ -105,3 +107,117 @@ TEST(DirectoryListTest, ResetKeepsTheCallersItemsAndDeletesTheListed) {
 }
 
 }  // namespace
+
+TEST(DirectoryListSaveTest, EmptyListIsOneZeroAndLevelsKeepTheirCursor) {
+    FileOperationDirectoryList empty;
+    SerializeBuffer none;
+    empty.Save(none);
+    EXPECT_EQ(none.GetLength(), 4u);
+    int32_t value = -1;
+    EXPECT_EQ(none.ReadInt(&value), 0u);
+    EXPECT_EQ(value, 0);
+
+    FileAttributes first;
+    first.SetName(std::string_view("a"));
+    FileAttributes second;
+    second.SetName(std::string_view("b"));
+    FileOperationDirectoryList list;
+    list.AddCallerItem(&first);
+    list.AddCallerItem(&second);
+    list.SetTopLevelCount(2);
+    FileSystemObject* item = nullptr;
+    list.NextItem(0, item);
+    list.NextItem(0, item);
+    SerializeBuffer saved;
+    list.Save(saved);
+    std::string path = "unset";
+    const int32_t expected[] = {2, 1, 0, 2, 1};
+    for (const int32_t want : expected) {
+        ASSERT_EQ(saved.ReadInt(&value), 0u);
+        EXPECT_EQ(value, want);
+    }
+    ASSERT_EQ(saved.ReadString(&path), 0u);
+    EXPECT_EQ(path, "unset");  // an empty path is a count of 0
+    for (const FileAttributes* want : {&first, &second}) {
+        const auto read = ReadFileAttributes(saved);
+        ASSERT_NE(read, nullptr);
+        EXPECT_TRUE(read->Equals(*want));
+    }
+    EXPECT_EQ(saved.GetReadOffset(), saved.GetLength());
+}
+
+namespace {
+
+uint32_t ReadRemote(SerializeBuffer& buffer, std::unique_ptr<FileSystemObject>& out) {
+    std::unique_ptr<FileAttributes> object;
+    const uint32_t code = LoadFileAttributes(buffer, &object);
+    out = std::move(object);
+    return code;
+}
+
+std::unique_ptr<FileAttributes> Named(const char* name) {
+    auto item = std::make_unique<FileAttributes>();
+    item->SetName(std::string_view(name));
+    return item;
+}
+
+}  // namespace
+
+TEST(DirectoryListSaveTest, LoadRebuildsWhatSaveWrote) {
+    FileOperationDirectoryList list;
+    int32_t index = -1;
+    list.AddItem(0, Named("top"), index);
+    list.SetTopLevelCount(1);
+    FileSystemObject* item = nullptr;
+    list.NextItem(0, item);
+    list.PushLevel(item, "/pub/top", index);
+    list.AddItem(1, Named("x"), index);
+    list.AddItem(1, Named("y"), index);
+    list.NextItem(1, item);
+    SerializeBuffer saved;
+    list.Save(saved);
+
+    FileOperationDirectoryList back;
+    ASSERT_EQ(back.Load(saved, ReadRemote), 0u);
+    ASSERT_EQ(back.GetLevelCount(), 2);
+    std::vector<FileSystemObject*> top;
+    back.GetTopLevelItems(top);
+    ASSERT_EQ(top.size(), 1u);
+    EXPECT_EQ(static_cast<FileAttributes*>(top[0])->GetName(), "top");
+    ASSERT_NE(back.GetLevelDirectory(1), nullptr);
+    EXPECT_EQ(static_cast<FileAttributes*>(back.GetLevelDirectory(1))->GetName(), "top");
+    EXPECT_EQ(*back.GetLevelPath(1), "/pub/top");
+    ASSERT_EQ(back.GetCurrentItem(1, item), 0u);
+    EXPECT_EQ(static_cast<FileAttributes*>(item)->GetName(), "x");
+    SerializeBuffer again;
+    back.Save(again);
+    EXPECT_EQ(again.GetLength(), saved.GetLength());
+
+    // Damaged records are results; the cursor never points outside its level.
+    struct Case {
+        const char* what;
+        std::vector<int32_t> ints;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {"empty buffer", {}, kListBadLevel},
+        {"a lone zero is an empty list", {0}, 0},
+        {"top count without levels", {1}, kListBadLevel},
+        {"no levels", {1, 0}, 0},
+        {"cursor below -1", {1, 1, 0, 0, -2, 0}, kSerializeInvalidData},
+        {"cursor past the items", {1, 1, 0, 1, 1, 0}, kSerializeInvalidData},
+        {"negative item count", {1, 1, 0, -1, -1, 0}, kSerializeInvalidData},
+        {"huge item count, no items", {1, 1, 0, 0x7FFFFFFF, 0, 0}, kSerializeInvalidData},
+        {"an item saved as none", {1, 1, 0, 1, 0, 0, 0}, kSerializeInvalidData},
+        {"more levels than saved", {1, 3, 0, 0, -1, 0}, kSerializeInvalidData},
+    };
+    for (const Case& c : cases) {
+        SerializeBuffer buffer;
+        for (const int32_t value : c.ints) {
+            buffer.WriteInt(value);
+        }
+        FileOperationDirectoryList loaded;
+        EXPECT_EQ(loaded.Load(buffer, ReadRemote), c.code) << c.what;
+        EXPECT_EQ(loaded.NextItem(0, item), kListEnd) << c.what;
+    }
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "src/operations/transfer/SessionRestartRecord.h"
 #include "tests/operations/transfer_fixture.h"
 
 namespace transfertest {
@@ -306,9 +307,6 @@ TEST_F(TransferTest, ADownloadPathThatIsNoDirectoryIsFetchedAsAFile) {
     EXPECT_EQ(ReadFile(Local("maybe")), "hi");
     EXPECT_EQ(owner_.result, 0u);
 }
-
-}  // namespace
-}  // namespace transfertest
 
 namespace transfertest {
 namespace {
@@ -644,6 +642,117 @@ TEST_F(TransferTest, APostponedOverwriteQuestionWaitsUntilPromptsAreAllowed) {
     clock_.advance(500);
     Idle();
     EXPECT_EQ(owner_.waits.size(), 3u);  // the timer is gone
+}
+
+}  // namespace
+}  // namespace transfertest
+
+TEST_F(TransferFlowTest, AnUnfinishedRunLeavesItsRestartRecordAndAFinishedOneClearsIt) {
+    SessionConfiguration& stored = session_->GetConfiguration();
+    saveRestart_ = 1;
+    stored.restartParameters = "1\n2\n0\n/pub/old\n/nowhere";  // superseded by this run's record
+    WriteFile(Local("big.bin"), std::string(100, 'x'));
+    auto source = std::make_unique<ShellFileObject>(Local("big.bin"));
+    StartUpload({source.get()}, kOverwriteAlways);
+    conn_->writeLimit = 4;
+    Sink().OnOpenFile(Side(), 0);
+    Sink().OnWrite(Side(), 0);
+    operation_->Abort();
+    Idle();
+    Sink().OnAbort(Side(), 0);
+    clock_.advance(600);
+    Idle();
+    ASSERT_EQ(owner_.result, 0xE0000015u);
+    EXPECT_EQ(stored.restartParameters, "");
+    const TransferRestartParameters record = GetTransferRestartParameters(stored, nullptr);
+    ASSERT_FALSE(record.IsEmpty());
+    EXPECT_EQ(record.Values().direction, kRestartUpload);
+    EXPECT_EQ(record.Values().sourceKind, kShellFileObjectType);
+    EXPECT_EQ(record.Values().targetKind, kFileAttributesType);
+    EXPECT_EQ(record.Values().mode, kTransferModeUploadPaths);
+    EXPECT_EQ(record.Values().fileCount, 1);
+    SerializeBuffer target = record.TargetObject();
+    const auto folder = ReadRestartObject(record.Values().targetKind, target);
+    ASSERT_NE(folder, nullptr);
+    EXPECT_TRUE(folder->Equals(*remoteTarget_));
+    EXPECT_FALSE(record.DirectoryList().IsEmpty());
+
+    owner_ = RecordingOwner();
+    StartDownload({&Remote("done.bin", 3)}, kOverwriteAlways);
+    Deliver(*this, Sink(), *conn_, Side(), {"abc"});
+    Idle();
+    ASSERT_EQ(owner_.result, 0u);
+    EXPECT_EQ(stored.transferRestartParameters, "");
+}
+
+TEST_F(TransferFlowTest, ARestoredRunResumesTheFileItWasMovingWithoutAsking) {
+    SessionConfiguration& stored = session_->GetConfiguration();
+    saveRestart_ = 1;
+    WriteFile(Local("big.bin"), std::string(100, 'x'));
+    auto source = std::make_unique<ShellFileObject>(Local("big.bin"));
+    StartUpload({source.get()}, kOverwriteAlways);
+    conn_->writeLimit = 4;
+    Sink().OnOpenFile(Side(), 0);
+    Sink().OnWrite(Side(), 0);
+    operation_->Abort();
+    Idle();
+    Sink().OnAbort(Side(), 0);
+    clock_.advance(600);
+    Idle();
+    ASSERT_FALSE(stored.transferRestartParameters.empty());
+
+    // The restore takes items, target and options from the record alone.
+    Script = [](FakeConnection& c) { c.answers["CWD"] = 0; };
+    owner_ = RecordingOwner();
+    TransferOperationParameters params({}, nullptr);
+    params.targetSession = session_.get();
+    auto connection = std::make_unique<FakeConnection>();
+    conn_ = connection.get();
+    Script(*conn_);
+    params.targetConnection = std::move(connection);
+    params.mode = kTransferModeRestore;
+    params.saveRestartState = 0;
+    Run(params);
+    EXPECT_EQ(stored.transferRestartParameters, "");  // taken: a second restore has nothing
+    ASSERT_EQ(LastCommand(), "ATTR big.bin");
+    FileAttributes listed;
+    listed.SetName("big.bin");
+    listed.attributes = kAttributeFile;
+    listed.size = 40;
+    Sink().OnGetAttributes(Side(), 0, &listed);
+    Idle();
+    ASSERT_EQ(LastCommand(), "SIZE big.bin");
+    Sink().OnGetSize(Side(), 0, 40, 0);
+    Idle();
+    EXPECT_EQ(prompts_.overwriteQuestions, 0);
+    EXPECT_EQ(LastCommand().rfind("OPEN big.bin", 0), 0u) << LastCommand();
+    EXPECT_NE(LastCommand().find("offset=40"), std::string::npos) << LastCommand();
+
+    // Records that do not fit the run are refused at Initialize.
+    const std::string upload = stored.transferRestartParameters;
+    struct Case {
+        const char* what;
+        std::string record;
+        bool download;
+    };
+    TransferRestartParameters wrongKinds;
+    TransferRestartValues values;
+    values.sourceKind = kFileAttributesType;
+    values.targetKind = kShellFileObjectType;
+    wrongKinds.Set(values, nullptr, SerializeBuffer(), SerializeBuffer(), SerializeBuffer());
+    const Case cases[] = {
+        {"no record", "", false},
+        {"damaged record", "x0200", false},
+        {"kinds of the other direction", wrongKinds.ToString(), false},
+    };
+    for (const Case& c : cases) {
+        stored.transferRestartParameters = c.record;
+        TransferOperationParameters refused({}, nullptr);
+        refused.targetSession = session_.get();
+        refused.mode = kTransferModeRestore;
+        SingleServerTransferOperation operation(clock_);
+        EXPECT_FALSE(operation.Initialize(refused)) << c.what;
+    }
 }
 
 }  // namespace

@@ -269,7 +269,7 @@ class TransferTest : public ::testing::Test {
         params.overwriteMode = overwrite;
         params.transferType = type;
         params.mode = kTransferModeDownloadPaths;
-        params.saveRestartState = 0;
+        params.saveRestartState = saveRestart_;
         Run(params);
     }
     // Starts an upload of local paths to /pub.
@@ -287,7 +287,7 @@ class TransferTest : public ::testing::Test {
         params.overwriteMode = overwrite;
         params.transferType = type;
         params.mode = kTransferModeUploadPaths;
-        params.saveRestartState = 0;
+        params.saveRestartState = saveRestart_;
         Run(params);
     }
     void Run(TransferOperationParameters& params) {
@@ -298,6 +298,7 @@ class TransferTest : public ::testing::Test {
         Idle();
     }
     void Idle() { ASSERT_TRUE(loop_.runUntilIdle()); }
+    int32_t saveRestart_ = 0;  // the runs' save flag; the owners of this program clear it
     IConnectionSink& Sink() { return *operation_; }
     uint32_t Side() { return conn_->Cookie(); }
     std::string LastCommand() const {

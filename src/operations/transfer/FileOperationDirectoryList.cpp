@@ -1,5 +1,7 @@
 #include "src/operations/transfer/FileOperationDirectoryList.h"
 
+#include "src/util/SerializeBuffer.h"
+
 FileOperationDirectoryList::FileOperationDirectoryList() : levels_(1) {}
 
 FileOperationDirectoryList::~FileOperationDirectoryList() = default;
@@ -67,6 +69,12 @@ uint32_t FileOperationDirectoryList::GetCurrentItem(int32_t level, FileSystemObj
     return 0;
 }
 
+void FileOperationDirectoryList::StepBack(int32_t level) {
+    if (Valid(level) && levels_[level].cursor >= 0) {
+        --levels_[level].cursor;
+    }
+}
+
 std::vector<FileSystemObject*> FileOperationDirectoryList::GetLevelItems(int32_t level) const {
     std::vector<FileSystemObject*> items;
     if (Valid(level)) {
@@ -107,4 +115,84 @@ size_t FileOperationDirectoryList::GetTotalItemCount() const {
         count += l.items.size();
     }
     return count;
+}
+
+void FileOperationDirectoryList::Save(SerializeBuffer& buffer) const {
+    if (GetTotalItemCount() == 0) {
+        buffer.WriteInt(0);
+        return;
+    }
+    buffer.WriteInt(topLevelCount_);
+    buffer.WriteInt(GetLevelCount());
+    for (const Level& level : levels_) {
+        if (level.directory != nullptr) {
+            level.directory->Save(buffer);
+        } else {
+            buffer.WriteInt(0);
+        }
+        buffer.WriteInt(static_cast<int32_t>(level.items.size()));
+        buffer.WriteInt(level.cursor);
+        buffer.WriteString(level.path);
+        for (const Entry& entry : level.items) {
+            if (entry.object != nullptr) {
+                entry.object->Save(buffer);
+            } else {
+                buffer.WriteInt(0);
+            }
+        }
+    }
+}
+
+uint32_t FileOperationDirectoryList::Load(SerializeBuffer& buffer, const ObjectReader& reader) {
+    int32_t topCount = 0;
+    if (buffer.ReadInt(&topCount) != 0) {
+        return kListBadLevel;
+    }
+    int32_t levelCount = 0;
+    if (topCount == 0 && buffer.GetReadOffset() == buffer.GetLength()) {
+        ResetToTopLevel();  // what Save writes for a list without items
+        topLevelCount_ = 0;
+        return 0;
+    }
+    if (buffer.ReadInt(&levelCount) != 0) {
+        return kListBadLevel;
+    }
+    ResetToTopLevel();
+    topLevelCount_ = topCount;
+    for (int32_t index = 0; index < levelCount; ++index) {
+        std::unique_ptr<FileSystemObject> directory;
+        if (const uint32_t code = reader(buffer, directory); code != 0) {
+            return code;
+        }
+        int32_t itemCount = 0;
+        int32_t cursor = 0;
+        std::string path;
+        if (buffer.ReadInt(&itemCount) != 0 || buffer.ReadInt(&cursor) != 0 ||
+            buffer.ReadString(&path) != 0 || itemCount < 0 || cursor < -1 || cursor >= itemCount) {
+            return kSerializeInvalidData;
+        }
+        if (index > 0) {
+            levels_.emplace_back();
+        }
+        Level& level = levels_.back();
+        level.directory = directory.get();
+        level.ownedDirectory = std::move(directory);
+        level.path = std::move(path);
+        level.cursor = cursor;
+        // No room is set aside for the stated count: the bytes that follow bound it.
+        for (int32_t i = 0; i < itemCount; ++i) {
+            std::unique_ptr<FileSystemObject> item;
+            if (const uint32_t code = reader(buffer, item); code != 0) {
+                return code;
+            }
+            if (item == nullptr) {
+                return kSerializeInvalidData;
+            }
+            Entry entry;
+            entry.object = item.get();
+            entry.owned = std::move(item);
+            level.items.push_back(std::move(entry));
+        }
+    }
+    return 0;
 }

@@ -7,6 +7,7 @@
 // list. A level's directory object belongs to the level above and is not deleted with the level.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ class FileOperationDirectoryList {
     // The item after the cursor, advancing it; kListEnd (item null) after the last.
     uint32_t NextItem(int32_t level, FileSystemObject*& item);
     uint32_t GetCurrentItem(int32_t level, FileSystemObject*& item) const;
+    // Moves the cursor back by one, so that NextItem hands out the current item again.
+    void StepBack(int32_t level);
     // Null / empty for a missing level.
     std::vector<FileSystemObject*> GetLevelItems(int32_t level) const;
     const std::string* GetLevelPath(int32_t level) const;
@@ -45,6 +48,17 @@ class FileOperationDirectoryList {
     void SetTopLevelCount(int32_t count) { topLevelCount_ = count; }
     void GetTopLevelItems(std::vector<FileSystemObject*>& items) const;
     size_t GetTotalItemCount() const;
+    // Writes the levels for a later run: a list without items as the single integer 0; else the
+    // top-level count, the level count, then per level its directory (0 for none), item count,
+    // cursor, path and items, each object in its own saved form.
+    void Save(SerializeBuffer& buffer) const;
+    // Reads one saved object: 0 with null for a saved "none", 0 with the object, or an error.
+    using ObjectReader =
+        std::function<uint32_t(SerializeBuffer&, std::unique_ptr<FileSystemObject>&)>;
+    // Rebuilds the levels that Save wrote, every object read with `reader`; the list owns them
+    // all. A lone 0 is an empty list. 87 when the counts are missing, the reader's error or 13
+    // for a damaged level (a cursor outside its items included); the levels read so far stay.
+    uint32_t Load(SerializeBuffer& buffer, const ObjectReader& reader);
 
   private:
     struct Entry {
@@ -53,6 +67,7 @@ class FileOperationDirectoryList {
     };
     struct Level {
         FileSystemObject* directory = nullptr;
+        std::unique_ptr<FileSystemObject> ownedDirectory;  // only for levels read back by Load
         std::vector<Entry> items;
         int32_t cursor = -1;
         std::string path;

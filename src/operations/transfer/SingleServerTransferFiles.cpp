@@ -219,6 +219,11 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
             SkipFile();
             return;
         case SizeDecision::Ask:
+            // The restored file was being moved when the run stopped: no question for it.
+            if (s.restored) {
+                OpenBothEnds(0);
+                return;
+            }
             break;
     }
     if (PostponePrompt(PendingPrompt::Overwrite)) {
@@ -651,6 +656,7 @@ void SingleServerTransferOperation::StampTarget() {
 
 void SingleServerTransferOperation::CloseFiles(int32_t deleteTarget) {
     State& s = *state_;
+    s.restored = false;
     if (s.connection) {
         s.connection->CloseFile();
     }

@@ -74,9 +74,8 @@ bool SingleServerTransferOperation::Initialize(TransferOperationParameters& para
     if ((params.sourceSession == nullptr) == (params.targetSession == nullptr)) {
         return false;
     }
-    // Restoring a saved run is not offered: nothing in this program stores one.
-    if (params.mode == kTransferModeRestore || params.items.empty() ||
-        params.targetDirectory == nullptr) {
+    const bool restore = params.mode == kTransferModeRestore;
+    if (!restore && (params.items.empty() || params.targetDirectory == nullptr)) {
         return false;
     }
     s.download = params.sourceSession != nullptr;
@@ -87,6 +86,9 @@ bool SingleServerTransferOperation::Initialize(TransferOperationParameters& para
     s.saveRestartState = params.saveRestartState;
     id_ = params.id;
     s.text = params.text;
+    if (restore) {
+        return RestoreFromRecord();
+    }
     s.rememberedType = params.rememberedType;
     if (params.overwriteMode >= kOverwriteAsk && params.overwriteMode <= kOverwriteResume) {
         s.overwriteForAll = params.overwriteMode;
@@ -456,6 +458,7 @@ void SingleServerTransferOperation::Finish() {
     Helper()->killTimer(kCloseTimer);
     Helper()->killTimer(kPromptTimer);
     CloseLocal();
+    SaveRestartRecord();
     if (s.connection) {
         s.connection->SetSink(nullptr, 0);
     }

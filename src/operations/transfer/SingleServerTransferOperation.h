@@ -99,6 +99,12 @@ class SingleServerTransferOperation final : public TransferOperation, public ICo
     void DrainDownload();
     void PumpUpload();
     void CloseLocal();
+    // With the save flag set: the session's restart record is cleared and, unless every item was
+    // done, replaced by this run's state.
+    void SaveRestartRecord();
+    // Takes the run's state from the session's restart record; false when there is none or it
+    // does not fit this run.
+    bool RestoreFromRecord();
     void StampTarget();
     void ReadListing();
     int32_t DecideTransferType(const std::string& name) const;

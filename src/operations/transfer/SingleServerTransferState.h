@@ -44,6 +44,8 @@ struct SingleServerTransferOperation::State {
     int32_t level = 0;
     std::vector<FileSystemObject*> topItems;
     FileSystemObject* targetObject = nullptr;
+    std::unique_ptr<FileSystemObject> restoredTarget;  // the target object of a restored run
+    bool restored = false;  // the current item comes from a restart record
     FileSystemObject* item = nullptr;
 
     bool isDirectory = false;

@@ -178,7 +178,9 @@ void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
         s.isDirectory = s.download ? os.IsDirectory(static_cast<FileAttributes*>(s.item))
                                    : FileSystemObjectIsDirectory(s.item);
     }
-    s.overwrite = s.overwriteForAll < 0 ? 0 : s.overwriteForAll;
+    if (!s.restored) {
+        s.overwrite = s.overwriteForAll < 0 ? 0 : s.overwriteForAll;
+    }
 
     // Source parts.
     const bool relative = RelativeMode();
@@ -225,7 +227,9 @@ void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
         }
         s.source = FileRecord{true, static_cast<int64_t>(info.size), info.creationTime,
                               info.lastAccessTime, info.lastWriteTime};
-        s.transferType = DecideTransferType(s.sourceName);
+        if (!s.restored) {
+            s.transferType = DecideTransferType(s.sourceName);
+        }
     }
     std::string derived = s.sourceName == "*" ? std::string() : s.sourceName;
     if (s.download && !derived.empty()) {
