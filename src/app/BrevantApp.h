@@ -34,6 +34,8 @@ class BrevantApp final : public IApp {
     void ShowUsage();
     // Starts the run's operation; false when nothing was started (the loop is not run).
     bool InitInstance();
+    // Installs the crash-file handler unless the machine policy "Create Dump File" is 0.
+    bool SetupCrashDump();
     // Tidies up and returns the status word.
     uint32_t ExitInstance();
     // Writes the global settings back when the run got as far as InitInstance.
