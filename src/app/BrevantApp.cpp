@@ -57,7 +57,10 @@ std::string TempFolder() {
 
 }  // namespace
 
-BrevantApp::BrevantApp() = default;
+BrevantApp::BrevantApp()
+    : tempFiles_([this] {
+          return configuration_ ? configuration_->cacheDirectory.GetValue() : std::string();
+      }) {}
 
 BrevantApp::~BrevantApp() {
     // The one object outlives main: leave the router no destination that is gone.
@@ -318,6 +321,7 @@ uint32_t BrevantApp::ExitInstance() {
         fileTypes_->SaveToProfile();
         fileTypes_.reset();
     }
+    tempFiles_.RemoveAll();
     ReportResultCode(status_);
     CloseLogFile();
     return status_;

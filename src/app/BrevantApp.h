@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "src/app/CommandLineOptions.h"
+#include "src/app/TempFileCache.h"
 #include "src/app/manual/ManualRun.h"
 #include "src/app/prompts/ConsolePrompts.h"
 #include "src/app/prompts/RecentFileList.h"
@@ -56,6 +57,8 @@ class BrevantApp final : public IApp {
     const std::string& GetCompanyKey() const { return companyKey_; }
     // The file-type table, loaded by InitInstance; null before and after the run.
     FileTypeManager* GetFileTypes() const override { return fileTypes_.get(); }
+    // Local copies of remote files in the cache folder; emptied (files deleted) at exit.
+    TempFileCache& GetTempFiles() { return tempFiles_; }
 
     // IApp
     std::string GetAppDirectory() override;
@@ -113,6 +116,7 @@ class BrevantApp final : public IApp {
     std::unique_ptr<ConsolePrompts> prompts_ = std::make_unique<ConsolePrompts>(*this);
     // Kept so that its stored entries survive a run; null when the list has no room.
     std::unique_ptr<RecentFileList> recentFiles_;
+    TempFileCache tempFiles_;
 };
 
 // The program's one application object, under both of its names.
