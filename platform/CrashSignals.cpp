@@ -13,8 +13,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace platform {
 namespace {
@@ -70,7 +68,22 @@ uintptr_t stackPointer(const ucontext_t* context) {
 #endif
 }
 
+// Creates the folders above the crash file that are missing, private to the user. Done only when
+// crashing, so that a run that does not crash leaves no trace.
+void makeFolders() {
+    std::array<char, sizeof(CrashState::path)> prefix{};
+    const char* path = gCrash.path.data();
+    for (size_t i = 1; path[i] != '\0'; ++i) {
+        if (path[i] == '/') {
+            std::memcpy(prefix.data(), path, i);
+            prefix[i] = '\0';
+            ::mkdir(prefix.data(), S_IRWXU);
+        }
+    }
+}
+
 void writeCrashFile(const siginfo_t* info, const ucontext_t* context) {
+    makeFolders();
     // An older crash file is replaced; O_EXCL|O_NOFOLLOW refuse whatever appears in its place.
     ::unlink(gCrash.path.data());
     const int fd = ::open(gCrash.path.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -154,15 +167,6 @@ bool installCrashHandler(const std::string& path, const std::string& versionText
     if (gCrash.installed || path.empty() || path.size() >= gCrash.path.size() ||
         versionText.size() + 2 > gCrash.version.size()) {
         return false;
-    }
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    std::error_code error;
-    if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
-        std::filesystem::create_directories(folder, error);
-        if (error) {
-            return false;
-        }
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
     }
     if (!mainStackBounds(gCrash.stackBase, gCrash.stackLimit)) {
         gCrash.stackBase = gCrash.stackLimit = 0;

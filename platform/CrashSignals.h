@@ -12,8 +12,9 @@
 
 namespace platform {
 
-// Creates the folder of `path` when missing (mode 0700) and installs the handler on the calling
-// thread's alternate stack. False when the path does not fit or set-up fails (nothing installed).
+// Installs the handler, on an alternate stack for the calling thread. The handler creates the
+// missing folders of `path` (mode 0700) when it runs. False when the path does not fit or set-up
+// fails (nothing installed then).
 bool installCrashHandler(const std::string& path, const std::string& versionText);
 // Puts the previous actions back; for tests.
 void uninstallCrashHandler();
