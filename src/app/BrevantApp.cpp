@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "YUtils/YReportMessageParams.h"
+#include "platform/CrashSignals.h"
 #include "platform/MessageTables.h"
 #include "platform/Registry.h"
 #include "src/app/CommandLineEcho.h"
@@ -28,6 +29,8 @@
 namespace {
 
 constexpr const char* kVersionText = "2.2B5 (build 188)";
+// The version as the crash file records it.
+constexpr const char* kCrashVersionText = "2.2.0.188";
 
 std::string ProgramFileStem(const char* argv0) {
     std::string name = argv0 != nullptr ? argv0 : "";
@@ -54,7 +57,10 @@ std::string TempFolder() {
 
 }  // namespace
 
-BrevantApp::BrevantApp() = default;
+BrevantApp::BrevantApp()
+    : tempFiles_([this] {
+          return configuration_ ? configuration_->cacheDirectory.GetValue() : std::string();
+      }) {}
 
 BrevantApp::~BrevantApp() {
     // The one object outlives main: leave the router no destination that is gone.
@@ -147,6 +153,7 @@ bool BrevantApp::InitInstance() {
     const std::filesystem::path cwd = std::filesystem::current_path(error);
     startDirectory_ = error ? GetAppDirectory() : cwd.string();
     YSetDefaultMessageModule(platform::kProgramModule);
+    SetupCrashDump();
     if (!LoadProtocols()) {
         initFailed_ = true;
         return false;
@@ -168,6 +175,16 @@ bool BrevantApp::InitInstance() {
         return false;
     }
     return StartOperation();
+}
+
+bool BrevantApp::SetupCrashDump() {
+    uint32_t create = 1;
+    if (GetGlobalPolicyDword("Create Dump File", create) && create == 0) {
+        return false;
+    }
+    // In the user's state folder: the program's own folder is not the user's to write.
+    const std::string path = platform::crashFilePath(GetAppName() + ".dmp");
+    return !path.empty() && platform::installCrashHandler(path, kCrashVersionText);
 }
 
 bool BrevantApp::StartOperation() {
@@ -304,6 +321,7 @@ uint32_t BrevantApp::ExitInstance() {
         fileTypes_->SaveToProfile();
         fileTypes_.reset();
     }
+    tempFiles_.RemoveAll();
     ReportResultCode(status_);
     CloseLogFile();
     return status_;

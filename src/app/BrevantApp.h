@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "src/app/CommandLineOptions.h"
+#include "src/app/TempFileCache.h"
 #include "src/app/manual/ManualRun.h"
 #include "src/app/prompts/ConsolePrompts.h"
 #include "src/app/prompts/RecentFileList.h"
@@ -34,6 +35,8 @@ class BrevantApp final : public IApp {
     void ShowUsage();
     // Starts the run's operation; false when nothing was started (the loop is not run).
     bool InitInstance();
+    // Installs the crash-file handler unless the machine policy "Create Dump File" is 0.
+    bool SetupCrashDump();
     // Tidies up and returns the status word.
     uint32_t ExitInstance();
     // Writes the global settings back when the run got as far as InitInstance.
@@ -54,6 +57,8 @@ class BrevantApp final : public IApp {
     const std::string& GetCompanyKey() const { return companyKey_; }
     // The file-type table, loaded by InitInstance; null before and after the run.
     FileTypeManager* GetFileTypes() const override { return fileTypes_.get(); }
+    // Local copies of remote files in the cache folder; emptied (files deleted) at exit.
+    TempFileCache& GetTempFiles() { return tempFiles_; }
 
     // IApp
     std::string GetAppDirectory() override;
@@ -111,6 +116,7 @@ class BrevantApp final : public IApp {
     std::unique_ptr<ConsolePrompts> prompts_ = std::make_unique<ConsolePrompts>(*this);
     // Kept so that its stored entries survive a run; null when the list has no room.
     std::unique_ptr<RecentFileList> recentFiles_;
+    TempFileCache tempFiles_;
 };
 
 // The program's one application object, under both of its names.

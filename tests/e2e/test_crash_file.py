@@ -1,0 +1,107 @@
+"""The crash file: a fault signal leaves Brevant.dmp in the user's state folder (mode 0600, the
+version and the signal inside) and the process still dies of that signal. The crash is a plain
+`kill` while brevcmd waits for a server that never greets, so the program needs no test hook."""
+
+import os
+import pathlib
+import signal
+import socket
+import stat
+import struct
+import subprocess
+
+import pytest
+
+from conftest import _brevcmd_path
+
+MACHINE_GLOBAL = "[HKEY_LOCAL_MACHINE\\Software\\Zandrell\\Brevant\\Global]\n"
+
+
+def crash(brev, sig, env=None):
+    """Starts a download from a silent server, sends `sig` once connected, returns the status."""
+    with socket.socket() as listener:
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        listener.settimeout(30)
+        port = listener.getsockname()[1]
+        full_env = dict(brev.env)
+        full_env.update(env or {})
+        proc = subprocess.Popen(
+            [str(_brevcmd_path()), "/RetryCount", "0", "/NoPrompt", f"ftp://127.0.0.1:{port}/f",
+             str(brev.cwd)],
+            cwd=brev.cwd, env=full_env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        try:
+            conn, _ = listener.accept()  # start-up is over: the handler is in place
+            with conn:
+                proc.send_signal(sig)
+                return proc.wait(timeout=30)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+
+
+def read_crash_file(path):
+    data = path.read_bytes()
+    (kind, version_size) = struct.unpack_from("<II", data, 0)
+    version = data[8:8 + version_size]
+    (info_size,) = struct.unpack_from("<I", data, 8 + version_size)
+    (signo,) = struct.unpack_from("<i", data, 12 + version_size)
+    return kind, version, info_size, signo
+
+
+@pytest.mark.parametrize(
+    "case, sig",
+    [
+        ("default folder", signal.SIGSEGV),
+        ("XDG_STATE_HOME", signal.SIGSEGV),
+        ("abort", signal.SIGABRT),
+        ("older file replaced", signal.SIGBUS),
+        ("symbolic link not followed", signal.SIGSEGV),
+        ("policy 1", signal.SIGFPE),
+    ],
+)
+def test_crash_file_written(brev, case, sig):
+    env = {}
+    folder = brev.home / ".local" / "state" / "brevant"
+    if case == "XDG_STATE_HOME":
+        env["XDG_STATE_HOME"] = str(brev.home / "state")
+        folder = brev.home / "state" / "brevant"
+    dump = folder / "Brevant.dmp"
+    victim = brev.home / "victim"
+    if case == "older file replaced":
+        folder.mkdir(parents=True)
+        dump.write_bytes(b"old crash")
+        dump.chmod(0o644)
+    if case == "symbolic link not followed":
+        folder.mkdir(parents=True)
+        victim.write_bytes(b"keep me")
+        dump.symlink_to(victim)
+    if case == "policy 1":
+        brev.machine_hive.parent.mkdir(parents=True, exist_ok=True)
+        brev.machine_hive.write_text("BREVANT REGISTRY HIVE 1\n\n" + MACHINE_GLOBAL +
+                                     '"Create Dump File"=dword:00000001\n')
+
+    assert crash(brev, sig, env) == -sig  # still killed by the signal
+
+    st = os.lstat(dump)
+    assert stat.S_ISREG(st.st_mode)
+    assert stat.S_IMODE(st.st_mode) == 0o600
+    kind, version, info_size, signo = read_crash_file(dump)
+    assert kind == 2
+    assert version == b"2.2.0.188\0\0"
+    assert info_size >= 12
+    assert signo == sig
+    if case == "symbolic link not followed":
+        assert victim.read_bytes() == b"keep me"
+    # Nothing beside the program.
+    assert not (_brevcmd_path().parent / "Brevant.dmp").exists()
+
+
+def test_policy_off_writes_no_crash_file(brev):
+    brev.machine_hive.parent.mkdir(parents=True, exist_ok=True)
+    brev.machine_hive.write_text("BREVANT REGISTRY HIVE 1\n\n" + MACHINE_GLOBAL +
+                                 '"Create Dump File"=dword:00000000\n')
+    assert crash(brev, signal.SIGSEGV) == -signal.SIGSEGV
+    assert not (brev.home / ".local" / "state" / "brevant" / "Brevant.dmp").exists()
