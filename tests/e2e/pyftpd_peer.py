@@ -265,6 +265,108 @@ class IisHostile(IisListing):
 MODES.update(iis=IisListing, iishostile=IisHostile)
 
 
+class VmsListing(Peer):
+    """Answers SYST as VMS, reports and takes folders as "DISK$USER:[A.B]" or "[.SUB]" and files
+    as "NAME.EXT;1", and lists what it really has in VMS form (the date, time, used/allocated
+    layout, the used count in bytes)."""
+
+    device = "DISK$USER"
+    extra = []
+    path_commands = ("CWD", "XCWD", "LIST", "NLST", "MLSD", "MLST", "RETR", "SIZE", "MDTM", "STOR",
+                     "DELE", "MKD", "RMD", "STAT")
+
+    def ftp_SYST(self, line):
+        self.respond("215 VMS OpenVMS V8.4")
+
+    def vms_directory(self, ftp_path):
+        parts = [p for p in ftp_path.split("/") if p]
+        return "%s:[%s]" % (self.device, ".".join(parts) if parts else "000000")
+
+    def ftp_PWD(self, line):
+        self.respond('257 "%s" is current directory.' % self.vms_directory(self.fs.cwd))
+
+    def unix_path(self, arg):
+        """The ftp path that a VMS file or folder specification names."""
+        arg = arg.strip()
+        if "::" in arg:
+            arg = arg.split("::", 1)[1]
+        base = self.fs.cwd
+        open_at = arg.find("[")
+        if open_at >= 0 and "]" in arg[open_at:]:
+            close_at = arg.index("]", open_at)
+            inside = arg[open_at + 1:close_at]
+            rest = arg[close_at + 1:]
+            if inside.startswith(".") or inside.startswith("-") or inside == "":
+                parts = [p for p in base.split("/") if p]
+                inside = inside.lstrip(".") if inside.startswith(".") else inside
+            else:
+                parts = []
+            for piece in inside.split("."):
+                if piece in ("", "000000"):
+                    continue
+                if set(piece) == {"-"}:
+                    del parts[len(parts) - len(piece):]
+                else:
+                    parts.append(piece)
+            base = "/" + "/".join(parts)
+            arg = rest
+        elif ":" in arg:
+            base, arg = "/", arg.split(":", 1)[1]
+        if ";" in arg:
+            arg = arg[:arg.rindex(";")]
+        if arg.upper().endswith(".DIR"):
+            arg = arg[:-4]
+        return base.rstrip("/") + "/" + arg if arg else base
+
+    def pre_process_command(self, line, cmd, arg):
+        if cmd in self.path_commands and arg and not arg.startswith("-"):
+            arg = self.unix_path(arg)
+        return super().pre_process_command(line, cmd, arg)
+
+    @staticmethod
+    def vms_line(path, name):
+        st = os.stat(path)
+        stamp = time.strftime("%d-%b-%Y %H:%M:%S", time.localtime(st.st_mtime)).upper()
+        if os.path.isdir(path):
+            name, used = name + ".DIR;1", 512
+        else:
+            name, used = name + ";1", st.st_size
+        blocks = (used + 511) // 512
+        details = "%s  %d/%d  [STAFF,JOE]  (RWED,RWED,RE,)" % (stamp, used, blocks)
+        if len(name) > 18:
+            return name + "\r\n" + " " * 19 + details
+        return "%-19s%s" % (name, details)
+
+    def ftp_LIST(self, path):
+        if os.path.isdir(path):
+            entries = [self.vms_line(os.path.join(path, n), n) for n in sorted(os.listdir(path))]
+            lines = ["Directory %s" % self.vms_directory(self.fs.fs2ftp(path)), ""] + entries
+            lines += self.extra + ["", "Total of %d files." % len(entries)]
+        else:
+            lines = [self.vms_line(path, os.path.basename(path))]
+        self.push_dtp_data("".join(l + "\r\n" for l in lines).encode(), cmd="LIST")
+        return path
+
+
+class VmsHostile(VmsListing):
+    """The VMS listing with names that climb out, are nested or hold NUL after the real ones."""
+
+    extra = [
+        "[-]ESCAPED.TXT;1    10-JUL-2003 12:34:56  12/1  (RWED,RWED,RE,)",
+        "../../escaped.txt;1 10-JUL-2003 12:34:56  12/1  (RWED,RWED,RE,)",
+        "/tmp/escaped.txt;1  10-JUL-2003 12:34:56  12/1  (RWED,RWED,RE,)",
+        "..\\escaped.txt;1   10-JUL-2003 12:34:56  12/1  (RWED,RWED,RE,)",
+        "DISK$USER:[000000]ESCAPED.TXT;1  10-JUL-2003 12:34:56  12/1  (RWED,RWED,RE,)",
+        "[.SUB]ESCAPED.TXT;1 10-JUL-2003 12:34:56  12/1  (RWED,RWED,RE,)",
+        "...DIR;1            10-JUL-2003 12:34:56  1/1  (RWED,RWED,RE,)",
+        "..;1                10-JUL-2003 12:34:56  1/1  (RWED,RWED,RE,)",
+        "NUL\0NAME.TXT;1     10-JUL-2003 12:34:56  12/1  (RWED,RWED,RE,)",
+    ]
+
+
+MODES.update(vms=VmsListing, vmshostile=VmsHostile)
+
+
 class Otp(Peer):
     """Answers USER with an RFC 2289 challenge (OTP_ALGORITHM, OTP_SEQUENCE, OTP_SEED) and takes
     only the six words computed from the user's password as PASS. Every PASS that arrives is
