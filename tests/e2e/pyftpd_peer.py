@@ -338,6 +338,9 @@ class VmsListing(Peer):
         return "%-19s%s" % (name, details)
 
     def ftp_LIST(self, path):
+        if not os.path.exists(path):
+            self.respond("550 %RMS-E-FNF, file not found")
+            return None
         if os.path.isdir(path):
             entries = [self.vms_line(os.path.join(path, n), n) for n in sorted(os.listdir(path))]
             lines = ["Directory %s" % self.vms_directory(self.fs.fs2ftp(path)), ""] + entries

@@ -58,3 +58,42 @@ def test_vms_listing_downloads_a_tree(brev, url, remote, local):
     # Names arrive without their ";1" version, and nothing else comes.
     assert digests(tree) == {str(pathlib.Path(local, n)): h for n, h in expected.items()}, \
         session(result, log)
+
+
+
+def hostile_download(brev):
+    """Downloads folder [d] of the hostile VMS server into a fresh target; gives the target, the
+    run's output and its session log. Fails if anything lands outside the target."""
+    configure(brev)
+    log = brev.cwd / "session.log"
+    target = brev.cwd / "target"
+    target.mkdir()
+    skip = [target, log, brev.home / "hives", brev.home / "config", brev.home / "data",
+            brev.home / "cache", brev.home / "tmp"]
+    before = snapshot(brev.home, skip)
+    with PyFtpd("vmshostile") as server:
+        (server.anon / "d").mkdir()
+        (server.anon / "d" / "plain.txt").write_bytes(b"plain\n")
+        # What the names that climb would reach on the server.
+        (server.anon / "ESCAPED.TXT").write_bytes(b"outside\n")
+        result = run(brev, "/Log", log, server.url(quote("DISK$USER:[d]*")), target)
+        root = server.root
+    assert snapshot(brev.home, skip) == before, session(result, log)
+    for p in target.rglob("*"):
+        assert p.resolve().is_relative_to(target.resolve()), p
+    assert not list(pathlib.Path("/tmp").glob("escaped.txt"))
+    assert not list(pathlib.Path("/tmp").glob("ESCAPED.TXT"))
+    assert not list(root.rglob("escaped.txt"))
+    return target, session(result, log)
+
+
+def test_hostile_vms_listing_stays_in_the_target(brev):
+    target, output = hostile_download(brev)
+    assert (target / "plain.txt").read_bytes() == b"plain\n", output
+
+
+@pytest.mark.xfail(strict=True, reason="names holding a VMS directory or device ([-]X, [.SUB]X, "
+                   "DISK:[000000]X) are fetched from those folders instead of being skipped")
+def test_hostile_vms_listing_fetches_only_plain_names(brev):
+    target, output = hostile_download(brev)
+    assert sorted(p.name for p in target.rglob("*")) == ["plain.txt"], output
