@@ -370,6 +370,79 @@ class VmsHostile(VmsListing):
 MODES.update(vms=VmsListing, vmshostile=VmsHostile)
 
 
+class MvsListing(Peer):
+    """Answers SYST as MVS and takes quoted data set names: a folder of the login folder is a
+    high-level qualifier, a file in it a sequential data set, a folder in it a partitioned data set
+    whose files are its members ('D.LIB(M1)'). Lists data sets and members in MVS form."""
+
+    extra = []
+    path_commands = VmsListing.path_commands
+
+    def ftp_SYST(self, line):
+        self.respond("215 MVS is the operating system of this server. FTP Server is running on z/OS.")
+
+    def mvs_name(self, ftp_path):
+        parts = [p for p in ftp_path.split("/") if p]
+        if len(parts) == 1:
+            return "'%s.'" % parts[0]
+        return "'%s'" % ".".join(parts)
+
+    def ftp_PWD(self, line):
+        depth = len([p for p in self.fs.cwd.split("/") if p])
+        kind = "partitioned data set" if depth > 1 else "is"
+        self.respond('257 "%s" %s working directory.' % (self.mvs_name(self.fs.cwd), kind))
+
+    def unix_path(self, arg):
+        """The ftp path that a data set or member name names."""
+        arg = arg.strip()
+        if arg.startswith("'"):
+            bare = arg[1:arg.index("'", 1)] if "'" in arg[1:] else arg[1:]
+            first, _, rest = bare.partition(".")
+            base = "/" + first
+        else:
+            base, rest = self.fs.cwd, arg
+        rest = rest.rstrip(".")
+        if rest.endswith(")") and "(" in rest:
+            rest = rest[:rest.index("(")] + "/" + rest[rest.index("(") + 1:-1]
+        return base.rstrip("/") + "/" + rest if rest else base
+
+    def pre_process_command(self, line, cmd, arg):
+        if cmd in self.path_commands and arg and not arg.startswith("-"):
+            arg = self.unix_path(arg)
+        return super().pre_process_command(line, cmd, arg)
+
+    @staticmethod
+    def mvs_line(path, name, member):
+        st = os.stat(path)
+        stamp = time.localtime(st.st_mtime)
+        if member:
+            return "%-8s  01.00 %s %s %5d %5d     0 JOE" % (
+                name, time.strftime("%Y/%m/%d", stamp), time.strftime("%Y/%m/%d %H:%M", stamp),
+                max(1, st.st_size // 80), max(1, st.st_size // 80))
+        org = "PO" if os.path.isdir(path) else "PS"
+        return "WYOSPT 3390   %s  1   15  FB      80  3120  %s  %s" % (
+            time.strftime("%Y/%m/%d", stamp), org, name)
+
+    def ftp_LIST(self, path):
+        if not os.path.exists(path):
+            self.respond("550 No data sets found.")
+            return None
+        member = len([p for p in self.fs.fs2ftp(path).split("/") if p]) > 1
+        if os.path.isdir(path):
+            names = sorted(os.listdir(path))
+            entries = [self.mvs_line(os.path.join(path, n), n, member) for n in names]
+        else:
+            entries = [self.mvs_line(path, os.path.basename(path), member)]
+        title = (" Name     VV.MM   Created       Changed      Size  Init   Mod   Id" if member else
+                 "Volume Unit    Referred Ext Used Recfm Lrecl BlkSz Dsorg Dsname")
+        lines = [title] + entries + self.extra
+        self.push_dtp_data("".join(l + "\r\n" for l in lines).encode(), cmd="LIST")
+        return path
+
+
+MODES.update(mvs=MvsListing)
+
+
 class Otp(Peer):
     """Answers USER with an RFC 2289 challenge (OTP_ALGORITHM, OTP_SEQUENCE, OTP_SEED) and takes
     only the six words computed from the user's password as PASS. Every PASS that arrives is
