@@ -440,7 +440,16 @@ class MvsListing(Peer):
         return path
 
 
-MODES.update(mvs=MvsListing)
+class MvsHostile(MvsListing):
+    """The MVS listing with names that climb out, are paths, quoted or hold NUL after the real
+    ones."""
+
+    extra = ["WYOSPT 3390   2003/07/10  1   15  FB      80  3120  PS  " + n for n in (
+        "../../escaped.txt", "/tmp/escaped.txt", "'OTHER.ESCAPED'", "..", "NUL\0NAME")] + [
+        "WYOSPT 3390   2003/07/10  1   15  FB      80  3120  PO  ../../escaped"]
+
+
+MODES.update(mvs=MvsListing, mvshostile=MvsHostile)
 
 
 class Otp(Peer):

@@ -1,10 +1,12 @@
 """An MVS server (SYST MVS): quoted data set names, a partitioned data set read as a folder of
 members, and downloads of a data set, a partitioned data set and a whole qualifier level."""
 
+import pathlib
+
 import pytest
 
 from peers import PyFtpd
-from test_transfers import configure, digests, quote, run, text
+from test_transfers import configure, digests, quote, run, snapshot, text
 
 DATA_SETS = {
     "D/DATA.TXT": b"sequential data set\n" * 400,
@@ -39,3 +41,40 @@ def test_mvs_listing_downloads_data_sets(brev, name, expected):
     assert result.returncode == 0, session(result, log)
     assert "215 MVS" in text(result)
     assert digests(target) == wanted, session(result, log)
+
+
+def hostile_download(brev):
+    """Downloads qualifier level 'D.' of the hostile MVS server into a fresh target; gives the
+    target and the session's output. Fails if anything lands outside the target."""
+    configure(brev)
+    log = brev.cwd / "session.log"
+    target = brev.cwd / "target"
+    target.mkdir()
+    skip = [target, log, brev.home / "hives", brev.home / "config", brev.home / "data",
+            brev.home / "cache", brev.home / "tmp"]
+    before = snapshot(brev.home, skip)
+    with PyFtpd("mvshostile") as server:
+        (server.anon / "D").mkdir()
+        (server.anon / "D" / "PLAIN").write_bytes(b"plain\n")
+        (server.anon / "OTHER").mkdir()
+        (server.anon / "OTHER" / "ESCAPED").write_bytes(b"outside\n")
+        result = run(brev, "/Log", log, server.url(quote("'D.'")), target)
+        root = server.root
+    assert snapshot(brev.home, skip) == before, session(result, log)
+    for p in target.rglob("*"):
+        assert p.resolve().is_relative_to(target.resolve()), p
+    assert not list(pathlib.Path("/tmp").glob("escaped*"))
+    assert not list(root.rglob("escaped*"))
+    return target, session(result, log)
+
+
+def test_hostile_mvs_listing_stays_in_the_target(brev):
+    target, output = hostile_download(brev)
+    assert (target / "PLAIN").read_bytes() == b"plain\n", output
+
+
+@pytest.mark.xfail(strict=True, reason="a quoted data set name in a listing ('OTHER.ESCAPED') is "
+                   "fetched from its own qualifier instead of being skipped")
+def test_hostile_mvs_listing_fetches_only_plain_names(brev):
+    target, output = hostile_download(brev)
+    assert sorted(p.name for p in target.rglob("*")) == ["PLAIN"], output
