@@ -223,6 +223,11 @@ TEST_F(FamilyListingTest, Vms) {
             {"no name", {";1  2  10-JUL-2003 12:34 [JOE] (RWED,,,)"}, std::nullopt},
             {"hostile name", {"..;1  2  10-JUL-2003 12:34 [JOE] (RWED,,,)"}, std::nullopt},
             {"hostile name", {"A/B.TXT;1  2  10-JUL-2003 12:34 [JOE] (RWED,,,)"}, std::nullopt},
+            // Names in the server's own path syntax point into other folders.
+            {"parent folder", {"[-]X.TXT;1  2  10-JUL-2003 12:34 [JOE] (RWED,,,)"}, std::nullopt},
+            {"device",
+             {"DISK$USER:[000000]X;1  2  10-JUL-2003 12:34 [JOE] (RWED,,,)"},
+             std::nullopt},
         });
 }
 
@@ -311,6 +316,8 @@ TEST_F(FamilyListingTest, Mvs) {
                {"Pseudo Directory                                                 USER.ISPF"},
                std::nullopt},
               {"pseudo directory, short", {"Pseudo Directory USER.ISPF"}, std::nullopt},
+              // A quoted name is a whole data set name elsewhere, not an entry of this level.
+              {"quoted name", {"'OTHER.ESCAPED'"}, std::nullopt},
               {"member titles",
                {"Name     VV.MM   Created       Changed      Size  Init   Mod   Id"},
                std::nullopt},

@@ -73,8 +73,6 @@ def test_hostile_mvs_listing_stays_in_the_target(brev):
     assert (target / "PLAIN").read_bytes() == b"plain\n", output
 
 
-@pytest.mark.xfail(strict=True, reason="a quoted data set name in a listing ('OTHER.ESCAPED') is "
-                   "fetched from its own qualifier instead of being skipped")
 def test_hostile_mvs_listing_fetches_only_plain_names(brev):
     target, output = hostile_download(brev)
     assert sorted(p.name for p in target.rglob("*")) == ["PLAIN"], output

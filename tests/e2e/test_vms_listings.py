@@ -92,8 +92,6 @@ def test_hostile_vms_listing_stays_in_the_target(brev):
     assert (target / "plain.txt").read_bytes() == b"plain\n", output
 
 
-@pytest.mark.xfail(strict=True, reason="names holding a VMS directory or device ([-]X, [.SUB]X, "
-                   "DISK:[000000]X) are fetched from those folders instead of being skipped")
 def test_hostile_vms_listing_fetches_only_plain_names(brev):
     target, output = hostile_download(brev)
     assert sorted(p.name for p in target.rglob("*")) == ["plain.txt"], output

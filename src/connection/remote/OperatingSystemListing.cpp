@@ -24,10 +24,31 @@
 
 namespace {
 
+// Characters that make a listed name a path in the server's own syntax: a VMS device or
+// directory ("DISK:[A]X", "[-]X", "<A>X"), an MVS quoted or member-qualified data set name.
+std::string_view OwnPathCharacters(int systemType) {
+    switch (systemType) {
+        case kSystemVms:
+            return ":[]<>";
+        case kSystemMvs:
+            return "'()";
+        default:
+            return {};
+    }
+}
+
 // A parser that splits a name at its separator leaves the part before it as the item's path:
 // that entry named a path as much as one whose name holds '/'.
-ListedNameKind ClassifyListedEntry(const FileAttributes& item) {
-    return item.GetPath().empty() ? ClassifyListedName(item.GetName()) : ListedNameKind::NotAName;
+ListedNameKind ClassifyListedEntry(const FileAttributes& item, int systemType) {
+    if (!item.GetPath().empty()) {
+        return ListedNameKind::NotAName;
+    }
+    const ListedNameKind kind = ClassifyListedName(item.GetName());
+    if (kind == ListedNameKind::Plain &&
+        item.GetName().find_first_of(OwnPathCharacters(systemType)) != std::string::npos) {
+        return ListedNameKind::NotAName;
+    }
+    return kind;
 }
 
 void WarnRefusedName(const FileAttributes& item, char separator) {
@@ -49,7 +70,7 @@ uint32_t OperatingSystem::ParseListingLine(std::string_view line, FileAttributes
     if (result != 0 || continuation != 0) {
         return result;  // no entry, or one whose next line is still to come
     }
-    const ListedNameKind kind = ClassifyListedEntry(item);
+    const ListedNameKind kind = ClassifyListedEntry(item, systemType_);
     if (kind == ListedNameKind::Plain) {
         return 0;
     }
