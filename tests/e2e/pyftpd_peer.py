@@ -286,7 +286,7 @@ class VmsListing(Peer):
         self.respond('257 "%s" is current directory.' % self.vms_directory(self.fs.cwd))
 
     def unix_path(self, arg):
-        """The ftp path that a VMS file or folder specification names."""
+        """The ftp path that a VMS file or folder name points at."""
         arg = arg.strip()
         if "::" in arg:
             arg = arg.split("::", 1)[1]
