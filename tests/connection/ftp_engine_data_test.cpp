@@ -627,3 +627,27 @@ TEST_F(FtpEngineTest, AbortBeforeTheTransferCommandWaitsForItsOwnReply) {
 }
 
 }  // namespace
+
+namespace {
+
+// A proxy's bind can hand over the data connection after the server's final reply: the listing
+// waits for that connection's data and close instead of ending empty.
+TEST_F(FtpEngineTest, ActiveListingWaitsForAnAcceptThatTrailsTheFinalReply) {
+    ASSERT_TRUE(ftp_->SetDataConnectionType(kDataConnectionActive));
+    Login();
+    ftp_->SetProxied(true);
+    ftp_->BeginList(0, "");
+    Reply("200 ok");
+    FakeConnection* listener = Data();
+    listener->CompleteListen(0);
+    Reply("200 PORT ok");
+    Reply("150 go");
+    Reply("226 done");
+    EXPECT_EQ(owner_.Take(), Lines{"ListStarted 0"});  // not done: the data is still to come
+    ftp_->OnAccepted(listener, 0, listener);
+    listener->Deliver("-rw-r--r-- 1 u g 5 Jan  1  2020 a.txt\r\n");
+    listener->PeerClose();
+    EXPECT_EQ(owner_.Take(), (Lines{"ListData 0", "ListDone 0"}));
+}
+
+}  // namespace

@@ -34,11 +34,8 @@ TREE_URLS = [
     pytest.param("DISK$USER:[d]*", ["d"], "", id="mask"),
     pytest.param("DISK$USER:[d.sub dir.]", ["d", "sub dir"], "", id="open-list"),
     # The folder itself, landing under its own name.
-    pytest.param("DISK$USER:[d]", ["d"], "d", id="folder", marks=pytest.mark.xfail(
-        strict=True, reason="a one-level folder is taken as the device root: every folder comes")),
-    pytest.param("DISK$USER:[d.sub dir]", ["d", "sub dir"], "sub dir", id="subfolder",
-                 marks=pytest.mark.xfail(strict=True, reason="CWD [d]sub dir, then its folders "
-                                         "are sought as [d.deeper]")),
+    pytest.param("DISK$USER:[d]", ["d"], "d", id="folder"),
+    pytest.param("DISK$USER:[d.sub dir]", ["d", "sub dir"], "sub dir", id="subfolder"),
 ]
 
 

@@ -5,6 +5,31 @@
 #include "src/connection/session/Session.h"
 #include "src/operations/local/LocalPathText.h"
 
+namespace {
+
+// VMS splits "DEV:[A]" into the device's root and no name, which would stand for the whole
+// root: the item is folder A of the root ("DEV:[000000]").
+void SplitVmsTopFolder(const OperatingSystem& os, const std::string& canonical, std::string& folder,
+                       std::string& name) {
+    if (!name.empty() || os.GetSystemType() != kSystemVms) {
+        return;
+    }
+    const size_t open = canonical.find('[');
+    const size_t close = canonical.size() - 1;
+    if (open == std::string::npos || canonical.empty() || canonical[close] != ']' ||
+        close <= open + 1) {
+        return;
+    }
+    const std::string list = canonical.substr(open + 1, close - open - 1);
+    if (list == "000000" || list.find_first_of(".-") != std::string::npos) {
+        return;
+    }
+    folder = canonical.substr(0, open + 1) + "000000]";
+    name = list;
+}
+
+}  // namespace
+
 bool BuildTransferItem(const std::string& path, Session* session, const std::string& localBase,
                        std::unique_ptr<FileAttributes>& item, std::string& problem) {
     auto made = std::make_unique<FileAttributes>();
@@ -19,6 +44,7 @@ bool BuildTransferItem(const std::string& path, Session* session, const std::str
             const OperatingSystem& os = session->GetOperatingSystem();
             os.CanonicalizePath(path, canonical);
             os.SplitPath(canonical, folder, name);
+            SplitVmsTopFolder(os, canonical, folder, name);
             made->SetPath(std::string_view(folder));
             made->SetName(std::string_view(name));
         }

@@ -308,6 +308,7 @@ class FTP : public Protocol, public INetworkConnectionSink {
     int32_t ReceiveListing(uint32_t& error, uint32_t& bytes);
     void AddListingLine(std::string_view line, bool truncated);
     // Completion of a listing once its reply and its data close are both in.
+    bool AcceptStillToCome() const;
     void CompleteListing(uint32_t code);
     uint32_t CompletionCode(uint32_t replyCode) const;
     void OnAbortTimeout();

@@ -193,7 +193,7 @@ void FTP::OnTransferReply(const FTPReply& reply) {
     }
     if (first == '2') {
         LeaveTransferReply();
-        if (noData) {
+        if (noData && !AcceptStillToCome()) {
             owner_->OnTransferDone(CompletionCode(0));
         }
         return;
@@ -229,7 +229,7 @@ void FTP::OnListReply(const FTPReply& reply) {
     LeaveTransferReply();
     const uint32_t mapped = first == '2' ? 0 : ReplyCodeToError(reply.code);
     if (first == '2' || transferStarted_) {
-        if (data_ == nullptr || dataClosed_) {
+        if ((data_ == nullptr || dataClosed_) && !(first == '2' && AcceptStillToCome())) {
             CompleteListing(mapped);
         }
         return;  // else the data connection's close completes it
@@ -237,6 +237,13 @@ void FTP::OnListReply(const FTPReply& reply) {
     // Refused before it started (a 550 for a missing directory included): an error, not an
     // empty listing.
     FailDataOperation(CompletionCode(mapped));
+}
+
+bool FTP::AcceptStillToCome() const {
+    // Active mode: the server connected (it sent its start reply) but the accept has not reached
+    // us yet, as when a proxy's second bind reply trails the server's final reply. The data
+    // connection's close completes the operation then.
+    return data_ == nullptr && listener_ != nullptr && transferStarted_;
 }
 
 void FTP::CompleteListing(uint32_t code) {

@@ -142,7 +142,7 @@ void ServerToServerTransferOperation::BuildNames(const LocalFindData& info) {
     if (s.isDirectory || pattern) {
         s.sourceDirectory.clear();
         if (!relativeSource) {
-            sourceOs.GetFullPath(*item, s.sourceDirectory);
+            DirectoryFullPath(sourceOs, *item, s.sourceDirectory);
         }
         s.sourceName = pattern ? "*" : (relativeSource ? givenName : itemName);
         s.wildcard = pattern;

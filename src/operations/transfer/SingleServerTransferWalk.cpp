@@ -197,7 +197,7 @@ void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
         if (s.download) {
             s.sourceDirectory.clear();
             if (!relative) {
-                os.GetFullPath(*static_cast<FileAttributes*>(s.item), s.sourceDirectory);
+                DirectoryFullPath(os, *static_cast<FileAttributes*>(s.item), s.sourceDirectory);
             }
         } else {
             GetFileSystemObjectPath(s.item, s.sourceDirectory);

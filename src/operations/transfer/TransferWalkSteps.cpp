@@ -32,6 +32,16 @@ void ApplyFileSystemCase(int32_t fileSystemCase, std::string& name) {
     }
 }
 
+void DirectoryFullPath(const OperatingSystem& os, const FileAttributes& item, std::string& path) {
+    if (item.attributes != 0) {
+        os.GetFullPath(item, path);
+        return;
+    }
+    FileAttributes directory = item;
+    directory.attributes = kAttributeDirectory;
+    os.GetFullPath(directory, path);
+}
+
 std::string DirectoryByName(int32_t systemType, const std::string& name) {
     return systemType == kSystemVms ? "[." + name + "]" : name;
 }

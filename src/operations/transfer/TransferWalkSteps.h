@@ -8,6 +8,7 @@
 
 class Connection;
 class FileOperationDirectoryList;
+class FileAttributes;
 class OperatingSystem;
 
 // Deeper trees are refused: a server's directory links can make a tree without end.
@@ -20,6 +21,10 @@ bool IsUnresolvedLink(uint32_t attributes);
 void ApplyFileSystemCase(int32_t fileSystemCase, std::string& name);
 // A subdirectory of the current directory by name ("[.NAME]" on VMS).
 std::string DirectoryByName(int32_t systemType, const std::string& name);
+
+// The full path of a remote item the walk takes as a directory. An item of unknown kind is
+// named as a directory too: VMS writes a directory's path ("[A.B]") apart from a file's ("[A]B").
+void DirectoryFullPath(const OperatingSystem& os, const FileAttributes& item, std::string& path);
 
 enum class ListingRead {
     Waiting,   // every line that arrived is taken; more follow or the listing ends
