@@ -281,28 +281,17 @@ void ServerToServerTransferOperation::SkipFile() {
 
 bool ServerToServerTransferOperation::SettleTransferType() {
     State& s = *state_;
-    if (s.transferType == kTransferTypeASCII || s.transferType == kTransferTypeBinary) {
+    if (const int32_t settled = SettledTransferType(s.transferType, s.rememberedType)) {
+        s.transferType = settled;
         return true;
     }
-    if (s.rememberedType == kTransferTypeASCII || s.rememberedType == kTransferTypeBinary) {
-        s.transferType = s.rememberedType;
-        return true;
-    }
-    IApp* app = GetAppInterface();
-    IPrompts* prompts = app != nullptr ? app->GetPrompts() : nullptr;
     if (PostponePrompt(PendingPrompt::TransferType)) {
         return false;
     }
-    int type = kTransferTypeBinary;
-    bool forAll = false;
-    if (prompts == nullptr || prompts->ChooseTransferType(type, forAll, s.sourceName) != 1) {
+    if (!AskTransferType(s.sourceName, s.transferType, s.rememberedType)) {
         result_ = kTransferCancelled;
         Finish();
         return false;
-    }
-    s.transferType = type;
-    if (forAll) {
-        s.rememberedType = type;
     }
     return true;
 }

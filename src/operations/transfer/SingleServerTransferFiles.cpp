@@ -42,28 +42,17 @@ int32_t SingleServerTransferOperation::DecideTransferType(const std::string& nam
 
 bool SingleServerTransferOperation::SettleTransferType() {
     State& s = *state_;
-    if (s.transferType == kTransferTypeASCII || s.transferType == kTransferTypeBinary) {
-        return true;
-    }
-    if (s.rememberedType == kTransferTypeASCII || s.rememberedType == kTransferTypeBinary) {
-        s.transferType = s.rememberedType;
+    if (const int32_t settled = SettledTransferType(s.transferType, s.rememberedType)) {
+        s.transferType = settled;
         return true;
     }
     if (PostponePrompt(PendingPrompt::TransferType)) {
         return false;
     }
-    IApp* app = GetAppInterface();
-    IPrompts* prompts = app != nullptr ? app->GetPrompts() : nullptr;
-    int type = kTransferTypeBinary;
-    bool forAll = false;
-    if (prompts == nullptr || prompts->ChooseTransferType(type, forAll, s.sourceName) != 1) {
+    if (!AskTransferType(s.sourceName, s.transferType, s.rememberedType)) {
         result_ = kTransferCancelled;
         Finish();
         return false;
-    }
-    s.transferType = type;
-    if (forAll) {
-        s.rememberedType = type;
     }
     return true;
 }

@@ -7,6 +7,31 @@
 #include "src/store/FileTypeManager.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/IApp.h"
+#include "src/util/IPrompts.h"
+
+int32_t SettledTransferType(int32_t type, int32_t remembered) {
+    for (const int32_t candidate : {type, remembered}) {
+        if (candidate == kTransferTypeASCII || candidate == kTransferTypeBinary) {
+            return candidate;
+        }
+    }
+    return 0;
+}
+
+bool AskTransferType(const std::string& name, int32_t& type, int32_t& remembered) {
+    IApp* app = GetAppInterface();
+    IPrompts* prompts = app != nullptr ? app->GetPrompts() : nullptr;
+    int answer = kTransferTypeBinary;
+    bool forAll = false;
+    if (prompts == nullptr || prompts->ChooseTransferType(answer, forAll, name) != 1) {
+        return false;
+    }
+    type = answer;
+    if (forAll) {
+        remembered = answer;
+    }
+    return true;
+}
 
 int32_t TransferTypeForName(int32_t requestedType, int32_t defaultType, const std::string& name) {
     if (requestedType == kTransferTypeASCII || requestedType == kTransferTypeBinary) {

@@ -12,6 +12,14 @@
 // else the global "Transfer Type". 0 means ask.
 int32_t TransferTypeForName(int32_t requestedType, int32_t defaultType, const std::string& name);
 
+// A file's settled transfer type: its own, else the one remembered "for all"; 0 when the user
+// must be asked.
+int32_t SettledTransferType(int32_t type, int32_t remembered);
+
+// Asks for a file's transfer type; false when nobody can be asked or the question is cancelled.
+// An answer "for all" also becomes the remembered type.
+bool AskTransferType(const std::string& name, int32_t& type, int32_t& remembered);
+
 // Resume moves bytes unchanged, so only binary transfers resume, and only a target that holds
 // part of the source.
 bool ResumePossible(bool binary, bool supportsRestart, int64_t targetSize, int64_t sourceSize);
