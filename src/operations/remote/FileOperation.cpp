@@ -58,10 +58,7 @@ void FileOperation::SetItems(const std::vector<FileAttributes*>& items) {
     list_.ResetToTopLevel();
     levelOneDirectory_.reset();
     topItems_ = items;
-    for (FileAttributes* item : items) {
-        list_.AddCallerItem(item);
-    }
-    list_.SetTopLevelCount(static_cast<int32_t>(items.size()));
+    list_.AddCallerItems(items);
     level_ = 0;
     wildcard_ = false;
     probing_ = false;

@@ -33,6 +33,14 @@ class FileOperationDirectoryList {
     uint32_t AddItem(int32_t level, std::unique_ptr<FileSystemObject> item, int32_t& index);
     // Appends one of the caller's own items to level 0; the list never deletes it.
     void AddCallerItem(FileSystemObject* item);
+    // The caller's items as level 0, and their number as the top-level count.
+    template <typename Item>
+    void AddCallerItems(const std::vector<Item*>& items) {
+        for (Item* item : items) {
+            AddCallerItem(item);
+        }
+        SetTopLevelCount(static_cast<int32_t>(items.size()));
+    }
     // The item after the cursor, advancing it; kListEnd (item null) after the last.
     uint32_t NextItem(int32_t level, FileSystemObject*& item);
     uint32_t GetCurrentItem(int32_t level, FileSystemObject*& item) const;

@@ -117,10 +117,7 @@ bool ServerToServerTransferOperation::Initialize(TransferOperationParameters& pa
     }
     s.targetObject = params.targetDirectory;
     s.topItems = params.items;
-    for (FileSystemObject* item : params.items) {
-        s.list.AddCallerItem(item);
-    }
-    s.list.SetTopLevelCount(static_cast<int32_t>(params.items.size()));
+    s.list.AddCallerItems(params.items);
     return true;
 }
 

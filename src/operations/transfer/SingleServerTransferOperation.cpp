@@ -119,10 +119,7 @@ bool SingleServerTransferOperation::Initialize(TransferOperationParameters& para
     }
     s.targetObject = params.targetDirectory;
     s.topItems = params.items;
-    for (FileSystemObject* item : params.items) {
-        s.list.AddCallerItem(item);
-    }
-    s.list.SetTopLevelCount(static_cast<int32_t>(params.items.size()));
+    s.list.AddCallerItems(params.items);
     return true;
 }
 
