@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "tests/common/ChildProcess.h"
 #include "tests/store/isam/IsamFixture.h"
 
 namespace isam::test {
@@ -262,14 +263,14 @@ TEST_F(FilesTest, OneWriterOrManyReaders) {
     EXPECT_EQ(other.Open(base_, OpenMode::ReadWrite, Keys()), Status::Locked);
     EXPECT_EQ(other.Open(base_, OpenMode::ReadOnly, Keys()), Status::Locked);
     // Another process is refused the same way, at once.
-    const pid_t child = ::fork();
+    const pid_t child = testing_child::ForkWithDefaultSignals();
     ASSERT_GE(child, 0);
     if (child == 0) {
         IndexedStore store;
         _exit(static_cast<int>(store.Open(base_, OpenMode::ReadWrite, Keys())));
     }
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(testing_child::WaitForChild(child, &status));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(Status::Locked));
 
