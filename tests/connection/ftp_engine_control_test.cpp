@@ -22,6 +22,10 @@ TEST_F(FtpEngineTest, Greetings) {
          {"Greeting 0 zone="}},
         {"refused", "421 Too many connections", {"Greeting E0000421"}},
         {"a first line without a code is skipped", "Hello\n220 ok", {"Greeting 0 zone="}},
+        {"Telnet negotiation before the greeting is no reply text",
+         "\xff\xfb\x01\xff\xfd\x03"
+         "220 ok",
+         {"Greeting 0 zone="}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,6 +235,10 @@ TEST_F(FtpEngineTest, RepliesOfSimpleCommands) {
          "Pwd E0000001"},
         {[](FTP& f) { return f.PrintWorkingDirectory(); }, "PWD", "257 \"/home/x", "Pwd E0000001"},
         {[](FTP& f) { return f.PrintWorkingDirectory(); }, "PWD", "550 no", "Pwd E0000550"},
+        // The control connection is Telnet: 0xFF comes doubled and goes out doubled.
+        {[](FTP& f) { return f.PrintWorkingDirectory(); }, "PWD", "257 \"/d\xff\xff\" is it",
+         "Pwd 0 /d\xff"},
+        {[](FTP& f) { return f.ChangeDirectory("/d\xff"); }, "CWD /d\xff\xff", "250 ok", "Cwd 0"},
         {[](FTP& f) { return f.System(); }, "SYST", "215 UNIX Type: L8", "Syst 1 0"},
         {[](FTP& f) { return f.System(); }, "SYST", "215 OS/400 is the remote operating system",
          "Syst 11 0"},

@@ -482,6 +482,26 @@ class Otp(Peer):
 MODES.update(otp=Otp)
 
 
+class TelnetPeer(Peer):
+    """Speaks Telnet on the control connection as RFC 854 asks: IAC IAC in a command is one 0xFF
+    byte, and 0xFF in a reply goes out doubled. Every reply comes after option negotiation and
+    other Telnet commands (WILL ECHO, DO SUPPRESS-GO-AHEAD, NOP, a TERMINAL-TYPE subnegotiation)
+    that a client must not read as reply text. Names are the file system's bytes."""
+
+    unicode_errors = "surrogateescape"
+    telnet_prefix = b"\xff\xfb\x01\xff\xfd\x03\xff\xf1\xff\xfa\x18\x01\xff\xf0"
+
+    def decode(self, data):
+        return data.replace(b"\xff\xff", b"\xff").decode("utf8", "surrogateescape")
+
+    def push(self, s):
+        data = s.encode("utf8", "surrogateescape").replace(b"\xff", b"\xff\xff")
+        super(FTPHandler, self).push(self.telnet_prefix + data)
+
+
+MODES.update(telnet=TelnetPeer)
+
+
 def main():
     root, mode = sys.argv[1], sys.argv[2]
     handler = MODES[mode]

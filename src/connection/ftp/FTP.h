@@ -32,6 +32,7 @@
 #include "src/connection/net/NetworkConnectionManager.h"
 #include "src/connection/net/Protocol.h"
 #include "src/connection/net/Telnet.h"
+#include "src/connection/net/TelnetReplyDecoder.h"
 #include "src/util/HeapString.h"
 
 class FTPHelperWnd;
@@ -341,6 +342,8 @@ class FTP : public Protocol, public INetworkConnectionSink {
     uint32_t dataError_ = 0;
 
     FTPReplyReader replies_;
+    TelnetReplyDecoder controlTelnet_;
+    std::string controlText_;  // the received bytes without Telnet commands
     FTPLineSplitter controlLines_{kMaxLineLength};
 
     TransferParameters current_;
