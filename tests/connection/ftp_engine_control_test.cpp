@@ -228,8 +228,12 @@ TEST_F(FtpEngineTest, RepliesOfSimpleCommands) {
         {[](FTP& f) { return f.Delete("f"); }, "DELE f", "250 ok", "Dele 0"},
         {[](FTP& f) { return f.PrintWorkingDirectory(); }, "PWD",
          "257 \"/home/x\" is the current directory", "Pwd 0 /home/x"},
-        // Without quotes, or in another reply than 257, the text names no directory.
-        {[](FTP& f) { return f.PrintWorkingDirectory(); }, "PWD", "257 /home/x ok", "Pwd E0000001"},
+        // Without quotes the first word is the directory; another reply than 257 names none.
+        {[](FTP& f) { return f.PrintWorkingDirectory(); }, "PWD", "257 /home/x ok",
+         "Pwd 0 /home/x"},
+        {[](FTP& f) { return f.PrintWorkingDirectory(); }, "PWD", "257  /home/x", "Pwd 0 /home/x"},
+        {[](FTP& f) { return f.PrintWorkingDirectory(); }, "PWD", "257    ", "Pwd E0000001"},
+        {[](FTP& f) { return f.PrintWorkingDirectory(); }, "PWD", "200 /home/x ok", "Pwd E0000001"},
         {[](FTP& f) { return f.PrintWorkingDirectory(); }, "PWD", "200 ok", "Pwd E0000001"},
         {[](FTP& f) { return f.PrintWorkingDirectory(); }, "PWD", "250 \"/home/x\"",
          "Pwd E0000001"},

@@ -502,6 +502,16 @@ class TelnetPeer(Peer):
 MODES.update(telnet=TelnetPeer)
 
 
+class BarePwd(Peer):
+    """Names its working directory without quotes: "257 /pub is the current directory."."""
+
+    def ftp_PWD(self, line):
+        self.respond("257 %s is the current directory." % self.fs.cwd)
+
+
+MODES.update(barepwd=BarePwd)
+
+
 def main():
     root, mode = sys.argv[1], sys.argv[2]
     handler = MODES[mode]
