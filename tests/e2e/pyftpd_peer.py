@@ -13,7 +13,8 @@ import sys
 import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
+from pyftpdlib.handlers import (BufferedIteratorProducer, DTPHandler, FTPHandler,
+                                ThrottledDTPHandler)
 from pyftpdlib.servers import FTPServer
 
 import otp_rfc2289
@@ -510,6 +511,25 @@ class BarePwd(Peer):
 
 
 MODES.update(barepwd=BarePwd)
+
+
+class EndlessListing(Peer):
+    """Lists every folder without end: a hostile server whose listing's lines never stop."""
+
+    @staticmethod
+    def lines():
+        line = b"-rw-r--r--   1 owner    group          12 Jan 02  2001 file%09d.txt\r\n"
+        n = 0
+        while True:
+            yield b"".join(line % i for i in range(n, n + 1000))
+            n += 1000
+
+    def ftp_LIST(self, path):
+        self.push_dtp_data(BufferedIteratorProducer(self.lines()), isproducer=True, cmd="LIST")
+        return path
+
+
+MODES.update(endless=EndlessListing)
 
 
 def main():
