@@ -454,17 +454,22 @@ MODES.update(mvs=MvsListing, mvshostile=MvsHostile)
 
 
 class Otp(Peer):
-    """Answers USER with an RFC 2289 challenge (OTP_ALGORITHM, OTP_SEQUENCE, OTP_SEED) and takes
-    only the six words computed from the user's password as PASS. Every PASS that arrives is
-    appended to OTP_RECORD when that is set."""
+    """Answers USER with an RFC 2289 challenge (OTP_ALGORITHM, OTP_SEQUENCE, OTP_SEED), or with
+    the reply OTP_REPLY (its lines separated by "\\n") when that is set, and takes only the six
+    words computed from the user's password as PASS. Every PASS that arrives is appended to
+    OTP_RECORD when that is set."""
 
     algorithm = os.environ.get("OTP_ALGORITHM", "md5")
     sequence = os.environ.get("OTP_SEQUENCE", "499")
     seed = os.environ.get("OTP_SEED", "ke1234")
+    reply = os.environ.get("OTP_REPLY")
     record = os.environ.get("OTP_RECORD")
 
     def ftp_USER(self, line):
         self.username = line
+        if self.reply:
+            self.respond(self.reply.replace("\\n", "\r\n"))
+            return
         self.respond("331 Response to otp-%s %s %s ext required for %s." %
                      (self.algorithm, self.sequence, self.seed, line))
 

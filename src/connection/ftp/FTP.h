@@ -122,6 +122,8 @@ class FTP : public Protocol, public INetworkConnectionSink {
 
     // The final line of the last finished reply.
     const std::string& GetLastReplyText() const { return lastReplyText_; }
+    // Every line of the last finished reply.
+    const std::vector<std::string>& GetLastReplyLines() const { return lastReplyLines_; }
     State GetState() const { return state_; }
     DataKind GetDataKind() const { return dataKind_; }
 
@@ -339,6 +341,7 @@ class FTP : public Protocol, public INetworkConnectionSink {
     int32_t receiveOption_ = -1;
     int32_t sendOption_ = -1;
     std::string lastReplyText_;
+    std::vector<std::string> lastReplyLines_;
 
     State state_ = State::NoControl;
     FTPCommand pending_ = FTPCommand::None;

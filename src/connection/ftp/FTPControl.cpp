@@ -175,6 +175,7 @@ bool FTP::HandleControlLine(std::string_view line, const LifeGuard& guard) {
     if (step.complete) {
         const FTPReply reply = replies_.TakeReply();
         lastReplyText_.assign(reply.LastLine());
+        lastReplyLines_ = reply.lines;
         NoteActivity();
         DispatchReply(reply);
         if (guard.expired()) {
