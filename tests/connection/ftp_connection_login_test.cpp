@@ -444,8 +444,17 @@ const ChallengeCase kChallenges[] = {
     {"331 otp-md5 2147483648 ke1234 ext", {}, "status E0000001"},
     {"331 otp-md5 10000 ke1234 ext", {}, "status E0000001"},
     {"331 otp-md5 99 abcdefghijklmnopq ext", {}, "status E0000001"},
-    // No challenge (the number is missing): the plain password.
-    {"331 otp-md5 ke1234", {"PASS s3cret-pw"}, "status E0000042"},
+    // A challenge in a form that cannot be answered is still no request for the pass phrase:
+    // nothing is sent.
+    {"331 otp-md5 ke1234", {}, "status E0000001"},
+    {"331 Response to otp-md5 5", {}, "status E0000001"},
+    {"331 otp-md5", {}, "status E0000001"},
+    {"331 OTP-MD5 99 ke1234 ext", {}, "status E0000001"},
+    {"331 s/key 99 ke1234", {}, "status E0000001"},
+    {"331-otp-md5 99 ke1234 ext\n331 Password required.", {}, "status E0000001"},
+    // No challenge: the plain password.
+    {"331 Password required for alice.", {"PASS s3cret-pw"}, "status E0000042"},
+    {"331 Password required for otp-admin.", {"PASS s3cret-pw"}, "status E0000042"},
 };
 
 class OtpLoginTest : public FtpLoginTest, public ::testing::WithParamInterface<ChallengeCase> {};

@@ -169,12 +169,14 @@ struct FileInfoCase {
     const char* name;
     std::string listing;  // lines sent on the data connection
     std::string result;   // the callback
+    int systemType = kSystemUnix;
 };
 
 class FtpFileInfoTest : public FtpOperationsTest,
                         public ::testing::WithParamInterface<FileInfoCase> {};
 
 TEST_P(FtpFileInfoTest, OneItemListingGivesTheRecordOrWhyNot) {
+    session_.os.SetSystemType(GetParam().systemType);
     ASSERT_EQ(connection_->GetAttributes("notes.txt", nullptr, 0), 10035u);
     Reply("200 Type set to A");
     ScriptConnection* data = OpenPassive();
@@ -188,14 +190,23 @@ TEST_P(FtpFileInfoTest, OneItemListingGivesTheRecordOrWhyNot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FtpFileInfoTest,
-    ::testing::Values(FileInfoCase{"Found", "-rw-r--r--   1 o g 12 Jan 02  2001 notes.txt\r\n",
-                                   "attributes 00000000 notes.txt"},
-                      FileInfoCase{"OnlyTotal", "total 0\r\n", "attributes E0000550"},
-                      FileInfoCase{"OtherName", "-rw-r--r--   1 o g 12 Jan 02  2001 other.txt\r\n",
-                                   "attributes E0000011"},
-                      FileInfoCase{"SaysMissing", "notes.txt: No such file or directory\r\n",
-                                   "attributes E0000550"},
-                      FileInfoCase{"NoLines", "", "attributes E0000550"}),
+    ::testing::Values(
+        FileInfoCase{"Found", "-rw-r--r--   1 o g 12 Jan 02  2001 notes.txt\r\n",
+                     "attributes 00000000 notes.txt"},
+        FileInfoCase{"OnlyTotal", "total 0\r\n", "attributes E0000550"},
+        FileInfoCase{"OtherName", "-rw-r--r--   1 o g 12 Jan 02  2001 other.txt\r\n",
+                     "attributes E0000011"},
+        FileInfoCase{"SaysMissing", "notes.txt: No such file or directory\r\n",
+                     "attributes E0000550"},
+        FileInfoCase{"NoLines", "", "attributes E0000550"},
+        FileInfoCase{"VmsOneLine",
+                     "NOTES.TXT;1         10-JUL-2003 12:34:56  12/1  (RWED,RE,,)\r\n",
+                     "attributes 00000000 NOTES.TXT", kSystemVms},
+        // A name too long for its column puts the details on the next line.
+        FileInfoCase{"VmsTwoLines",
+                     "NOTES.TXT;1\r\n"
+                     "                    10-JUL-2003 12:34:56  12/1  (RWED,RE,,)\r\n",
+                     "attributes 00000000 NOTES.TXT", kSystemVms}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FtpOperationsTest, AttributesThatFtpCannotGiveAreRefusedAtOnce) {

@@ -2,6 +2,8 @@
 // fallback, the untrusted PASV address, accepts from the server only, listings, transfers, REST,
 // completion order and abort.
 
+#include <algorithm>
+
 #include "ftp_engine_fixture.h"
 #include "src/util/ResultCodes.h"
 
@@ -141,6 +143,46 @@ TEST_F(FtpEngineTest, OverlongListingLinesAreLeftOut) {
     Data()->PeerClose();
     Reply("226 done");
     EXPECT_EQ(owner_.Take(), Lines{"FileInfo 0|short"});
+}
+
+TEST_F(FtpEngineTest, ListingBeyondItsBoundsFailsAndIsReadNoFurther) {
+    // A server that lists without end must not take all memory: past a bound the listing fails
+    // and its data connection is closed, whatever the server goes on sending.
+    const std::string listing = "one\r\ntwo\r\nthree\r\n";  // 17 bytes, 3 lines
+    struct Case {
+        const char* why;
+        FTP::ListingLimits limits;
+        bool fails;
+        const char* logged;
+    } const cases[] = {
+        {"bytes at the bound", {17, 100}, false, nullptr},
+        {"bytes past the bound", {16, 100}, true, "6 Listing stopped: it is longer than 16 bytes."},
+        {"lines at the bound", {1000, 3}, false, nullptr},
+        {"lines past the bound", {1000, 2}, true, "6 Listing stopped: it holds more than 2 lines."},
+    };
+    Login();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ftp_->SetListingLimits(c.limits);
+        ASSERT_EQ(ftp_->BeginList(0, ""), 10035u);
+        OpenPassive();
+        Reply("150 go");
+        owner_.log.clear();
+        Data()->Deliver(listing);
+        EXPECT_EQ(Data()->closed, c.fails);
+        if (c.fails) {
+            EXPECT_NE(std::find(owner_.log.begin(), owner_.log.end(), c.logged), owner_.log.end());
+            Reply("426 Connection closed; transfer aborted.");
+            EXPECT_EQ(owner_.events.back(), "ListDone E0000001");
+        } else {
+            Data()->PeerClose();
+            Reply("226 done");
+            EXPECT_EQ(owner_.events.back(), "ListDone 0");
+        }
+        owner_.Take();
+        ftp_->FreeListingLines();
+        Sent();
+    }
 }
 
 TEST_F(FtpEngineTest, OneItemListingIsHandedOverOnce) {

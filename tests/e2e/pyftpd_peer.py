@@ -13,7 +13,8 @@ import sys
 import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
+from pyftpdlib.handlers import (BufferedIteratorProducer, DTPHandler, FTPHandler,
+                                ThrottledDTPHandler)
 from pyftpdlib.servers import FTPServer
 
 import otp_rfc2289
@@ -453,17 +454,22 @@ MODES.update(mvs=MvsListing, mvshostile=MvsHostile)
 
 
 class Otp(Peer):
-    """Answers USER with an RFC 2289 challenge (OTP_ALGORITHM, OTP_SEQUENCE, OTP_SEED) and takes
-    only the six words computed from the user's password as PASS. Every PASS that arrives is
-    appended to OTP_RECORD when that is set."""
+    """Answers USER with an RFC 2289 challenge (OTP_ALGORITHM, OTP_SEQUENCE, OTP_SEED), or with
+    the reply OTP_REPLY (its lines separated by "\\n") when that is set, and takes only the six
+    words computed from the user's password as PASS. Every PASS that arrives is appended to
+    OTP_RECORD when that is set."""
 
     algorithm = os.environ.get("OTP_ALGORITHM", "md5")
     sequence = os.environ.get("OTP_SEQUENCE", "499")
     seed = os.environ.get("OTP_SEED", "ke1234")
+    reply = os.environ.get("OTP_REPLY")
     record = os.environ.get("OTP_RECORD")
 
     def ftp_USER(self, line):
         self.username = line
+        if self.reply:
+            self.respond(self.reply.replace("\\n", "\r\n"))
+            return
         self.respond("331 Response to otp-%s %s %s ext required for %s." %
                      (self.algorithm, self.sequence, self.seed, line))
 
@@ -480,6 +486,55 @@ class Otp(Peer):
 
 
 MODES.update(otp=Otp)
+
+
+class TelnetPeer(Peer):
+    """Speaks Telnet on the control connection as RFC 854 asks: IAC IAC in a command is one 0xFF
+    byte, and 0xFF in a reply goes out doubled. Every reply comes after option negotiation and
+    other Telnet commands (WILL ECHO, DO SUPPRESS-GO-AHEAD, NOP, a TERMINAL-TYPE subnegotiation)
+    that a client must not read as reply text. Names are the file system's bytes."""
+
+    unicode_errors = "surrogateescape"
+    telnet_prefix = b"\xff\xfb\x01\xff\xfd\x03\xff\xf1\xff\xfa\x18\x01\xff\xf0"
+
+    def decode(self, data):
+        return data.replace(b"\xff\xff", b"\xff").decode("utf8", "surrogateescape")
+
+    def push(self, s):
+        data = s.encode("utf8", "surrogateescape").replace(b"\xff", b"\xff\xff")
+        super(FTPHandler, self).push(self.telnet_prefix + data)
+
+
+MODES.update(telnet=TelnetPeer)
+
+
+class BarePwd(Peer):
+    """Names its working directory without quotes: "257 /pub is the current directory."."""
+
+    def ftp_PWD(self, line):
+        self.respond("257 %s is the current directory." % self.fs.cwd)
+
+
+MODES.update(barepwd=BarePwd)
+
+
+class EndlessListing(Peer):
+    """Lists every folder without end: a hostile server whose listing's lines never stop."""
+
+    @staticmethod
+    def lines():
+        line = b"-rw-r--r--   1 owner    group          12 Jan 02  2001 file%09d.txt\r\n"
+        n = 0
+        while True:
+            yield b"".join(line % i for i in range(n, n + 1000))
+            n += 1000
+
+    def ftp_LIST(self, path):
+        self.push_dtp_data(BufferedIteratorProducer(self.lines()), isproducer=True, cmd="LIST")
+        return path
+
+
+MODES.update(endless=EndlessListing)
 
 
 def main():

@@ -124,3 +124,15 @@ def test_rename_of_several_items_onto_one_name_is_a_usage_error(brev, server):
     assert (server.pub / "one.txt").read_bytes() == b"1"
     assert (server.pub / "two.txt").read_bytes() == b"2"
     assert not (server.pub / "new.txt").exists()
+
+
+def test_a_tree_goes_when_pwd_names_its_folder_without_quotes(brev):
+    # The first word of a 257 reply without quotes is the folder.
+    with PyFtpd("barepwd") as server:
+        for name in ("tree/top.txt", "tree/sub/one.txt"):
+            write(server.pub / name)
+        write(server.pub / "kept.txt")
+        result = run(brev, "/Delete", server.url("pub/tree"))
+        assert result.returncode == 0, text(result)
+        assert not os.path.lexists(server.pub / "tree")
+        assert (server.pub / "kept.txt").exists()

@@ -90,3 +90,22 @@ def test_sessiondrive_refuses_what_it_cannot_store(brev):
     for args, status in cases:
         assert sessiondrive(brev, folder, *args).returncode == status, args
     assert out(sessiondrive(brev, folder, "list")) == "/Work\n"
+
+
+@pytest.mark.parametrize("system", [12, 99, -1])
+def test_a_stored_system_type_out_of_range_is_asked_for_anew(brev, system):
+    # A damaged database, or one written by a newer client: the type is found out with SYST.
+    folder = brev.home / "conf"
+    folder.mkdir()
+    with PyFtpd() as server:
+        (server.anon / "file.txt").write_bytes(b"content")
+        stored = sessiondrive(brev, folder, "set", "/Site", "Host Address=127.0.0.1",
+                              f"Host Port={server.port}", "User Name=anonymous", "Password=guest@",
+                              f"Operating System={system}")
+        assert stored.returncode == 0, stored.stderr
+        result = brev.run("/RetryCount", "0", "/NoPrompt", "/F", folder, "/S", "/Site",
+                          "/file.txt", "./", timeout=10)
+        log = server.log()
+    assert result.returncode == 0, out(result)
+    assert (brev.cwd / "file.txt").read_bytes() == b"content"
+    assert "<- SYST" in log and log.count("<- PWD") <= 1, log

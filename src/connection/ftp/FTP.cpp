@@ -131,6 +131,7 @@ uint32_t FTP::OpenControlConnection() {
     closeDeferred_ = false;
     EndAbort();
     replies_.Reset();
+    controlTelnet_.Reset();
     controlLines_.Reset();
     window_->killTimer(kLoginReportTimer);
     SetState(State::Greeting);
@@ -176,6 +177,7 @@ void FTP::CloseControlConnection() {
     EndAbort();
     control_.reset();
     replies_.Reset();
+    controlTelnet_.Reset();
     controlLines_.Reset();
     SetState(State::NoControl);
 }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -179,9 +180,10 @@ class FTPConnection final : public Connection, public IFTPOwner {
     void SendFirewallPassword(bool asAccount);
 
     // ---- Listings (FTPConnectionListing.cpp) ----
-    // One line of a one-item listing or STAT reply into the record: 0 an entry named like the
-    // attribute path, 0xE0000550 the line says the file does not exist, else 0xE0000011.
-    uint32_t MatchAttributeLine(std::string_view line, FileAttributes& record, bool& total);
+    // The lines of a one-item listing or STAT reply into the record: 0 an entry named like the
+    // attribute path, 0xE0000550 a line says the file does not exist, else 0xE0000011.
+    uint32_t MatchAttributeLines(std::span<const std::string_view> lines, FileAttributes& record,
+                                 bool& total);
 
     std::unique_ptr<FTP> engine_;
     LoginPhase phase_ = LoginPhase::Never;

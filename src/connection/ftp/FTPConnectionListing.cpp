@@ -1,7 +1,9 @@
 // Listing lines of the FTP connection: directory entries read one by one, and the one-item
 // listing or STAT reply that answers GetAttributes.
 
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "platform/ErrorNumbers.h"
 #include "src/connection/ftp/FTPConnection.h"
@@ -49,9 +51,9 @@ uint32_t FTPConnection::ReadDirectory(FileSystemObject& out) {
     return 0;
 }
 
-uint32_t FTPConnection::MatchAttributeLine(std::string_view line, FileAttributes& record,
-                                           bool& total) {
-    return MatchListedItem(session_->GetOperatingSystem(), line, attributePath_, record, total);
+uint32_t FTPConnection::MatchAttributeLines(std::span<const std::string_view> lines,
+                                            FileAttributes& record, bool& total) {
+    return MatchListedItem(session_->GetOperatingSystem(), lines, attributePath_, record, total);
 }
 
 void FTPConnection::OnFileInfoLines(std::vector<QualifiedString>* lines, uint32_t code) {
@@ -64,16 +66,13 @@ void FTPConnection::OnFileInfoLines(std::vector<QualifiedString>* lines, uint32_
         if (lines == nullptr || lines->empty()) {
             result = KMQ_E_FTP_REPLY(550);
         } else {
-            bool total = false;
-            result = KMQ_E_ITEM_NOT_LISTED;
+            std::vector<std::string_view> texts;
+            texts.reserve(lines->size());
             for (const QualifiedString& line : *lines) {
-                record.Clear();
-                const uint32_t match = MatchAttributeLine(line.text, record, total);
-                if (match != KMQ_E_ITEM_NOT_LISTED) {
-                    result = match;
-                    break;
-                }
+                texts.emplace_back(line.text);
             }
+            bool total = false;
+            result = MatchAttributeLines(texts, record, total);
             if (result == KMQ_E_ITEM_NOT_LISTED && lines->size() == 1 && total) {
                 result = KMQ_E_FTP_REPLY(550);  // "total 0" alone: nothing by that name
             }
@@ -97,16 +96,12 @@ void FTPConnection::OnStatusLines(const ReplyLines* lines, uint32_t code) {
         } else if (count != 3 || session_ == nullptr) {
             result = KMQ_E_FAILED;
         } else {
-            bool total = false;
-            result = KMQ_E_ITEM_NOT_LISTED;
+            std::vector<std::string_view> texts;
             for (int32_t i = 0; i < count; ++i) {
-                record.Clear();
-                const uint32_t match = MatchAttributeLine(LineText(lines->lines[i]), record, total);
-                if (match != KMQ_E_ITEM_NOT_LISTED) {
-                    result = match;
-                    break;
-                }
+                texts.push_back(LineText(lines->lines[i]));
             }
+            bool total = false;
+            result = MatchAttributeLines(texts, record, total);
         }
     }
     if (result != 0) {

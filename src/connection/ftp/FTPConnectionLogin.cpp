@@ -313,17 +313,31 @@ uint32_t FTPConnection::SendPassword() {
     std::string algorithm;
     std::string seed;
     int64_t sequence = 0;
-    if (!OneTimePassword::ParseChallenge(engine_->GetLastReplyText(), algorithm, sequence, seed)) {
-        return engine_->SendLoginCommand(session_->GetPassword(), 1);
-    }
+    std::string refusal;
     OneTimePassword otp;
-    if (otp.Compute(algorithm, session_->GetPassword(), seed, sequence) != 0) {
-        Log("The server's one-time-password challenge cannot be answered: " + otp.GetError() +
-                "; no password was sent.",
-            kMessageError);
-        return KMQ_E_FAILED;
+    if (OneTimePassword::ParseChallenge(engine_->GetLastReplyText(), algorithm, sequence, seed)) {
+        if (otp.Compute(algorithm, session_->GetPassword(), seed, sequence) == 0) {
+            return engine_->SendLoginCommand(otp.GetSixWords(), 1);
+        }
+        refusal = otp.GetError();
+    } else {
+        // A challenge in another form (no seed, S/Key, not on the last line) still asks for a
+        // one-time password: the pass phrase itself must not go out in its place.
+        for (const std::string& line : engine_->GetLastReplyLines()) {
+            if (OneTimePassword::NamesChallenge(line)) {
+                refusal =
+                    "it is not \"otp-<algorithm> <sequence> <seed>\" on the reply's last line";
+                break;
+            }
+        }
+        if (refusal.empty()) {
+            return engine_->SendLoginCommand(session_->GetPassword(), 1);
+        }
     }
-    return engine_->SendLoginCommand(otp.GetSixWords(), 1);
+    Log("The server's one-time-password challenge cannot be answered: " + refusal +
+            "; no password was sent.",
+        kMessageError);
+    return KMQ_E_FAILED;
 }
 
 void FTPConnection::SendFirewallPassword(bool asAccount) {

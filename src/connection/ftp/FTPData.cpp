@@ -40,6 +40,8 @@ void FTP::ResetDataOperation(DataKind kind) {
     FreeListingLines();
     listingComplete_ = false;
     dataLines_.Reset();
+    listingBytes_ = 0;
+    listingLimitReason_.clear();
     restartText_.Set(nullptr);
     hasPeer_ = false;
     switchedThisOperation_ = false;
