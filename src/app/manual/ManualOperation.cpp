@@ -9,6 +9,7 @@
 #include "src/app/CommandLineOptions.h"
 #include "src/app/OperationLogLines.h"
 #include "src/app/manual/ConnectStatus.h"
+#include "src/app/manual/DestinationFolder.h"
 #include "src/app/manual/EndpointSession.h"
 #include "src/app/manual/TransferItems.h"
 #include "src/connection/remote/FileAttributes.h"
@@ -102,6 +103,9 @@ uint32_t ManualOperation::Create(const CommandLineOptions& options, size_t sourc
     if (!destination.paths.empty()) {
         target = destination.paths.front();
     }
+    made->targetIsFolder_ =
+        (mode == kModeUpload || mode == kModeDownload || mode == kModeServerToServer) &&
+        DestinationNamesFolder(options, target);
     operation = std::move(made);
     return 0;
 }
@@ -309,6 +313,9 @@ void ManualOperation::Connect() {
 }
 
 void ManualOperation::StartTransfer() {
+    if (!TargetFolderReady()) {
+        return;
+    }
     std::string problem;
     Session* itemSession = request_ == Request::Upload ? nullptr : sourceSession_.get();
     Session* targetSession = request_ == Request::Download         ? nullptr
