@@ -1,6 +1,8 @@
 """Where a transfer writes: several sources, or a destination ending in "/", name a folder (made
-when missing, refused before a byte moves when it is something else)."""
+when missing, refused before a byte moves when it is something else); a local target that is a
+symbolic link is never written through, whatever the overwrite rule."""
 
+import os
 from contextlib import nullcontext
 
 import pytest
@@ -59,3 +61,36 @@ def test_several_sources_or_a_trailing_slash_name_a_folder(
     assert result.returncode == 0, text(result)
     files = {k: v for k, v in after.items() if v is not None}
     assert files == {path: FILES[path.rsplit("/", 1)[1]] for path in made}, text(result)
+
+
+def snapshot(root):
+    return {str(p.relative_to(root)): (p.read_bytes(), p.stat().st_mtime_ns)
+            for p in root.rglob("*") if p.is_file()}
+
+
+# The link sits where the download writes: the file's own name, or a folder of the tree.
+@pytest.mark.parametrize("action", ["always", "never", "older"])
+@pytest.mark.parametrize("link", ["dangling", "to a file", "to a folder"])
+def test_a_local_target_that_is_a_link_is_never_followed(brev, action, link):
+    configure(brev)
+    outside = brev.home / "outside"
+    outside.mkdir()
+    (outside / "old.bin").write_bytes(b"outside")
+    os.utime(outside / "old.bin", (1_000_000_000, 1_000_000_000))
+    target = brev.cwd / "target"
+    target.mkdir()
+    if link == "to a folder":
+        (target / "d").symlink_to(outside)
+    else:
+        (target / "f.bin").symlink_to(outside / ("new.bin" if link == "dangling" else "old.bin"))
+    before = snapshot(outside)
+    with PyFtpd() as server:
+        (server.anon / "d").mkdir()
+        for folder in (server.anon, server.anon / "d"):
+            (folder / "f.bin").write_bytes(b"from the server")
+        source = server.url("d/" if link == "to a folder" else "f.bin;type=i")
+        result = run(brev, "/Overwrite", action, source, target)
+    assert snapshot(outside) == before, text(result)
+    assert all(p.is_symlink() for p in target.iterdir()), text(result)
+    assert "is a symbolic link" in text(result)
+    assert result.returncode == 28, text(result)
