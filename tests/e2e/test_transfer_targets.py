@@ -1,6 +1,7 @@
 """Where a transfer writes: several sources, or a destination ending in "/", name a folder (made
 when missing, refused before a byte moves when it is something else); a local target that is a
-symbolic link is never written through, whatever the overwrite rule."""
+symbolic link is never written through, whatever the overwrite rule; a source "." uploads the
+entries of its folder, not the folder."""
 
 import os
 from contextlib import nullcontext
@@ -94,3 +95,24 @@ def test_a_local_target_that_is_a_link_is_never_followed(brev, action, link):
     assert all(p.is_symlink() for p in target.iterdir()), text(result)
     assert "is a symbolic link" in text(result)
     assert result.returncode == 28, text(result)
+
+
+# "." (or a path ending in it) stands for the contents of the folder it names, which go into the
+# destination themselves; ".." likewise for the folder it names, the parent.
+@pytest.mark.parametrize("source, cwd", [
+    (".", "up"),
+    ("./", "up"),
+    ("up/.", ""),
+    ("..", "up/sub"),
+])
+def test_a_dot_source_uploads_the_folders_entries(brev, source, cwd):
+    configure(brev)
+    up = brev.cwd / "up"
+    (up / "sub").mkdir(parents=True)
+    (up / "a.txt").write_bytes(b"alpha")
+    (up / "sub" / "b.txt").write_bytes(b"beta")
+    brev.cwd = brev.cwd / cwd
+    with PyFtpd() as server:
+        result = run(brev, source, server.url("pub/"))
+        assert result.returncode == 0, text(result)
+        assert tree(server.pub) == {"a.txt": b"alpha", "sub": None, "sub/b.txt": b"beta"}, text(result)
