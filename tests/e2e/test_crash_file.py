@@ -105,3 +105,14 @@ def test_policy_off_writes_no_crash_file(brev):
                                  '"Create Dump File"=dword:00000000\n')
     assert crash(brev, signal.SIGSEGV) == -signal.SIGSEGV
     assert not (brev.home / ".local" / "state" / "brevant" / "Brevant.dmp").exists()
+
+
+def test_a_linked_state_folder_is_never_followed(brev):
+    elsewhere = brev.home / "elsewhere"
+    elsewhere.mkdir()
+    state = brev.home / ".local" / "state"
+    state.mkdir(parents=True)
+    (state / "brevant").symlink_to(elsewhere)
+    assert crash(brev, signal.SIGSEGV) == -signal.SIGSEGV
+    assert list(elsewhere.iterdir()) == []
+    assert (state / "brevant").is_symlink()
