@@ -29,7 +29,7 @@ struct CrashState {
     size_t fileName = 0;
     std::array<char, 64> version{};
     uint32_t versionSize = 0;
-    uintptr_t stackBase = 0;   // highest address of the main thread's stack
+    uintptr_t stackBase = 0;   // highest address of the main thread's frames
     uintptr_t stackLimit = 0;  // lowest
     std::array<struct sigaction, kCrashSignals.size()> previous{};
     bool installed = false;
@@ -169,6 +169,28 @@ bool mainStackBounds(uintptr_t& base, uintptr_t& limit) {
     return true;
 }
 
+// The lowest address of the program's arguments and environment on the main thread's stack, or
+// `top` when none lies below it. The kernel puts them at the top of that stack, above the frames:
+// the argument and environment pointer arrays, then their strings. The environment array is
+// looked at as it is now (setenv may have moved it to the heap) and its strings one by one, and
+// the first argument's text stands for the arguments (their strings come first).
+uintptr_t belowArguments(uintptr_t limit, uintptr_t top) {
+    const auto lower = [&](const void* address) {
+        const auto value = reinterpret_cast<uintptr_t>(address);
+        if (value >= limit && value < top) {
+            top = value;
+        }
+    };
+    lower(program_invocation_name);
+    if (environ != nullptr) {
+        lower(environ);
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            lower(*entry);
+        }
+    }
+    return top;
+}
+
 }  // namespace
 
 std::string crashFilePath(const std::string& fileName) {
@@ -208,6 +230,8 @@ bool installCrashHandler(const std::string& path, const std::string& versionText
     if (!mainStackBounds(gCrash.stackBase, gCrash.stackLimit)) {
         gCrash.stackBase = gCrash.stackLimit = 0;
     }
+    // The copied stack stops below the arguments and environment: they hold passwords.
+    gCrash.stackBase = belowArguments(gCrash.stackLimit, gCrash.stackBase);
     gCrash.path.fill('\0');
     std::memcpy(gCrash.path.data(), path.data(), path.size());
     // The text and two NUL bytes.
