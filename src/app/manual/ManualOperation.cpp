@@ -1,6 +1,7 @@
 #include "src/app/manual/ManualOperation.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -485,7 +486,19 @@ void ManualOperation::OnLog(uint32_t, const MessageString* messages, int32_t cou
     if (messages == nullptr || count <= 0) {
         return;
     }
-    sink_.OnOperationMessage(FormatLogLines(messages, count, number_));
+    // A server may echo a secret it was sent (a password in its 530 reply).
+    std::vector<std::string> secrets;
+    for (Session* session : {sourceSession_.get(), destinationSession_.get()}) {
+        if (session != nullptr) {
+            secrets.push_back(session->GetPassword());
+            secrets.push_back(session->GetAccount());
+            secrets.push_back(session->GetFirewallPassword());
+        }
+    }
+    sink_.OnOperationMessage(FormatLogLines(messages, count, number_, secrets));
+    for (std::string& secret : secrets) {
+        explicit_bzero(secret.data(), secret.size());
+    }
 }
 
 void ManualOperation::Log(int side, std::string_view text) {
