@@ -537,6 +537,19 @@ class EndlessListing(Peer):
 MODES.update(endless=EndlessListing)
 
 
+class Echoing(Peer):
+    """Puts terminal controls (a title change, a screen clear, NUL) in its replies and echoes the
+    password it was sent in its refusal, as some servers echo what they were sent."""
+
+    banner = "welcome \x1b]0;owned\x07 \x1b[2J\x00 here"
+
+    def ftp_PASS(self, line):
+        self.respond("530 Login incorrect for password %s." % line)
+
+
+MODES.update(echoing=Echoing)
+
+
 def main():
     root, mode = sys.argv[1], sys.argv[2]
     handler = MODES[mode]

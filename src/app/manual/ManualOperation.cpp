@@ -1,6 +1,7 @@
 #include "src/app/manual/ManualOperation.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "src/app/CommandLineOptions.h"
 #include "src/app/OperationLogLines.h"
 #include "src/app/manual/ConnectStatus.h"
+#include "src/app/manual/DestinationFolder.h"
 #include "src/app/manual/EndpointSession.h"
 #include "src/app/manual/TransferItems.h"
 #include "src/connection/remote/FileAttributes.h"
@@ -102,6 +104,9 @@ uint32_t ManualOperation::Create(const CommandLineOptions& options, size_t sourc
     if (!destination.paths.empty()) {
         target = destination.paths.front();
     }
+    made->targetIsFolder_ =
+        (mode == kModeUpload || mode == kModeDownload || mode == kModeServerToServer) &&
+        DestinationNamesFolder(options, target);
     operation = std::move(made);
     return 0;
 }
@@ -309,6 +314,9 @@ void ManualOperation::Connect() {
 }
 
 void ManualOperation::StartTransfer() {
+    if (!TargetFolderReady()) {
+        return;
+    }
     std::string problem;
     Session* itemSession = request_ == Request::Upload ? nullptr : sourceSession_.get();
     Session* targetSession = request_ == Request::Download         ? nullptr
@@ -478,7 +486,19 @@ void ManualOperation::OnLog(uint32_t, const MessageString* messages, int32_t cou
     if (messages == nullptr || count <= 0) {
         return;
     }
-    sink_.OnOperationMessage(FormatLogLines(messages, count, number_));
+    // A server may echo a secret it was sent (a password in its 530 reply).
+    std::vector<std::string> secrets;
+    for (Session* session : {sourceSession_.get(), destinationSession_.get()}) {
+        if (session != nullptr) {
+            secrets.push_back(session->GetPassword());
+            secrets.push_back(session->GetAccount());
+            secrets.push_back(session->GetFirewallPassword());
+        }
+    }
+    sink_.OnOperationMessage(FormatLogLines(messages, count, number_, secrets));
+    for (std::string& secret : secrets) {
+        explicit_bzero(secret.data(), secret.size());
+    }
 }
 
 void ManualOperation::Log(int side, std::string_view text) {

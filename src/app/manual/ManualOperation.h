@@ -93,8 +93,8 @@ class ManualOperation final : public IManualSourceOperation,
     void OnOpenDirectory(uint32_t, uint32_t) override {}
     void OnReadDirectory(uint32_t, uint32_t) override {}
     void OnCloseDirectory(uint32_t, uint32_t) override {}
-    void OnCreateDirectory(uint32_t, uint32_t) override {}
-    void OnChangeDirectory(uint32_t, uint32_t) override {}
+    void OnCreateDirectory(uint32_t cookie, uint32_t code) override;
+    void OnChangeDirectory(uint32_t cookie, uint32_t code) override;
     void OnGetCurrentDirectory(uint32_t, uint32_t, const char*) override {}
     void OnRemoveDirectory(uint32_t, uint32_t) override {}
     void OnOpenFile(uint32_t, uint32_t) override {}
@@ -127,6 +127,9 @@ class ManualOperation final : public IManualSourceOperation,
   private:
     // The request kept while the connections are made.
     enum class Request { None, Upload, Download, ServerToServer, Delete, Rename };
+    // The destination folder of a transfer that must have one: checked (CWD), made (MKD) and
+    // entered before the transfer starts.
+    enum class FolderStep { Unchecked, Checking, Making, Entering, Ready };
 
     ManualOperation(IManualOperationSink& sink, uint32_t number);
 
@@ -139,6 +142,15 @@ class ManualOperation final : public IManualSourceOperation,
     // Starts the stored request; false when it needs a connection that is not ready.
     bool RunRequest(Request request);
     void StartTransfer();
+    // False while the destination folder is still being made sure of; the transfer starts once
+    // it is there.
+    bool TargetFolderReady();
+    void SetFolderStep(FolderStep step);
+    void AskFolder(uint32_t code, void (ManualOperation::*answer)(uint32_t, uint32_t));
+    void FolderEntered();
+    void RefuseFolder();
+    Session* FolderSession() const;
+    Connection* FolderConnection() const;
     void TakeConnectionsBack(TransferOperationParameters& params);
     void StartFileOperation();
     void EndFileOperation(uint32_t result);
@@ -173,6 +185,9 @@ class ManualOperation final : public IManualSourceOperation,
     std::vector<std::string> requestItems_;
     std::string requestTarget_;
     std::string localBase_;
+    bool targetIsFolder_ = false;
+    FolderStep folderStep_ = FolderStep::Unchecked;
+    std::string remoteFolder_;
     uint32_t storedResult_ = 0;
     bool finishing_ = false;
     bool completed_ = false;

@@ -2,7 +2,8 @@
 // The item records a manual transfer hands to its engine: a path (the folder), a name and
 // unknown attributes. A remote path is made canonical by the session's remote-system model and
 // split, or, when the session's directory-tree detection is off, kept whole as the name. A
-// local path is made absolute below the run's start directory and split.
+// local path is made absolute below the run's start directory and split; one ending in "." or
+// ".." names the contents of the folder it leads to, as the item "." in that folder.
 
 #include <memory>
 #include <string>

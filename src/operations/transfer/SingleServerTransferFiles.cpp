@@ -376,7 +376,8 @@ bool SingleServerTransferOperation::OpenLocalTarget() {
     State& s = *state_;
     // Opened only once the server accepted the transfer, so a refused one leaves an existing
     // file as it was; a resume appends at the offset.
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    // A link put in its place since the check is not followed either.
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
     if (s.resumeOffset == 0) {
         flags |= O_TRUNC;
     }

@@ -10,6 +10,7 @@
 #include "src/connection/session/Session.h"
 #include "src/operations/local/LocalFileName.h"
 #include "src/operations/local/LocalFileObjects.h"
+#include "src/operations/local/LocalLinks.h"
 #include "src/operations/local/LocalPathText.h"
 #include "src/operations/transfer/SingleServerTransferOperation.h"
 #include "src/operations/transfer/SingleServerTransferState.h"
@@ -502,6 +503,16 @@ void SingleServerTransferOperation::CheckTarget() {
         return;
     }
     LocalFindData local;
+    if (!s.wildcard && IsLocalSymbolicLink(s.targetPath)) {
+        FailFile("Skipping transfer: target '" + s.targetPath +
+                 "' is a symbolic link, which is never followed.");
+        if (s.isDirectory) {
+            PostNextItem(0);
+        } else {
+            SkipFile();
+        }
+        return;
+    }
     if (!s.isDirectory && !s.wildcard) {
         if (LocalPathExists(s.targetPath, local, false) &&
             (local.attributes & kAttributeDirectory) == 0) {
