@@ -140,6 +140,9 @@ void SingleServerTransferOperation::OnGetAttributes(uint32_t cookie, uint32_t co
     }
     if (s.download) {
         s.source = record;
+        if (ListingCountsBytes(s.session->GetOperatingSystemType())) {
+            s.announcedSize = record.size;
+        }
     } else {
         s.target = record;
     }
@@ -170,6 +173,9 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
     if (code == 0) {
         if (s.download) {
             s.source.exists = true;
+            if (binary) {
+                s.announcedSize = size;
+            }
             if (s.attributeResult != 0) {
                 s.source = FileRecord{true, size, 0, 0, 0};
             }
@@ -696,6 +702,11 @@ void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) 
         SkipFile();
         return;
     }
+    if (s.download &&
+        DownloadCutShort(s.transferType != kTransferTypeASCII, fileBytes_, s.announcedSize)) {
+        ResumeCutDownload();
+        return;
+    }
     sink_->OnStatus("Remote file closed.");
     s.reconnectResume = false;
     LogTransferSummary(Side());
@@ -714,4 +725,18 @@ void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) 
         }
     }
     PostNextItem(0);
+}
+
+void SingleServerTransferOperation::ResumeCutDownload() {
+    State& s = *state_;
+    // The data ended cleanly, yet short of the size the server announced: the file was cut on
+    // its way, and resumes like one whose connection was lost.
+    const std::string text = "File transfer ended early: " + std::to_string(fileBytes_) + " of " +
+                             std::to_string(s.announcedSize) + " bytes of '" + s.targetPath +
+                             "' arrived.";
+    lastErrorText_ = text;
+    Log(Side(), text.c_str(), kLogWarning, -1);
+    s.resultBeforeLoss = result_;
+    result_ = kTransferFailed;
+    Helper()->post(TransferHelperWnd::kReconnect, static_cast<uintptr_t>(Side()), 0);
 }

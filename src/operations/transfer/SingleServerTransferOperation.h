@@ -97,6 +97,8 @@ class SingleServerTransferOperation final : public TransferOperation, public ICo
     bool OpenLocalTarget();
     bool WriteLocal(const char* data, size_t length);
     void DrainDownload();
+    // A download whose data ended short of its announced size resumes as after a loss.
+    void ResumeCutDownload();
     void PumpUpload();
     void CloseLocal();
     // With the save flag set: the session's restart record is cleared and, unless every item was

@@ -57,6 +57,7 @@ struct SingleServerTransferOperation::State {
     std::string targetName, targetDirectory, targetPath;
     FileRecord target;
     FileRecord source;
+    int64_t announcedSize = -1;  // download: the source's length in bytes, -1 when unknown
 
     uint32_t attributeResult = 0xE0000001;
     int64_t resumeOffset = 0;

@@ -13,6 +13,7 @@
 #include "src/operations/local/LocalPathText.h"
 #include "src/operations/transfer/SingleServerTransferOperation.h"
 #include "src/operations/transfer/SingleServerTransferState.h"
+#include "src/operations/transfer/TransferDecisions.h"
 #include "src/operations/transfer/TransferWalkSteps.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/IApp.h"
@@ -227,6 +228,10 @@ void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
         }
         s.source = FileRecord{true, static_cast<int64_t>(info.size), info.creationTime,
                               info.lastAccessTime, info.lastWriteTime};
+        s.announcedSize =
+            s.download && known && ListingCountsBytes(s.session->GetOperatingSystemType())
+                ? static_cast<int64_t>(info.size)
+                : -1;
         if (!s.restored) {
             s.transferType = DecideTransferType(s.sourceName);
         }
