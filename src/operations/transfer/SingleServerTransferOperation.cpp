@@ -9,7 +9,6 @@
 #include "src/operations/local/LocalFileObjects.h"
 #include "src/operations/transfer/SingleServerTransferState.h"
 #include "src/store/GlobalConfiguration.h"
-#include "src/util/FormatErrorText.h"
 #include "src/util/IApp.h"
 #include "src/util/Report.h"
 #include "src/util/ReportTopics.h"
@@ -383,18 +382,7 @@ void SingleServerTransferOperation::OnDisconnect(uint32_t cookie, uint32_t code)
         s.closureDone = true;
         return;
     }
-    std::string text;
-    if (code != 0) {
-        std::string error;
-        FormatErrorText(code, error);
-        text = "Connection terminated abnormally (" + std::to_string(static_cast<int32_t>(code)) +
-               ").\n\n" + error;
-    } else if (s.connection) {
-        s.connection->GetLastReplyText(text);
-        text = "Connection terminated abnormally (0).\n\n" + text;
-    } else {
-        text = "Connection terminated abnormally (0).\n\n<no information available>";
-    }
+    const std::string text = ConnectionLossText(code, s.connection.get());
     lastErrorText_ = text;
     Log(static_cast<int32_t>(cookie), text.c_str(), kLogWarning, -1);
     sink_->OnStatus("Connection closed by remote server.");

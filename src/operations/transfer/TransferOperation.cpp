@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "src/connection/interface/Connection.h"
 #include "src/store/GlobalConfiguration.h"
+#include "src/util/FormatErrorText.h"
 #include "src/util/IApp.h"
 #include "src/util/SizeFormat.h"
 
@@ -74,6 +76,20 @@ std::string TransferOperation::FormatLogLine(const char* prefix, const char* tex
     std::string line(head);
     line.append(text, length < 0 ? std::char_traits<char>::length(text) : size_t(length));
     return line;
+}
+
+std::string TransferOperation::ConnectionLossText(uint32_t code, Connection* connection) {
+    std::string text;
+    if (code != 0) {
+        FormatErrorText(code, text);
+    } else if (connection != nullptr) {
+        connection->GetLastReplyText(text);
+    }
+    if (text.empty()) {
+        text = "<no information available>";
+    }
+    return "Connection terminated abnormally (" + std::to_string(static_cast<int32_t>(code)) +
+           ").\n\n" + text;
 }
 
 void TransferOperation::LogTransferSummary(int32_t side) {
