@@ -8,6 +8,8 @@ commands went on unharmed), `times` times over all sessions (-1: every time). Ac
 
   close  the session's control and data connections close instead of the command going on: a
          server process that dies or a session that an administrator or a watchdog kills.
+  close-after  the command goes on, and the session closes right after the server's completion
+         reply (2xx) to it has passed: the same, between two steps.
   mute   the command is swallowed and never answered: a server that hangs.
   cut    the download's data connection closes cleanly toward the client after `after` bytes,
          while the server sends its whole file and its 226 passes on unchanged: a data stream that
@@ -56,7 +58,9 @@ class _Session:
         self.lock = threading.Lock()  # one writer at a time toward the client's control
         self.sockets = [client]
         self.data = None  # the latest passive data relay
+        self.moving = None  # the relay of the running transfer
         self.closed = False
+        self.close_after_reply = False
 
     def send_client(self, data):
         with self.lock:
@@ -92,6 +96,7 @@ class _DataRelay:
         self.server_port = server_port
         self.fault = None
         self.ready = threading.Event()  # the transfer command has been seen (or not sent)
+        self.done = threading.Event()
         self.listener = socket.socket()
         self.listener.bind(("127.0.0.1", 0))
         self.listener.listen(1)
@@ -101,6 +106,12 @@ class _DataRelay:
         threading.Thread(target=self._run, daemon=True).start()
 
     def _run(self):
+        try:
+            self._relay()
+        finally:
+            self.done.set()
+
+    def _relay(self):
         try:
             client, _ = self.listener.accept()
         except OSError:
@@ -180,7 +191,7 @@ class _DataRelay:
 class FaultProxy:
     def __init__(self, server_port, *faults):
         self.server_port = server_port
-        self.faults = list(faults)
+        self.faults = [dataclasses.replace(f) for f in faults]  # each proxy counts its own
         self.commands = []
         self.sessions = 0
         self._lock = threading.Lock()
@@ -258,7 +269,13 @@ class FaultProxy:
                 from_server += data
                 while b"\n" in from_server:
                     line, from_server = from_server.split(b"\n", 1)
+                    if session.moving is not None and re.match(rb"2\d\d ", line):
+                        # A completion reply passes once the data it completes has.
+                        session.moving.done.wait(5)
+                        session.moving = None
                     session.send_client(self._reply_line(session, line + b"\n"))
+                    if session.close_after_reply and re.match(rb"2\d\d ", line):
+                        return
             if client in ready:
                 data = client.recv(65536)
                 if not data:
@@ -290,11 +307,14 @@ class FaultProxy:
         if verb in ("RETR", "STOR", "APPE", "LIST", "NLST") and data is not None:
             data.fault = fault if fault is not None and fault.action in ("cut", "421") else None
             session.data = None
+            session.moving = data
             data.ready.set()
         if fault is not None and fault.action == "close":
             session.kill()
             return False
         if fault is not None and fault.action == "mute":
             return True
+        if fault is not None and fault.action == "close-after":
+            session.close_after_reply = True
         session.server.sendall(line)
         return True

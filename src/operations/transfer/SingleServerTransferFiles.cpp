@@ -118,7 +118,7 @@ void SingleServerTransferOperation::OnGetAttributes(uint32_t cookie, uint32_t co
                                                     FileAttributes* attributes) {
     State& s = *state_;
     s.lastActivity = NowTicks();
-    if (s.finished || s.aborting || code == kPending) {
+    if (s.finished || s.aborting || code == kPending || (code != 0 && FailureIsTheLoss())) {
         return;
     }
     s.attributeResult = code;
@@ -163,7 +163,7 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
                                               uint32_t sizeHigh) {
     State& s = *state_;
     s.lastActivity = NowTicks();
-    if (s.finished || s.aborting || code == kPending) {
+    if (s.finished || s.aborting || code == kPending || (code != 0 && FailureIsTheLoss())) {
         return;
     }
     const int64_t size = static_cast<int64_t>((uint64_t{sizeHigh} << 32) | sizeLow);
@@ -426,6 +426,9 @@ void SingleServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code) {
     }
     CloseLocal();
     s.stage = TransferStage::Idle;
+    if (FailureIsTheLoss()) {
+        return;
+    }
     if ((code == 0xE0000502 || code == 0xE0000504) && s.resumeOffset > 0) {
         sink_->OnStatus("Failed to open file.");
         OpenBothEnds(0);
@@ -679,10 +682,8 @@ void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) 
     CloseLocal();
     PauseTiming();
     s.stage = TransferStage::Idle;
-    if ((code != 0 || s.dataFailed) && !Connected()) {
-        // The connection went with the file: the disconnect that follows reconnects and
-        // resumes it, so it is neither reported nor skipped here.
-        return;
+    if ((code != 0 || s.dataFailed) && FailureIsTheLoss()) {
+        return;  // the reconnect resumes the file
     }
     if (code == 0 && s.dataFailed) {
         // The server closed normally, but the data did not all move: the file failed.

@@ -3,6 +3,7 @@
 #include "src/connection/interface/ConnectProgressText.h"
 
 #include <string>
+#include <utility>
 
 #include "src/connection/remote/FileAttributes.h"
 #include "src/connection/session/Session.h"
@@ -192,6 +193,8 @@ void SingleServerTransferOperation::OnConnectStatus(uint32_t cookie, uint32_t co
         if (s.stage == TransferStage::Permissions) {
             s.stage = TransferStage::Idle;
             PostNextItem(0);
+        } else if (s.nextItemAfterReconnect >= 0) {
+            PostNextItem(std::exchange(s.nextItemAfterReconnect, -1));
         } else {
             ChangeToItemDirectory();
         }

@@ -95,6 +95,7 @@ struct SingleServerTransferOperation::State {
     bool reconnectAsked = false;    // a reconnect is under way; more requests join it
     uint32_t resultBeforeLoss = 0;  // the run's result before the connection was lost
     int32_t reconnectsThisFile = 0;
+    int32_t nextItemAfterReconnect = -1;  // lost between two items: the retry flag of the next
     int64_t lastActivity = 0;
 
     bool allDone = false;

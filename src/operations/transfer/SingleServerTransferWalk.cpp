@@ -36,8 +36,14 @@ void SingleServerTransferOperation::ProcessNextItem(int32_t retry) {
         return;
     }
     if (!Connected()) {
-        result_ = kTransferFailed;
-        Finish();
+        if (!s.connection) {
+            result_ = kTransferFailed;
+            Finish();
+            return;
+        }
+        // Lost between two items: the next one waits for the reconnect.
+        s.nextItemAfterReconnect = retry;
+        Reconnect(Side());
         return;
     }
     s.retry = retry != 0;
@@ -65,6 +71,7 @@ void SingleServerTransferOperation::ProcessNextItem(int32_t retry) {
         }
         s.item = next;
         s.reconnectsThisFile = 0;
+        s.reconnectResume = false;  // a new item follows the overwrite rules again
     }
     if (s.item == nullptr) {
         Fail("Internal error: invalid source item specified.  It will be skipped.", kTopicWarning);

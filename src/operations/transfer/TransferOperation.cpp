@@ -6,6 +6,7 @@
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/FormatErrorText.h"
 #include "src/util/IApp.h"
+#include "src/util/ResultCodes.h"
 #include "src/util/SizeFormat.h"
 
 namespace {
@@ -80,10 +81,15 @@ std::string TransferOperation::FormatLogLine(const char* prefix, const char* tex
 
 std::string TransferOperation::ConnectionLossText(uint32_t code, Connection* connection) {
     std::string text;
-    if (code != 0) {
+    if (code != 0 && code != KMQ_E_NOT_CONNECTED) {
         FormatErrorText(code, text);
     } else if (connection != nullptr) {
+        // A server that says why it closes (421) is quoted; any other last reply belongs to an
+        // earlier step, not to the close.
         connection->GetLastReplyText(text);
+        if (text.empty() || (text[0] != '4' && text[0] != '5')) {
+            text = "The server closed the connection.";
+        }
     }
     if (text.empty()) {
         text = "<no information available>";

@@ -92,8 +92,8 @@ class TransferOperation {
     std::string FormatLogLine(const char* prefix, const char* text, int32_t length) const;
     // Real time as 100-ns ticks since 1601.
     int64_t NowTicks() const;
-    // What a lost connection is reported as: its code and that code's text, or for code 0 the
-    // server's last reply.
+    // What a lost connection is reported as: its code and that code's text; for a close by the
+    // server, the server's reason when its last reply gave one.
     static std::string ConnectionLossText(uint32_t code, Connection* connection);
 
     TransferHelperWnd* Helper() const { return helper_.get(); }
