@@ -1,5 +1,6 @@
 """What a run reports after faults in the middle of a tree: a loss that a reconnect repaired leaves
-no failure behind and names its real cause (a session killed at a transfer or between two).
+no failure behind and names its real cause (a session killed at a transfer or between two, a 421
+in the middle of an upload, retried like any loss).
 Against each real server, the faults from fault_proxy."""
 
 import hashlib
@@ -30,20 +31,25 @@ def run(brev, *args, retries=2, **kw):
                     "binary", *args, timeout=30, **kw)
 
 
-# Each case: the direction and the fault of the one session it kills. The listing of the tree's
-# top comes first, so the second LIST is the next folder's.
+# Each case: the direction, the fault of the one session it kills, and the cause that the report
+# of the loss names.
+CLOSED = "The server closed the connection."
+SAYS_421 = "421 Service not available, closing control connection."
 REPAIRED = [
-    ("download", "killed-at-retr", Fault("RETR", "close", match="b.bin")),
-    ("download", "killed-after-a-file", Fault("RETR", "close-after", match="b.bin")),
-    ("upload", "killed-at-stor", Fault("STOR", "close", match="b.bin")),
-    ("upload", "killed-after-a-file", Fault("STOR", "close-after", match="b.bin")),
+    ("download", "killed-at-retr", Fault("RETR", "close", match="b.bin"), CLOSED),
+    ("download", "killed-after-a-file", Fault("RETR", "close-after", match="b.bin"), CLOSED),
+    ("upload", "killed-at-stor", Fault("STOR", "close", match="b.bin"), CLOSED),
+    ("upload", "killed-after-a-file", Fault("STOR", "close-after", match="b.bin"), CLOSED),
+    ("upload", "421-while-storing", Fault("STOR", "421", match="b.bin", after=30_000), SAYS_421),
+    ("upload", "421-once-all-was-sent",
+     Fault("STOR", "421", match="b.bin", after=30_000, after_eof=True), SAYS_421),
 ]
 
 
 @pytest.mark.parametrize("server_name", list(SERVERS))
-@pytest.mark.parametrize("direction, fault", [(c[0], c[2]) for c in REPAIRED],
+@pytest.mark.parametrize("direction, fault, cause", [c[0:1] + c[2:] for c in REPAIRED],
                          ids=[c[0] + "-" + c[1] for c in REPAIRED])
-def test_a_repaired_loss_leaves_no_failure(brev, server_name, direction, fault):
+def test_a_repaired_loss_leaves_no_failure(brev, server_name, direction, fault, cause):
     configure(brev)
     with SERVERS[server_name]() as server:
         if direction == "download":
@@ -65,4 +71,4 @@ def test_a_repaired_loss_leaves_no_failure(brev, server_name, direction, fault):
     assert "Result code" not in out, out
     assert "could not be opened by server" not in out, out
     assert "terminated by server abnormally" not in out, out
-    assert "The server closed the connection." in out, out  # the real cause
+    assert "Connection terminated abnormally" in out and cause in out, out

@@ -118,7 +118,7 @@ void SingleServerTransferOperation::OnGetAttributes(uint32_t cookie, uint32_t co
                                                     FileAttributes* attributes) {
     State& s = *state_;
     s.lastActivity = NowTicks();
-    if (s.finished || s.aborting || code == kPending || (code != 0 && FailureIsTheLoss())) {
+    if (s.finished || s.aborting || code == kPending || (code != 0 && FailureIsTheLoss(code))) {
         return;
     }
     s.attributeResult = code;
@@ -163,7 +163,7 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
                                               uint32_t sizeHigh) {
     State& s = *state_;
     s.lastActivity = NowTicks();
-    if (s.finished || s.aborting || code == kPending || (code != 0 && FailureIsTheLoss())) {
+    if (s.finished || s.aborting || code == kPending || (code != 0 && FailureIsTheLoss(code))) {
         return;
     }
     const int64_t size = static_cast<int64_t>((uint64_t{sizeHigh} << 32) | sizeLow);
@@ -426,7 +426,7 @@ void SingleServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code) {
     }
     CloseLocal();
     s.stage = TransferStage::Idle;
-    if (FailureIsTheLoss()) {
+    if (FailureIsTheLoss(code)) {
         return;
     }
     if ((code == 0xE0000502 || code == 0xE0000504) && s.resumeOffset > 0) {
@@ -682,7 +682,7 @@ void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) 
     CloseLocal();
     PauseTiming();
     s.stage = TransferStage::Idle;
-    if ((code != 0 || s.dataFailed) && FailureIsTheLoss()) {
+    if ((code != 0 || s.dataFailed) && FailureIsTheLoss(code)) {
         return;  // the reconnect resumes the file
     }
     if (code == 0 && s.dataFailed) {

@@ -13,11 +13,13 @@
 #include "src/util/IApp.h"
 #include "src/util/Report.h"
 #include "src/util/ReportTopics.h"
+#include "src/util/ResultCodes.h"
 
 namespace {
 constexpr uint32_t kPending = 10035;
 constexpr uint32_t kConnecting = 0xE000000D;
 constexpr uint32_t kReportText = 0xE1050005;
+const uint32_t kReplyServiceClosing = KMQ_E_FTP_REPLY(421);
 
 GlobalConfiguration* Config() {
     IApp* app = GetAppInterface();
@@ -393,6 +395,14 @@ void SingleServerTransferOperation::OnDisconnect(uint32_t cookie, uint32_t code)
     s.resultBeforeLoss = result_;
     result_ = kTransferFailed;
     Helper()->post(TransferHelperWnd::kReconnect, cookie, 0);
+}
+
+bool SingleServerTransferOperation::FailureIsTheLoss(uint32_t code) {
+    if (code == kReplyServiceClosing && Connected()) {
+        state_->connection->Disconnect(true);
+        OnDisconnect(static_cast<uint32_t>(Side()), 0);
+    }
+    return !Connected();
 }
 
 void SingleServerTransferOperation::Reconnect(int32_t side) {

@@ -69,8 +69,9 @@ class SingleServerTransferOperation final : public TransferOperation, public ICo
     bool IsDownload() const;
     bool Connected() const;
     // A failure that comes with the loss of the connection is that loss: the disconnect that
-    // follows reconnects and redoes the step, so the failure is neither reported nor counted.
-    bool FailureIsTheLoss() const { return !Connected(); }
+    // follows reconnects and redoes the step, so the failure is neither reported nor counted. A
+    // 421 announces the loss: the connection is closed then rather than waited for.
+    bool FailureIsTheLoss(uint32_t code);
     // A call that does not answer 10035 is answered at once through its callback.
     void Answer(uint32_t code, void (SingleServerTransferOperation::*callback)(uint32_t, uint32_t));
     void PostNextItem(int32_t retry);
