@@ -1,6 +1,7 @@
 """What a run reports after faults in the middle of a tree: a loss that a reconnect repaired leaves
-no failure behind and names its real cause (a session killed at a transfer or between two, a 421
-in the middle of an upload, retried like any loss).
+no failure behind and names its real cause (a session killed at a transfer, between two, or at the
+directory change, listing or creation of a tree's next folder, which is then done anew; a 421 in
+the middle of an upload, retried like any loss).
 Against each real server, the faults from fault_proxy."""
 
 import hashlib
@@ -40,6 +41,11 @@ REPAIRED = [
     ("download", "killed-after-a-file", Fault("RETR", "close-after", match="b.bin"), CLOSED),
     ("upload", "killed-at-stor", Fault("STOR", "close", match="b.bin"), CLOSED),
     ("upload", "killed-after-a-file", Fault("STOR", "close-after", match="b.bin"), CLOSED),
+    ("download", "killed-at-cwd-of-next-folder", Fault("CWD", "close", match="s2"), CLOSED),
+    # The listing of the tree's top comes first, so the second LIST is the next folder's.
+    ("download", "killed-at-list-of-next-folder", Fault("LIST", "close", skip=1), CLOSED),
+    ("upload", "killed-at-cwd-of-next-folder", Fault("CWD", "close", match="s2"), CLOSED),
+    ("upload", "killed-at-mkd-of-next-folder", Fault("MKD", "close", match="s2"), CLOSED),
     ("upload", "421-while-storing", Fault("STOR", "421", match="b.bin", after=30_000), SAYS_421),
     ("upload", "421-once-all-was-sent",
      Fault("STOR", "421", match="b.bin", after=30_000, after_eof=True), SAYS_421),

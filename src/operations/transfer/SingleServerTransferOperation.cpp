@@ -198,6 +198,7 @@ void SingleServerTransferOperation::OnConnectStatus(uint32_t cookie, uint32_t co
         } else if (s.nextItemAfterReconnect >= 0) {
             PostNextItem(std::exchange(s.nextItemAfterReconnect, -1));
         } else {
+            TakeBackEnteredDirectory();
             ChangeToItemDirectory();
         }
         return;

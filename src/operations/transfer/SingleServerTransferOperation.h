@@ -113,6 +113,9 @@ class SingleServerTransferOperation final : public TransferOperation, public ICo
     bool RestoreFromRecord();
     void StampTarget();
     void ReadListing();
+    // Before the current item is redone after a loss: a folder whose listing or creation the
+    // loss cut is taken back, to be entered anew.
+    void TakeBackEnteredDirectory();
     int32_t DecideTransferType(const std::string& name) const;
     bool SettleTransferType();
 

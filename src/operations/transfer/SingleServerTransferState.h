@@ -90,6 +90,7 @@ struct SingleServerTransferOperation::State {
     int64_t promptSize = 0;
 
     uint32_t listedEntries = 0;    // entries kept from the listing being read
+    size_t listingBase = 0;        // a pattern's level held this many items before its listing
     uint32_t reportedEntries = 0;  // the count last shown
     bool reconnectResume = false;
     bool reconnectAsked = false;    // a reconnect is under way; more requests join it

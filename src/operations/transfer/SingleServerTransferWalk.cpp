@@ -445,7 +445,7 @@ void SingleServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_t 
     if (s.finished || s.aborting) {
         return;
     }
-    if (code == kPending || code == 0xE0000042) {
+    if (code == kPending || code == 0xE0000042 || (code != 0 && FailureIsTheLoss(code))) {
         return;
     }
     // Only a change the walk asked for, and saw succeed, tells where the connection is.
@@ -578,6 +578,7 @@ int32_t SingleServerTransferOperation::ProcessDirectory(int32_t exists) {
         }
         sink_->OnStatus("Reading remote site directory...");
         s.stage = TransferStage::Listing;
+        s.listingBase = s.list.GetLevelItems(s.level).size();
         s.listedEntries = 0;
         s.reportedEntries = 0;
         const int32_t options =
@@ -650,7 +651,7 @@ bool SingleServerTransferOperation::SendTargetPermissions(const std::string& per
 void SingleServerTransferOperation::OnCreateDirectory(uint32_t cookie, uint32_t code) {
     State& s = *state_;
     s.lastActivity = NowTicks();
-    if (s.finished || s.aborting || code == kPending) {
+    if (s.finished || s.aborting || code == kPending || (code != 0 && FailureIsTheLoss(code))) {
         return;
     }
     if (code != 0) {
@@ -714,7 +715,7 @@ void SingleServerTransferOperation::OnSetPermissions(uint32_t cookie, uint32_t c
 void SingleServerTransferOperation::OnOpenDirectory(uint32_t cookie, uint32_t code) {
     State& s = *state_;
     s.lastActivity = NowTicks();
-    if (s.finished || code == kPending) {
+    if (s.finished || code == kPending || (code != 0 && FailureIsTheLoss(code))) {
         return;
     }
     if (code == 0) {
@@ -733,7 +734,7 @@ void SingleServerTransferOperation::OnOpenDirectory(uint32_t cookie, uint32_t co
 void SingleServerTransferOperation::OnReadDirectory(uint32_t cookie, uint32_t code) {
     State& s = *state_;
     s.lastActivity = NowTicks();
-    if (s.finished) {
+    if (s.finished || (code != 0 && FailureIsTheLoss(code))) {
         return;
     }
     if (code != 0) {
@@ -772,7 +773,8 @@ void SingleServerTransferOperation::ReadListing() {
 void SingleServerTransferOperation::OnCloseDirectory(uint32_t cookie, uint32_t code) {
     State& s = *state_;
     s.lastActivity = NowTicks();
-    if (s.finished || code == kPending) {
+    if (s.finished || code == kPending ||
+        (code != 0 && code != kNoSuchFile && !s.aborting && FailureIsTheLoss(code))) {
         return;
     }
     s.stage = TransferStage::Idle;
@@ -789,6 +791,24 @@ void SingleServerTransferOperation::OnCloseDirectory(uint32_t cookie, uint32_t c
     }
     Fail("An error occurred while closing the directory.\nTerminating transfer.", kTopicCritical);
     Finish();
+}
+
+void SingleServerTransferOperation::TakeBackEnteredDirectory() {
+    State& s = *state_;
+    if (s.stage == TransferStage::Listing) {
+        CloseDirectory();
+        s.stage = TransferStage::Idle;
+        if (s.wildcard) {
+            s.list.TruncateLevel(s.level, s.listingBase);  // a pattern lists into its own level
+            return;
+        }
+    }
+    // The level pushed for the current item holds no walked entry yet: it goes, and the item is
+    // entered anew.
+    if (!s.wildcard && s.level > 0 && s.list.GetLevelDirectory(s.level) == s.item) {
+        s.list.PopLevel(s.level);
+        --s.level;
+    }
 }
 
 void SingleServerTransferOperation::CloseDirectory() {

@@ -87,7 +87,7 @@ std::string TransferOperation::ConnectionLossText(uint32_t code, Connection* con
         // A server that says why it closes (421) is quoted; any other last reply belongs to an
         // earlier step, not to the close.
         connection->GetLastReplyText(text);
-        if (text.empty() || (text[0] != '4' && text[0] != '5')) {
+        if (text.rfind("421", 0) != 0) {
             text = "The server closed the connection.";
         }
     }
