@@ -1,11 +1,13 @@
 """What a run reports after faults in the middle of a tree: a loss that a reconnect repaired leaves
 no failure behind and names its real cause (a session killed at a transfer, between two, or at the
 directory change, listing or creation of a tree's next folder, which is then done anew; a 421 in
-the middle of an upload, retried like any loss).
+the middle of an upload, retried like any loss); a local write error ends the run cancelled.
 Against each real server, the faults from fault_proxy."""
 
 import hashlib
 import os
+import resource
+import signal
 
 import pytest
 
@@ -78,3 +80,43 @@ def test_a_repaired_loss_leaves_no_failure(brev, server_name, direction, fault, 
     assert "could not be opened by server" not in out, out
     assert "terminated by server abnormally" not in out, out
     assert "Connection terminated abnormally" in out and cause in out, out
+
+
+def limit_file_size(size):
+    def apply():
+        # A write past the limit fails with EFBIG instead of ending the process.
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+    return apply
+
+
+# Each case: where the local side cannot take the data, and the text that says why.
+WRITE_ERRORS = [
+    ("write-error", "tree", "An error occurred writing the transfer file.  Cancelling transfer."),
+    ("disk-full", "/dev/full", "Destination disk is full.  Cancelling transfer."),
+]
+
+
+@pytest.mark.parametrize("server_name", list(SERVERS))
+@pytest.mark.parametrize("target, status_text", [c[1:] for c in WRITE_ERRORS],
+                         ids=[c[0] for c in WRITE_ERRORS])
+def test_a_local_write_error_cancels_the_run(brev, server_name, target, status_text):
+    configure(brev)
+    with SERVERS[server_name]() as server:
+        write_tree(server.anon / "t")
+        if target == "tree":
+            result = brev.run("/RetryCount", "0", "/NoPrompt", "/DefaultType", "binary",
+                              server.url("t/"), brev.cwd, timeout=30,
+                              preexec_fn=limit_file_size(90_000))
+        else:
+            result = brev.run("/RetryCount", "0", "/NoPrompt", "/Overwrite", "always",
+                              server.url("t/a.bin;type=i"), target, timeout=30)
+    out = text(result)
+    assert status_text in out, out
+    assert result.returncode == 21, out
+    results = [line for line in out.splitlines() if line.startswith("Result code")]
+    assert results == ["Result code 0xE0000015."], out
+    if target == "tree":
+        # Every file is larger than the limit: one was begun, and the run ended there.
+        begun = [p for p in (brev.cwd / "t").rglob("*") if p.is_file()]
+        assert len(begun) == 1, out

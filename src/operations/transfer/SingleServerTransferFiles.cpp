@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/ErrorNumbers.h"
 #include "src/connection/remote/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/local/LocalFileTimes.h"
@@ -344,7 +345,7 @@ void SingleServerTransferOperation::OpenFiles() {
             const char* what = fd < 0 ? "Failed to open source file for reading"
                                       : "Failed to open file for resuming";
             std::string errorText;
-            FormatErrorText(static_cast<uint32_t>(error), errorText);
+            FormatErrorText(platform::fileErrorFromErrno(error), errorText);
             Fail(std::string(what) + ".\n\n" + s.sourcePath + "\n\n" + errorText, kTopicWarning);
             FailFile(std::string(what) + ": " + errorText);
             SkipFile();
@@ -401,7 +402,7 @@ bool SingleServerTransferOperation::OpenLocalTarget() {
     const char* what = fd < 0 ? "Failed to open target file for writing"
                               : "Failed to open target file for resuming";
     std::string errorText;
-    FormatErrorText(static_cast<uint32_t>(error), errorText);
+    FormatErrorText(platform::fileErrorFromErrno(error), errorText);
     Fail(std::string(what) + ".\n\n" + s.targetPath + "\n\n" + errorText, kTopicWarning);
     FailFile(std::string(what) + ": " + errorText);
     return false;
@@ -467,15 +468,7 @@ bool SingleServerTransferOperation::WriteLocal(const char* data, size_t length) 
             continue;
         }
         if (w <= 0) {
-            const int error = w < 0 ? errno : ENOSPC;
-            sink_->OnStatus(error == ENOSPC || error == EDQUOT
-                                ? "Destination disk is full.  Cancelling transfer."
-                                : "An error occurred writing the transfer file.  Cancelling "
-                                  "transfer.");
-            std::string errorText;
-            FormatErrorText(static_cast<uint32_t>(error), errorText);
-            // The file fails; the run goes on with the next one.
-            FailFile("An error occurred writing the transfer file: " + errorText);
+            LocalWriteFailed(w < 0 ? errno : ENOSPC);
             return false;
         }
         done += static_cast<size_t>(w);
@@ -522,11 +515,7 @@ void SingleServerTransferOperation::OnRead(uint32_t cookie, uint32_t code) {
         // Nothing queued yet: the end of the data arrives as its own close notice.
         return;
     }
-    if (!WriteLocal(data, length)) {
-        s.fileAbortPending = true;
-        CloseLocal();
-        Answer(s.connection->Abort(-1), &SingleServerTransferOperation::OnAbort);
-    }
+    WriteLocal(data, length);
 }
 
 void SingleServerTransferOperation::DrainDownload() {
@@ -538,11 +527,6 @@ void SingleServerTransferOperation::DrainDownload() {
             break;
         }
         if (!WriteLocal(data, length)) {
-            CloseLocal();
-            s.connection->CloseFile();
-            s.stage = TransferStage::Idle;
-            PauseTiming();
-            SkipFile();
             return;
         }
     }
@@ -550,12 +534,24 @@ void SingleServerTransferOperation::DrainDownload() {
         char tail[1];
         const size_t n = s.toLocal.Flush(tail);
         if (n > 0 && ::write(s.localFile.Get(), tail, n) != static_cast<ssize_t>(n)) {
-            FailFile("An error occurred writing the transfer file.");
-        } else {
-            fileBytes_ += static_cast<int64_t>(n);
+            LocalWriteFailed(errno != 0 ? errno : ENOSPC);
+            return;
         }
+        fileBytes_ += static_cast<int64_t>(n);
     }
     CloseFiles(0);
+}
+
+void SingleServerTransferOperation::LocalWriteFailed(int error) {
+    sink_->OnStatus(error == ENOSPC || error == EDQUOT
+                        ? "Destination disk is full.  Cancelling transfer."
+                        : "An error occurred writing the transfer file.  Cancelling transfer.");
+    std::string errorText;
+    FormatErrorText(platform::fileErrorFromErrno(error), errorText);
+    const std::string text = "An error occurred writing the transfer file: " + errorText;
+    Log(Side(), text.c_str(), kLogError, -1);
+    // Every later file would meet the same disk: the run ends cancelled.
+    Abort();
 }
 
 void SingleServerTransferOperation::OnWrite(uint32_t cookie, uint32_t code) {

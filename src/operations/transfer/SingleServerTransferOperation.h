@@ -99,7 +99,9 @@ class SingleServerTransferOperation final : public TransferOperation, public ICo
     void SkipFile();
     void FailFile(const std::string& logText);
     bool OpenLocalTarget();
+    // False when the local file cannot take the data; the run is then cancelled.
     bool WriteLocal(const char* data, size_t length);
+    void LocalWriteFailed(int error);
     void DrainDownload();
     // A download whose data ended short of its announced size resumes as after a loss.
     void ResumeCutDownload();
