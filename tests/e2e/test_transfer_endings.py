@@ -1,12 +1,14 @@
-"""Runs that must end: a server that takes the login and then drops or ignores the session gets
-"/RetryCount" more connections and no more, whichever path reconnects."""
+"""Runs that must end, and end soon: a server that takes the login and then drops or ignores the
+session gets "/RetryCount" more connections and no more, whichever path reconnects; an abort after
+a local failure ends once the server's replies say so, not a Timeout later."""
 
 import os
+import time
 
 import pytest
 
 from fault_proxy import Fault, FaultProxy
-from peers import SERVERS
+from peers import SERVERS, Proftpd
 from test_transfers import GLOBAL, text
 
 
@@ -44,3 +46,43 @@ def test_reconnects_stop_at_the_retry_count(brev, server_name, faults, sessions)
     assert result.returncode not in (0, 1), out
     assert "Result code 0x" in out.rstrip("\n").splitlines()[-1], out
     assert proxy.sessions == sessions, out
+
+
+# Each case: where the local side cannot take proftpd's files, and the status the run ends with.
+# proftpd sends a small file whole, then waits for the client to close the data connection before
+# its 226, and answers an ABOR only then (its replies come at once when the client has closed).
+ABORTS = [
+    ("one-target-is-a-folder", ["b.bin"], 28),
+    ("three-targets-are-folders", ["a.bin", "b.bin", "c.bin"], 28),
+    ("disk-full", "/dev/full", 21),
+]
+
+
+@pytest.mark.parametrize("blocked, status", [c[1:] for c in ABORTS], ids=[c[0] for c in ABORTS])
+def test_proftpd_abort_after_a_local_failure_ends_with_its_replies(brev, blocked, status):
+    timeout = 10
+    configure(brev, timeout=timeout)
+    files = {name: os.urandom(20_000) for name in ("a.bin", "b.bin", "c.bin", "d.bin")}
+    with Proftpd() as server:
+        (server.anon / "t").mkdir()
+        for name, data in files.items():
+            (server.anon / "t" / name).write_bytes(data)
+        started = time.monotonic()
+        if blocked == "/dev/full":
+            result = brev.run("/RetryCount", "0", "/NoPrompt", "/Overwrite", "always",
+                              server.url("t/a.bin;type=i"), blocked, timeout=60)
+        else:
+            for name in blocked:
+                (brev.cwd / "t" / name).mkdir(parents=True)
+            result = brev.run("/RetryCount", "0", "/NoPrompt", "/DefaultType", "binary",
+                              server.url("t/"), brev.cwd, timeout=60)
+        elapsed = time.monotonic() - started
+    out = text(result)
+    assert elapsed < timeout / 2, out
+    assert result.returncode == status, out
+    if blocked != "/dev/full":
+        assert out.count("Failed to open target file for writing.") == len(blocked), out
+        arrived = {n for n in files if (brev.cwd / "t" / n).is_file()}
+        assert arrived == set(files) - set(blocked), out
+        for name in arrived:
+            assert (brev.cwd / "t" / name).read_bytes() == files[name], name
