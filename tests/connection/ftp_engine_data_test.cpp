@@ -568,13 +568,32 @@ TEST_F(FtpEngineTest, AbortDuringADownload) {
     EXPECT_EQ(ftp_->Abort(10), 10035u);
     EXPECT_EQ(Control()->urgentSent, std::string("\xFF\xF2", 2));
     EXPECT_EQ(Sent(), Lines{std::string("\xFF\xF4") + "ABOR"});
-    Data()->Deliver("dropped while aborting");
-    EXPECT_TRUE(Data()->incoming.empty());  // read and dropped, so the close can come
+    // What still comes is not wanted: the data connection closes with the ABOR, so a server that
+    // waits for the client's close before it answers answers at once.
+    EXPECT_TRUE(Data()->closed);
     Reply("426 Transfer aborted");
     Reply("226 ABOR successful");
-    EXPECT_TRUE(owner_.Take().empty());  // the close completes both
-    Data()->PeerClose();
-    EXPECT_EQ(owner_.Take(), (Lines{"Readable E0000019", "TransferDone E0000426", "AbortDone 0"}));
+    EXPECT_EQ(owner_.Take(), (Lines{"TransferDone E0000426", "AbortDone 0"}));
+    EXPECT_EQ(ftp_->GetState(), FTP::State::Idle);
+    Advance(20000);  // the abort timer was stopped
+    EXPECT_TRUE(owner_.Take().empty());
+}
+
+TEST_F(FtpEngineTest, AbortOfAnUploadEndsWithTheServersReplies) {
+    // The replies say the abort is over: the data connection that the server keeps open is
+    // closed then, not waited for.
+    Login();
+    ftp_->BeginTransfer("up", kTransferUpload, "");
+    Reply("200 ok");
+    OpenPassive();
+    Reply("150 go");
+    owner_.Take();
+    ASSERT_EQ(ftp_->Abort(10), 10035u);
+    EXPECT_FALSE(Data()->closed);  // an upload cut short is not ended as if it were whole
+    Reply("426 Transfer aborted");
+    EXPECT_TRUE(owner_.Take().empty());
+    Reply("226 ABOR successful");
+    EXPECT_EQ(owner_.Take(), (Lines{"Writable E0000019", "TransferDone E0000426", "AbortDone 0"}));
     EXPECT_EQ(ftp_->GetState(), FTP::State::Idle);
     Advance(20000);  // the abort timer was stopped
     EXPECT_TRUE(owner_.Take().empty());

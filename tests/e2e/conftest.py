@@ -38,7 +38,7 @@ class Brev:
         self.cwd = home / "work"
         self.cwd.mkdir(parents=True, exist_ok=True)
 
-    def run(self, *args, stdin=b"", timeout=60, env=None):
+    def run(self, *args, stdin=b"", timeout=60, env=None, preexec_fn=None):
         full_env = dict(self.env)
         if env:
             full_env.update(env)
@@ -49,6 +49,7 @@ class Brev:
             cwd=self.cwd,
             env=full_env,
             timeout=timeout,
+            preexec_fn=preexec_fn,
         )
 
 

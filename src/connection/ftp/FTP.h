@@ -310,6 +310,8 @@ class FTP : public Protocol, public INetworkConnectionSink {
     // The data connection's close: listings drain what is queued and transfers tell the owner;
     // each completes when its final reply is in too, and a pending abort with it.
     void OnDataClosed(uint32_t error);
+    // What the close completes: the operation once its final reply is in, and a pending abort.
+    void CompleteAtDataClose(uint32_t error);
     // False when a callback destroyed the engine.
     bool DrainListing(const LifeGuard& guard);
     bool CompleteListingAtClose(bool replyIn, uint32_t code);

@@ -110,6 +110,9 @@ uint32_t FTPConnection::Reconnect() {
     if (connectHost_.empty()) {
         return Connect();  // never connected: nothing to reconnect to
     }
+    // A reconnect is one more try of the same retry budget, which only a connection that became
+    // ready renews; so a server that drops every new session cannot keep it going.
+    ++retryCount_;
     // The old control channel (and any data connection) goes first.
     StopRetryTimer();
     engine_->Disconnect(true);
@@ -240,7 +243,6 @@ uint32_t FTPConnection::BeginLogin() {
         return SendCredential(Credential::User, ReportTo::None);
     }
     // No login: a server that needs one answers the next command with 530.
-    retryCount_ = 0;
     return ContinueAfterLogin();
 }
 
@@ -415,7 +417,6 @@ void FTPConnection::OnLoginAccepted() {
             return;
         }
     }
-    retryCount_ = 0;
     ReportStepAndContinue(KMQ_E_LOGGED_IN);
 }
 

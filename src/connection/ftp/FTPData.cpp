@@ -512,6 +512,12 @@ uint32_t FTP::Abort(int32_t seconds) {
         // No reply was outstanding: ABOR's own reply must not be read as another command's.
         SetState(State::Reply, FTPCommand::Abor);
     }
+    if (dataKind_ == DataKind::List || dataKind_ == DataKind::FileInfo ||
+        dataKind_ == DataKind::Download) {
+        // What the server still sends is not wanted. A server that waits for the client to close
+        // the data connection first answers ABOR only then.
+        CloseDataConnection();
+    }
     if (seconds > 0 && window_ && !abortTimerRunning_) {
         abortTimerRunning_ = window_->setOneShotTimer(
             kAbortTimer, static_cast<uint32_t>(std::min(seconds, 24 * 60 * 60)) * 1000u);

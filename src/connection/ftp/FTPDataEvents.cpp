@@ -256,6 +256,10 @@ void FTP::OnDataClosed(uint32_t error) {
         // whatever its final reply says. An abort explains its own close.
         dataError_ = error;
     }
+    CompleteAtDataClose(error);
+}
+
+void FTP::CompleteAtDataClose(uint32_t error) {
     // Done when the final reply came first: the ABOR wait counts, as the reply then is in too.
     const bool replyIn =
         state_ == State::Idle || (state_ == State::Reply && pending_ == FTPCommand::Abor);

@@ -283,7 +283,11 @@ void FTP::OnAbortReply(const FTPReply& reply) {
         CloseDataConnection();
     }
     if (data_ != nullptr && !dataClosed_) {
-        return;  // the data connection's close completes the abort
+        // The replies say the abort is over: the data connection is closed rather than waited
+        // for, and the operation completes as at its close.
+        CloseDataConnection();
+        CompleteAtDataClose(0);
+        return;
     }
     EndAbort();
     dataKind_ = DataKind::None;

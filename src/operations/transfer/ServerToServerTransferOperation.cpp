@@ -9,7 +9,6 @@
 #include "src/operations/transfer/ServerToServerDataPath.h"
 #include "src/operations/transfer/ServerToServerTransferState.h"
 #include "src/store/GlobalConfiguration.h"
-#include "src/util/FormatErrorText.h"
 #include "src/util/IApp.h"
 #include "src/util/Report.h"
 #include "src/util/ReportTopics.h"
@@ -527,17 +526,7 @@ void ServerToServerTransferOperation::OnDisconnect(uint32_t cookie, uint32_t cod
         return;  // both sides log in again anyway
     }
     if (!s.aborting) {
-        std::string text;
-        if (code != 0) {
-            std::string error;
-            FormatErrorText(code, error);
-            text = "Connection terminated abnormally (" +
-                   std::to_string(static_cast<int32_t>(code)) + ").\n\n" + error;
-        } else {
-            Conn(side)->GetLastReplyText(text);
-            text = "Connection terminated abnormally (0).\n\n" +
-                   (text.empty() ? std::string("<no information available>") : text);
-        }
+        const std::string text = ConnectionLossText(code, Conn(side));
         lastErrorText_ = text;
         Log(side, text.c_str(), kLogWarning, -1);
     }

@@ -14,6 +14,7 @@
 #include "src/operations/local/LocalPathText.h"
 #include "src/operations/transfer/SingleServerTransferOperation.h"
 #include "src/operations/transfer/SingleServerTransferState.h"
+#include "src/operations/transfer/TransferDecisions.h"
 #include "src/operations/transfer/TransferWalkSteps.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/IApp.h"
@@ -36,8 +37,14 @@ void SingleServerTransferOperation::ProcessNextItem(int32_t retry) {
         return;
     }
     if (!Connected()) {
-        result_ = kTransferFailed;
-        Finish();
+        if (!s.connection) {
+            result_ = kTransferFailed;
+            Finish();
+            return;
+        }
+        // Lost between two items: the next one waits for the reconnect.
+        s.nextItemAfterReconnect = retry;
+        Reconnect(Side());
         return;
     }
     s.retry = retry != 0;
@@ -65,6 +72,7 @@ void SingleServerTransferOperation::ProcessNextItem(int32_t retry) {
         }
         s.item = next;
         s.reconnectsThisFile = 0;
+        s.reconnectResume = false;  // a new item follows the overwrite rules again
     }
     if (s.item == nullptr) {
         Fail("Internal error: invalid source item specified.  It will be skipped.", kTopicWarning);
@@ -228,6 +236,10 @@ void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
         }
         s.source = FileRecord{true, static_cast<int64_t>(info.size), info.creationTime,
                               info.lastAccessTime, info.lastWriteTime};
+        s.announcedSize =
+            s.download && known && ListingCountsBytes(s.session->GetOperatingSystemType())
+                ? static_cast<int64_t>(info.size)
+                : -1;
         if (!s.restored) {
             s.transferType = DecideTransferType(s.sourceName);
         }
@@ -434,7 +446,7 @@ void SingleServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_t 
     if (s.finished || s.aborting) {
         return;
     }
-    if (code == kPending || code == 0xE0000042) {
+    if (code == kPending || code == 0xE0000042 || (code != 0 && FailureIsTheLoss(code))) {
         return;
     }
     // Only a change the walk asked for, and saw succeed, tells where the connection is.
@@ -577,6 +589,7 @@ int32_t SingleServerTransferOperation::ProcessDirectory(int32_t exists) {
         }
         sink_->OnStatus("Reading remote site directory...");
         s.stage = TransferStage::Listing;
+        s.listingBase = s.list.GetLevelItems(s.level).size();
         s.listedEntries = 0;
         s.reportedEntries = 0;
         const int32_t options =
@@ -649,7 +662,7 @@ bool SingleServerTransferOperation::SendTargetPermissions(const std::string& per
 void SingleServerTransferOperation::OnCreateDirectory(uint32_t cookie, uint32_t code) {
     State& s = *state_;
     s.lastActivity = NowTicks();
-    if (s.finished || s.aborting || code == kPending) {
+    if (s.finished || s.aborting || code == kPending || (code != 0 && FailureIsTheLoss(code))) {
         return;
     }
     if (code != 0) {
@@ -713,7 +726,7 @@ void SingleServerTransferOperation::OnSetPermissions(uint32_t cookie, uint32_t c
 void SingleServerTransferOperation::OnOpenDirectory(uint32_t cookie, uint32_t code) {
     State& s = *state_;
     s.lastActivity = NowTicks();
-    if (s.finished || code == kPending) {
+    if (s.finished || code == kPending || (code != 0 && FailureIsTheLoss(code))) {
         return;
     }
     if (code == 0) {
@@ -732,7 +745,7 @@ void SingleServerTransferOperation::OnOpenDirectory(uint32_t cookie, uint32_t co
 void SingleServerTransferOperation::OnReadDirectory(uint32_t cookie, uint32_t code) {
     State& s = *state_;
     s.lastActivity = NowTicks();
-    if (s.finished) {
+    if (s.finished || (code != 0 && FailureIsTheLoss(code))) {
         return;
     }
     if (code != 0) {
@@ -771,7 +784,8 @@ void SingleServerTransferOperation::ReadListing() {
 void SingleServerTransferOperation::OnCloseDirectory(uint32_t cookie, uint32_t code) {
     State& s = *state_;
     s.lastActivity = NowTicks();
-    if (s.finished || code == kPending) {
+    if (s.finished || code == kPending ||
+        (code != 0 && code != kNoSuchFile && !s.aborting && FailureIsTheLoss(code))) {
         return;
     }
     s.stage = TransferStage::Idle;
@@ -788,6 +802,24 @@ void SingleServerTransferOperation::OnCloseDirectory(uint32_t cookie, uint32_t c
     }
     Fail("An error occurred while closing the directory.\nTerminating transfer.", kTopicCritical);
     Finish();
+}
+
+void SingleServerTransferOperation::TakeBackEnteredDirectory() {
+    State& s = *state_;
+    if (s.stage == TransferStage::Listing) {
+        CloseDirectory();
+        s.stage = TransferStage::Idle;
+        if (s.wildcard) {
+            s.list.TruncateLevel(s.level, s.listingBase);  // a pattern lists into its own level
+            return;
+        }
+    }
+    // The level pushed for the current item holds no walked entry yet: it goes, and the item is
+    // entered anew.
+    if (!s.wildcard && s.level > 0 && s.list.GetLevelDirectory(s.level) == s.item) {
+        s.list.PopLevel(s.level);
+        --s.level;
+    }
 }
 
 void SingleServerTransferOperation::CloseDirectory() {

@@ -2,8 +2,11 @@
 
 #include <cstdio>
 
+#include "src/connection/interface/Connection.h"
 #include "src/store/GlobalConfiguration.h"
+#include "src/util/FormatErrorText.h"
 #include "src/util/IApp.h"
+#include "src/util/ResultCodes.h"
 #include "src/util/SizeFormat.h"
 
 namespace {
@@ -74,6 +77,25 @@ std::string TransferOperation::FormatLogLine(const char* prefix, const char* tex
     std::string line(head);
     line.append(text, length < 0 ? std::char_traits<char>::length(text) : size_t(length));
     return line;
+}
+
+std::string TransferOperation::ConnectionLossText(uint32_t code, Connection* connection) {
+    std::string text;
+    if (code != 0 && code != KMQ_E_NOT_CONNECTED) {
+        FormatErrorText(code, text);
+    } else if (connection != nullptr) {
+        // A server that says why it closes (421) is quoted; any other last reply belongs to an
+        // earlier step, not to the close.
+        connection->GetLastReplyText(text);
+        if (text.rfind("421", 0) != 0) {
+            text = "The server closed the connection.";
+        }
+    }
+    if (text.empty()) {
+        text = "<no information available>";
+    }
+    return "Connection terminated abnormally (" + std::to_string(static_cast<int32_t>(code)) +
+           ").\n\n" + text;
 }
 
 void TransferOperation::LogTransferSummary(int32_t side) {

@@ -29,6 +29,8 @@ inline constexpr int32_t kLogStatus = 4;
 inline constexpr int32_t kLogWarning = 5;
 inline constexpr int32_t kLogError = 6;
 
+class Connection;
+
 class TransferOperation {
   public:
     static constexpr uint32_t kTickTimer = 1;
@@ -90,6 +92,9 @@ class TransferOperation {
     std::string FormatLogLine(const char* prefix, const char* text, int32_t length) const;
     // Real time as 100-ns ticks since 1601.
     int64_t NowTicks() const;
+    // What a lost connection is reported as: its code and that code's text; for a close by the
+    // server, the server's reason when its last reply gave one.
+    static std::string ConnectionLossText(uint32_t code, Connection* connection);
 
     TransferHelperWnd* Helper() const { return helper_.get(); }
     const platform::Clock& clock_;
