@@ -220,7 +220,17 @@ class Retr550(Peer):
         self.respond("550 Permission denied.")
 
 
-MODES.update(pasvlie=PasvLie, nolf=NoFinalLineEnd, hostile=HostileNames, retr550=Retr550)
+class SlowRest(Peer):
+    """Answers REST only after REST_DELAY seconds."""
+
+    delay = float(os.environ.get("REST_DELAY", "0.5"))
+
+    def ftp_REST(self, line):
+        self.ioloop.call_later(self.delay, FTPHandler.ftp_REST, self, line)
+
+
+MODES.update(pasvlie=PasvLie, nolf=NoFinalLineEnd, hostile=HostileNames, retr550=Retr550,
+             slowrest=SlowRest)
 
 
 class IisListing(Peer):
@@ -489,7 +499,9 @@ def main():
     auth.add_user("user", os.environ.get("PEER_PASSWORD", "12345"), os.path.join(root, "user"), perm="elradfmwMT")
     auth.add_anonymous(os.path.join(root, "anon"), perm="elradfmwMT")
     handler.authorizer = auth
-    logging.basicConfig(filename=os.path.join(root, "pyftpd-%s.log" % mode), level=logging.DEBUG)
+    # Wall-clock stamps, so that two servers' logs tell which of them heard its command first.
+    logging.basicConfig(filename=os.path.join(root, "pyftpd-%s.log" % mode), level=logging.DEBUG,
+                        format="%(created).6f %(levelname)s:%(name)s:%(message)s")
     server = FTPServer(("127.0.0.1", 0), handler)
     print("READY %d" % server.address[1], flush=True)
     server.serve_forever()

@@ -135,3 +135,27 @@ def test_source_lost_mid_file_reconnects_and_resumes(brev, disable):
         assert "Reconnecting..." in out or "Connection terminated abnormally" in out, out
         assert (target.pub / "big.bin").read_bytes() == data, out
         assert "REST " in log, log  # resumed, not sent again whole
+
+
+def heard(log, command):
+    """When a pyftpdlib peer last read `command` (its log's wall-clock stamp)."""
+    times = [float(line.split()[0]) for line in log.splitlines() if "<- " + command in line]
+    assert times, command + " never arrived:\n" + log
+    return times[-1]
+
+
+def test_resumed_direct_copy_tells_the_listening_server_first(brev):
+    # After the source's drop both sides resume with REST; the listening target answers it late.
+    # Its STOR must still go before the source's RETR, else the source pushes the data before the
+    # target expects it and the copy hangs.
+    configure(brev)
+    with PyFtpd("drop", env={"DROP_AFTER": "200000", "DROP_TIMES": "1"}) as source, \
+            PyFtpd("slowrest") as target:
+        data = os.urandom(600000)
+        (source.anon / "big.bin").write_bytes(data)
+        result = run(brev, source.url("big.bin"), target.url("pub/"))
+        out = text(result)
+        assert result.returncode == 0, out
+        assert (target.pub / "big.bin").read_bytes() == data, out
+        assert "<- REST" in target.log(), target.log()
+        assert heard(target.log(), "STOR") < heard(source.log(), "RETR"), out

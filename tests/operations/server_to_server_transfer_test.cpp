@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "src/operations/transfer/ServerToServerTransferOperation.h"
+#include "src/util/ResultCodes.h"
 #include "tests/operations/transfer_fixture.h"
 
 namespace transfertest {
@@ -98,6 +99,23 @@ class ServerToServerTest : public TransferTest {
     void Sink(int32_t side, void (IConnectionSink::*call)(uint32_t, uint32_t), uint32_t code) {
         (static_cast<IConnectionSink&>(*s2s_).*call)(static_cast<uint32_t>(side), code);
         Idle();
+    }
+    // Resume: the target holds 4 of the 10 bytes and both sides can restart.
+    void AnswerSizesForAResume() {
+        s2s_->OnGetAttributes(2, 0xE0000001, nullptr);
+        Idle();
+        s2s_->OnGetSize(2, 0, 4, 0);
+        Idle();
+        if (Last(*src_).rfind("ATTR", 0) == 0) {
+            s2s_->OnGetAttributes(1, 0xE0000001, nullptr);
+            Idle();
+        }
+        s2s_->OnGetSize(1, 0, 10, 0);
+        Idle();
+    }
+    // A resumed direct open: the side's transfer command went after its restart reply.
+    void CommandSent(int32_t side) {
+        Sink(side, &IConnectionSink::OnOpenFile, KMQ_E_TRANSFER_COMMAND_SENT);
     }
     // Relay: both ends open, the target ready to take data.
     void OpenRelay() {
@@ -283,20 +301,11 @@ TEST_F(ServerToServerTest, ReadFailureFinishesOnlyOnceBothEndsClosed) {
 
 TEST_F(ServerToServerTest, ResumedDirectFileCountsTheBytesMoved) {
     Begin(kOverwriteResume);
-    // The target holds 4 of the 10 bytes.
-    s2s_->OnGetAttributes(2, 0xE0000001, nullptr);
-    Idle();
-    s2s_->OnGetSize(2, 0, 4, 0);
-    Idle();
-    if (Last(*src_).rfind("ATTR", 0) == 0) {
-        s2s_->OnGetAttributes(1, 0xE0000001, nullptr);
-        Idle();
-    }
-    s2s_->OnGetSize(1, 0, 10, 0);
-    Idle();
+    AnswerSizesForAResume();
     const sockaddr_in address = Address("127.0.0.1", 2000);
     Passive(2, 0, &address);
     Passive(1, 0, nullptr);
+    CommandSent(2);
     EXPECT_EQ(Last(*src_), "OPEN /pub/a.bin flags=1021 offset=4");
     Sink(2, &IConnectionSink::OnOpenFile, 0);
     Sink(1, &IConnectionSink::OnOpenFile, 0);
@@ -305,6 +314,52 @@ TEST_F(ServerToServerTest, ResumedDirectFileCountsTheBytesMoved) {
     EXPECT_TRUE(owner_.Logged("10 bytes transferred"));
     EXPECT_FALSE(owner_.Logged("14 bytes"));
     EXPECT_EQ(s2s_ ? s2s_->GetDoneBytes() : 0, 10);
+}
+
+// A resumed direct exchange: the listening side's transfer command goes first, the other side's
+// only once that went (a connecting server told first may push the data before the listener
+// expects it), and without waiting for the listener's start reply.
+TEST_F(ServerToServerTest, AResumedDirectExchangeTellsTheListeningSideFirst) {
+    struct Case {
+        const char* name;
+        bool targetRefusesPassive;  // then the source listens
+        int32_t listening;
+    };
+    const Case cases[] = {
+        {"target listens", false, 2},
+        {"source listens", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner_ = RecordingOwner();
+        Begin(kOverwriteResume);
+        AnswerSizesForAResume();
+        const sockaddr_in address = Address("127.0.0.1", 2000);
+        if (c.targetRefusesPassive) {
+            Passive(2, 0xE0000502, nullptr);
+        }
+        const int32_t other = c.listening == 1 ? 2 : 1;
+        Passive(c.listening, 0, &address);
+        Passive(other, 0, nullptr);
+        FakeConnection& listener = c.listening == 1 ? *src_ : *dst_;
+        FakeConnection& connecting = c.listening == 1 ? *dst_ : *src_;
+        const std::string listenerOpen = c.listening == 1 ? "OPEN /pub/a.bin flags=1021 offset=4"
+                                                          : "OPEN /in/a.bin flags=102E offset=4";
+        const std::string connectingOpen = c.listening == 1 ? "OPEN /in/a.bin flags=102E offset=4"
+                                                            : "OPEN /pub/a.bin flags=1021 offset=4";
+        EXPECT_EQ(Last(listener), listenerOpen);
+        EXPECT_FALSE(Sent(connecting, "OPEN")) << "told before the listener's command went";
+        CommandSent(c.listening);
+        EXPECT_EQ(Last(connecting), connectingOpen);
+        CommandSent(other);  // the connecting side's own notice changes nothing
+        Sink(other, &IConnectionSink::OnOpenFile, 0);
+        Sink(c.listening, &IConnectionSink::OnOpenFile, 0);
+        Sink(1, &IConnectionSink::OnCloseFile, 0);
+        Sink(2, &IConnectionSink::OnCloseFile, 0);
+        EXPECT_EQ(owner_.completions, 1);
+        EXPECT_EQ(owner_.result, 0u);
+        s2s_.reset();
+    }
 }
 
 // A side that loses its connection mid-file: both sides log in again, the file is checked anew
@@ -362,6 +417,7 @@ TEST_F(ServerToServerTest, ALostSideReconnectsAndTheFileResumesUntilTheCap) {
             Idle();
             Passive(2, 0, &address);
             Passive(1, 0, nullptr);
+            CommandSent(2);
             EXPECT_EQ(Last(*src_), "OPEN /pub/a.bin flags=1021 offset=" + std::to_string(4 + loss));
             Sink(2, &IConnectionSink::OnOpenFile, 0);
             Sink(1, &IConnectionSink::OnOpenFile, 0);

@@ -156,6 +156,12 @@ void FTP::OnRestReply(const FTPReply& reply) {
     const uint32_t result = SendTransferCommand();
     if (result != platform::kErrWouldBlock) {
         FailDataOperation(result);
+        return;
+    }
+    if (dataKind_ == DataKind::ServerToServerDownload ||
+        dataKind_ == DataKind::ServerToServerUpload) {
+        // The other server may be told its command only now (see the owner's callback).
+        owner_->OnTransferCommandSent();
     }
 }
 

@@ -14,6 +14,7 @@
 #include "src/util/IApp.h"
 #include "src/util/IPrompts.h"
 #include "src/util/ReportTopics.h"
+#include "src/util/ResultCodes.h"
 
 namespace {
 constexpr uint32_t kPending = 10035;
@@ -405,12 +406,14 @@ void ServerToServerTransferOperation::OnDataConnectionAddress(uint32_t cookie, u
         }
         return;
     }
-    // The connecting side accepted the address: the listening side opens first, and the other
-    // at once, since a server may answer its transfer command only once data flows.
+    // The connecting side accepted the address. The listening side is told its transfer command
+    // first: a connecting server told first may push the data before the listener expects it.
+    // The other side follows once that command went, without waiting for its start reply,
+    // which a server may send only once data flows.
     ++s.nesting;
     OpenEnd(listening);
-    if (!s.fileFailed) {
-        OpenEnd(Other(listening));
+    if (!s.fileFailed && s.offset == 0) {
+        OpenEnd(Other(listening));  // without an offset the command went with the call
     }
     --s.nesting;
     SettleFailedFile();
@@ -434,6 +437,15 @@ void ServerToServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code)
     const int32_t side = static_cast<int32_t>(cookie);
     if (s.finished || code == kPending || !ValidSide(side) || s.end[side] != kEndOpening ||
         s.reconnect != S2SReconnect::None) {
+        return;
+    }
+    if (code == KMQ_E_TRANSFER_COMMAND_SENT) {
+        // The listening side's command went after its restart offset: now the other side's.
+        const int32_t listening = s.dataPath == kDataPathTargetListens ? kSideTarget : kSideSource;
+        if (!s.aborting && !s.fileFailed && s.dataPath != kDataPathRelay && side == listening &&
+            s.end[Other(side)] == kEndIdle) {
+            OpenEnd(Other(side));
+        }
         return;
     }
     if (s.aborting) {
