@@ -159,3 +159,45 @@ def test_resumed_direct_copy_tells_the_listening_server_first(brev):
         assert (target.pub / "big.bin").read_bytes() == data, out
         assert "<- REST" in target.log(), target.log()
         assert heard(target.log(), "STOR") < heard(source.log(), "RETR"), out
+
+
+# (source, target) on one server under one login. Each but the last would write onto what it
+# reads: nothing is sent and the run fails; the last copies beside the source.
+ONTO_ITSELF = {
+    "file into its folder": ("pub/d/f.bin", "pub/d/"),
+    "file onto its path": ("pub/d/f.bin", "pub/d/f.bin"),
+    "pattern into its folder": ("pub/d/*.bin", "pub/d/"),
+    "folder into its parent": ("pub/d/", "pub/"),
+    "folder into itself": ("pub/d/", "pub/d/"),
+    "folder into its subfolder": ("pub/d/", "pub/d/sub/"),
+    "folder beside itself": ("pub/d/", "pub/e/"),
+}
+
+
+@pytest.mark.parametrize("case", list(ONTO_ITSELF))
+@pytest.mark.parametrize("server", [PyFtpd, Vsftpd], ids=["pyftpdlib", "vsftpd"])
+@pytest.mark.parametrize("disable", [False, True], ids=["direct", "relay"])
+def test_copy_onto_itself_is_refused(brev, server, disable, case):
+    if server is Vsftpd and disable and case == "folder beside itself":
+        pytest.skip("relaying, both sides ask the test vsftpd for its one passive port")
+    configure(brev, disable)
+    source, target = ONTO_ITSELF[case]
+    with server() as peer:
+        tree = peer.pub / "d"
+        (tree / "sub").mkdir(parents=True)
+        (peer.pub / "e").mkdir()
+        (tree / "f.bin").write_bytes(os.urandom(50000))
+        (tree / "sub" / "g.bin").write_bytes(os.urandom(20000))
+        for path in [peer.pub / "e", tree, tree / "sub"] + list(tree.rglob("*.bin")):
+            path.chmod(0o777 if path.is_dir() else 0o666)  # writable by the server's own user
+        before = digests(tree)
+        result = run(brev, peer.url(source), peer.url(target))
+        out = text(result)
+        assert digests(tree) == before, out
+        if case == "folder beside itself":
+            assert result.returncode == 0, out
+            assert digests(peer.pub / "e" / "d") == before, out
+        else:
+            assert result.returncode == FAILED, out
+            assert "onto itself" in out, out
+            assert "STOR" not in out and "MKD" not in out, out

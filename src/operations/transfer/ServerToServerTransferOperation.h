@@ -74,6 +74,8 @@ class ServerToServerTransferOperation final : public TransferOperation, public I
     bool BothConnected() const;
     void ConnectSide(int32_t side);
     void ReadWorkingDirectory(int32_t side);
+    // True (the run fails) when an item would be copied onto itself or into its own tree.
+    bool RefuseCopyOntoItself();
     void PostNextItem(int32_t retry);
     void Fail(const std::string& text, int32_t topic);
     void FailRun(const std::string& text, int32_t topic);
