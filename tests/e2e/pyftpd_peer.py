@@ -220,17 +220,26 @@ class Retr550(Peer):
         self.respond("550 Permission denied.")
 
 
-class SlowRest(Peer):
-    """Answers REST only after REST_DELAY seconds."""
+class Delayed(Peer):
+    """Takes up each command named in DELAY_COMMANDS (default REST) only DELAY_SECONDS after it
+    arrived, as a busy server may."""
 
-    delay = float(os.environ.get("REST_DELAY", "0.5"))
+    delayed = os.environ.get("DELAY_COMMANDS", "REST").split(",")
+    delay = float(os.environ.get("DELAY_SECONDS", "0.5"))
 
-    def ftp_REST(self, line):
-        self.ioloop.call_later(self.delay, FTPHandler.ftp_REST, self, line)
+    def pre_process_command(self, line, cmd, arg):
+        if cmd in self.delayed:
+            self.ioloop.call_later(self.delay, super().pre_process_command, line, cmd, arg)
+        else:
+            super().pre_process_command(line, cmd, arg)
+
+
+class DelayedPasv502(Delayed, Pasv502):
+    pass
 
 
 MODES.update(pasvlie=PasvLie, nolf=NoFinalLineEnd, hostile=HostileNames, retr550=Retr550,
-             slowrest=SlowRest)
+             delay=Delayed, delaypasv502=DelayedPasv502)
 
 
 class IisListing(Peer):

@@ -144,13 +144,13 @@ def heard(log, command):
     return times[-1]
 
 
-def test_resumed_direct_copy_tells_the_listening_server_first(brev):
+def test_resumed_direct_copy_tells_the_listening_target_first(brev):
     # After the source's drop both sides resume with REST; the listening target answers it late.
     # Its STOR must still go before the source's RETR, else the source pushes the data before the
     # target expects it and the copy hangs.
     configure(brev)
     with PyFtpd("drop", env={"DROP_AFTER": "200000", "DROP_TIMES": "1"}) as source, \
-            PyFtpd("slowrest") as target:
+            PyFtpd("delay") as target:
         data = os.urandom(600000)
         (source.anon / "big.bin").write_bytes(data)
         result = run(brev, source.url("big.bin"), target.url("pub/"))
@@ -158,6 +158,23 @@ def test_resumed_direct_copy_tells_the_listening_server_first(brev):
         assert result.returncode == 0, out
         assert (target.pub / "big.bin").read_bytes() == data, out
         assert "<- REST" in target.log(), target.log()
+        assert heard(target.log(), "STOR") < heard(source.log(), "RETR"), out
+
+
+def test_direct_copy_to_a_connecting_target_waits_for_its_start(brev):
+    # The source listens; the target (connected to it on PORT already) takes STOR up late. The
+    # source is told RETR only once the target answered STOR, else it pushes the data into a
+    # connection that the target drops.
+    configure(brev)
+    with PyFtpd() as source, PyFtpd("delaypasv502", env={"DELAY_COMMANDS": "STOR"}) as target:
+        data = os.urandom(300000)
+        (source.anon / "f.bin").write_bytes(data)
+        result = run(brev, source.url("f.bin"), target.url("pub/"))
+        out = text(result)
+        assert result.returncode == 0, out
+        assert "asking the source" in out, out
+        assert (target.pub / "f.bin").read_bytes() == data, out
+        assert "Reconnecting..." not in out, out
         assert heard(target.log(), "STOR") < heard(source.log(), "RETR"), out
 
 
@@ -201,3 +218,4 @@ def test_copy_onto_itself_is_refused(brev, server, disable, case):
             assert result.returncode == FAILED, out
             assert "onto itself" in out, out
             assert "STOR" not in out and "MKD" not in out, out
+

@@ -188,8 +188,9 @@ TEST_F(ServerToServerTest, FallbackLadder) {
             Passive(1, 0, &address);
             EXPECT_EQ(Last(*dst_), "PORT");
             Passive(2, 0, nullptr);
-            EXPECT_EQ(Last(*src_), "OPEN /pub/a.bin flags=1021 offset=0");
             EXPECT_EQ(Last(*dst_), "OPEN /in/a.bin flags=1022 offset=0");
+            Sink(2, &IConnectionSink::OnOpenFile, 0);
+            EXPECT_EQ(Last(*src_), "OPEN /pub/a.bin flags=1021 offset=0");
         } else {
             EXPECT_EQ(Last(*src_), c.firstOpenOnSource);
             EXPECT_FALSE(Sent(*dst_, "OPEN"));  // the target waits for the source
@@ -316,44 +317,66 @@ TEST_F(ServerToServerTest, ResumedDirectFileCountsTheBytesMoved) {
     EXPECT_EQ(s2s_ ? s2s_->GetDoneBytes() : 0, 10);
 }
 
-// A resumed direct exchange: the listening side's transfer command goes first, the other side's
-// only once that went (a connecting server told first may push the data before the listener
-// expects it), and without waiting for the listener's start reply.
-TEST_F(ServerToServerTest, AResumedDirectExchangeTellsTheListeningSideFirst) {
+// A direct exchange tells the storing server (the target) its transfer command first, so that it
+// takes the data as soon as the source sends it. A listening target: the source follows once the
+// target's command went (after its restart reply when resuming), without waiting for the
+// target's start reply. A connecting target: once it answered (it holds its data connection).
+TEST_F(ServerToServerTest, ADirectExchangeTellsTheStoringServerFirst) {
     struct Case {
         const char* name;
+        bool resumed;
         bool targetRefusesPassive;  // then the source listens
-        int32_t listening;
+        size_t opensAfterAddress;   // journal entries after each step
+        size_t opensAfterCommandSent;
+        size_t opensAfterTargetStart;
     };
     const Case cases[] = {
-        {"target listens", false, 2},
-        {"source listens", true, 1},
+        {"target listens", false, false, 2, 2, 2},
+        {"target listens, resumed", true, false, 1, 2, 2},
+        {"source listens", false, true, 1, 1, 2},
+        {"source listens, resumed", true, true, 1, 1, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         owner_ = RecordingOwner();
-        Begin(kOverwriteResume);
-        AnswerSizesForAResume();
+        Begin(c.resumed ? kOverwriteResume : kOverwriteAlways);
+        if (c.resumed) {
+            AnswerSizesForAResume();
+        }
+        std::vector<std::string> journal;
+        for (FakeConnection* connection : {src_, dst_}) {
+            connection->journal = &journal;
+            connection->name = connection == src_ ? "source " : "target ";
+        }
         const sockaddr_in address = Address("127.0.0.1", 2000);
+        const int32_t listening = c.targetRefusesPassive ? 1 : 2;
         if (c.targetRefusesPassive) {
             Passive(2, 0xE0000502, nullptr);
         }
-        const int32_t other = c.listening == 1 ? 2 : 1;
-        Passive(c.listening, 0, &address);
-        Passive(other, 0, nullptr);
-        FakeConnection& listener = c.listening == 1 ? *src_ : *dst_;
-        FakeConnection& connecting = c.listening == 1 ? *dst_ : *src_;
-        const std::string listenerOpen = c.listening == 1 ? "OPEN /pub/a.bin flags=1021 offset=4"
-                                                          : "OPEN /in/a.bin flags=102E offset=4";
-        const std::string connectingOpen = c.listening == 1 ? "OPEN /in/a.bin flags=102E offset=4"
-                                                            : "OPEN /pub/a.bin flags=1021 offset=4";
-        EXPECT_EQ(Last(listener), listenerOpen);
-        EXPECT_FALSE(Sent(connecting, "OPEN")) << "told before the listener's command went";
-        CommandSent(c.listening);
-        EXPECT_EQ(Last(connecting), connectingOpen);
-        CommandSent(other);  // the connecting side's own notice changes nothing
-        Sink(other, &IConnectionSink::OnOpenFile, 0);
-        Sink(c.listening, &IConnectionSink::OnOpenFile, 0);
+        Passive(listening, 0, &address);
+        Passive(listening == 1 ? 2 : 1, 0, nullptr);
+        const std::string offset = c.resumed ? "4" : "0";
+        const std::vector<std::string> opens = {
+            "target OPEN /in/a.bin flags=" + std::string(c.resumed ? "102E" : "1022") +
+                " offset=" + offset,
+            "source OPEN /pub/a.bin flags=1021 offset=" + offset};
+        auto opened = [&](size_t count) {
+            std::vector<std::string> seen;
+            for (const std::string& entry : journal) {
+                if (entry.find(" OPEN ") != std::string::npos) {
+                    seen.push_back(entry);
+                }
+            }
+            return seen == std::vector<std::string>(opens.begin(), opens.begin() + count);
+        };
+        EXPECT_TRUE(opened(c.opensAfterAddress));
+        if (c.resumed) {
+            CommandSent(2);
+        }
+        EXPECT_TRUE(opened(c.opensAfterCommandSent));
+        Sink(2, &IConnectionSink::OnOpenFile, 0);
+        EXPECT_TRUE(opened(c.opensAfterTargetStart));
+        Sink(1, &IConnectionSink::OnOpenFile, 0);
         Sink(1, &IConnectionSink::OnCloseFile, 0);
         Sink(2, &IConnectionSink::OnCloseFile, 0);
         EXPECT_EQ(owner_.completions, 1);

@@ -406,17 +406,30 @@ void ServerToServerTransferOperation::OnDataConnectionAddress(uint32_t cookie, u
         }
         return;
     }
-    // The connecting side accepted the address. The listening side is told its transfer command
-    // first: a connecting server told first may push the data before the listener expects it.
-    // The other side follows once that command went, without waiting for its start reply,
-    // which a server may send only once data flows.
+    // The connecting side accepted the address: both ends open, the target first (see
+    // SourceFollowsTarget).
     ++s.nesting;
-    OpenEnd(listening);
-    if (!s.fileFailed && s.offset == 0) {
-        OpenEnd(Other(listening));  // without an offset the command went with the call
+    OpenEnd(kSideTarget);
+    if (!s.fileFailed && s.offset == 0 && s.dataPath == kDataPathTargetListens) {
+        OpenEnd(kSideSource);  // without an offset the target's command went with the call
     }
     --s.nesting;
     SettleFailedFile();
+}
+
+bool ServerToServerTransferOperation::SourceFollowsTarget(uint32_t code) const {
+    // The server that stores is told its transfer command first, so that it takes the data the
+    // other one sends as soon as it has its own command: a server holding an unexpected data
+    // connection may drop what arrives on it. A listening target has its command sent, and the
+    // source follows without waiting for the target's start reply, which a listening server may
+    // send only once the data connection stands. A target that connects to the source (it may
+    // even connect on PORT already) holds its data connection once it answered its command.
+    const State& s = *state_;
+    if (s.end[kSideSource] != kEndIdle || s.fileFailed || s.aborting) {
+        return false;
+    }
+    return s.dataPath == kDataPathTargetListens ? code == KMQ_E_TRANSFER_COMMAND_SENT
+                                                : s.dataPath == kDataPathSourceListens && code == 0;
 }
 
 void ServerToServerTransferOperation::OpenEnd(int32_t side) {
@@ -440,11 +453,9 @@ void ServerToServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code)
         return;
     }
     if (code == KMQ_E_TRANSFER_COMMAND_SENT) {
-        // The listening side's command went after its restart offset: now the other side's.
-        const int32_t listening = s.dataPath == kDataPathTargetListens ? kSideTarget : kSideSource;
-        if (!s.aborting && !s.fileFailed && s.dataPath != kDataPathRelay && side == listening &&
-            s.end[Other(side)] == kEndIdle) {
-            OpenEnd(Other(side));
+        // The target's command went after its restart offset.
+        if (side == kSideTarget && SourceFollowsTarget(code)) {
+            OpenEnd(kSideSource);
         }
         return;
     }
@@ -463,6 +474,10 @@ void ServerToServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code)
         }
         if (side == kSideSource && s.end[kSideTarget] == kEndIdle && s.dataPath == kDataPathRelay) {
             OpenEnd(kSideTarget);
+            return;
+        }
+        if (side == kSideTarget && SourceFollowsTarget(code)) {
+            OpenEnd(kSideSource);
             return;
         }
         // A small file's source may have closed already, its data waiting to be read.
