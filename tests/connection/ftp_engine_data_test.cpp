@@ -2,6 +2,8 @@
 // fallback, the untrusted PASV address, accepts from the server only, listings, transfers, REST,
 // completion order and abort.
 
+#include <algorithm>
+
 #include "ftp_engine_fixture.h"
 #include "src/util/ResultCodes.h"
 
@@ -522,6 +524,19 @@ TEST_F(FtpEngineTest, ResumedServerToServerCopyCanBeAborted) {
     Reply("226 ABOR ok");
     EXPECT_EQ(owner_.Take(),
               (Lines{"CommandSent", "TransferStarted 0", "TransferDone E0000426", "AbortDone 0"}));
+}
+
+TEST_F(FtpEngineTest, AbortedServerToServerWaitIsBoundedAgain) {
+    // The final reply of a direct copy is awaited without limit, until ABOR is sent.
+    Login();
+    ASSERT_EQ(ftp_->BeginTransfer("f", kTransferServerToServer, ""), 10035u);
+    Reply("150 go");
+    Advance(600000);
+    EXPECT_EQ(owner_.Take(), Lines{"TransferStarted 0"});
+    ASSERT_EQ(ftp_->Abort(-1), 10035u);
+    Advance(60000);
+    const Lines events = owner_.Take();
+    EXPECT_NE(std::find(events.begin(), events.end(), "ControlClosed E0000016"), events.end());
 }
 
 TEST_F(FtpEngineTest, AbortDuringADownload) {

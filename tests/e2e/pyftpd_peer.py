@@ -174,8 +174,52 @@ class Slow(Peer):
     use_sendfile = False
 
 
+class FreezeDTP(DTPHandler):
+    """Sends FREEZE_AFTER bytes of a file, then hangs the whole server (no data, no replies, the
+    connections left open) for FREEZE_SECONDS."""
+
+    freeze_after = int(os.environ.get("FREEZE_AFTER", "100000"))
+
+    def send(self, data):
+        if self.file_obj is not None and self.tot_bytes_sent >= self.freeze_after:
+            logging.info("freezing after %d bytes", self.tot_bytes_sent)
+            time.sleep(float(os.environ.get("FREEZE_SECONDS", "60")))
+        return super().send(data[:max(self.freeze_after - self.tot_bytes_sent, 1)])
+
+
+class Freeze(Peer):
+    dtp_handler = FreezeDTP
+    use_sendfile = False
+
+
+class HangAtEnd(Peer):
+    """Sends a whole file and closes the data connection, then hangs the whole server for
+    FREEZE_SECONDS instead of answering 226."""
+
+    retrieving = False
+
+    def ftp_RETR(self, file):
+        self.retrieving = True
+        return super().ftp_RETR(file)
+
+    def respond(self, resp, *args, **kwargs):
+        if resp.startswith("226") and self.retrieving:
+            logging.info("hanging before: %s", resp)
+            time.sleep(float(os.environ.get("FREEZE_SECONDS", "60")))
+        return super().respond(resp, *args, **kwargs)
+
+
+class ShortDataTimeout(Peer):
+    """Gives up a data connection that moved nothing for DATA_TIMEOUT seconds (421, then closes
+    the session), as servers do after some minutes."""
+
+    dtp_handler = type("ShortTimeoutDTP", (DTPHandler,),
+                       dict(timeout=int(os.environ.get("DATA_TIMEOUT", "2"))))
+
+
 MODES = dict(plain=Peer, greeting421=Greeting421, syst=Syst, canned=Canned, norest=NoPasvNoRest,
-             pasv502=Pasv502, drop=Drop, reset=Reset, slow=Slow)
+             pasv502=Pasv502, drop=Drop, reset=Reset, slow=Slow, freeze=Freeze,
+             hangatend=HangAtEnd, shortdata=ShortDataTimeout)
 
 
 class PasvLie(Peer):

@@ -5,6 +5,7 @@ in its passive reply, a refused download that must not touch the target, and a r
 breaks off while the target is slow."""
 
 import os
+import time
 
 import pytest
 
@@ -14,11 +15,11 @@ from test_transfers import GLOBAL, digests, text, write_tree
 FAILED = 28  # 0xE000001C
 
 
-def configure(brev, disable=False):
+def configure(brev, disable=False, timeout=10):
     brev.user_hive.parent.mkdir(parents=True, exist_ok=True)
     brev.user_hive.write_text("BREVANT REGISTRY HIVE 1\n\n" + GLOBAL +
                               '"Data Connection Type"=dword:00000002\n'
-                              '"Timeout"=dword:0000000a\n'
+                              f'"Timeout"=dword:{timeout:08x}\n'
                               '"Overwrite Action"=dword:00000001\n'
                               f'"Disable Server To Server Transfers"=dword:{int(disable):08x}\n')
 
@@ -219,3 +220,37 @@ def test_copy_onto_itself_is_refused(brev, server, disable, case):
             assert "onto itself" in out, out
             assert "STOR" not in out and "MKD" not in out, out
 
+
+def test_direct_copy_longer_than_the_timeout_completes(brev):
+    # Nothing moves on either control connection until the servers are done: ~5 s from a
+    # throttled source against a Timeout of 2 s.
+    configure(brev, timeout=2)
+    with PyFtpd("slow", env={"SLOW_RATE": "40000"}) as source, PyFtpd() as target:
+        data = os.urandom(200000)
+        (source.anon / "big.bin").write_bytes(data)
+        result = run(brev, source.url("big.bin"), target.url("pub/"))
+        out = text(result)
+        assert result.returncode == 0, out
+        assert "PORT 127,0,0,1" in out, out
+        assert (target.pub / "big.bin").read_bytes() == data, out
+        # In one go: not cut off and resumed.
+        assert "Reconnecting..." not in out and "No reply" not in out, out
+        assert "REST " not in out, out
+
+
+# A source that hangs with its connections open: mid-file (the target gives the data connection
+# up after 2 s), or once it sent the whole file, before its final reply (the target's own final
+# reply starts the Timeout for it). The run ends failed soon after, not when the source wakes.
+@pytest.mark.parametrize("mode", ["freeze", "hangatend"], ids=["mid-file", "before-its-reply"])
+def test_direct_copy_from_a_source_that_hangs_fails_in_bounded_time(brev, mode):
+    configure(brev, timeout=2)
+    with PyFtpd(mode, env={"FREEZE_AFTER": "100000", "FREEZE_SECONDS": "60"}) as source, \
+            PyFtpd("shortdata", env={"DATA_TIMEOUT": "2"}) as target:
+        (source.anon / "big.bin").write_bytes(os.urandom(300000))
+        started = time.monotonic()
+        result = run(brev, source.url("big.bin"), target.url("pub/"))
+        elapsed = time.monotonic() - started
+        out = text(result)
+        assert result.returncode == FAILED, out
+        assert elapsed < 30, out
+        assert "Remote files closed." not in out, out

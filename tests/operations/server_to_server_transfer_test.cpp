@@ -155,6 +155,31 @@ TEST_F(ServerToServerTest, TargetListensAndTheSourceConnectsToTheAddressGiven) {
     EXPECT_TRUE(owner_.Logged("10 bytes transferred"));
 }
 
+// A direct exchange: neither control connection sees the data, so each waits for its final reply
+// without limit; once one server answered, the other has "Timeout" to answer too.
+TEST_F(ServerToServerTest, DirectExchangeBoundsTheOtherSideOnceOneServerAnswered) {
+    for (int32_t first : {1, 2}) {
+        SCOPED_TRACE(first == 1 ? "source answers first" : "target answers first");
+        owner_ = RecordingOwner();
+        Begin();
+        const sockaddr_in address = Address("127.0.0.1", 1025);
+        Passive(2, 0, &address);
+        Passive(1, 0, nullptr);
+        Sink(2, &IConnectionSink::OnOpenFile, 0);
+        Sink(1, &IConnectionSink::OnOpenFile, 0);
+        EXPECT_FALSE(Sent(*src_, "TIMEOUT") || Sent(*dst_, "TIMEOUT"));
+        const int32_t second = first == 1 ? 2 : 1;
+        Sink(first, &IConnectionSink::OnCloseFile, 0);
+        FakeConnection& waiting = second == 1 ? *src_ : *dst_;
+        FakeConnection& done = first == 1 ? *src_ : *dst_;
+        EXPECT_EQ(Last(waiting), "TIMEOUT");
+        EXPECT_FALSE(Sent(done, "TIMEOUT"));
+        Sink(second, &IConnectionSink::OnCloseFile, 0);
+        EXPECT_EQ(owner_.result, 0u);
+        s2s_.reset();
+    }
+}
+
 TEST_F(ServerToServerTest, FallbackLadder) {
     struct Case {
         const char* name;

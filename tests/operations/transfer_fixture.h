@@ -109,6 +109,11 @@ class FakeConnection final : public Connection {
     uint32_t GetSize(std::string_view path, uint32_t, uint32_t) override {
         return Call("SIZE " + S(path));
     }
+    // The stall limit (the wait for a final reply) started.
+    uint32_t StartIdleTimer() override {
+        commands.push_back("TIMEOUT");
+        return 0;
+    }
     // PASV without a peer, PORT with one (its address kept).
     uint32_t RequestDataConnection(uint32_t, const sockaddr_in* peer, socklen_t) override {
         if (peer == nullptr) {

@@ -770,6 +770,11 @@ void ServerToServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code
         return;
     }
     if (!EndIsIdle(s.end[Other(side)])) {
+        if (s.dataPath != kDataPathRelay && EndIsOpen(s.end[Other(side)])) {
+            // The other server waited without limit while the data moved; it is done now, so
+            // its own final reply is due within "Timeout".
+            Conn(Other(side))->StartIdleTimer();
+        }
         return;  // the other end's close, or even its start, is still to come
     }
     FileClosed();
