@@ -254,3 +254,25 @@ def test_direct_copy_from_a_source_that_hangs_fails_in_bounded_time(brev, mode):
         assert result.returncode == FAILED, out
         assert elapsed < 30, out
         assert "Remote files closed." not in out, out
+
+
+@pytest.mark.parametrize("target_age", ["older", "newer"])
+@pytest.mark.parametrize("server", [PyFtpd, Vsftpd], ids=["pyftpdlib", "vsftpd"])
+def test_overwrite_older_compares_the_times(brev, server, target_age):
+    # Only a target older than the source is replaced; nobody is asked.
+    configure(brev)
+    with PyFtpd() as source, server() as target:
+        (source.pub / "f.bin").write_bytes(b"the source's contents")
+        stored = target.pub / "f.bin"
+        stored.write_bytes(b"the target's")
+        stored.chmod(0o666)
+        shift = -3 * 86400 if target_age == "older" else 3 * 86400
+        os.utime(stored, (time.time() + shift, time.time() + shift))
+        result = run(brev, "/Overwrite", "older", source.url("pub/f.bin"), target.url("pub/"))
+        out = text(result)
+        assert result.returncode == 0, out
+        if target_age == "older":
+            assert stored.read_bytes() == b"the source's contents", out
+        else:
+            assert stored.read_bytes() == b"the target's", out
+            assert "target is not older than the source" in out, out

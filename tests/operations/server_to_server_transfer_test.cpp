@@ -180,6 +180,42 @@ TEST_F(ServerToServerTest, DirectExchangeBoundsTheOtherSideOnceOneServerAnswered
     }
 }
 
+// Overwrite only if older: both servers list their file (by its name, from the folder the
+// walk entered: a listing shows names, not paths) and the last-write times decide.
+TEST_F(ServerToServerTest, OnlyIfOlderComparesTheListedTimes) {
+    struct Case {
+        const char* name;
+        uint64_t targetWritten;
+        bool replaced;
+    };
+    constexpr uint64_t kSourceWritten = 133000000000000000ull;
+    const Case cases[] = {
+        {"target older", kSourceWritten - 600000000, true},
+        {"same time", kSourceWritten, false},
+        {"target newer", kSourceWritten + 600000000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner_ = RecordingOwner();
+        Begin(kOverwriteIfOlder, kPending);
+        ASSERT_EQ(Last(*dst_), "ATTR a.bin");
+        src_->answers.erase("ATTR");
+        FileAttributes listed = Entry("a.bin", kAttributeFile, 7);
+        listed.lastWriteTime = c.targetWritten;
+        s2s_->OnGetAttributes(2, 0, &listed);
+        Idle();
+        ASSERT_EQ(Last(*src_), "ATTR a.bin");
+        listed = Entry("a.bin", kAttributeFile, 10);
+        listed.lastWriteTime = kSourceWritten;
+        s2s_->OnGetAttributes(1, 0, &listed);
+        Idle();
+        EXPECT_EQ(prompts_.overwriteQuestions, 0);
+        EXPECT_EQ(Sent(*dst_, "PASV"), c.replaced);
+        EXPECT_EQ(owner_.Logged("target is not older than the source"), !c.replaced);
+        s2s_.reset();
+    }
+}
+
 TEST_F(ServerToServerTest, FallbackLadder) {
     struct Case {
         const char* name;

@@ -48,8 +48,10 @@ void ServerToServerTransferOperation::CheckTarget() {
     Session* target = s.session[kSideTarget];
     const int32_t options =
         target->GetOperatingSystemType() == 1 ? target->GetListOptions(0x601) : 0;
+    // By name: the walk has entered the file's folder, and a listing names what it lists by
+    // name, never by path, so only a name can match the entry.
     const uint32_t code =
-        Conn(kSideTarget)->GetAttributes(s.targetPath, nullptr, static_cast<uint32_t>(options));
+        Conn(kSideTarget)->GetAttributes(s.targetName, nullptr, static_cast<uint32_t>(options));
     if (code != kPending) {
         OnGetAttributes(kSideTarget, code, nullptr);
     }
@@ -71,8 +73,8 @@ void ServerToServerTransferOperation::CheckSource() {
     sink_->OnStatus("Checking source file status...");
     const int32_t options =
         source->GetOperatingSystemType() == 1 ? source->GetListOptions(0x601) : 0;
-    const uint32_t code =
-        Conn(kSideSource)->GetAttributes(s.sourcePath, nullptr, static_cast<uint32_t>(options));
+    const uint32_t code =  // by name, as the target's
+        Conn(kSideSource)->GetAttributes(s.sourceName, nullptr, static_cast<uint32_t>(options));
     if (code != kPending) {
         OnGetAttributes(kSideSource, code, nullptr);
     }
