@@ -88,6 +88,35 @@ TEST_F(FtpOperationsTest, StalledTransferIsCutOffAfterTheTimeout) {
     EXPECT_FALSE(connection_->IsConnected());
 }
 
+// A direct copy between two servers: this connection sees nothing until the servers are done,
+// so its final reply is awaited without limit; the start reply is still bounded, and so is the
+// final reply once the owner bounds it (when the other server has answered).
+TEST_F(FtpOperationsTest, ServerToServerTransferWaitsForItsFinalReplyWithoutLimit) {
+    ASSERT_EQ(connection_->OpenFile("f", kFileServerToServer | kFileUpload, 0, 0), 10035u);
+    EXPECT_EQ(Sent(), Lines{"STOR f"});
+    Reply("150 go");
+    for (int minute = 0; minute < 30; ++minute) {
+        Advance(60000);
+    }
+    EXPECT_EQ(sink_.Take(), Lines{"openfile 00000000"});
+    EXPECT_TRUE(connection_->IsConnected());
+    Reply("226 done");
+    EXPECT_EQ(sink_.Take(), Lines{"closefile 00000000"});
+
+    ASSERT_EQ(connection_->OpenFile("f", kFileServerToServer, 0, 0), 10035u);
+    Reply("150 go");
+    sink_.Take();
+    connection_->StartIdleTimer();
+    Advance(181000);
+    EXPECT_EQ(sink_.Take(), Lines{"disconnect E0000016"});
+}
+
+TEST_F(FtpOperationsTest, ServerToServerTransferWithoutAStartReplyTimesOut) {
+    ASSERT_EQ(connection_->OpenFile("f", kFileServerToServer, 0, 0), 10035u);
+    Advance(181000);
+    EXPECT_FALSE(connection_->IsConnected());
+}
+
 TEST_F(FtpOperationsTest, RestartRightAfterStartRunsForTheWholeTimeout) {
     EXPECT_EQ(connection_->StartIdleTimer(), FTPConnection::kIdleTimer);
     EXPECT_TRUE(connection_->RestartIdleTimer());

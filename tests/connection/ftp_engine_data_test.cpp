@@ -534,11 +534,20 @@ TEST_F(FtpEngineTest, ServerToServerTransferAndAddress) {
     EXPECT_EQ(owner_.Take(), Lines{"S2S 0 127.0.0.1:1025"});
 
     ASSERT_EQ(ftp_->BeginTransfer("f", kTransferServerToServer, "1000"), 10035u);
+    EXPECT_EQ(Sent(), (Lines{"PASV", "REST 1000"}));
     Reply("350 ok");
+    // The owner hears at once that RETR went, so it can tell the other server its command.
+    EXPECT_EQ(Sent(), Lines{"RETR f"});
+    EXPECT_EQ(owner_.Take(), Lines{"CommandSent"});
     Reply("150 go");
     Reply("226 done");
-    EXPECT_EQ(Sent(), (Lines{"PASV", "REST 1000", "RETR f"}));
     EXPECT_EQ(owner_.Take(), (Lines{"TransferStarted 0", "TransferDone 0"}));
+
+    // Without an offset the command goes with the call: no notice.
+    ASSERT_EQ(ftp_->BeginTransfer("f", kTransferServerToServer | kTransferUpload, ""), 10035u);
+    EXPECT_EQ(Sent(), Lines{"STOR f"});
+    Reply("150 go");
+    EXPECT_EQ(owner_.Take(), Lines{"TransferStarted 0"});
 }
 
 TEST_F(FtpEngineTest, ResumedServerToServerCopyCanBeAborted) {
@@ -553,7 +562,21 @@ TEST_F(FtpEngineTest, ResumedServerToServerCopyCanBeAborted) {
     EXPECT_EQ(Sent(), Lines{std::string("\xFF\xF4") + "ABOR"});
     Reply("426 aborted");
     Reply("226 ABOR ok");
-    EXPECT_EQ(owner_.Take(), (Lines{"TransferStarted 0", "TransferDone E0000426", "AbortDone 0"}));
+    EXPECT_EQ(owner_.Take(),
+              (Lines{"CommandSent", "TransferStarted 0", "TransferDone E0000426", "AbortDone 0"}));
+}
+
+TEST_F(FtpEngineTest, AbortedServerToServerWaitIsBoundedAgain) {
+    // The final reply of a direct copy is awaited without limit, until ABOR is sent.
+    Login();
+    ASSERT_EQ(ftp_->BeginTransfer("f", kTransferServerToServer, ""), 10035u);
+    Reply("150 go");
+    Advance(600000);
+    EXPECT_EQ(owner_.Take(), Lines{"TransferStarted 0"});
+    ASSERT_EQ(ftp_->Abort(-1), 10035u);
+    Advance(60000);
+    const Lines events = owner_.Take();
+    EXPECT_NE(std::find(events.begin(), events.end(), "ControlClosed E0000016"), events.end());
 }
 
 TEST_F(FtpEngineTest, AbortDuringADownload) {

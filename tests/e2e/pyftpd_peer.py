@@ -175,8 +175,52 @@ class Slow(Peer):
     use_sendfile = False
 
 
+class FreezeDTP(DTPHandler):
+    """Sends FREEZE_AFTER bytes of a file, then hangs the whole server (no data, no replies, the
+    connections left open) for FREEZE_SECONDS."""
+
+    freeze_after = int(os.environ.get("FREEZE_AFTER", "100000"))
+
+    def send(self, data):
+        if self.file_obj is not None and self.tot_bytes_sent >= self.freeze_after:
+            logging.info("freezing after %d bytes", self.tot_bytes_sent)
+            time.sleep(float(os.environ.get("FREEZE_SECONDS", "60")))
+        return super().send(data[:max(self.freeze_after - self.tot_bytes_sent, 1)])
+
+
+class Freeze(Peer):
+    dtp_handler = FreezeDTP
+    use_sendfile = False
+
+
+class HangAtEnd(Peer):
+    """Sends a whole file and closes the data connection, then hangs the whole server for
+    FREEZE_SECONDS instead of answering 226."""
+
+    retrieving = False
+
+    def ftp_RETR(self, file):
+        self.retrieving = True
+        return super().ftp_RETR(file)
+
+    def respond(self, resp, *args, **kwargs):
+        if resp.startswith("226") and self.retrieving:
+            logging.info("hanging before: %s", resp)
+            time.sleep(float(os.environ.get("FREEZE_SECONDS", "60")))
+        return super().respond(resp, *args, **kwargs)
+
+
+class ShortDataTimeout(Peer):
+    """Gives up a data connection that moved nothing for DATA_TIMEOUT seconds (421, then closes
+    the session), as servers do after some minutes."""
+
+    dtp_handler = type("ShortTimeoutDTP", (DTPHandler,),
+                       dict(timeout=int(os.environ.get("DATA_TIMEOUT", "2"))))
+
+
 MODES = dict(plain=Peer, greeting421=Greeting421, syst=Syst, canned=Canned, norest=NoPasvNoRest,
-             pasv502=Pasv502, drop=Drop, reset=Reset, slow=Slow)
+             pasv502=Pasv502, drop=Drop, reset=Reset, slow=Slow, freeze=Freeze,
+             hangatend=HangAtEnd, shortdata=ShortDataTimeout)
 
 
 class PasvLie(Peer):
@@ -221,7 +265,26 @@ class Retr550(Peer):
         self.respond("550 Permission denied.")
 
 
-MODES.update(pasvlie=PasvLie, nolf=NoFinalLineEnd, hostile=HostileNames, retr550=Retr550)
+class Delayed(Peer):
+    """Takes up each command named in DELAY_COMMANDS (default REST) only DELAY_SECONDS after it
+    arrived, as a busy server may."""
+
+    delayed = os.environ.get("DELAY_COMMANDS", "REST").split(",")
+    delay = float(os.environ.get("DELAY_SECONDS", "0.5"))
+
+    def pre_process_command(self, line, cmd, arg):
+        if cmd in self.delayed:
+            self.ioloop.call_later(self.delay, super().pre_process_command, line, cmd, arg)
+        else:
+            super().pre_process_command(line, cmd, arg)
+
+
+class DelayedPasv502(Delayed, Pasv502):
+    pass
+
+
+MODES.update(pasvlie=PasvLie, nolf=NoFinalLineEnd, hostile=HostileNames, retr550=Retr550,
+             delay=Delayed, delaypasv502=DelayedPasv502)
 
 
 class IisListing(Peer):
@@ -557,7 +620,9 @@ def main():
     auth.add_user("user", os.environ.get("PEER_PASSWORD", "12345"), os.path.join(root, "user"), perm="elradfmwMT")
     auth.add_anonymous(os.path.join(root, "anon"), perm="elradfmwMT")
     handler.authorizer = auth
-    logging.basicConfig(filename=os.path.join(root, "pyftpd-%s.log" % mode), level=logging.DEBUG)
+    # Wall-clock stamps, so that two servers' logs tell which of them heard its command first.
+    logging.basicConfig(filename=os.path.join(root, "pyftpd-%s.log" % mode), level=logging.DEBUG,
+                        format="%(created).6f %(levelname)s:%(name)s:%(message)s")
     server = FTPServer(("127.0.0.1", 0), handler)
     print("READY %d" % server.address[1], flush=True)
     server.serve_forever()

@@ -57,10 +57,16 @@ void FTP::SetState(State state, FTPCommand pending) {
             replyTimerRunning_ = window_->setOneShotTimer(
                 kReplyTimer, static_cast<uint32_t>(replyTimeoutSeconds_) * 1000u);
         }
-    } else if (replyTimerRunning_) {
-        window_->killTimer(kReplyTimer);
-        replyTimerRunning_ = false;
+    } else {
+        StopReplyTimer();
     }
+}
+
+void FTP::StopReplyTimer() {
+    if (replyTimerRunning_ && window_) {
+        window_->killTimer(kReplyTimer);
+    }
+    replyTimerRunning_ = false;
 }
 
 void FTP::NoteActivity() {

@@ -196,6 +196,7 @@ class FTP : public Protocol, public INetworkConnectionSink {
     void SetIdle() { SetState(State::Idle); }
     void NoteActivity();
     void OnReplyTimer();
+    void StopReplyTimer();
 
     // ---- Sending (FTP.cpp) ----
     // 0xE0000006 unless idle.

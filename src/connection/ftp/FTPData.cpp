@@ -511,6 +511,9 @@ uint32_t FTP::Abort(int32_t seconds) {
     if (idle) {
         // No reply was outstanding: ABOR's own reply must not be read as another command's.
         SetState(State::Reply, FTPCommand::Abor);
+    } else if (!replyTimerRunning_) {
+        // A direct copy's wait without limit ends: the replies to ABOR are due in time.
+        SetState(State::Reply, pending_);
     }
     if (dataKind_ == DataKind::List || dataKind_ == DataKind::FileInfo ||
         dataKind_ == DataKind::Download) {
