@@ -121,8 +121,8 @@ TEST_F(TransferFlowTest, ResumeModeSkipsACompleteTargetWithoutAsking) {
     EXPECT_EQ(ReadFile(Local("done.bin")), "1234567890");
 }
 
-TEST_F(TransferFlowTest, ALocalWriteErrorFailsThatFileAndTheRunGoesOn) {
-    // /dev/full refuses every write with "no space left".
+TEST_F(TransferFlowTest, ALocalWriteErrorCancelsTheRun) {
+    // /dev/full refuses every write with "no space left"; every later file would meet it too.
     auto& full = Remote("full", 5);
     full.SetName("full");
     auto& next = Remote("next.bin", 2);
@@ -131,17 +131,18 @@ TEST_F(TransferFlowTest, ALocalWriteErrorFailsThatFileAndTheRunGoesOn) {
     // The first item's target is redirected to /dev/full by making the local name a link.
     ASSERT_EQ(LastCommand(), "OPEN full flags=21 offset=0");
     std::filesystem::create_symlink("/dev/full", Local("full"));
-    conn_->answers["ABOR"] = 0;
     Sink().OnOpenFile(Side(), 0);
     conn_->chunks.push_back("hello");
     Sink().OnRead(Side(), 0);
     Idle();
     EXPECT_TRUE(owner_.Logged("writing the transfer file"));
-    ASSERT_EQ(LastCommand(), "OPEN next.bin flags=21 offset=0");
-    Deliver(*this, Sink(), *conn_, Side(), {"ok"});
+    EXPECT_EQ(LastCommand(), "ABOR");
+    Sink().OnAbort(Side(), 0);
+    clock_.advance(600);
     Idle();
-    EXPECT_EQ(ReadFile(Local("next.bin")), "ok");
-    EXPECT_EQ(owner_.result, 0xE000001Cu);  // failed, not cancelled
+    EXPECT_EQ(owner_.completions, 1);
+    EXPECT_EQ(owner_.result, 0xE0000015u);  // cancelled, as the status text says
+    EXPECT_FALSE(std::filesystem::exists(Local("next.bin")));
 }
 
 TEST_F(TransferFlowTest, UploadConvertsLineEndsAndCompletes) {
