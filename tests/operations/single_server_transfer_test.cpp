@@ -146,14 +146,14 @@ TEST_F(TransferFlowTest, ResumeModeSkipsACompleteTargetWithoutAsking) {
     EXPECT_EQ(ReadFile(Local("done.bin")), "1234567890");
 }
 
-TEST_F(TransferFlowTest, ALocalWriteErrorFailsThatFileAndTheRunGoesOn) {
+TEST_F(TransferFlowTest, ALocalWriteErrorCancelsTheRun) {
+    // No room for the file: every later file would meet the full disk too.
     auto& full = Remote("full", 5);
     full.SetName("full");
     auto& next = Remote("next.bin", 2);
     target_ = nullptr;
     StartDownload({&full, &next}, kOverwriteAlways);
     ASSERT_EQ(LastCommand(), "OPEN full flags=21 offset=0");
-    conn_->answers["ABOR"] = 0;
     {
         // The first item's writes fail.
         NoRoomForFiles noRoom;
@@ -163,11 +163,13 @@ TEST_F(TransferFlowTest, ALocalWriteErrorFailsThatFileAndTheRunGoesOn) {
         Idle();
     }
     EXPECT_TRUE(owner_.Logged("writing the transfer file"));
-    ASSERT_EQ(LastCommand(), "OPEN next.bin flags=21 offset=0");
-    Deliver(*this, Sink(), *conn_, Side(), {"ok"});
+    EXPECT_EQ(LastCommand(), "ABOR");
+    Sink().OnAbort(Side(), 0);
+    clock_.advance(600);
     Idle();
-    EXPECT_EQ(ReadFile(Local("next.bin")), "ok");
-    EXPECT_EQ(owner_.result, 0xE000001Cu);  // failed, not cancelled
+    EXPECT_EQ(owner_.completions, 1);
+    EXPECT_EQ(owner_.result, 0xE0000015u);  // cancelled, as the status text says
+    EXPECT_FALSE(std::filesystem::exists(Local("next.bin")));
 }
 
 TEST_F(TransferFlowTest, UploadConvertsLineEndsAndCompletes) {

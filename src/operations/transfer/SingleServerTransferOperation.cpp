@@ -192,11 +192,12 @@ void SingleServerTransferOperation::OnConnectStatus(uint32_t cookie, uint32_t co
         s.reconnectAsked = false;
         result_ = s.resultBeforeLoss;
         lastErrorText_.clear();
+        const int32_t nextItem = std::exchange(s.nextItemAfterReconnect, -1);
         if (s.stage == TransferStage::Permissions) {
             s.stage = TransferStage::Idle;
             PostNextItem(0);
-        } else if (s.nextItemAfterReconnect >= 0) {
-            PostNextItem(std::exchange(s.nextItemAfterReconnect, -1));
+        } else if (nextItem >= 0) {
+            PostNextItem(nextItem);
         } else {
             TakeBackEnteredDirectory();
             ChangeToItemDirectory();
