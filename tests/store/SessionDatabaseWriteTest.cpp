@@ -2,8 +2,15 @@
 // renamed and reordered with their folder's order lists in step, the whole-tree walks and the
 // copy into another database, and the keys that must never be changed.
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +24,7 @@
 #include "src/store/session/SessionDatabase.h"
 #include "src/util/ReportMessageManager.h"
 #include "tests/store/FakeApp.h"
+#include "tests/store/tree/PlantRecord.h"
 #include "tests/util/TempHive.h"
 
 namespace {
@@ -48,6 +56,23 @@ class Item final : public SessionObject {
         SetKeyIds(id, parentId);
     }
 };
+
+// Runs `work` in a child process whose files cannot grow past `limit` bytes, which is what a
+// full disk looks like to the store; the child's exit status.
+int RunWithFileLimit(rlim_t limit, const std::function<int()>& work) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit cap{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &cap);
+        ::_exit(work());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
 
 class SessionDatabaseWriteTest : public TempHiveTest {
   protected:
@@ -311,6 +336,59 @@ TEST_F(SessionDatabaseWriteTest, WholeTreeWalksAndCopy) {
     // The copy's folders list their items in key order.
     EXPECT_EQ(SessionFolder(copy.GetKeyById(copy.FindKey("/Work"))).GetSessionOrder(),
               (IdList{static_cast<int32_t>(copy.FindKey("/Work/S2"))}));
+}
+
+TEST_F(SessionDatabaseWriteTest, ASaveThatCannotCompleteChangesNothing) {
+    const int32_t site = Session(root_, "Site");
+    const std::string dataFile = (dir_ / "sessions.dat").string();
+    struct Case {
+        const char* what;
+        rlim_t growth;  // bytes the data file may still grow by
+        size_t descriptionSize;
+        bool create;  // a new session instead of the stored one saved again
+    };
+    const Case cases[] = {
+        {"a text over the record limit", RLIM_INFINITY, (17u << 20), false},
+        {"the disk fills", 2048, 64u << 10, false},
+        {"the disk fills while a session is made", 2048, 64u << 10, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTCTreeRegistryKey key = database_->GetKeyById(static_cast<uint32_t>(site));
+        const SessionValues before = SessionDatabase::ReadValues(key);
+        const std::string listed = Stored(root_, "Session List");
+        const rlim_t limit = c.growth == RLIM_INFINITY
+                                 ? RLIM_INFINITY
+                                 : std::filesystem::file_size(dataFile) + c.growth;
+        database_.reset();
+        const int saved = RunWithFileLimit(limit, [&] {
+            SessionDatabase database;
+            // Renamed first, then values on both sides of the one that cannot be stored.
+            SessionValues renamed = before;
+            renamed.name = c.create ? "New" : "Renamed";
+            SessionConfiguration changed(renamed);
+            changed.dataConnectionType = 3 - changed.dataConnectionType;
+            changed.description.assign(c.descriptionSize, 'd');
+            changed.hostAddress = "changed.example";
+            if (c.create) {
+                changed.SetId(0);
+                return database.CreateSession(root_, changed) != 0 ? 1 : 0;
+            }
+            return database.SaveSessionConfiguration(changed) ? 1 : 0;
+        });
+        EXPECT_EQ(saved, 0) << "the failure is reported";
+        database_ = std::make_unique<SessionDatabase>();
+        ASSERT_TRUE(database_->IsOpen()) << database_->GetErrorText();
+        EXPECT_EQ(database_->FindKey("/Site"), static_cast<uint32_t>(site));
+        EXPECT_EQ(database_->FindKey("/Renamed"), 0u);
+        EXPECT_EQ(database_->FindKey("/New"), 0u);
+        EXPECT_EQ(Stored(root_, "Session List"), listed);
+        key = database_->GetKeyById(static_cast<uint32_t>(site));
+        const SessionValues after = SessionDatabase::ReadValues(key);
+        EXPECT_EQ(after.name, "Site");
+        EXPECT_TRUE(after.values == before.values) << "every value as it was";
+        EXPECT_TRUE(after.connectionSettings == before.connectionSettings);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "src/store/SessionFolder.h"
 #include "src/store/SessionValues.h"
 #include "src/store/session/SessionKeyNames.h"
+#include "src/store/session/ValueUndo.h"
 #include "src/store/tree/CTCTreeRegistryEnumerator.h"
 #include "src/util/IApp.h"
 
@@ -184,25 +185,33 @@ SessionValues SessionDatabase::ReadValues(CTCTreeRegistryKey& key) {
     return values;
 }
 
-void SessionDatabase::WriteValues(CTCTreeRegistryKey& key, const SessionValues& values) {
+bool SessionDatabase::WriteValues(CTCTreeRegistryKey& key, const SessionValues& values) {
+    ValueUndo undo;
     for (const auto& [name, value] : values.values) {
-        if (const auto* number = std::get_if<int32_t>(&value)) {
-            key.SetIntValue(name, *number);
-        } else {
-            key.SetStringValue(name, std::get<std::string>(value));
+        if (!undo.Set(key, name, value)) {
+            undo.Restore();
+            return false;
         }
     }
     if (!values.connectionSettings) {
-        return;
+        return true;
     }
     CTCTreeRegistryKey settingsKey = key.OpenSubKey(kConnectionSettingsKey);
-    if (!settingsKey.IsValid()) {
+    const bool created = !settingsKey.IsValid();
+    if (created) {
         settingsKey = key.CreateSubKey(kConnectionSettingsKey);
     }
-    if (!settingsKey.IsValid()) {
-        return;
+    bool written = settingsKey.IsValid();
+    for (auto it = values.connectionSettings->begin();
+         written && it != values.connectionSettings->end(); ++it) {
+        written = undo.Set(settingsKey, it->first, it->second);
     }
-    for (const auto& [name, text] : *values.connectionSettings) {
-        settingsKey.SetStringValue(name, text);
+    if (!written) {
+        undo.Restore();
+        if (created && settingsKey.IsValid()) {
+            CTCTreeRegistryKey parent = key;
+            parent.DeleteKey(settingsKey.GetId());
+        }
     }
+    return written;
 }

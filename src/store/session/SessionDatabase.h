@@ -94,8 +94,9 @@ class SessionDatabase {
     // ---- The stored values of one session key ----
     // Its 'I' and 'S' values and the 'S' values of its child "Connection Configuration".
     static SessionValues ReadValues(CTCTreeRegistryKey& key);
-    // Sets each value (creating what is absent; other stored values stay).
-    static void WriteValues(CTCTreeRegistryKey& key, const SessionValues& values);
+    // Sets each value (creating what is absent; other stored values stay). All or nothing:
+    // false, with the key as it was, when one of them cannot be stored.
+    static bool WriteValues(CTCTreeRegistryKey& key, const SessionValues& values);
 
   private:
     CTCTreeRegistryKey RootKey();

@@ -56,8 +56,7 @@ bool CopyTree(const CTCTreeRegistryKey& from, CTCTreeRegistryKey& to) {
         const SessionConfiguration session(SessionDatabase::ReadValues(child));
         SessionValues values;
         session.Save(values);
-        SessionDatabase::WriteValues(created, values);
-        return true;
+        return SessionDatabase::WriteValues(created, values);
     });
 }
 
@@ -96,8 +95,9 @@ bool SessionDatabase::CopyToDatabase(const std::string& path) {
     if (!from.IsValid() || !to.IsValid()) {
         return false;
     }
-    const isam::WriteBatch batch(other.GetFiles());
-    return CopyTree(from, to);
+    isam::WriteBatch batch(other.GetFiles());
+    const bool copied = CopyTree(from, to);
+    return batch.End() == isam::Status::Ok && copied;
 }
 
 int SessionDatabase::WalkTree() {
