@@ -391,4 +391,57 @@ TEST_F(SessionDatabaseWriteTest, ASaveThatCannotCompleteChangesNothing) {
     }
 }
 
+// A key that claims the id of a folder at or above it (damage) closes a loop that no walk of the
+// tree follows.
+TEST_F(SessionDatabaseWriteTest, WalksOverATreeThatLoopsEnd) {
+    struct Case {
+        const char* what;
+        const char* claimed;  // a session path; empty: the root folder
+    };
+    const Case cases[] = {
+        {"a key claims its own folder's id", "/Work/Deep"},
+        {"a key claims the id of a folder above", "/Work"},
+        {"a key claims the root folder's id", ""},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = (dir_ / ("loop" + std::to_string(++round))).string();
+        database_.reset();
+        global_->sessionDatabasePath.SetValue(path);
+        database_ = std::make_unique<SessionDatabase>();
+        ASSERT_TRUE(database_->IsOpen());
+        const auto work = static_cast<uint32_t>(Folder(root_, "Work"));
+        const auto deep = static_cast<uint32_t>(Folder(work, "Deep"));
+        Session(root_, "S1");
+        Session(work, "S2");
+        const auto s3 = static_cast<uint32_t>(Session(deep, "S3"));
+        const uint32_t claimed = *c.claimed == '\0' ? root_ : database_->FindKey(c.claimed);
+        database_.reset();
+        PlantRecord(
+            path,
+            KeyRecordClaiming(static_cast<int32_t>(deep), "Loop", static_cast<int32_t>(claimed)),
+            static_cast<int32_t>(deep), 'K', "Loop");
+        database_ = std::make_unique<SessionDatabase>();
+        ASSERT_TRUE(database_->IsOpen());
+
+        std::vector<std::string> paths;
+        EXPECT_EQ(database_->WalkTree([&](const std::string& p) { paths.push_back(p); }), 3);
+        EXPECT_EQ(paths, (std::vector<std::string>{"/S1", "/Work/Deep/S3", "/Work/S2"}));
+        database_->SetIntValueOnAllSessions("File System Case", 2);
+        int32_t value = 0;
+        EXPECT_TRUE(database_->GetKeyById(s3).GetIntValue("File System Case", value));
+        EXPECT_EQ(value, 2);
+        const std::string copyPath = path + "copy";
+        EXPECT_TRUE(database_->CopyToDatabase(copyPath)) << database_->GetErrorText();
+        EXPECT_TRUE(database_->DeleteItem(root_, work));
+        EXPECT_EQ(database_->WalkTree(), 1);
+        EXPECT_NE(database_->FindKey("/S1"), 0u);
+        database_.reset();
+        global_->sessionDatabasePath.SetValue(copyPath);
+        database_ = std::make_unique<SessionDatabase>();
+        EXPECT_EQ(database_->WalkTree(), 3);
+    }
+}
+
 }  // namespace

@@ -6,7 +6,6 @@
 #include "src/store/SessionConfiguration.h"
 #include "src/store/SessionValues.h"
 #include "src/store/session/SessionDatabase.h"
-#include "src/store/tree/CTCTreeRegistryEnumerator.h"
 #include "src/util/ProfileScramble.h"
 
 namespace {
@@ -109,25 +108,6 @@ class MadeFolders {
     uint32_t first_ = 0;
 };
 
-void ListFolder(SessionDatabase& database, uint32_t folder, const std::string& path,
-                std::vector<std::string>& out) {
-    CTCTreeRegistryKey key = database.GetKeyById(folder);
-    CTCTreeRegistryEnumerator children(key, 'K');
-    std::string name;
-    while (children.Next(name)) {
-        CTCTreeRegistryKey child = key.OpenSubKey(name);
-        if (!child.IsValid()) {
-            continue;
-        }
-        const uint32_t id = static_cast<uint32_t>(child.GetId());
-        if (database.IsFolder(id)) {
-            ListFolder(database, id, path + "/" + name, out);
-        } else {
-            out.push_back(path + "/" + name);
-        }
-    }
-}
-
 }  // namespace
 
 int SetSession(SessionDatabase& database, const std::string& sessionPath,
@@ -187,9 +167,6 @@ int SetSession(SessionDatabase& database, const std::string& sessionPath,
 
 std::vector<std::string> ListSessions(SessionDatabase& database) {
     std::vector<std::string> paths;
-    const uint32_t root = database.GetRootId();
-    if (root != 0) {
-        ListFolder(database, root, "", paths);
-    }
+    database.WalkTree([&](const std::string& path) { paths.push_back(path); });
     return paths;
 }

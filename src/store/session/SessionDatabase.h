@@ -5,6 +5,7 @@
 // program); a database that does not exist yet is created empty.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -87,9 +88,9 @@ class SessionDatabase {
     // files are absent); the copy's folders list their items in key order. False with the error
     // text when the other database does not open or a key cannot be made there.
     bool CopyToDatabase(const std::string& path);
-    // Loads every session below "FTP Sites", folder by folder, and shows nothing: the number of
-    // sessions loaded.
-    int WalkTree();
+    // Loads every session below "FTP Sites", folder by folder in key order, and shows nothing:
+    // the number of sessions loaded. `visit`, when given, gets each session's path.
+    int WalkTree(const std::function<void(const std::string& sessionPath)>& visit = {});
 
     // ---- The stored values of one session key ----
     // Its 'I' and 'S' values and the 'S' values of its child "Connection Configuration".

@@ -61,4 +61,53 @@ TEST_F(TreeStoreTest, AnUnreadableChildIsPassedOverByEveryEnumeration) {
     }
 }
 
+// Every removal below the deleted key meets a key that claims another key's id; only what lies
+// below the deleted key goes, and each planted key goes alone.
+TEST_F(TreeStoreTest, DeletingASubtreeThatLoopsEndsAndRemovesOnlyItself) {
+    struct Case {
+        const char* what;
+        const char* claimant;  // the key holding the planted child
+        const char* claimed;   // whose id it claims; empty: the store's root
+    };
+    const Case cases[] = {
+        {"a key claims its parent's id", "/A/B", "/A/B"},
+        {"a key claims the deleted key's id", "/A/B", "/A"},
+        {"a key claims the store root's id", "/A/B", ""},
+        {"a key claims the id of a key outside", "/A", "/Top"},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        path_ = (dir_ / ("store" + std::to_string(++round))).string();
+        int32_t holder = 0;
+        int32_t claimed = 0;
+        {
+            CTCTreeRegistry store;
+            ASSERT_TRUE(store.Create(path_).IsValid());
+            ASSERT_TRUE(store.CreateSubKey("Top").SetStringValue("kept", "yes"));
+            CTCTreeRegistryKey b = store.CreateSubKey("A").CreateSubKey("B");
+            ASSERT_TRUE(b.CreateSubKey("C").SetIntValue("v", 1));
+            holder = store.OpenPath(c.claimant).GetId();
+            claimed = *c.claimed == '\0' ? 0 : store.OpenPath(c.claimed).GetId();
+        }
+        PlantRecord(path_, KeyRecordClaiming(holder, "Loop", claimed), holder, 'K', "Loop");
+
+        CTCTreeRegistry store;
+        ASSERT_TRUE(store.Open(path_, true).IsValid());
+        const int32_t a = store.OpenPath("/A").GetId();
+        EXPECT_TRUE(store.DeleteKey(a));
+        EXPECT_FALSE(store.OpenPath("/A").IsValid());
+        EXPECT_FALSE(store.OpenKeyById(a).IsValid());
+        EXPECT_FALSE(store.OpenKeyById(holder).IsValid());
+        std::string text;
+        EXPECT_TRUE(store.OpenPath("/Top").GetStringValue("kept", text));
+        EXPECT_EQ(text, "yes");
+        EXPECT_EQ(store.OpenKeyById(store.OpenPath("/Top").GetId()).GetName(), "Top");
+        EXPECT_TRUE(store.OpenKeyById(0).IsValid()) << "the root keeps its id";
+        EXPECT_EQ(Names(store, 'K'), std::vector<std::string>{"Top"});
+        store.Close();
+        EXPECT_TRUE(ChildKeys(holder).empty());
+    }
+}
+
 }  // namespace
