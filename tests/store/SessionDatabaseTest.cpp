@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -91,25 +92,51 @@ TEST_F(SessionDatabaseTest, TheFirstOpenCreatesTheRootFolder) {
 }
 
 TEST_F(SessionDatabaseTest, DatabasesThatDoNotOpen) {
+    std::ofstream(dir_ / "file") << "not a folder";
     struct Case {
         const char* what;
         std::string path;
-        std::string message;
+        bool givenForTheRun;  // as /F gives it
+        std::string message;  // empty: the message of a database that cannot be made there
     };
-    const std::string unusable = (dir_ / "missing" / "Brevant").string();
     const Case cases[] = {
-        {"no path", "", "Failed to open the session database.\n\nInvalid configuration path."},
-        {"a folder that does not exist", unusable,
-         "Failed to create session database:\n\n" + unusable + "."},
+        {"no path", "", false,
+         "Failed to open the session database.\n\nInvalid configuration path."},
+        {"a folder given for the run that does not exist", (dir_ / "missing").string(), true, ""},
+        {"a configured path where no folder can be made", (dir_ / "file" / "Brevant").string(),
+         false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        global_->sessionDatabasePath.SetValue(c.path);
+        global_->sessionDatabasePath.SetValue(c.givenForTheRun ? "" : c.path);
+        if (c.givenForTheRun) {
+            global_->SetSessionDatabasePath(c.path, true);
+        }
+        const std::string path = global_->sessionDatabasePath.GetValue();
         SessionDatabase database;
         EXPECT_FALSE(database.IsOpen());
-        EXPECT_EQ(database.GetErrorText(), c.message);
+        EXPECT_EQ(
+            database.GetErrorText(),
+            c.message.empty() ? "Failed to create session database:\n\n" + path + "." : c.message);
+        global_->SetSessionDatabasePath(dir_.string(), false);
     }
     EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
+}
+
+// A first run makes the configured folders, private to the user.
+TEST_F(SessionDatabaseTest, TheConfiguredFolderIsMadeOnAFirstRun) {
+    app_.commandLine = true;
+    global_->sessionDatabasePath.SetValue((dir_ / "data" / "Company" / "Brevant").string());
+    SessionDatabase database;
+    EXPECT_TRUE(database.IsOpen()) << database.GetErrorText();
+    EXPECT_EQ(database.FindKey("/Site"), 0u);
+    for (const char* made : {"data", "data/Company"}) {
+        const auto status = std::filesystem::status(dir_ / made);
+        EXPECT_TRUE(std::filesystem::is_directory(status)) << made;
+        EXPECT_EQ(status.permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_all)
+            << made;
+    }
 }
 
 TEST_F(SessionDatabaseTest, AFourthDatabaseAtOnceDoesNotOpen) {

@@ -8,6 +8,7 @@
 #include "src/store/session/ValueUndo.h"
 #include "src/store/tree/CTCTreeRegistryEnumerator.h"
 #include "src/util/IApp.h"
+#include "src/util/LocalPaths.h"
 
 namespace {
 
@@ -32,11 +33,13 @@ SessionDatabase::SessionDatabase() {
         errorText_ = "Failed to open the session database.\n\nInvalid configuration path.";
         return;
     }
-    open_ = OpenDatabase(store_, path, !app->IsCommandLine(), errorText_);
+    // The configured folder is made on a first run; a folder given for this run (/F) must exist.
+    open_ = OpenDatabase(store_, path, !app->IsCommandLine(), errorText_,
+                         !app->GetConfiguration().IsSessionDatabasePathOverridden());
 }
 
 bool SessionDatabase::OpenDatabase(CTCTreeRegistry& store, const std::string& path, bool writable,
-                                   std::string& errorText) {
+                                   std::string& errorText, bool makeFolders) {
     errorText.clear();
     store.Open(path, writable);
     if (!store.IsValid()) {
@@ -45,6 +48,13 @@ bool SessionDatabase::OpenDatabase(CTCTreeRegistry& store, const std::string& pa
             errorText = "Failed to open session database (error code " + std::to_string(error) +
                         "):\n\n" + path;
             return false;
+        }
+        if (makeFolders) {
+            std::string folder;
+            std::string name;
+            SplitPath(path, folder, name);
+            // Private: the database holds the users' logins.
+            CreateDirectoryPath(folder, 0700);
         }
         store.Create(path);
         if (!store.IsValid()) {

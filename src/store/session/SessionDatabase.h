@@ -37,9 +37,10 @@ class SessionDatabase {
     std::string GetSessionPath(uint32_t id);
 
     // Opens the store at the path, creating it with its root folder when its files are
-    // absent. False with the message of what failed.
+    // absent (with `makeFolders`, in folders made first as needed, mode 0700). False with the
+    // message of what failed.
     static bool OpenDatabase(CTCTreeRegistry& store, const std::string& path, bool writable,
-                             std::string& errorText);
+                             std::string& errorText, bool makeFolders = false);
 
     // ---- Keys and folders ----
     CTCTreeRegistryKey GetKeyById(uint32_t id);
