@@ -294,6 +294,35 @@ TEST_F(SessionDatabaseWriteTest, KeyQueriesAndWhatCountsAsAFolder) {
     }
 }
 
+// Only "FTP Sites" and what lies below it have a session path; keys beside it have none, even
+// one whose name begins with "FTP Sites".
+TEST_F(SessionDatabaseWriteTest, OnlyKeysBelowTheRootFolderHaveASessionPath) {
+    const auto work = static_cast<uint32_t>(Folder(root_, "Work"));
+    const auto site = static_cast<uint32_t>(Session(work, "Site"));
+    CTCTreeRegistryKey storeRoot = database_->GetKeyById(0);
+    struct Case {
+        const char* what;
+        uint32_t id;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"a session", site, "/Work/Site"},
+        {"a folder", work, "/Work"},
+        {"the root folder", root_, ""},
+        {"the store's root", 0, ""},
+        {"a key beside the root folder",
+         static_cast<uint32_t>(storeRoot.CreateSubKey("Elsewhere").CreateSubKey("Site").GetId()),
+         ""},
+        {"a key beside it whose name begins with the root folder's",
+         static_cast<uint32_t>(storeRoot.CreateSubKey("FTP SitesX").CreateSubKey("Site").GetId()),
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(database_->GetSessionPath(c.id), c.path);
+    }
+}
+
 TEST_F(SessionDatabaseWriteTest, WholeTreeWalksAndCopy) {
     const int32_t work = Folder(root_, "Work");
     const int32_t deep = Folder(static_cast<uint32_t>(work), "Deep");

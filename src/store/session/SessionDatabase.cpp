@@ -97,7 +97,9 @@ std::string SessionDatabase::GetSessionPath(uint32_t id) {
     }
     const std::string path = key.GetPath();
     const std::string prefix = PathPrefix();
-    if (path.compare(0, prefix.size(), prefix) != 0) {
+    // "FTP Sites" itself or a key below it; a key beside it ("FTP SitesX") has no session path.
+    if (path.compare(0, prefix.size(), prefix) != 0 ||
+        (path.size() > prefix.size() && path[prefix.size()] != '/')) {
         return {};
     }
     return path.substr(prefix.size());
