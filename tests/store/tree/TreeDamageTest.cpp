@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,31 @@ TEST_F(TreeStoreTest, DeletingASubtreeThatLoopsEndsAndRemovesOnlyItself) {
         EXPECT_EQ(Names(store, 'K'), std::vector<std::string>{"Top"});
         store.Close();
         EXPECT_TRUE(ChildKeys(holder).empty());
+    }
+}
+
+TEST_F(TreeStoreTest, NamesHoldingNulAreRefused) {
+    const std::string name("a\0b", 3);
+    CTCTreeRegistry store;
+    ASSERT_TRUE(store.Create(path_).IsValid());
+    ASSERT_TRUE(store.CreateSubKey("k").IsValid());
+    struct Case {
+        const char* what;
+        std::function<bool(CTCTreeRegistryKey&)> store;
+    };
+    const Case cases[] = {
+        {"a key", [&](CTCTreeRegistryKey& k) { return k.CreateSubKey(name).IsValid(); }},
+        {"a number", [&](CTCTreeRegistryKey& k) { return k.SetIntValue(name, 1); }},
+        {"a text", [&](CTCTreeRegistryKey& k) { return k.SetStringValue(name, "t"); }},
+        {"a float", [&](CTCTreeRegistryKey& k) { return k.SetFloatValue(name, 1); }},
+        {"a rename", [&](CTCTreeRegistryKey& k) { return k.Rename(name); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTCTreeRegistryKey handle = store.OpenPath("/k");
+        EXPECT_FALSE(c.store(handle));
+        EXPECT_TRUE(Names(store.OpenPath("/k"), '*').empty());
+        EXPECT_EQ(Names(store, 'K'), std::vector<std::string>{"k"});
     }
 }
 
