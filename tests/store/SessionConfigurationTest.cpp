@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include <memory>
 #include <string>
 #include <variant>
@@ -268,9 +266,7 @@ TEST_F(SessionConfigurationTest, LoadFromDatabaseFailsWithTheOpenMessageAndKeeps
     EXPECT_EQ(config.GetErrorText(),
               "Failed to open the session database.\n\nInvalid configuration path.");
     EXPECT_EQ(config.hostAddress, "kept");
-    // No folder can be made below a file.
-    std::ofstream(dir_ / "file") << "not a folder";
-    const std::string unusable = (dir_ / "file" / "sessions").string();
+    const std::string unusable = (dir_ / "no such folder" / "sessions").string();
     global_->sessionDatabasePath.SetValue(unusable);
     EXPECT_FALSE(config.LoadFromDatabase("/Site"));
     EXPECT_EQ(config.GetErrorText(), "Failed to create session database:\n\n" + unusable + ".");

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "src/store/GlobalConfiguration.h"
@@ -92,50 +94,69 @@ TEST_F(SessionDatabaseTest, TheFirstOpenCreatesTheRootFolder) {
 }
 
 TEST_F(SessionDatabaseTest, DatabasesThatDoNotOpen) {
-    std::ofstream(dir_ / "file") << "not a folder";
     struct Case {
         const char* what;
         std::string path;
-        bool givenForTheRun;  // as /F gives it
-        std::string message;  // empty: the message of a database that cannot be made there
+        std::string message;
     };
+    const std::string unusable = (dir_ / "missing" / "Brevant").string();
     const Case cases[] = {
-        {"no path", "", false,
-         "Failed to open the session database.\n\nInvalid configuration path."},
-        {"a folder given for the run that does not exist", (dir_ / "missing").string(), true, ""},
-        {"a configured path where no folder can be made", (dir_ / "file" / "Brevant").string(),
-         false, ""},
+        {"no path", "", "Failed to open the session database.\n\nInvalid configuration path."},
+        {"a folder that does not exist", unusable,
+         "Failed to create session database:\n\n" + unusable + "."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        global_->sessionDatabasePath.SetValue(c.givenForTheRun ? "" : c.path);
-        if (c.givenForTheRun) {
-            global_->SetSessionDatabasePath(c.path, true);
-        }
-        const std::string path = global_->sessionDatabasePath.GetValue();
+        global_->sessionDatabasePath.SetValue(c.path);
         SessionDatabase database;
         EXPECT_FALSE(database.IsOpen());
-        EXPECT_EQ(
-            database.GetErrorText(),
-            c.message.empty() ? "Failed to create session database:\n\n" + path + "." : c.message);
-        global_->SetSessionDatabasePath(dir_.string(), false);
+        EXPECT_EQ(database.GetErrorText(), c.message);
     }
     EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
 }
 
-// A first run makes the configured folders, private to the user.
-TEST_F(SessionDatabaseTest, TheConfiguredFolderIsMadeOnAFirstRun) {
+// The application-data folder for as long as it lives.
+class ScopedDataHome {
+  public:
+    explicit ScopedDataHome(const std::filesystem::path& folder) {
+        if (const char* before = std::getenv("XDG_DATA_HOME")) {
+            before_ = before;
+        }
+        ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    }
+    ~ScopedDataHome() {
+        if (before_) {
+            ::setenv("XDG_DATA_HOME", before_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_DATA_HOME");
+        }
+    }
+    ScopedDataHome(const ScopedDataHome&) = delete;
+    ScopedDataHome& operator=(const ScopedDataHome&) = delete;
+
+  private:
+    std::optional<std::string> before_;
+};
+
+// A first run makes the folders of the per-user default, private to the user.
+TEST_F(SessionDatabaseTest, TheDefaultFolderIsMadeOnAFirstRun) {
+    const ScopedDataHome dataHome(dir_ / "data");
+    const std::string path = GlobalConfiguration::DefaultSessionDatabasePath();
+    ASSERT_EQ(path.rfind((dir_ / "data").string(), 0), 0u) << path;
     app_.commandLine = true;
-    global_->sessionDatabasePath.SetValue((dir_ / "data" / "Company" / "Brevant").string());
-    SessionDatabase database;
-    EXPECT_TRUE(database.IsOpen()) << database.GetErrorText();
-    EXPECT_EQ(database.FindKey("/Site"), 0u);
-    for (const char* made : {"data", "data/Company"}) {
-        const auto status = std::filesystem::status(dir_ / made);
-        EXPECT_TRUE(std::filesystem::is_directory(status)) << made;
+    global_->sessionDatabasePath.SetValue(path);
+    {
+        SessionDatabase database;
+        EXPECT_TRUE(database.IsOpen()) << database.GetErrorText();
+        EXPECT_EQ(database.FindKey("/Site"), 0u);
+    }
+    for (std::filesystem::path folder = std::filesystem::path(path).parent_path(); folder != dir_;
+         folder = folder.parent_path()) {
+        const auto status = std::filesystem::status(folder);
+        EXPECT_TRUE(std::filesystem::is_directory(status)) << folder;
         EXPECT_EQ(status.permissions() & std::filesystem::perms::all,
                   std::filesystem::perms::owner_all)
-            << made;
+            << folder;
     }
 }
 

@@ -33,9 +33,11 @@ SessionDatabase::SessionDatabase() {
         errorText_ = "Failed to open the session database.\n\nInvalid configuration path.";
         return;
     }
-    // The configured folder is made on a first run; a folder given for this run (/F) must exist.
-    open_ = OpenDatabase(store_, path, !app->IsCommandLine(), errorText_,
-                         !app->GetConfiguration().IsSessionDatabasePathOverridden());
+    // A first run makes the folders of the per-user default; any other folder, configured or
+    // given for the run (/F), must exist.
+    const bool makeFolders = !app->GetConfiguration().IsSessionDatabasePathOverridden() &&
+                             path == GlobalConfiguration::DefaultSessionDatabasePath();
+    open_ = OpenDatabase(store_, path, !app->IsCommandLine(), errorText_, makeFolders);
 }
 
 bool SessionDatabase::OpenDatabase(CTCTreeRegistry& store, const std::string& path, bool writable,
