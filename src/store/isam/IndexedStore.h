@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace isam {
@@ -85,10 +86,11 @@ class WriteBatch {
             store_->BeginBatch();
         }
     }
-    ~WriteBatch() {
-        if (store_ != nullptr) {
-            (void)store_->EndBatch();
-        }
+    ~WriteBatch() { (void)End(); }
+    // Ends the batch now, with the result of its syncs; later calls do nothing.
+    Status End() {
+        IndexedStore* store = std::exchange(store_, nullptr);
+        return store != nullptr ? store->EndBatch() : Status::Ok;
     }
     WriteBatch(const WriteBatch&) = delete;
     WriteBatch& operator=(const WriteBatch&) = delete;

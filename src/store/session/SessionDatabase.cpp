@@ -5,8 +5,10 @@
 #include "src/store/SessionFolder.h"
 #include "src/store/SessionValues.h"
 #include "src/store/session/SessionKeyNames.h"
+#include "src/store/session/ValueUndo.h"
 #include "src/store/tree/CTCTreeRegistryEnumerator.h"
 #include "src/util/IApp.h"
+#include "src/util/LocalPaths.h"
 
 namespace {
 
@@ -31,11 +33,15 @@ SessionDatabase::SessionDatabase() {
         errorText_ = "Failed to open the session database.\n\nInvalid configuration path.";
         return;
     }
-    open_ = OpenDatabase(store_, path, !app->IsCommandLine(), errorText_);
+    // A first run makes the folders of the per-user default; any other folder, configured or
+    // given for the run (/F), must exist.
+    const bool makeFolders = !app->GetConfiguration().IsSessionDatabasePathOverridden() &&
+                             path == GlobalConfiguration::DefaultSessionDatabasePath();
+    open_ = OpenDatabase(store_, path, !app->IsCommandLine(), errorText_, makeFolders);
 }
 
 bool SessionDatabase::OpenDatabase(CTCTreeRegistry& store, const std::string& path, bool writable,
-                                   std::string& errorText) {
+                                   std::string& errorText, bool makeFolders) {
     errorText.clear();
     store.Open(path, writable);
     if (!store.IsValid()) {
@@ -44,6 +50,13 @@ bool SessionDatabase::OpenDatabase(CTCTreeRegistry& store, const std::string& pa
             errorText = "Failed to open session database (error code " + std::to_string(error) +
                         "):\n\n" + path;
             return false;
+        }
+        if (makeFolders) {
+            std::string folder;
+            std::string name;
+            SplitPath(path, folder, name);
+            // Private: the database holds the users' logins.
+            CreateDirectoryPath(folder, 0700);
         }
         store.Create(path);
         if (!store.IsValid()) {
@@ -86,7 +99,9 @@ std::string SessionDatabase::GetSessionPath(uint32_t id) {
     }
     const std::string path = key.GetPath();
     const std::string prefix = PathPrefix();
-    if (path.compare(0, prefix.size(), prefix) != 0) {
+    // "FTP Sites" itself or a key below it; a key beside it ("FTP SitesX") has no session path.
+    if (path.compare(0, prefix.size(), prefix) != 0 ||
+        (path.size() > prefix.size() && path[prefix.size()] != '/')) {
         return {};
     }
     return path.substr(prefix.size());
@@ -184,25 +199,33 @@ SessionValues SessionDatabase::ReadValues(CTCTreeRegistryKey& key) {
     return values;
 }
 
-void SessionDatabase::WriteValues(CTCTreeRegistryKey& key, const SessionValues& values) {
+bool SessionDatabase::WriteValues(CTCTreeRegistryKey& key, const SessionValues& values) {
+    ValueUndo undo;
     for (const auto& [name, value] : values.values) {
-        if (const auto* number = std::get_if<int32_t>(&value)) {
-            key.SetIntValue(name, *number);
-        } else {
-            key.SetStringValue(name, std::get<std::string>(value));
+        if (!undo.Set(key, name, value)) {
+            undo.Restore();
+            return false;
         }
     }
     if (!values.connectionSettings) {
-        return;
+        return true;
     }
     CTCTreeRegistryKey settingsKey = key.OpenSubKey(kConnectionSettingsKey);
-    if (!settingsKey.IsValid()) {
+    const bool created = !settingsKey.IsValid();
+    if (created) {
         settingsKey = key.CreateSubKey(kConnectionSettingsKey);
     }
-    if (!settingsKey.IsValid()) {
-        return;
+    bool written = settingsKey.IsValid();
+    for (auto it = values.connectionSettings->begin();
+         written && it != values.connectionSettings->end(); ++it) {
+        written = undo.Set(settingsKey, it->first, it->second);
     }
-    for (const auto& [name, text] : *values.connectionSettings) {
-        settingsKey.SetStringValue(name, text);
+    if (!written) {
+        undo.Restore();
+        if (created && settingsKey.IsValid()) {
+            CTCTreeRegistryKey parent = key;
+            parent.DeleteKey(settingsKey.GetId());
+        }
     }
+    return written;
 }
