@@ -136,6 +136,7 @@ TEST(OneTimePassword, NamesChallengeInAnyForm) {
         {"331 Challenge: OTP-MD4 7 ke1234.", true},
         {"331 s/key 99 ke1234", true},
         {"331 S/Key challenge", true},
+        {"331 otp-\f sha1 7 ke1234", true},  // read as ParseChallenge reads it
         {"331 otp-md6 99 ke1234", false},
         {"331 Password required for alice.", false},
         {"331 Password required for otp-admin.", false},

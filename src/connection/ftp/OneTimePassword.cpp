@@ -129,7 +129,8 @@ bool OneTimePassword::NamesChallenge(std::string_view text) {
         return true;
     }
     for (size_t at = lower.find("otp-"); at != std::string::npos; at = lower.find("otp-", at + 1)) {
-        const std::string_view rest = std::string_view(lower).substr(at + 4);
+        std::string_view rest = std::string_view(lower).substr(at + 4);
+        SkipSpace(rest);  // as ParseChallenge reads it
         const auto end = std::find_if_not(rest.begin(), rest.end(), IsAsciiAlnum);
         const std::string_view name = rest.substr(0, static_cast<size_t>(end - rest.begin()));
         if (DigestTypeOf(name) != 0) {
