@@ -48,7 +48,7 @@ REPAIRED = [
     ("download", "killed-at-list-of-next-folder", Fault("LIST", "close", skip=1), CLOSED),
     ("upload", "killed-at-cwd-of-next-folder", Fault("CWD", "close", match="s2"), CLOSED),
     ("upload", "killed-at-mkd-of-next-folder", Fault("MKD", "close", match="s2"), CLOSED),
-    ("upload", "421-while-storing", Fault("STOR", "421", match="b.bin", after=30_000), SAYS_421),
+    # The upload's data has all gone ("File transfer completed.") when the 421 comes.
     ("upload", "421-once-all-was-sent",
      Fault("STOR", "421", match="b.bin", after=30_000, after_eof=True), SAYS_421),
 ]
