@@ -79,6 +79,38 @@ def test_vms_listing_downloads_a_tree(brev, url, remote, local):
 
 
 
+
+@pytest.mark.parametrize("kind", ["file", "tree"])
+@pytest.mark.parametrize("how", ["upload", "server-to-server"])
+def test_copy_into_a_vms_folder_lands_inside_it(brev, how, kind):
+    # Both transfers name the target alike: inside "[d]", never "[000000]d" with the name glued on
+    # beside it (where a file of that name would be overwritten).
+    configure(brev)
+    log = brev.cwd / "session.log"
+    with PyFtpd() as source, PyFtpd("vms") as server:
+        (server.anon / "d").mkdir()
+        (server.anon / "d").chmod(0o777)
+        (server.anon / "dplain.txt").write_bytes(b"bystander\n")
+        origin = brev.cwd / "from" if how == "upload" else source.pub / "from"
+        origin.mkdir()
+        (origin / "plain.txt").write_bytes(b"plain\n")
+        write_tree(origin / "t")
+        if kind == "file":
+            expected = {"plain.txt": digests(origin)["plain.txt"]}
+        else:
+            expected = {"t/" + name: h for name, h in digests(origin / "t").items()}
+        what = "plain.txt" if kind == "file" else "t"
+        if how == "upload":
+            item = origin / what
+        else:
+            item = source.url("pub/from/" + what + ("/" if kind == "tree" else ""))
+        result = run(brev, "/Log", log, item, server.url(quote("DISK$USER:[d]")))
+        landed = digests(server.anon / "d")
+        bystander = (server.anon / "dplain.txt").read_bytes()
+    assert result.returncode == 0, session(result, log)
+    assert bystander == b"bystander\n", session(result, log)
+    assert landed == expected, session(result, log)
+
 def hostile_download(brev):
     """Downloads folder [d] of the hostile VMS server into a fresh target; gives the target, the
     run's output and its session log. Fails if anything lands outside the target."""

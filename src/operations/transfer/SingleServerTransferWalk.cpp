@@ -300,39 +300,29 @@ void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
         }
         std::string path;
         os.GetFullPath(*target, path);
-        const bool asDirectory = s.mode == kTransferModeQueueItem
-                                     ? os.IsDirectory(target)
-                                     : (path.empty() || s.wildcard || !s.retry || s.level > 0);
-        s.targetIsDirectory = asDirectory;
-        if (path.empty()) {
-            s.targetDirectory = relative ? std::string() : s.session->GetServerDirectory();
-            s.targetName = derived;
-        } else if (asDirectory && relative) {
-            // Relative mode names the target as it was given.
-            s.targetDirectory = target->GetPath();
-            os.AppendPath(s.targetDirectory, target->GetName(), true);
-            s.targetName = s.wildcard ? std::string() : derived;
-        } else if (asDirectory) {
-            s.targetDirectory = path;
-            s.targetName = s.wildcard ? std::string() : derived;
-        } else if (relative) {
-            std::string given = target->GetPath();
-            os.AppendPath(given, target->GetName(), false);
-            os.SplitPath(given, s.targetDirectory, s.targetName);
-        } else {
-            os.GetDisplayPathParts(*target, s.targetDirectory, s.targetName);
-        }
-        os.AdjustTargetName(s.targetName);
-        ApplyFileSystemCase(s.session->GetConfiguration().fileSystemCase, s.targetName);
+        RemoteTargetRequest request;
+        request.object = target;
+        request.itemName = derived;
+        request.intoFolder = s.mode == kTransferModeQueueItem
+                                 ? os.IsDirectory(target)
+                                 : (path.empty() || s.wildcard || !s.retry || s.level > 0);
+        request.isDirectory = s.isDirectory;
+        request.wildcard = s.wildcard;
+        request.relative = relative;
+        request.fileSystemCase = s.session->GetConfiguration().fileSystemCase;
+        request.serverDirectory = s.session->GetServerDirectory();
+        request.levelPath = s.level > 0 ? s.list.GetLevelPath(s.level) : nullptr;
+        s.targetIsDirectory = request.intoFolder;
+        RemoteTargetNames names;
+        NameRemoteTarget(os, request, names);
+        s.targetDirectory = std::move(names.directory);
+        s.targetName = std::move(names.name);
+        s.targetPath = std::move(names.path);
     }
-    if (s.level > 0) {
+    if (s.download && s.level > 0) {
         const std::string* levelPath = s.list.GetLevelPath(s.level);
         if (levelPath != nullptr && !levelPath->empty()) {
-            if (s.download) {
-                JoinPath(s.targetDirectory, *levelPath);
-            } else if (!relative) {
-                os.AppendPath(s.targetDirectory, *levelPath, true);
-            }
+            JoinPath(s.targetDirectory, *levelPath);
         }
     }
     // Absolute directories.
@@ -350,24 +340,17 @@ void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
         if (MakeAbsoluteLocalPath(s.targetDirectory, StartDirectory(), absolute)) {
             s.targetDirectory = absolute;
         }
-    } else {
-        if (MakeAbsoluteLocalPath(s.sourceDirectory, StartDirectory(), absolute)) {
-            s.sourceDirectory = absolute;
-        }
-        if (!relative && os.MakeAbsolutePath(s.targetDirectory, serverDirectory, absolute)) {
-            s.targetDirectory = absolute;
-        }
+    } else if (MakeAbsoluteLocalPath(s.sourceDirectory, StartDirectory(), absolute)) {
+        s.sourceDirectory = absolute;
     }
-    // Full paths.
+    // Full paths (a remote target's came with its names).
     s.sourcePath = s.sourceDirectory;
-    s.targetPath = s.targetDirectory;
+    if (s.download) {
+        s.targetPath = s.targetDirectory;
+    }
     if (s.isDirectory) {
         if (s.download) {
             JoinPath(s.targetPath, s.targetName);
-        } else if (relative) {
-            s.targetPath.clear();
-        } else {
-            os.AppendPath(s.targetPath, s.targetName, true);
         }
     } else if (!s.wildcard) {
         if (s.download) {
@@ -377,11 +360,6 @@ void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
             JoinPath(s.targetPath, s.targetName);
         } else {
             JoinPath(s.sourcePath, s.sourceName);
-            if (relative) {
-                s.targetPath.clear();
-            } else {
-                os.AppendPath(s.targetPath, s.targetName, false);
-            }
         }
     }
 }

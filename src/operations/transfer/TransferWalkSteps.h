@@ -26,6 +26,26 @@ std::string DirectoryByName(int32_t systemType, const std::string& name);
 // named as a directory too: VMS writes a directory's path ("[A.B]") apart from a file's ("[A]B").
 void DirectoryFullPath(const OperatingSystem& os, const FileAttributes& item, std::string& path);
 
+// Where an item lands on a remote target, named alike by every transfer that writes to a server.
+struct RemoteTargetRequest {
+    const FileAttributes* object = nullptr;  // the target the run was given
+    std::string itemName;                    // the name the item takes there
+    bool intoFolder = true;  // the object is the folder to copy into, else the file's own path
+    bool isDirectory = false;
+    bool wildcard = false;  // a pattern: the folder alone, its matches are named later
+    bool relative = false;  // that side moves by name: paths stay as given, no full path
+    int32_t fileSystemCase = 0;
+    std::string serverDirectory;
+    const std::string* levelPath = nullptr;  // where the walk stands below the object
+};
+struct RemoteTargetNames {
+    std::string directory;
+    std::string name;
+    std::string path;  // directory and name joined; empty when moving by name
+};
+void NameRemoteTarget(const OperatingSystem& os, const RemoteTargetRequest& request,
+                      RemoteTargetNames& names);
+
 enum class ListingRead {
     Waiting,   // every line that arrived is taken; more follow or the listing ends
     Failed,    // an entry could not be read
