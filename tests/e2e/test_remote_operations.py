@@ -1,6 +1,7 @@
-"""/Delete and /Rename against real servers: a file, a mask, a tree holding a link to a folder
-outside it (which survives), the items that would empty a whole folder (refused), a rename, and
-a rename of several items onto one name (a usage error)."""
+"""/Delete and /Rename against real servers: a file, a mask, a name whose "*" or "?" is escaped in
+the URL (that one file, also downloaded), a tree holding a link to a folder outside it (which
+survives), the items that would empty a whole folder (refused), a rename, and a rename of several
+items onto one name (a usage error)."""
 
 import os
 import pathlib
@@ -69,6 +70,32 @@ def test_a_mask_deletes_matching_files_only(brev, server):
     assert result.returncode == 0, text(result)
     left = sorted(str(p.relative_to(server.pub)) for p in server.pub.rglob("*"))
     assert left == ["dir.tmp", "dir.tmp/inner.tmp", "dir.tmp/inner.txt", "keep.txt"]
+
+
+# An escaped "*" or "?" is part of the name; only a bare one makes a mask. The other names are
+# what the bare mask would match.
+@pytest.mark.parametrize("name, escaped", [("*", "%2A"), ("?", "%3f"), ("a*b?", "a%2Ab%3F")],
+                         ids=["star", "question", "both"])
+def test_an_escaped_wildcard_names_one_file(brev, server, name, escaped):
+    others = {"a", "ab", "axbc"}
+    for n in {name} | others:
+        write(server.pub / n, n.encode())
+    got = run(brev, server.url("pub/" + escaped), brev.cwd)
+    assert got.returncode == 0, text(got)
+    assert os.listdir(brev.cwd) == [name], text(got)
+    assert (brev.cwd / name).read_bytes() == name.encode()
+    gone = run(brev, "/Delete", server.url("pub/" + escaped))
+    assert gone.returncode == 0, text(gone)
+    assert set(os.listdir(server.pub)) == others, text(gone)
+
+
+def test_a_mask_that_also_holds_an_escaped_wildcard_is_refused(brev, server):
+    for n in ("a*b", "a*bc", "axb"):
+        write(server.pub / n)
+    result = run(brev, "/Delete", server.url("pub/a%2Ab*"))
+    assert result.returncode == 28, text(result)
+    assert "escaped" in text(result)
+    assert set(os.listdir(server.pub)) == {"a*b", "a*bc", "axb"}
 
 
 def test_a_tree_goes_but_not_what_its_link_points_to(brev, server):

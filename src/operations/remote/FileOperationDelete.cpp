@@ -7,6 +7,7 @@
 #include "src/connection/session/Session.h"
 #include "src/operations/remote/FileOperation.h"
 #include "src/operations/remote/RemoteItemChecks.h"
+#include "src/operations/transfer/TransferWalkSteps.h"
 #include "src/util/ResultCodes.h"
 
 namespace {
@@ -135,7 +136,7 @@ uint32_t FileOperation::DeleteNext() {
         return DeleteAsFile();
     }
     if (data.attributes == 0) {
-        if (callers && HasWildcards(item_->GetName())) {
+        if (callers && IsMaskName(item_, item_->GetName())) {
             return DeleteMask();
         }
         probing_ = true;
