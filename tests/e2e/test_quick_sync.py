@@ -159,6 +159,57 @@ def test_entries_of_different_kinds_are_never_replaced(brev, kind, direction):
         assert text.rstrip().splitlines()[-1] == "Result code 0xE000001C."
 
 
+def run_until_cut(brev, site, direction, grown):
+    """Starts a synchronize, sends Ctrl-C once `grown()` is true, and returns (status, output)."""
+    proc = subprocess.Popen(
+        [str(_brevcmd_path()), "/F", site.folder, "/NoPrompt", "/RetryCount", "0",
+         "/QuickSync", "./site", "/S", "/Work/Site A", site.path, direction],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=brev.cwd, env=brev.env)
+    try:
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and not grown():
+            time.sleep(0.05)
+        assert grown(), "the copy never began"
+        proc.send_signal(signal.SIGINT)
+        stdout, stderr = proc.communicate(timeout=60)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    return proc.returncode, (stdout + stderr).decode("utf-8", "replace")
+
+
+# pyftpdlib drops the first two uploads of the file half way (the first try and the resume
+# after the reconnect), so the run gives up on it; vsftpd moves it slowly and Ctrl-C cuts it.
+@pytest.mark.parametrize("kind", ["pyftpdlib", "vsftpd"])
+def test_an_upload_cut_short_is_never_fetched_back_over_the_whole_file(brev, kind):
+    whole = os.urandom(600_000)
+    if kind == "vsftpd":
+        server = Vsftpd(extra="anon_max_rate=200000\n")
+    else:
+        server = PyFtpd("drop", env={"DROP_AFTER": "200000", "DROP_TIMES": "2",
+                                     "PEER_PASSWORD": "pw"})
+    with server:
+        site = Site(brev, server)
+        write(site.local / "big.bin", whole, OLD)
+        partial = site.remote / "big.bin"
+        if kind == "vsftpd":
+            status, text = run_until_cut(
+                brev, site, "upload", lambda: partial.exists() and partial.stat().st_size > 0)
+            assert status == 0x15, text
+        else:
+            first = site.sync("upload")
+            status, text = first.returncode, out(first) + first.stderr.decode()
+            assert status == 28, text
+        # The run removed what it left of the file, and says so.
+        assert not partial.exists(), text
+        assert "incomplete" in text, text
+        again = site.sync("mirror")
+        assert again.returncode == 0, out(again)
+        assert (site.local / "big.bin").read_bytes() == whole
+        assert partial.read_bytes() == whole
+
+
 def test_ctrl_c_cancels_the_running_copy_which_never_looks_complete(brev):
     with PyFtpd("slow", env={"SLOW_RATE": "20480", "PEER_PASSWORD": "pw"}) as server:
         site = Site(brev, server)

@@ -319,5 +319,64 @@ TEST_F(TransferQueueTest, UploadsReportTheirOwnDirection) {
     EXPECT_EQ(sink.completions, std::vector<uint32_t>{0});
 }
 
+// A partial copy of an upload is newer than the whole local file, so a later compare would take
+// it for the newer side: the queue removes an upload that its item gave up on part way. A file
+// the server refused or took whole stays.
+TEST_F(TransferQueueTest, AnUploadGivenUpPartWayIsRemovedFromTheServer) {
+    enum class End { Whole, Refused, DataLost, Cancelled };
+    struct Case {
+        const char* name;
+        End end;
+        int32_t itemResult;
+        uint32_t queueResult;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"sent whole", End::Whole, kQueueItemDoneSourceToTarget, 0, false},
+        {"refused by the server", End::Refused, kQueueItemFailed, kFailed, false},
+        {"data connection lost", End::DataLost, kQueueItemFailed, kFailed, true},
+        {"cancelled", End::Cancelled, kQueueItemCancelled, kCancelled, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink = RecordingQueueSink();
+        FakeConnection& conn = Park();
+        conn.answers["DELE"] = 0;
+        MakeQueue();
+        queue->AddItem(Upload("u.bin", 7));
+        ASSERT_TRUE(queue->Start());
+        Idle();
+        ASSERT_EQ(conn.commands.back(), "OPEN u.bin flags=22 offset=0");
+        IConnectionSink& operation = *conn.Sink();
+        const uint32_t side = conn.Cookie();
+        switch (c.end) {
+            case End::Whole:
+            case End::DataLost:
+                operation.OnOpenFile(side, 0);
+                operation.OnWrite(side, c.end == End::Whole ? 0 : kDataClosed);
+                Idle();
+                operation.OnCloseFile(side, 0);
+                break;
+            case End::Refused:
+                operation.OnOpenFile(side, 0xE0000550);
+                break;
+            case End::Cancelled:
+                operation.OnOpenFile(side, 0);
+                ASSERT_TRUE(queue->Cancel());
+                Idle();
+                operation.OnAbort(side, 0);
+                clock_.advance(600);
+                break;
+        }
+        Idle();
+        EXPECT_EQ(CountOf(conn, "DELE u.bin"), c.removed ? 1 : 0);
+        EXPECT_EQ(sink.Said("'/pub/u.bin' is incomplete"), c.removed);
+        EXPECT_EQ(sink.items, (std::vector<std::pair<uintptr_t, int32_t>>{{7, c.itemResult}}));
+        EXPECT_EQ(sink.completions, std::vector<uint32_t>{c.queueResult});
+        EXPECT_NE(cache.TakeConnection(sessionId), nullptr);  // parked again
+        queue.reset();
+    }
+}
+
 }  // namespace
 }  // namespace transfertest

@@ -1,7 +1,8 @@
 #pragma once
 // /QuickSync carried out: compares a local folder with a remote one, queues the copies that the
-// direction calls for, then runs the queue. Nothing is ever deleted on either side, and pairs
-// that are identical or cannot be classified are never copied. Log records of the compare and
+// direction calls for, then runs the queue. Nothing is ever deleted on either side but the
+// queue's own cut-short uploads, and pairs that are identical or cannot be classified are never
+// copied. Log records of the compare and
 // of every queued transfer carry this run's number; one result reaches the application at the
 // end, also after Ctrl-C (Abort), which stops the compare at once or cancels the running copy
 // the way a manual transfer is cancelled.

@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "src/operations/transfer/ITransferOperationSink.h"
@@ -90,6 +92,12 @@ class TransferOperation {
     std::string FormatLogLine(const char* prefix, const char* text, int32_t length) const;
     // Real time as 100-ns ticks since 1601.
     int64_t NowTicks() const;
+    // An upload's target, from the moment the server takes its data until it is whole: a file
+    // given up in between (skipped, or the run ends) becomes a cut target.
+    void UploadTargetOpened(const std::string& directory, const std::string& name);
+    void UploadTargetWhole() { openUpload_.reset(); }
+    void UploadTargetGivenUp();
+    std::vector<CutTarget> TakeCutTargets();
 
     TransferHelperWnd* Helper() const { return helper_.get(); }
     const platform::Clock& clock_;
@@ -113,4 +121,6 @@ class TransferOperation {
 
   private:
     std::unique_ptr<TransferHelperWnd> helper_;
+    std::optional<CutTarget> openUpload_;
+    std::vector<CutTarget> cutTargets_;
 };
