@@ -1,7 +1,9 @@
 """/QuickSync against pyftpdlib and vsftpd: a local tree and a remote tree with new, changed,
 unchanged, one-sided and different-kind entries are brought into step in the asked direction,
-checked by sha256 on both sides; a second run copies nothing; nothing is ever deleted; two
-names that differ only in case stay two files on a Unix server."""
+checked by sha256 on both sides; a second run copies nothing; nothing is ever deleted (but an
+upload cut short, which would otherwise come back over the whole file); a file/folder clash is
+skipped while the rest is copied; two names that differ only in case stay two files on a Unix
+server."""
 
 import hashlib
 import os
@@ -138,6 +140,9 @@ def test_quick_sync_brings_the_trees_into_step_once(brev, kind, direction):
 def test_entries_of_different_kinds_are_never_replaced(brev, kind, direction):
     with server_of(kind) as server:
         site = Site(brev, server)
+        # Unrelated new files on each side: the clashes must not keep them from being copied.
+        write(site.local / "fresh-here.txt", b"new here\n")
+        write(site.remote / "fresh-there.txt", b"new there\n")
         write(site.local / "thing" / "inside.txt", b"a folder here\n")
         write(site.remote / "thing", b"a file there\n")
         site.remote.joinpath("thing").chmod(0o666)
@@ -157,6 +162,9 @@ def test_entries_of_different_kinds_are_never_replaced(brev, kind, direction):
             assert digests(site.remote)[name] == digest
         assert result.returncode == 28, text
         assert text.rstrip().splitlines()[-1] == "Result code 0xE000001C."
+        up, down = direction in ("upload", "mirror"), direction in ("download", "mirror")
+        assert (site.remote / "fresh-here.txt").exists() == up, text
+        assert (site.local / "fresh-there.txt").exists() == down, text
 
 
 def run_until_cut(brev, site, direction, grown):

@@ -132,12 +132,18 @@ void ManualSynchronize::OnCompareComplete(uint32_t result) {
     if (stage_ != Stage::Comparing) {
         return;
     }
-    if (result != 0) {
+    // Pairs skipped by a compare that went to its end (a file facing a folder, a folder that
+    // could not be listed) keep nothing else from being copied; the run still ends with the
+    // failure. A compare cut short copies nothing.
+    if (result != 0 && !compare_->ReachedEnd()) {
         Complete(result);
         return;
     }
-    LogText(queued_ == 0 ? std::string("Nothing to transfer: both sides are in step.")
-                         : std::to_string(queued_) + " item(s) to transfer.");
+    compareResult_ = result;
+    LogText(queued_ != 0  ? std::to_string(queued_) + " item(s) to transfer."
+            : result == 0 ? std::string("Nothing to transfer: both sides are in step.")
+                          : std::string("Nothing else to transfer: the entries reported were "
+                                        "skipped."));
     stage_ = Stage::Copying;
     if (!queue_->Start()) {
         Complete(0xE000001C);
@@ -146,7 +152,7 @@ void ManualSynchronize::OnCompareComplete(uint32_t result) {
 
 void ManualSynchronize::OnQueueComplete(uint32_t result) {
     if (stage_ == Stage::Copying) {
-        Complete(result);
+        Complete(result != 0 ? result : compareResult_);
     }
 }
 

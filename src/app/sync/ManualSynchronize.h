@@ -75,6 +75,8 @@ class ManualSynchronize final : public IManualSourceOperation,
     uint32_t number_;
     int32_t direction_ = -1;
     int32_t queued_ = 0;
+    // The compare's failure for pairs it skipped; the run ends with it after the copies.
+    uint32_t compareResult_ = 0;
     Stage stage_ = Stage::Created;
     SessionIdSource ids_;
     // Declared first, so it goes last: the compare and the queue use its sessions.

@@ -72,6 +72,7 @@ const char* SingleServerCompareOperation::GetSessionName() const {
 void SingleServerCompareOperation::Start() {
     step_ = Step::kIdle;
     cancelling_ = false;
+    reachedEnd_ = false;
     startMs_ = clock_.monotonicMs();
     Helper()->setTimer(kTickTimer, kTickMs);
     filesSeen_ = 0;
@@ -136,6 +137,7 @@ void SingleServerCompareOperation::OnLog(uint32_t, const MessageString* messages
 bool SingleServerCompareOperation::ChooseCombination() {
     if (taskCursor_ >= profile_.tasks.size()) {
         sink_->OnStatus("Done.");
+        reachedEnd_ = true;
         Finish(1);
         return false;
     }

@@ -64,6 +64,9 @@ class SingleServerCompareOperation final : public CompareOperation,
     bool MakeTransferItem(ComparisonNode* pair, CompareTransferItem& item, int32_t direction) const;
 
     const ComparisonCache& GetCache() const { return cache_; }
+    // Every combination was walked to its end: each pair not skipped was reported, so a failure
+    // in the result is one of skipped pairs, not of a compare cut short.
+    bool ReachedEnd() const { return reachedEnd_; }
 
     // ---- ILogSink ----
     void Log(int side, std::string_view text) override;
@@ -159,4 +162,5 @@ class SingleServerCompareOperation final : public CompareOperation,
     int64_t totalSize_ = 0;
     int64_t startMs_ = 0;
     bool cancelling_ = false;
+    bool reachedEnd_ = false;
 };
