@@ -41,7 +41,7 @@ def fresh_minute():
 class Site:
     """A server with a stored session "/Work/Site A" whose remote folder is `remote`."""
 
-    def __init__(self, brev, server):
+    def __init__(self, brev, server, *settings):
         self.brev = brev
         self.server = server
         self.folder = brev.home / "conf"
@@ -55,15 +55,15 @@ class Site:
         self.remote.mkdir()
         self.remote.chmod(0o777)
         stored = sessiondrive(brev, self.folder, "set", "/Work/Site A", "Host Address=127.0.0.1",
-                              f"Host Port={server.port}", *login)
+                              f"Host Port={server.port}", *login, *settings)
         assert stored.returncode == 0, stored.stderr
         self.local = brev.cwd / "site"
         self.local.mkdir()
 
-    def sync(self, direction, *extra):
+    def sync(self, direction, *extra, local="./site", remote=None):
         return self.brev.run("/F", self.folder, "/NoPrompt", "/RetryCount", "0", *extra,
-                             "/QuickSync", "./site", "/S", "/Work/Site A", self.path, direction,
-                             timeout=120)
+                             "/QuickSync", local, "/S", "/Work/Site A", remote or self.path,
+                             direction, timeout=120)
 
 
 def server_of(kind):
@@ -165,6 +165,27 @@ def test_entries_of_different_kinds_are_never_replaced(brev, kind, direction):
         up, down = direction in ("upload", "mirror"), direction in ("download", "mirror")
         assert (site.remote / "fresh-here.txt").exists() == up, text
         assert (site.local / "fresh-there.txt").exists() == down, text
+
+
+# Without tree detection a relative remote folder is entered by its name and the server is asked
+# where that is.
+@pytest.mark.parametrize("kind", ["pyftpdlib", "vsftpd"])
+def test_a_relative_remote_folder_without_tree_detection(brev, kind):
+    with server_of(kind) as server:
+        site = Site(brev, server, "Use Disable Directory Tree Detection=1",
+                    "Disable Directory Tree Detection=1")
+        write(site.local / "new.txt", b"only here")
+        write(site.local / "sub" / "deep.txt", b"deep here")
+        write(site.remote / "there.txt", b"only there")
+        site.remote.joinpath("there.txt").chmod(0o666)
+        relative = site.path.lstrip("/")
+        result = site.sync("mirror", remote=relative)
+        text = out(result)
+        assert result.returncode == 0, text
+        assert f"CWD {relative}\n" in text and "PWD" in text, text
+        assert (site.remote / "new.txt").read_bytes() == b"only here"
+        assert (site.remote / "sub" / "deep.txt").read_bytes() == b"deep here"
+        assert (site.local / "there.txt").read_bytes() == b"only there"
 
 
 def run_until_cut(brev, site, direction, grown):

@@ -272,6 +272,10 @@ void SingleServerCompareOperation::OnGetCurrentDirectory(uint32_t, uint32_t code
         initialDirectoryKnown_ = true;
         return;
     }
+    if (step_ == Step::kQualifying && code != kPending) {
+        QualifyRoot(code == 0 && path != nullptr ? path : "");
+        return;
+    }
     if (step_ != Step::kLearningDirectory || code == kPending) {
         return;
     }
@@ -335,13 +339,16 @@ void SingleServerCompareOperation::BuildRoot() {
 
     OperatingSystem& os = session_->GetOperatingSystem();
     std::string remote = remotePathText_;
-    if (!session_->GetDisableDirectoryTreeDetection()) {
+    // Without tree detection a relative path is entered by its name and the server then says
+    // where it is; with it, the path is taken from the login folder.
+    const bool byName = session_->GetDisableDirectoryTreeDetection();
+    if (!byName) {
         std::string made;
         if (os.MakeAbsolutePath(remotePathText_, session_->GetServerDirectory(), made)) {
             remote = made;
         }
     }
-    if (!os.IsValidPath(remote)) {
+    if (remote.empty() || (!byName && !os.IsValidPath(remote))) {
         Fail("Target path is not fully qualified.", kTopicWarning, kCompareSkipped);
         EndTask();
         return;

@@ -105,6 +105,7 @@ class SingleServerCompareOperation final : public CompareOperation,
         kConnecting,         // OnConnectStatus
         kLearningDirectory,  // OnGetCurrentDirectory of the login's PWD
         kChangingDirectory,  // OnChangeDirectory into the pair's remote directory
+        kQualifying,         // OnGetCurrentDirectory: where a root entered by name is
         kCheckingFile,       // OnGetAttributes of a root file
         kListing,            // OnOpenDirectory, OnReadDirectory, OnCloseDirectory
         kFinished,           // Finish or Cancel ran: nothing runs any more
@@ -121,6 +122,8 @@ class SingleServerCompareOperation final : public CompareOperation,
     void LogKind(std::string_view text, int32_t kind);
     ComparisonEntry* CurrentEntry() const { return cache_.GetEntry(entryIndex_); }
     void StartChangeDirectory(const std::string& path);
+    // The root entered by a relative name is at `path` (empty when the server did not say).
+    void QualifyRoot(const std::string& path);
     void StartListing();
     // Pairs one listed entry with the current pair's local entries.
     void PairRemoteEntry(FileAttributes& entry);

@@ -94,6 +94,15 @@ void SingleServerCompareOperation::OnChangeDirectory(uint32_t, uint32_t code) {
     if (code == 0) {
         // The target is now known to be a directory.
         static_cast<FileAttributes&>(*pair->target).attributes |= kAttributeDirectory;
+        if (!session_->GetOperatingSystem().IsValidPath(remoteDirectory_)) {
+            // Entered by a relative name: the server says where that is.
+            sink_->OnStatus("Retrieving a fully-qualified path...");
+            SetStep(Step::kQualifying);
+            if (const uint32_t pwd = connection_->GetCurrentDirectory(); pwd != kPending) {
+                OnGetCurrentDirectory(kSideTarget, pwd, nullptr);
+            }
+            return;
+        }
         Helper()->post(CompareHelperWnd::kReadDirectories, 0, 1);
         return;
     }
@@ -110,6 +119,25 @@ void SingleServerCompareOperation::OnChangeDirectory(uint32_t, uint32_t code) {
         ReportPair(pair);
     }
     PostNextPair();
+}
+
+void SingleServerCompareOperation::QualifyRoot(const std::string& path) {
+    SetStep(Step::kIdle);
+    OperatingSystem& os = session_->GetOperatingSystem();
+    if (!os.IsValidPath(path)) {
+        // Entries would be named relative to a folder the walk cannot come back to.
+        Fail("Target path is not fully qualified.", kTopicWarning, kCompareSkipped);
+        EndTask();
+        return;
+    }
+    remoteDirectory_ = path;
+    std::string directory;
+    std::string name;
+    os.SplitPath(path, directory, name);
+    auto& target = static_cast<FileAttributes&>(*current_->target);
+    target.SetPath(directory);
+    target.SetName(name);
+    Helper()->post(CompareHelperWnd::kReadDirectories, 0, 1);
 }
 
 void SingleServerCompareOperation::OnGetAttributes(uint32_t, uint32_t, FileAttributes*) {}
