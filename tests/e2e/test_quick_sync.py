@@ -188,6 +188,29 @@ def test_a_relative_remote_folder_without_tree_detection(brev, kind):
         assert (site.local / "there.txt").read_bytes() == b"only there"
 
 
+# A remote path that names a file is tried as a folder, then as the file the local file is
+# compared with; a file of another name is no target for it.
+@pytest.mark.parametrize("kind", ["pyftpdlib", "vsftpd"])
+@pytest.mark.parametrize("there", [b"older text", None], ids=["replaced", "created"])
+def test_a_remote_path_that_names_a_file(brev, kind, there):
+    with server_of(kind) as server:
+        site = Site(brev, server)
+        write(site.local / "a.txt", b"the newer text")
+        if there is not None:
+            write(site.remote / "a.txt", there, OLD)
+        write(site.remote / "b.txt", b"another file", OLD)
+        for path in site.remote.rglob("*"):
+            path.chmod(0o666)
+        result = site.sync("upload", local="./site/a.txt", remote=site.path + "/a.txt")
+        assert result.returncode == 0, out(result)
+        assert (site.remote / "a.txt").read_bytes() == b"the newer text"
+        other = site.sync("upload", local="./site/a.txt", remote=site.path + "/b.txt")
+        assert other.returncode == 28, out(other)
+        assert "Invalid target root item specified." in out(other) + other.stderr.decode()
+        assert (site.remote / "b.txt").read_bytes() == b"another file"
+        assert not (site.remote / "b.txt" / "a.txt").exists()
+
+
 def run_until_cut(brev, site, direction, grown):
     """Starts a synchronize, sends Ctrl-C once `grown()` is true, and returns (status, output)."""
     proc = subprocess.Popen(

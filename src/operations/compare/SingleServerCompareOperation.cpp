@@ -318,8 +318,11 @@ void SingleServerCompareOperation::BuildRoot() {
         local = CreateFileSystemObjectForPath(absolute);
     }
     LocalFindData data;
+    rootIsFile_ = false;
+    rootTriedAsFile_ = false;
     if (local && !entry->hasMask && FileSystemObjectIsFile(local.get())) {
         // A single file is compared as the one entry of its directory that bears its name.
+        rootIsFile_ = true;
         entry->hasMask = true;
         entry->mask = name;
         tried = directory;

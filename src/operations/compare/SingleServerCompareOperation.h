@@ -124,6 +124,9 @@ class SingleServerCompareOperation final : public CompareOperation,
     void StartChangeDirectory(const std::string& path);
     // The root entered by a relative name is at `path` (empty when the server did not say).
     void QualifyRoot(const std::string& path);
+    // The remote path of a root file is no folder: true when it is now tried as the file of
+    // that name in its folder.
+    bool RetryRootAsFile();
     void StartListing();
     // Pairs one listed entry with the current pair's local entries.
     void PairRemoteEntry(FileAttributes& entry);
@@ -157,6 +160,9 @@ class SingleServerCompareOperation final : public CompareOperation,
     size_t pendingCursor_ = 0;
     ComparisonNode* current_ = nullptr;
     std::string remoteDirectory_;  // of the current pair
+    // The local source names one file; the remote path was then tried as the file it faces.
+    bool rootIsFile_ = false;
+    bool rootTriedAsFile_ = false;
     bool caseSensitive_ = true;
     PairNameIndex index_;
     uint32_t listedInCallback_ = 0;

@@ -112,6 +112,9 @@ void SingleServerCompareOperation::OnChangeDirectory(uint32_t, uint32_t code) {
         return;
     }
     if (pair->parent == nullptr) {
+        if (RetryRootAsFile()) {
+            return;
+        }
         Fail("Invalid target root item specified.  It will be skipped.", kTopicWarning,
              kCompareSkipped);
     } else {
@@ -119,6 +122,40 @@ void SingleServerCompareOperation::OnChangeDirectory(uint32_t, uint32_t code) {
         ReportPair(pair);
     }
     PostNextPair();
+}
+
+bool SingleServerCompareOperation::RetryRootAsFile() {
+    if (!rootIsFile_ || rootTriedAsFile_) {
+        return false;
+    }
+    rootTriedAsFile_ = true;
+    OperatingSystem& os = session_->GetOperatingSystem();
+    std::string directory;
+    std::string name;
+    os.SplitPath(remoteDirectory_, directory, name);
+    const ComparisonEntry* entry = CurrentEntry();
+    // The local file is paired by its name: a remote file of another name is no target for it.
+    const bool sameName =
+        caseSensitive_ ? name == entry->mask : CompareNamesIgnoringCase(name, entry->mask) == 0;
+    if (!sameName) {
+        return false;
+    }
+    if (directory.empty()) {
+        directory = session_->GetServerDirectory();  // a bare name lies in the login folder
+    }
+    if (directory.empty()) {
+        return false;
+    }
+    std::string parent;
+    std::string folder;
+    os.SplitPath(directory, parent, folder);
+    auto& target = static_cast<FileAttributes&>(*current_->target);
+    target.SetPath(parent);
+    target.SetName(folder);
+    target.attributes = 0;
+    remoteDirectory_ = directory;
+    StartChangeDirectory(remoteDirectory_);
+    return true;
 }
 
 void SingleServerCompareOperation::QualifyRoot(const std::string& path) {
