@@ -211,6 +211,25 @@ def test_a_remote_path_that_names_a_file(brev, kind, there):
         assert not (site.remote / "b.txt" / "a.txt").exists()
 
 
+# The remote side of /QuickSync is a stored session: a URL there is refused before anything is
+# sent, and its password is shown nowhere, neither on the console nor in the log.
+@pytest.mark.parametrize("kind", ["pyftpdlib", "vsftpd"])
+@pytest.mark.parametrize("slash_s", [True, False], ids=["with-S", "without-S"])
+def test_a_url_is_no_session_path_and_its_password_is_never_shown(brev, kind, slash_s):
+    with server_of(kind) as server:
+        site = Site(brev, server)
+        write(site.local / "new.txt", b"only here")
+        url = f"ftp://user:pw@127.0.0.1:{server.port}/"
+        log = brev.home / "run.log"
+        result = brev.run("/F", site.folder, "/NoPrompt", "/Log", log, "/QuickSync", "./site",
+                          *(["/S"] if slash_s else []), url, site.path, "upload", timeout=60)
+        shown = out(result) + result.stderr.decode() + log.read_text()
+        assert ":pw@" not in shown, shown
+        assert "A session path is not a URL" in shown, shown
+        assert result.returncode == 28, shown
+        assert list(site.remote.iterdir()) == []
+
+
 def run_until_cut(brev, site, direction, grown):
     """Starts a synchronize, sends Ctrl-C once `grown()` is true, and returns (status, output)."""
     proc = subprocess.Popen(

@@ -3,11 +3,16 @@
 #include <cstdio>
 #include <string>
 
+#include "src/app/CommandLineEcho.h"
 #include "src/app/OperationLogLines.h"
+#include "src/connection/session/URL.h"
 #include "src/operations/compare/ComparisonStatus.h"
 #include "src/operations/compare/SingleServerCompareOperation.h"
 #include "src/operations/queue/TransferQueue.h"
 #include "src/store/SynchronizeProfile.h"
+#include "src/util/Report.h"
+#include "src/util/ReportTopics.h"
+#include "src/util/ResultCodes.h"
 
 namespace {
 
@@ -64,6 +69,20 @@ bool ManualSynchronize::Start(const SynchronizeProfile& profile) {
     if (profile.tasks.empty()) {
         return false;
     }
+    const SynchronizeTask& task = profile.tasks.front();
+    const std::string target = task.targets.empty() ? std::string() : task.targets[0].sessionPath;
+    std::string_view named = target;
+    while (!named.empty() && named.front() == '/') {
+        named.remove_prefix(1);
+    }
+    if (IsURL(named)) {
+        // It would only be looked up as a folder of that name, and echoed with its password.
+        const std::string text = "A session path is not a URL: " + MaskURLPassword(named) +
+                                 ".  /QuickSync takes a session stored in the session "
+                                 "database (/S \"/Folder/Session\").";
+        ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(text)});
+        return false;
+    }
     direction_ = profile.tasks.front().type;
     compare_ = std::make_unique<SingleServerCompareOperation>(&cache_);
     if (!compare_->SetProfile(profile)) {
@@ -75,12 +94,10 @@ bool ManualSynchronize::Start(const SynchronizeProfile& profile) {
     }
     compare_->SetSink(this);
     queue_->SetSink(this);
-    const SynchronizeTask& task = profile.tasks.front();
-    const std::string target = task.targets.empty() ? std::string() : task.targets[0].sessionPath;
     char number[16];
     std::snprintf(number, sizeof number, "%05lu", static_cast<unsigned long>(number_));
     sink_.OnOperationMessage(FormatLogPrefix(number_) + ": Session " + number +
-                             " established for synchronize with " + target);
+                             " established for synchronize with " + MaskURLPassword(target));
     return true;
 }
 
