@@ -319,6 +319,48 @@ TEST_F(TransferQueueTest, UploadsReportTheirOwnDirection) {
     EXPECT_EQ(sink.completions, std::vector<uint32_t>{0});
 }
 
+class TypeQuestions final : public IPrompts {
+  public:
+    int PromptUsername(YString&, int, bool&) override { return 2; }
+    int PromptPassword(YString&, bool, int, bool&) override { return 2; }
+    int PromptAccount(YString&, int, bool&) override { return 2; }
+    int PromptProxyUsername(YString&, bool&) override { return 2; }
+    int PromptProxyPassword(YString&, std::string_view, bool&) override { return 2; }
+    int ChooseTransferType(int& transferType, bool& forAll, std::string_view) override {
+        ++asked;
+        transferType = kTransferTypeBinary;
+        forAll = true;  // "Bi[n]ary for all undefined file types"
+        return 1;
+    }
+    int asked = 0;
+};
+
+// A type chosen "for all undefined file types" during one item holds for the items after it:
+// the question comes once per queue.
+TEST_F(TransferQueueTest, ATypeChosenForAllHoldsForTheLaterItems) {
+    config_->transferType.SetValue(0);  // nothing decides the type of an unknown extension
+    TypeQuestions questions;
+    app_.prompts = &questions;
+    FakeConnection& conn = Park();
+    MakeQueue();
+    for (const char* name : {"a.xyz", "b.xyz", "c.xyz"}) {
+        TransferQueueItem item = Download(Remote(name, 1), name[0]);
+        item.transferType = -1;
+        queue->AddItem(item);
+    }
+    ASSERT_TRUE(queue->Start());
+    Idle();
+    for (const char* name : {"a", "b", "c"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(conn.commands.back(), std::string("OPEN ") + name + ".xyz flags=21 offset=0");
+        Deliver(conn, name);
+        Idle();
+    }
+    EXPECT_EQ(questions.asked, 1);
+    EXPECT_EQ(sink.completions, std::vector<uint32_t>{0});
+    app_.prompts = &prompts_;
+}
+
 // A partial copy of an upload is newer than the whole local file, so a later compare would take
 // it for the newer side: the queue removes an upload that its item gave up on part way. A file
 // the server refused or took whole stays.

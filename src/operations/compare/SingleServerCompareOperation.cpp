@@ -331,7 +331,7 @@ void SingleServerCompareOperation::BuildRoot() {
             local = CreateFileSystemObjectForPath(absolute);
         }
     }
-    if (!local || !GetFileSystemObjectInformation(local.get(), data) ||
+    if (!local || !entry->GetSourceInformation(local.get(), data) ||
         (data.attributes & kAttributeDirectory) == 0) {
         Fail("Invalid local path: " + tried, kTopicWarning, kInvalidPath);
         EndTask();

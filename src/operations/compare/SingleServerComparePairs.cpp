@@ -70,9 +70,7 @@ void SingleServerCompareOperation::ProcessNextPair(int32_t) {
             PostNextPair();
             return;
         }
-        remoteDirectory_.clear();
-        session_->GetOperatingSystem().GetFullPath(static_cast<FileAttributes&>(*pair->target),
-                                                   remoteDirectory_);
+        CurrentEntry()->GetTargetPath(pair->target.get(), remoteDirectory_);
     }
     StartChangeDirectory(remoteDirectory_);
 }
@@ -195,7 +193,7 @@ void SingleServerCompareOperation::ReadDirectories(int32_t ok) {
     ReportPair(pair);  // a directory pair goes before its contents
 
     std::string localPath;
-    GetFileSystemObjectPath(pair->source.get(), localPath);
+    entry->GetSourcePath(pair->source.get(), localPath);
     sink_->OnStatus("Reading local directory...");
     std::vector<std::unique_ptr<FileSystemObject>> items;
     if (const uint32_t code = EnumerateLocalDirectory(pair->source.get(), items); code != 0) {
@@ -212,7 +210,7 @@ void SingleServerCompareOperation::ReadDirectories(int32_t ok) {
     pair->children.reserve(items.size());
     for (auto& item : items) {
         LocalFindData data;
-        if (!GetFileSystemObjectInformation(item.get(), data)) {
+        if (!entry->GetSourceInformation(item.get(), data)) {
             continue;
         }
         const bool directory = (data.attributes & kAttributeDirectory) != 0;
@@ -386,7 +384,7 @@ void SingleServerCompareOperation::ReportPair(ComparisonNode* pair) {
 
 void SingleServerCompareOperation::ReportKindConflict(ComparisonNode* pair) {
     std::string path;
-    GetFileSystemObjectPath(pair->source.get(), path);
+    pair->entry->GetSourcePath(pair->source.get(), path);
     LogKind("Skipping '" + path + "': a file on one side, a directory on the other.", kLogError);
     ReportCode(kTopicWarning, 0xE1050005,
                {std::string_view("'" + path +
