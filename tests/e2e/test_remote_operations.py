@@ -122,6 +122,20 @@ def test_a_link_named_at_the_top_goes_alone(brev, server):
     assert (server.pub / "outside" / "precious.txt").exists()
 
 
+def test_a_tree_without_end_stops_the_delete_at_the_depth_limit(brev):
+    # Every folder of this server lists a folder "a": the delete goes 64 levels down, then
+    # fails with a message; nothing runs away.
+    with PyFtpd("endless") as server:
+        folder(server.pub / "deep")
+        result = brev.run("/RetryCount", "0", "/NoPrompt", "/Delete", server.url("pub/deep"),
+                          timeout=60)
+        deepest = (server.root / "deepest").read_text()
+    assert result.returncode == 28, text(result)
+    assert last_line(result) == "Result code 0xE000001C."
+    assert "deeper than 64 levels" in text(result)
+    assert deepest == "/pub/deep" + "/a" * 63, deepest  # 64 folders entered, deep the first
+
+
 @pytest.mark.parametrize("path", ["", "%2F", "pub/.", "pub/..", "pub/sub/..", "."])
 def test_items_that_name_a_whole_folder_are_refused(brev, server, path):
     write(server.pub / "sub" / "file.txt")

@@ -200,6 +200,14 @@ uint32_t FileOperation::DeleteMask() {
 }
 
 uint32_t FileOperation::EnterDirectory() {
+    if (level_ >= kMaxTreeDepth) {
+        // A server's directory links can make a tree without end; the walk stops going down.
+        std::string path;
+        session_.GetOperatingSystem().GetFullPath(*item_, path);
+        Warn("Cannot delete '" + ListedNameForLog(path) + "': the folder tree is deeper than " +
+             std::to_string(kMaxTreeDepth) + " levels.");
+        return KMQ_E_OPERATION_FAILED;
+    }
     if (Relative()) {
         itemDirectory_.clear();
         itemName_ = RelativeName();
