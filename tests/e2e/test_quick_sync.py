@@ -231,7 +231,8 @@ def test_a_url_is_no_session_path_and_its_password_is_never_shown(brev, kind, sl
 
 
 def run_until_cut(brev, site, direction, grown):
-    """Starts a synchronize, sends Ctrl-C once `grown()` is true, and returns (status, output)."""
+    """Starts a synchronize, sends Ctrl-C once `grown()` is true, and returns (status, stdout,
+    stderr)."""
     proc = subprocess.Popen(
         [str(_brevcmd_path()), "/F", site.folder, "/NoPrompt", "/RetryCount", "0",
          "/QuickSync", "./site", "/S", "/Work/Site A", site.path, direction],
@@ -247,7 +248,7 @@ def run_until_cut(brev, site, direction, grown):
         if proc.poll() is None:
             proc.kill()
             proc.wait()
-    return proc.returncode, (stdout + stderr).decode("utf-8", "replace")
+    return proc.returncode, stdout.decode("utf-8", "replace"), stderr.decode("utf-8", "replace")
 
 
 # pyftpdlib drops the first two uploads of the file half way (the first try and the resume
@@ -265,8 +266,9 @@ def test_an_upload_cut_short_is_never_fetched_back_over_the_whole_file(brev, kin
         write(site.local / "big.bin", whole, OLD)
         partial = site.remote / "big.bin"
         if kind == "vsftpd":
-            status, text = run_until_cut(
+            status, stdout, stderr = run_until_cut(
                 brev, site, "upload", lambda: partial.exists() and partial.stat().st_size > 0)
+            text = stdout + stderr
             assert status == 0x15, text
         else:
             first = site.sync("upload")
@@ -285,27 +287,11 @@ def test_ctrl_c_cancels_the_running_copy_which_never_looks_complete(brev):
     with PyFtpd("slow", env={"SLOW_RATE": "20480", "PEER_PASSWORD": "pw"}) as server:
         site = Site(brev, server)
         write(site.remote / "big.bin", os.urandom(4 * 1024 * 1024), OLD)
-        proc = subprocess.Popen(
-            [str(_brevcmd_path()), "/F", site.folder, "/NoPrompt", "/RetryCount", "0",
-             "/QuickSync", "./site", "/S", "/Work/Site A", site.path, "download"],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=brev.cwd, env=brev.env)
-        try:
-            partial = site.local / "big.bin"
-            deadline = time.monotonic() + 30
-            while time.monotonic() < deadline:
-                if partial.exists() and partial.stat().st_size > 0:
-                    break
-                time.sleep(0.05)
-            assert partial.exists(), "the download never began"
-            proc.send_signal(signal.SIGINT)
-            stdout, _ = proc.communicate(timeout=60)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
+        partial = site.local / "big.bin"
+        status, text, _ = run_until_cut(
+            brev, site, "download", lambda: partial.exists() and partial.stat().st_size > 0)
         log = server.log()
-    text = stdout.decode("utf-8", "replace")
-    assert proc.returncode == 0x15, text
+    assert status == 0x15, text
     assert text.rstrip().splitlines()[-1] == "Result code 0xE0000015.", text
     # Cancelled as a manual transfer is: ABOR, the cut file said to be incomplete, no time stamp.
     assert "ABOR" in log, log

@@ -356,12 +356,8 @@ void SingleServerCompareOperation::BuildRoot() {
         EndTask();
         return;
     }
-    auto target = std::make_unique<FileAttributes>();
-    os.SplitPath(remote, directory, name);
-    target->SetPath(directory);
-    target->SetName(name);
-    root->target = std::move(target);
-    remoteDirectory_ = remote;
+    root->target = std::make_unique<FileAttributes>();
+    SetRootFolder(remote);
     caseSensitive_ = os.IsCaseSensitive();
     root->transferState = ComparisonNode::kStateReported;
     root->transferType = 0;
@@ -370,6 +366,16 @@ void SingleServerCompareOperation::BuildRoot() {
     defaultTransferType_ = profile_.defaultTransferType;
     overwriteMode_ = profile_.overwriteMode;
     PostNextPair();
+}
+
+void SingleServerCompareOperation::SetRootFolder(const std::string& path) {
+    std::string directory;
+    std::string name;
+    session_->GetOperatingSystem().SplitPath(path, directory, name);
+    auto& target = static_cast<FileAttributes&>(*CurrentEntry()->root->target);
+    target.SetPath(directory);
+    target.SetName(name);
+    remoteDirectory_ = path;
 }
 
 void SingleServerCompareOperation::EndTask() {

@@ -122,6 +122,8 @@ class SingleServerCompareOperation final : public CompareOperation,
     void LogKind(std::string_view text, int32_t kind);
     ComparisonEntry* CurrentEntry() const { return cache_.GetEntry(entryIndex_); }
     void StartChangeDirectory(const std::string& path);
+    // The root pair's remote side is the folder at `path`.
+    void SetRootFolder(const std::string& path);
     // The root entered by a relative name is at `path` (empty when the server did not say).
     void QualifyRoot(const std::string& path);
     // The remote path of a root file is no folder: true when it is now tried as the file of

@@ -144,14 +144,8 @@ bool SingleServerCompareOperation::RetryRootAsFile() {
     if (directory.empty()) {
         return false;
     }
-    std::string parent;
-    std::string folder;
-    os.SplitPath(directory, parent, folder);
-    auto& target = static_cast<FileAttributes&>(*current_->target);
-    target.SetPath(parent);
-    target.SetName(folder);
-    target.attributes = 0;
-    remoteDirectory_ = directory;
+    SetRootFolder(directory);
+    static_cast<FileAttributes&>(*current_->target).attributes = 0;  // a folder not tried yet
     StartChangeDirectory(remoteDirectory_);
     return true;
 }
@@ -165,13 +159,7 @@ void SingleServerCompareOperation::QualifyRoot(const std::string& path) {
         EndTask();
         return;
     }
-    remoteDirectory_ = path;
-    std::string directory;
-    std::string name;
-    os.SplitPath(path, directory, name);
-    auto& target = static_cast<FileAttributes&>(*current_->target);
-    target.SetPath(directory);
-    target.SetName(name);
+    SetRootFolder(path);
     Helper()->post(CompareHelperWnd::kReadDirectories, 0, 1);
 }
 
