@@ -287,6 +287,35 @@ MODES.update(pasvlie=PasvLie, nolf=NoFinalLineEnd, hostile=HostileNames, retr550
              delay=Delayed, delaypasv502=DelayedPasv502)
 
 
+class EndlessTree(Peer):
+    """Every folder at or below anon/pub/deep lists one folder `a`, however deep it is entered:
+    a tree without end. The deepest CWD reached is kept in ROOT/deepest."""
+
+    def _endless(self, path):
+        deep = os.path.join(self.authorizer.get_home_dir(self.username), "pub", "deep")
+        return path == deep or path.startswith(deep + os.sep)
+
+    def ftp_CWD(self, path):
+        if not self._endless(path):
+            return super().ftp_CWD(path)
+        self.fs._cwd = self.fs.fs2ftp(path)
+        with open(os.path.join(self.server_root, "deepest"), "w") as f:
+            f.write(self.fs.cwd)
+        self.respond('250 "%s" is the current directory.' % self.fs.cwd)
+        return path
+
+    def ftp_LIST(self, path):
+        if not self._endless(path):
+            return super().ftp_LIST(path)
+        self.push_dtp_data(b"drwxr-xr-x   2 owner    group        4096 Jan 02  2001 a\r\n",
+                           cmd="LIST")
+        return path
+
+
+MODES.update(pasvlie=PasvLie, nolf=NoFinalLineEnd, hostile=HostileNames, retr550=Retr550,
+             endless=EndlessTree)
+
+
 class IisListing(Peer):
     """Answers SYST as a Windows server and lists folders as IIS does, from what it really has:
     two-digit years for folders, four-digit years for files."""
@@ -623,6 +652,10 @@ def main():
     # Wall-clock stamps, so that two servers' logs tell which of them heard its command first.
     logging.basicConfig(filename=os.path.join(root, "pyftpd-%s.log" % mode), level=logging.DEBUG,
                         format="%(created).6f %(levelname)s:%(name)s:%(message)s")
+
+
+    handler.server_root = root
+    logging.basicConfig(filename=os.path.join(root, "pyftpd-%s.log" % mode), level=logging.DEBUG)
     server = FTPServer(("127.0.0.1", 0), handler)
     print("READY %d" % server.address[1], flush=True)
     server.serve_forever()

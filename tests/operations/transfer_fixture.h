@@ -87,7 +87,7 @@ class FakeConnection final : public Connection {
         written = n;
         return n < length ? kPending : 0;
     }
-    uint32_t DeleteFile(std::string_view) override { return Call("DELE"); }
+    uint32_t DeleteFile(std::string_view path) override { return Call("DELE " + S(path)); }
     uint32_t CloseFile() override {
         commands.push_back("CLOSEFILE");
         return 0;

@@ -82,6 +82,9 @@ uint32_t ManualOperation::Create(const CommandLineOptions& options, size_t sourc
         opened = made->OpenSourceSession(source.text, source.kind == HostPath::kURL, false, path);
         if (opened && !path.empty()) {
             items.push_back(path);
+            if (source.kind == HostPath::kURL) {
+                made->sourceNameWildcards_ = ClassifyURLNameWildcards(source.text);
+            }
         }
         if (opened && !destination.text.empty()) {
             mode = kModeServerToServer;
@@ -238,7 +241,9 @@ void ManualOperation::StartFileOperation() {
                         : "No remote item was named for the rename.");
         return;
     }
-    if (!BuildTransferItems(requestItems_, sourceSession_.get(), localBase_, items_, problem)) {
+    if (!BuildTransferItems(requestItems_, sourceSession_.get(), localBase_, items_, problem) ||
+        !ApplyURLNameWildcards(sourceNameWildcards_, items_, problem)) {
+        items_.clear();
         Refuse(problem);
         return;
     }
@@ -323,6 +328,7 @@ void ManualOperation::StartTransfer() {
                              : request_ == Request::ServerToServer ? destinationSession_.get()
                                                                    : sourceSession_.get();
     if (!BuildTransferItems(requestItems_, itemSession, localBase_, items_, problem) ||
+        (itemSession != nullptr && !ApplyURLNameWildcards(sourceNameWildcards_, items_, problem)) ||
         !BuildTransferItem(requestTarget_, targetSession, localBase_, target_, problem)) {
         Refuse(problem);
         return;

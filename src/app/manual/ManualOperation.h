@@ -18,6 +18,7 @@
 #include "src/app/manual/ManualRun.h"
 #include "src/connection/interface/Connection.h"
 #include "src/connection/session/ILogSink.h"
+#include "src/connection/session/URL.h"
 #include "src/operations/remote/IFileOperationSink.h"
 #include "src/operations/transfer/ITransferOperationSink.h"
 
@@ -170,6 +171,8 @@ class ManualOperation final : public IManualSourceOperation,
     std::unique_ptr<Session> destinationSession_;
     std::unique_ptr<Connection> destinationConnection_;
     int32_t urlTransferType_ = -1;
+    // The '*' and '?' of the source URL's last name: escaped ones name the item exactly.
+    URLNameWildcards sourceNameWildcards_ = URLNameWildcards::kNone;
     int32_t defaultTransferType_ = -1;
     std::unique_ptr<TransferOperation> transfer_;
     // A finished engine, kept until this operation goes: it reported from inside its own call.

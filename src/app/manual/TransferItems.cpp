@@ -99,3 +99,19 @@ bool BuildTransferItems(const std::vector<std::string>& paths, Session* session,
     }
     return true;
 }
+
+bool ApplyURLNameWildcards(URLNameWildcards kind,
+                           std::vector<std::unique_ptr<FileAttributes>>& items,
+                           std::string& problem) {
+    if (items.empty()) {
+        return true;
+    }
+    if (kind == URLNameWildcards::kMixed) {
+        // A mask cannot say which of its wildcards are meant literally.
+        problem = "The name '" + items.front()->GetName() +
+                  "' holds both a mask and an escaped '*' or '?'; name the files one by one.";
+        return false;
+    }
+    items.front()->literalName = kind == URLNameWildcards::kLiteral;
+    return true;
+}

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "src/connection/session/URL.h"
+
 class FileAttributes;
 class Session;
 
@@ -21,3 +23,9 @@ bool BuildTransferItem(const std::string& path, Session* session, const std::str
 bool BuildTransferItems(const std::vector<std::string>& paths, Session* session,
                         const std::string& localBase,
                         std::vector<std::unique_ptr<FileAttributes>>& items, std::string& problem);
+
+// The first item came from a URL whose last name holds '*' or '?' of the given kind: escaped
+// ones make it a name, not a mask. False with the reason for a name that holds both kinds.
+bool ApplyURLNameWildcards(URLNameWildcards kind,
+                           std::vector<std::unique_ptr<FileAttributes>>& items,
+                           std::string& problem);

@@ -129,7 +129,7 @@ void ServerToServerTransferOperation::BuildNames(const LocalFindData& info) {
         s.isDirectory = sourceOs.IsDirectory(item);
     } else {
         // A named path of unknown kind is tried as a folder first, then as a file.
-        s.isDirectory = !HasWildcards(itemName) && !s.retry;
+        s.isDirectory = !IsMaskName(item, itemName) && !s.retry;
     }
     s.overwrite = s.overwriteForAll < 0 ? 0 : s.overwriteForAll;
 
@@ -156,7 +156,7 @@ void ServerToServerTransferOperation::BuildNames(const LocalFindData& info) {
         } else {
             sourceOs.GetDisplayPathParts(*item, s.sourceDirectory, s.sourceName);
         }
-        if (s.level == 0 && !known && HasWildcards(s.sourceName)) {
+        if (s.level == 0 && !known && IsMaskName(item, s.sourceName)) {
             s.wildcard = true;
         }
         s.source = FileRecord{known, static_cast<int64_t>(info.size), info.creationTime,
@@ -164,7 +164,7 @@ void ServerToServerTransferOperation::BuildNames(const LocalFindData& info) {
         s.transferType =
             TransferTypeForName(s.requestedType, defaultType_, s.wildcard ? "" : s.sourceName);
     }
-    std::string derived = s.sourceName == "*" ? std::string() : s.sourceName;
+    std::string derived = s.wildcard && s.sourceName == "*" ? std::string() : s.sourceName;
     if (s.session[kSideSource]->GetOperatingSystemType() == kSystemVms && !s.isDirectory &&
         !derived.empty()) {
         IApp* app = GetAppInterface();

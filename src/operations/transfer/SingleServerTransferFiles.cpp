@@ -297,6 +297,7 @@ void SingleServerTransferOperation::OpenBothEnds(int64_t offset) {
 }
 
 void SingleServerTransferOperation::SkipFile() {
+    UploadTargetGivenUp();
     ++skipped_;
     sink_->OnProgress(1);
     if (Connected()) {
@@ -421,6 +422,9 @@ void SingleServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code) {
             s.fileAbortPending = true;
             Answer(s.connection->Abort(-1), &SingleServerTransferOperation::OnAbort);
             return;
+        }
+        if (!s.download) {
+            UploadTargetOpened(s.targetDirectory, s.targetName);
         }
         ResumeTiming();
         sink_->OnProgress(1);
@@ -706,6 +710,7 @@ void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) 
         return;
     }
     sink_->OnStatus("Remote file closed.");
+    UploadTargetWhole();
     s.reconnectResume = false;
     LogTransferSummary(Side());
     if (s.download) {

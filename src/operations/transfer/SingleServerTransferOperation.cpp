@@ -481,6 +481,7 @@ void SingleServerTransferOperation::Finish() {
     params.overwriteMode = s.overwriteForAll;
     params.mode = s.mode;
     params.text = s.text;
+    params.cutTargets = TakeCutTargets();
     const uint32_t result = s.aborting ? kTransferCancelled : result_;
     // The owner may delete this operation inside the call: nothing is touched after it.
     sink_->OnTransferComplete(&params, result);

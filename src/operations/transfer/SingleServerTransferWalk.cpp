@@ -171,7 +171,7 @@ void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
         if (known) {
             s.isDirectory = os.IsDirectory(static_cast<FileAttributes*>(s.item));
         } else {
-            s.isDirectory = !HasWildcards(itemName) && !s.retry;
+            s.isDirectory = !IsMaskName(s.item, itemName) && !s.retry;
         }
     } else if (s.mode == kTransferModeUploadPaths && !known) {
         std::string path;
@@ -179,9 +179,9 @@ void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
         LocalFindData local;
         if (LocalPathExists(path, local, false)) {
             s.isDirectory =
-                (local.attributes & kAttributeDirectory) != 0 && !HasWildcards(itemName);
+                (local.attributes & kAttributeDirectory) != 0 && !IsMaskName(s.item, itemName);
         } else {
-            s.isDirectory = !s.retry && !HasWildcards(itemName);
+            s.isDirectory = !s.retry && !IsMaskName(s.item, itemName);
         }
     } else {
         s.isDirectory = s.download ? os.IsDirectory(static_cast<FileAttributes*>(s.item))
@@ -231,7 +231,7 @@ void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
         } else {
             SplitFileSystemObjectPath(s.item, s.sourceDirectory, s.sourceName);
         }
-        if (s.level == 0 && !known && HasWildcards(s.sourceName)) {
+        if (s.level == 0 && !known && IsMaskName(s.item, s.sourceName)) {
             s.wildcard = true;
         }
         s.source = FileRecord{true, static_cast<int64_t>(info.size), info.creationTime,
@@ -244,7 +244,7 @@ void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
             s.transferType = DecideTransferType(s.sourceName);
         }
     }
-    std::string derived = s.sourceName == "*" ? std::string() : s.sourceName;
+    std::string derived = s.wildcard && s.sourceName == "*" ? std::string() : s.sourceName;
     if (s.download && !derived.empty()) {
         IApp* app = GetAppInterface();
         const bool retain =

@@ -34,6 +34,22 @@ int64_t TransferOperation::NowTicks() const {
     return static_cast<int64_t>(clock_.fileTimeNow());
 }
 
+void TransferOperation::UploadTargetOpened(const std::string& directory, const std::string& name) {
+    openUpload_ = CutTarget{directory, name};
+}
+
+void TransferOperation::UploadTargetGivenUp() {
+    if (openUpload_) {
+        cutTargets_.push_back(std::move(*openUpload_));
+        openUpload_.reset();
+    }
+}
+
+std::vector<CutTarget> TransferOperation::TakeCutTargets() {
+    UploadTargetGivenUp();
+    return std::move(cutTargets_);
+}
+
 void TransferOperation::ResumeTiming() {
     segmentStart_ = NowTicks();
     timing_ = true;

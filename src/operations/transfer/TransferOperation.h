@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "src/operations/transfer/ITransferOperationSink.h"
@@ -95,6 +97,12 @@ class TransferOperation {
     // What a lost connection is reported as: its code and that code's text; for a close by the
     // server, the server's reason when its last reply gave one.
     static std::string ConnectionLossText(uint32_t code, Connection* connection);
+    // An upload's target, from the moment the server takes its data until it is whole: a file
+    // given up in between (skipped, or the run ends) becomes a cut target.
+    void UploadTargetOpened(const std::string& directory, const std::string& name);
+    void UploadTargetWhole() { openUpload_.reset(); }
+    void UploadTargetGivenUp();
+    std::vector<CutTarget> TakeCutTargets();
 
     TransferHelperWnd* Helper() const { return helper_.get(); }
     const platform::Clock& clock_;
@@ -118,4 +126,6 @@ class TransferOperation {
 
   private:
     std::unique_ptr<TransferHelperWnd> helper_;
+    std::optional<CutTarget> openUpload_;
+    std::vector<CutTarget> cutTargets_;
 };

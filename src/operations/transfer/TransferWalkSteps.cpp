@@ -17,6 +17,12 @@ bool IsDotName(const std::string& name) {
     return name == "." || name == "..";
 }
 
+bool IsMaskName(const FileSystemObject* item, std::string_view name) {
+    const bool literal = item != nullptr && item->GetType() == kFileAttributesType &&
+                         static_cast<const FileAttributes*>(item)->literalName;
+    return !literal && HasWildcards(name);
+}
+
 bool IsUnresolvedLink(uint32_t attributes) {
     return (attributes & kAttributeLink) != 0 &&
            (attributes & (kAttributeDirectory | kAttributeFile)) == 0;

@@ -5,16 +5,20 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 class Connection;
 class FileOperationDirectoryList;
 class FileAttributes;
+class FileSystemObject;
 class OperatingSystem;
 
 // Deeper trees are refused: a server's directory links can make a tree without end.
 inline constexpr int32_t kMaxTreeDepth = 64;
 
 bool IsDotName(const std::string& name);
+// A '*' or '?' in the name of an item that the user did not name exactly: the item is a mask.
+bool IsMaskName(const FileSystemObject* item, std::string_view name);
 // A link whose target could not be told (neither a directory nor a file).
 bool IsUnresolvedLink(uint32_t attributes);
 // The session's "File System Case": 1 upper case, 2 lower case (ASCII letters).
