@@ -653,9 +653,7 @@ def main():
     logging.basicConfig(filename=os.path.join(root, "pyftpd-%s.log" % mode), level=logging.DEBUG,
                         format="%(created).6f %(levelname)s:%(name)s:%(message)s")
 
-
     handler.server_root = root
-    logging.basicConfig(filename=os.path.join(root, "pyftpd-%s.log" % mode), level=logging.DEBUG)
     server = FTPServer(("127.0.0.1", 0), handler)
     print("READY %d" % server.address[1], flush=True)
     server.serve_forever()
