@@ -313,7 +313,7 @@ class EndlessTree(Peer):
 
 
 MODES.update(pasvlie=PasvLie, nolf=NoFinalLineEnd, hostile=HostileNames, retr550=Retr550,
-             endless=EndlessTree)
+             endlesstree=EndlessTree)
 
 
 class IisListing(Peer):

@@ -125,7 +125,7 @@ def test_a_link_named_at_the_top_goes_alone(brev, server):
 def test_a_tree_without_end_stops_the_delete_at_the_depth_limit(brev):
     # Every folder of this server lists a folder "a": the delete goes 64 levels down, then
     # fails with a message; nothing runs away.
-    with PyFtpd("endless") as server:
+    with PyFtpd("endlesstree") as server:
         folder(server.pub / "deep")
         result = brev.run("/RetryCount", "0", "/NoPrompt", "/Delete", server.url("pub/deep"),
                           timeout=60)
