@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 namespace isam {
 
@@ -31,7 +35,10 @@ class TempFile {
             return Status::CannotOpen;
         }
         created_ = true;
-        if (::fchmod(handle_.Get(), S_IRUSR | S_IWUSR) != 0) {
+        // Held until the file is gone or put in place, so that a cleaner can tell it from one
+        // left by a killed write. Nobody else knows the new name yet: this cannot block.
+        if (::flock(handle_.Get(), LOCK_EX) != 0 ||
+            ::fchmod(handle_.Get(), S_IRUSR | S_IWUSR) != 0) {
             error = errno;
             return Status::IoError;
         }
@@ -60,7 +67,73 @@ class TempFile {
     bool created_ = false;
 };
 
+// "NAME.dat.XXXXXX" or "NAME.idx.XXXXXX" as mkostemp makes them.
+bool IsTemporaryOf(std::string_view entry, std::string_view name) {
+    constexpr std::size_t kSuffix = 6;
+    if (entry.size() != name.size() + 4 + 1 + kSuffix || entry.substr(0, name.size()) != name) {
+        return false;
+    }
+    const std::string_view extension = entry.substr(name.size(), 5);
+    if (extension != ".dat." && extension != ".idx.") {
+        return false;
+    }
+    for (const char c : entry.substr(name.size() + 5)) {
+        const bool alphanumeric =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alphanumeric) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes `entry` of `folder` unless a live writer holds it.
+void RemoveIfAbandoned(int folder, const char* entry, const struct stat& data) {
+    struct stat info {};
+    if (::fstatat(folder, entry, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) {
+        return;
+    }
+    if (!SameFile(info, data)) {
+        const FileHandle file(
+            ::openat(folder, entry, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        struct stat opened {};
+        if (!file.Valid() || ::flock(file.Get(), LOCK_EX | LOCK_NB) != 0 ||
+            ::fstat(file.Get(), &opened) != 0 || !SameFile(opened, info) ||
+            ::fstatat(folder, entry, &info, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(opened, info)) {
+            return;
+        }
+    }
+    ::unlinkat(folder, entry, 0);
+}
+
 }  // namespace
+
+void RemoveLeftoverTemporaries(const std::string& path, const struct stat& data) {
+    const auto slash = path.rfind('/');
+    const std::string folderName =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string_view name = slash == std::string::npos
+                                      ? std::string_view(path)
+                                      : std::string_view(path).substr(slash + 1);
+    DIR* listing = ::opendir(folderName.c_str());
+    if (listing == nullptr) {
+        return;
+    }
+    std::vector<std::string> found;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (IsTemporaryOf(entry->d_name, name)) {
+            found.emplace_back(entry->d_name);
+        }
+    }
+    for (const std::string& entry : found) {
+        RemoveIfAbandoned(::dirfd(listing), entry.c_str(), data);
+    }
+    ::closedir(listing);
+}
 
 Status ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes, int& error) {
     TempFile temp(path);
@@ -86,11 +159,6 @@ Status CreateFileExclusive(const std::string& path, std::span<const std::uint8_t
                            bool lockExclusive, FileHandle& handle, int& error) {
     TempFile temp(path);
     Status status = temp.Create(error);
-    if (status == Status::Ok && lockExclusive &&
-        ::flock(temp.Handle().Get(), LOCK_EX | LOCK_NB) != 0) {
-        error = errno;
-        status = Status::IoError;
-    }
     if (status == Status::Ok) {
         status = temp.Fill(bytes, error);
     }
@@ -103,6 +171,9 @@ Status CreateFileExclusive(const std::string& path, std::span<const std::uint8_t
         return errno == EEXIST ? Status::AlreadyExists : Status::IoError;
     }
     status = SyncFolderOf(path, error);
+    if (!lockExclusive) {
+        ::flock(temp.Handle().Get(), LOCK_UN);
+    }
     handle = std::move(temp.Handle());
     return status;
 }

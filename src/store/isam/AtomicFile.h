@@ -1,6 +1,9 @@
 #pragma once
 // Files that appear whole or not at all: written under a temporary name (mode 0600), synced,
-// then put in place.
+// then put in place. A temporary file is the target's name plus "." and six letters or digits,
+// and is locked by its writer for as long as it exists under that name.
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <span>
@@ -19,5 +22,10 @@ Status ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes,
 // left in `handle`.
 Status CreateFileExclusive(const std::string& path, std::span<const std::uint8_t> bytes,
                            bool lockExclusive, FileHandle& handle, int& error);
+
+// Removes the temporary files that writes to `path` + ".dat" or ".idx" left when they were
+// killed: those no live process holds locked. The caller holds the store's write lock; `data`
+// is the data file (a temporary name of it is only a second link).
+void RemoveLeftoverTemporaries(const std::string& path, const struct stat& data);
 
 }  // namespace isam

@@ -206,6 +206,10 @@ Status IndexedStore::Open(const std::string& path, OpenMode mode, KeyBuilder key
     if (status != Status::Ok) {
         return s.Keep(status, error);
     }
+    struct stat data {};
+    if (mode == OpenMode::ReadWrite && ::fstat(s.data.Fd(), &data) == 0) {
+        RemoveLeftoverTemporaries(path, data);
+    }
     if (!s.data.Header().dirty && LoadIndex(s.IndexPath(), s.data.Header(), s.index)) {
         s.nextStamp = s.data.Header().nextStamp;
     } else {

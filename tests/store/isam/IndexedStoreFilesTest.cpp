@@ -1,11 +1,14 @@
 // File handling: exclusive creation, modes, the dirty flag, rebuilding the index from the
 // records, the state a crash leaves, and the lock.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <set>
 
+#include "src/store/isam/FileIo.h"
 #include "tests/store/isam/IsamFixture.h"
 
 namespace isam::test {
@@ -282,6 +285,36 @@ TEST_F(FilesTest, OneWriterOrManyReaders) {
     reader1.Close();
     reader2.Close();
     EXPECT_EQ(writer.Open(base_, OpenMode::ReadWrite, Keys()), Status::Ok);
+}
+
+// A write killed between creating its temporary file and putting it in place leaves that file
+// behind; the next writer removes it, but not one that a live process still holds, nor files
+// that only look alike.
+TEST_F(FilesTest, TemporaryFilesOfKilledWritesGoAtTheNextWriterOpen) {
+    CreateWith(3);
+    for (const char* name : {"store.idx.Ab12Cd", "store.dat.x9Y8z7", "store.idx.held01"}) {
+        WriteFile(dir_ / name, Bytes(100, 1));
+    }
+    const std::set<std::string> unrelated = {"store.idx.bak", "store.idx.Ab12C",
+                                             "store.dat.Ab12Cde", "other.idx.Ab12Cd",
+                                             "store.idx.Ab-2Cd"};
+    for (const std::string& name : unrelated) {
+        WriteFile(dir_ / name, Bytes(10, 2));
+    }
+    // A write in progress in another process holds its temporary file locked.
+    const FileHandle held(::open((dir_ / "store.idx.held01").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.Get(), LOCK_EX), 0);
+    std::set<std::string> expected = unrelated;
+    expected.insert({"store.dat", "store.idx", "store.idx.held01"});
+    {
+        IndexedStore reader;
+        ASSERT_EQ(reader.Open(base_, OpenMode::ReadOnly, Keys()), Status::Ok);
+    }
+    EXPECT_EQ(Listing().size(), expected.size() + 2);
+    IndexedStore writer;
+    ASSERT_EQ(writer.Open(base_, OpenMode::ReadWrite, Keys()), Status::Ok);
+    EXPECT_EQ(Listing(), expected);
+    EXPECT_EQ(Get(writer, 2), MakeRecord(2, false, "payload 2"));
 }
 
 }  // namespace
