@@ -101,7 +101,8 @@ struct IndexedStore::Impl {
     // the whole index again (a small one is cheap to write whole).
     bool FewChanges() const {
         const IndexImage* base = index.Base();
-        if (base == nullptr) {
+        // A legacy index is written whole, in the current version.
+        if (base == nullptr || base->Version() != kIndexVersion) {
             return false;
         }
         const std::size_t keys = base->Count(0) + base->Count(1);

@@ -51,6 +51,7 @@ Status RecordFile::Open(const std::string& path, OpenMode mode, int& error) {
 
 Status RecordFile::Create(const std::string& path, int& error) {
     header_ = DataHeader{};
+    header_.identity = NewIdentity();
     std::array<std::uint8_t, kDataHeaderSize> bytes{};
     EncodeDataHeader(header_, bytes);
     fileSize_ = kDataHeaderSize;
@@ -87,6 +88,10 @@ Status RecordFile::MarkDirty(int& error) {
     DataHeader dirty = header_;
     dirty.dirty = true;
     ++dirty.generation;
+    // A store made before identities existed gets one with its first change.
+    if (dirty.identity == 0) {
+        dirty.identity = NewIdentity();
+    }
     return WriteHeader(dirty, error);
 }
 

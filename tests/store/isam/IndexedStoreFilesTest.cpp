@@ -9,6 +9,7 @@
 #include <set>
 
 #include "src/store/isam/FileIo.h"
+#include "src/store/isam/IndexImage.h"
 #include "tests/store/isam/IsamFixture.h"
 
 namespace isam::test {
@@ -182,14 +183,41 @@ TEST_F(FilesTest, IndexThatDoesNotMatchTheDataIsRebuilt) {
                 EXPECT_EQ(fs::exists(Idx()), c.present);
                 EXPECT_EQ(ReadFile(Dat()), dataBefore);
             } else {
-                // The same keys and free slots, under a new generation.
+                // The same keys and free slots, under a new generation: the header differs in
+                // its generation (bytes 24-31) and its check only.
                 const Bytes rebuilt = ReadFile(Idx());
                 ASSERT_EQ(rebuilt.size(), currentIndex.size());
-                EXPECT_TRUE(std::equal(rebuilt.begin() + 24, rebuilt.begin() + 56,
-                                       currentIndex.begin() + 24));
                 EXPECT_TRUE(
-                    std::equal(rebuilt.begin() + 64, rebuilt.end(), currentIndex.begin() + 64));
+                    std::equal(rebuilt.begin(), rebuilt.begin() + 24, currentIndex.begin()));
+                EXPECT_TRUE(std::equal(rebuilt.begin() + 32, rebuilt.begin() + 88,
+                                       currentIndex.begin() + 32));
+                EXPECT_TRUE(std::equal(rebuilt.begin() + kIndexHeaderSize, rebuilt.end(),
+                                       currentIndex.begin() + kIndexHeaderSize));
             }
+        }
+    }
+}
+
+// Two stores made by the same steps have the same generation and end of data; an index copied
+// from one to the other names the other's records and must not be believed.
+TEST_F(FilesTest, IndexOfAnotherStoreIsNotTrusted) {
+    const std::string other = (dir_ / "other").string();
+    for (const std::string& base : {base_, other}) {
+        IndexedStore store;
+        ASSERT_EQ(store.Create(base, Keys()), Status::Ok);
+        for (std::uint64_t id = 1; id <= 10; ++id) {
+            Put(store, base == base_ ? id : id + 100, true, "payload " + std::to_string(id));
+        }
+        ASSERT_EQ(store.Close(), Status::Ok);
+    }
+    ASSERT_EQ(ReadFile(Dat()).size(), ReadFile(other + ".dat").size());
+    fs::copy_file(other + ".idx", Idx(), fs::copy_options::overwrite_existing);
+    for (const OpenMode mode : {OpenMode::ReadOnly, OpenMode::ReadWrite, OpenMode::ReadOnly}) {
+        IndexedStore store;
+        ASSERT_EQ(store.Open(base_, mode, Keys()), Status::Ok);
+        for (std::uint64_t id = 1; id <= 10; ++id) {
+            EXPECT_EQ(Get(store, id), MakeRecord(id, true, "payload " + std::to_string(id))) << id;
+            EXPECT_TRUE(Get(store, id + 100).empty()) << id;
         }
     }
 }
