@@ -155,26 +155,43 @@ Status ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes,
     return SyncFolderOf(path, error);
 }
 
-Status CreateFileExclusive(const std::string& path, std::span<const std::uint8_t> bytes,
-                           bool lockExclusive, FileHandle& handle, int& error) {
+Status CreateTemporary(const std::string& path, std::span<const std::uint8_t> bytes,
+                       FileHandle& handle, std::string& name, int& error) {
     TempFile temp(path);
     Status status = temp.Create(error);
     if (status == Status::Ok) {
         status = temp.Fill(bytes, error);
     }
-    if (status != Status::Ok) {
-        return status;
+    if (status == Status::Ok) {
+        temp.Keep();
+        name = temp.Name();
+        handle = std::move(temp.Handle());
     }
+    return status;
+}
+
+Status PublishTemporary(const std::string& name, const std::string& path, int& error) {
     // link() fails when the name exists, like O_EXCL, and the file appears complete.
-    if (::link(temp.Name().c_str(), path.c_str()) != 0) {
+    if (::link(name.c_str(), path.c_str()) != 0) {
         error = errno;
-        return errno == EEXIST ? Status::AlreadyExists : Status::IoError;
+        return error == EEXIST ? Status::AlreadyExists : Status::IoError;
     }
-    status = SyncFolderOf(path, error);
-    if (!lockExclusive) {
-        ::flock(temp.Handle().Get(), LOCK_UN);
+    const Status status = SyncFolderOf(path, error);
+    ::unlink(name.c_str());
+    return status;
+}
+
+Status CreateFileExclusive(const std::string& path, std::span<const std::uint8_t> bytes,
+                           int& error) {
+    FileHandle handle;
+    std::string name;
+    Status status = CreateTemporary(path, bytes, handle, name, error);
+    if (status == Status::Ok) {
+        status = PublishTemporary(name, path, error);
     }
-    handle = std::move(temp.Handle());
+    if (status != Status::Ok && !name.empty()) {
+        ::unlink(name.c_str());
+    }
     return status;
 }
 

@@ -160,38 +160,49 @@ IndexedStore::~IndexedStore() {
     Close();
 }
 
-Status IndexedStore::Create(const std::string& path, KeyBuilder keys) {
+Status IndexedStore::Create(const std::string& path, KeyBuilder keys,
+                            const std::function<Status()>& fill) {
     Close();
     Impl& s = *impl_;
     s.systemError = 0;
     s.path = path;
-    for (const std::string& name : {s.IndexPath(), s.DataPath()}) {
-        struct stat info {};
-        if (::lstat(name.c_str(), &info) == 0) {
-            return Status::AlreadyExists;
-        }
-        if (errno != ENOENT) {
-            return s.Keep(Status::CannotOpen, errno);
-        }
+    // A lone P.idx is no store (a creation killed after writing it, or one left behind): it is
+    // replaced.
+    struct stat info {};
+    if (::lstat(s.DataPath().c_str(), &info) == 0) {
+        return Status::AlreadyExists;
+    }
+    if (errno != ENOENT) {
+        return s.Keep(Status::CannotOpen, errno);
     }
     int error = 0;
     Status status = s.data.Create(s.DataPath(), error);
     if (status != Status::Ok) {
         return s.Keep(status, error);
     }
-    FileHandle indexHandle;
-    status = CreateFileExclusive(s.IndexPath(), EncodeIndex(s.index, s.data.Header()), false,
-                                 indexHandle, error);
-    if (status != Status::Ok) {
-        // The data file is ours and still locked: take it back so nothing is left half made.
-        ::unlink(s.DataPath().c_str());
-        s.Reset();
-        return s.Keep(status == Status::CannotOpen ? Status::IoError : status, error);
-    }
     s.mode = OpenMode::ReadWrite;
     s.keys = std::move(keys);
     s.nextStamp = s.data.Header().nextStamp;
     s.open = true;
+    // The first records go into the file while it has no name yet: a creation cut short leaves
+    // no store, only a temporary file that the next writer removes.
+    if (fill) {
+        status = fill();
+        if (status != Status::Ok) {
+            s.Reset();
+            return status;
+        }
+    }
+    status = s.data.Publish(s.DataPath(), error);
+    if (status != Status::Ok) {
+        s.Reset();
+        return s.Keep(status, error);
+    }
+    if (::fstat(s.data.Fd(), &info) == 0) {
+        RemoveLeftoverTemporaries(path, info);
+    }
+    // Until P.idx is written the store is rebuilt from P.dat, whatever P.idx is there.
+    (void)s.SaveIndex();
     return Status::Ok;
 }
 

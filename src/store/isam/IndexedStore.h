@@ -43,8 +43,12 @@ class IndexedStore {
     IndexedStore(const IndexedStore&) = delete;
     IndexedStore& operator=(const IndexedStore&) = delete;
 
-    // path P without extension: files P + ".dat" and P + ".idx", mode 0600.
-    Status Create(const std::string& path, KeyBuilder keys);
+    // path P without extension: files P + ".dat" and P + ".idx", mode 0600. `fill` writes the
+    // first records: the store appears (open for writing) only once it returned Ok, so a
+    // creation cut short leaves none. AlreadyExists when P.dat exists or appeared meanwhile
+    // (made by another process: open it); a P.idx without P.dat is replaced.
+    Status Create(const std::string& path, KeyBuilder keys,
+                  const std::function<Status()>& fill = {});
     Status Open(const std::string& path, OpenMode mode, KeyBuilder keys);
     Status Close();
     bool IsOpen() const;

@@ -50,12 +50,31 @@ Status RecordFile::Open(const std::string& path, OpenMode mode, int& error) {
 }
 
 Status RecordFile::Create(const std::string& path, int& error) {
+    Close();
     header_ = DataHeader{};
     header_.identity = NewIdentity();
     std::array<std::uint8_t, kDataHeaderSize> bytes{};
     EncodeDataHeader(header_, bytes);
     fileSize_ = kDataHeaderSize;
-    return CreateFileExclusive(path, bytes, true, handle_, error);
+    const Status status = CreateTemporary(path, bytes, handle_, temporaryName_, error);
+    if (status != Status::Ok) {
+        Close();
+    }
+    return status;
+}
+
+Status RecordFile::Publish(const std::string& path, int& error) {
+    if (Published()) {
+        return Status::Ok;
+    }
+    Status status = Flush(error);
+    if (status == Status::Ok) {
+        status = PublishTemporary(temporaryName_, path, error);
+    }
+    if (status == Status::Ok) {
+        temporaryName_.clear();
+    }
+    return status;
 }
 
 void RecordFile::Close() {
@@ -63,6 +82,10 @@ void RecordFile::Close() {
     pendingZeros_.clear();
     pendingSlots_.clear();
     headerPending_ = false;
+    if (!temporaryName_.empty()) {
+        ::unlink(temporaryName_.c_str());
+        temporaryName_.clear();
+    }
     handle_.Reset();
     header_ = DataHeader{};
     fileSize_ = 0;

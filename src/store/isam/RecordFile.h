@@ -23,7 +23,12 @@ class RecordFile {
     // A writer holds an exclusive flock on P.dat, a reader a shared one, both for as long as the
     // store is open; either refuses with Locked rather than wait.
     Status Open(const std::string& path, OpenMode mode, int& error);
+    // A new, empty data file under a temporary name beside `path`, locked for writing; it takes
+    // the name `path` at Publish. Closing it before then removes it.
     Status Create(const std::string& path, int& error);
+    // AlreadyExists when a file of that name appeared meanwhile (this one is then left as it is).
+    Status Publish(const std::string& path, int& error);
+    bool Published() const { return temporaryName_.empty(); }
     void Close();
 
     int Fd() const { return handle_.Get(); }
@@ -73,6 +78,7 @@ class RecordFile {
     Status FlushIfPending(RecordPos pos, int& error);
 
     FileHandle handle_;
+    std::string temporaryName_;  // until published
     std::vector<ZeroRange> pendingZeros_;
     std::unordered_set<RecordPos> pendingSlots_;
     bool headerPending_ = false;

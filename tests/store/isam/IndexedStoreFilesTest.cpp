@@ -47,14 +47,13 @@ class FilesTest : public IsamTest {
     }
 };
 
-TEST_F(FilesTest, CreateRefusesWhenEitherFileExistsAndTouchesNothing) {
+TEST_F(FilesTest, CreateRefusesWhenTheDataFileExistsAndTouchesNothing) {
     struct Case {
         const char* name;
         bool dat;
         bool idx;
     };
-    for (const Case c : {Case{"data file only", true, false}, Case{"index only", false, true},
-                         Case{"both", true, true}}) {
+    for (const Case c : {Case{"data file only", true, false}, Case{"both", true, true}}) {
         SCOPED_TRACE(c.name);
         fs::remove(Dat());
         fs::remove(Idx());
@@ -86,6 +85,29 @@ TEST_F(FilesTest, CreateRefusesWhenEitherFileExistsAndTouchesNothing) {
     IndexedStore second;
     EXPECT_EQ(second.Create(base_, Keys()), Status::AlreadyExists);
     EXPECT_EQ(Listing(), (std::set<std::string>{"store.dat", "store.idx"}));
+}
+
+// P.idx without P.dat (a creation or removal cut short, or a file copied alone) is no store:
+// it does not open, and a new store replaces it.
+TEST_F(FilesTest, ALoneIndexIsNoStore) {
+    CreateWith(4);
+    const Bytes lone = ReadFile(Idx());
+    fs::remove(Dat());
+    for (const Bytes& index : {lone, Bytes{'k', 'e', 'e', 'p'}}) {
+        fs::remove(Dat());
+        WriteFile(Idx(), index);
+        IndexedStore store;
+        EXPECT_EQ(store.Open(base_, OpenMode::ReadOnly, Keys()), Status::CannotOpen);
+        EXPECT_EQ(store.Open(base_, OpenMode::ReadWrite, Keys()), Status::CannotOpen);
+        ASSERT_EQ(store.Create(base_, Keys()), Status::Ok);
+        Put(store, 7, true, "new");
+        ASSERT_EQ(store.Close(), Status::Ok);
+        EXPECT_NE(ReadFile(Idx()), index);
+        ASSERT_EQ(store.Open(base_, OpenMode::ReadOnly, Keys()), Status::Ok);
+        EXPECT_EQ(Get(store, 7), MakeRecord(7, true, "new"));
+        EXPECT_TRUE(Get(store, 2).empty());
+        EXPECT_EQ(Listing(), (std::set<std::string>{"store.dat", "store.idx"}));
+    }
 }
 
 TEST_F(FilesTest, FilesAreReadableByTheOwnerOnly) {
