@@ -1,11 +1,13 @@
 // The session database's files under crashes and other processes: a first run killed at any
-// point of creating the database leaves files that the next run opens (or none).
+// point of creating the database leaves files that the next run opens (or none), and first runs
+// started together all open it.
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -105,6 +107,35 @@ TEST_F(SessionStoreCrashTest, ALoneIndexIsNoDatabase) {
     fs::remove(path_ + ".dat");
     ExpectUsable();
     EXPECT_EQ(Listing(), (std::set<std::string>{"Brevant.dat", "Brevant.idx"}));
+}
+
+TEST_F(SessionStoreCrashTest, FirstRunsStartedTogetherAllOpenTheDatabase) {
+    constexpr int kRuns = 8;
+    for (int round = 0; round < 3; ++round) {
+        fs::remove_all(folder_);
+        fs::create_directory(folder_);
+        pid_t children[kRuns];
+        for (int i = 0; i < kRuns; ++i) {
+            children[i] = ::fork();
+            ASSERT_GE(children[i], 0);
+            if (children[i] == 0) {
+                app_.commandLine = i % 2 == 0;
+                SessionDatabase database;
+                if (!database.IsOpen() || database.GetRootId() == 0) {
+                    std::fprintf(stderr, "run %d: %s\n", i, database.GetErrorText().c_str());
+                    ::_exit(1);
+                }
+                ::_exit(0);
+            }
+        }
+        for (int i = 0; i < kRuns; ++i) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(children[i], &status, 0), children[i]);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "round " << round << ", run " << i;
+        }
+        ExpectUsable();
+    }
 }
 
 }  // namespace

@@ -29,20 +29,35 @@ class TempFile {
     }
 
     Status Create(int& error) {
-        handle_ = FileHandle(::mkostemp(name_.data(), O_CLOEXEC));
-        if (!handle_.Valid()) {
-            error = errno;
-            return Status::CannotOpen;
+        // A cleaner (another process's writer) may take a new file for a left-over one in the
+        // moment before it is locked: then its name is gone once the lock is held, and the
+        // file is made again under a new name.
+        const std::string pattern = name_;
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            name_ = pattern;
+            handle_ = FileHandle(::mkostemp(name_.data(), O_CLOEXEC));
+            if (!handle_.Valid()) {
+                error = errno;
+                return Status::CannotOpen;
+            }
+            // Held until the file is gone or put in place, so that a cleaner can tell it from
+            // one left by a killed write.
+            if (::flock(handle_.Get(), LOCK_EX) != 0 ||
+                ::fchmod(handle_.Get(), S_IRUSR | S_IWUSR) != 0) {
+                error = errno;
+                ::unlink(name_.c_str());
+                return Status::IoError;
+            }
+            struct stat opened {};
+            struct stat named {};
+            if (::fstat(handle_.Get(), &opened) == 0 && ::stat(name_.c_str(), &named) == 0 &&
+                opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+                created_ = true;
+                return Status::Ok;
+            }
         }
-        created_ = true;
-        // Held until the file is gone or put in place, so that a cleaner can tell it from one
-        // left by a killed write. Nobody else knows the new name yet: this cannot block.
-        if (::flock(handle_.Get(), LOCK_EX) != 0 ||
-            ::fchmod(handle_.Get(), S_IRUSR | S_IWUSR) != 0) {
-            error = errno;
-            return Status::IoError;
-        }
-        return Status::Ok;
+        error = EAGAIN;
+        return Status::IoError;
     }
 
     Status Fill(std::span<const std::uint8_t> bytes, int& error) {

@@ -26,6 +26,7 @@ struct IndexedStore::Impl {
     KeyIndex index;
     std::uint64_t nextStamp = 1;
     int batches = 0;
+    std::chrono::milliseconds lockWait = kDefaultLockWait;
     int systemError = 0;
     bool open = false;
 
@@ -214,7 +215,7 @@ Status IndexedStore::Open(const std::string& path, OpenMode mode, KeyBuilder key
     s.mode = mode;
     s.keys = std::move(keys);
     int error = 0;
-    Status status = s.data.Open(s.DataPath(), mode, error);
+    Status status = s.data.Open(s.DataPath(), mode, s.lockWait, error);
     if (status != Status::Ok) {
         return s.Keep(status, error);
     }
@@ -244,6 +245,10 @@ Status IndexedStore::Close() {
         s.mode == OpenMode::ReadWrite && s.data.Header().dirty ? s.SaveIndex() : Status::Ok;
     s.Reset();
     return status;
+}
+
+void IndexedStore::SetLockWait(std::chrono::milliseconds wait) {
+    impl_->lockWait = wait;
 }
 
 bool IndexedStore::IsOpen() const {

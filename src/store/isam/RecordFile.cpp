@@ -9,32 +9,57 @@
 #include <cerrno>
 
 #include "src/store/isam/AtomicFile.h"
+#include "src/store/isam/FileLock.h"
 
 namespace isam {
 
-Status RecordFile::Open(const std::string& path, OpenMode mode, int& error) {
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+Status RecordFile::Open(const std::string& path, OpenMode mode, std::chrono::milliseconds lockWait,
+                        int& error) {
     const bool writable = mode == OpenMode::ReadWrite;
-    handle_ = FileHandle(
-        ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!handle_.Valid()) {
-        error = errno;
-        return Status::CannotOpen;
-    }
-    if (::flock(handle_.Get(), (writable ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-        error = errno;
-        Close();
-        return error == EWOULDBLOCK ? Status::Locked : Status::IoError;
-    }
+    const auto deadline = std::chrono::steady_clock::now() + lockWait;
     struct stat info {};
+    for (;;) {
+        handle_ = FileHandle(::open(
+            path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (!handle_.Valid()) {
+            error = errno;
+            return Status::CannotOpen;
+        }
+        if (::fstat(handle_.Get(), &info) != 0) {
+            error = errno;
+            Close();
+            return Status::IoError;
+        }
+        if (!S_ISREG(info.st_mode) || info.st_size < 0) {
+            error = EINVAL;
+            Close();
+            return Status::CannotOpen;
+        }
+        const Status locked = LockFile(handle_.Get(), path, writable, deadline, error);
+        if (locked != Status::Ok) {
+            Close();
+            return locked;
+        }
+        // The file may have been removed and made anew while this waited.
+        struct stat named {};
+        if (::stat(path.c_str(), &named) == 0 && SameFile(named, info)) {
+            break;
+        }
+        Close();
+    }
+    // Taken again under the lock: what the size was before, a writer may have changed.
     if (::fstat(handle_.Get(), &info) != 0) {
         error = errno;
         Close();
         return Status::IoError;
-    }
-    if (!S_ISREG(info.st_mode) || info.st_size < 0) {
-        error = EINVAL;
-        Close();
-        return Status::CannotOpen;
     }
     fileSize_ = static_cast<std::uint64_t>(info.st_size);
     std::array<std::uint8_t, kDataHeaderSize> bytes{};

@@ -5,6 +5,7 @@
 // end of data over new slots) wait for Flush, which syncs first; the store flushes after each
 // change or once per batch. A rebuild takes back whole slots appended past the end of data.
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -21,8 +22,9 @@ namespace isam {
 class RecordFile {
   public:
     // A writer holds an exclusive flock on P.dat, a reader a shared one, both for as long as the
-    // store is open; either refuses with Locked rather than wait.
-    Status Open(const std::string& path, OpenMode mode, int& error);
+    // store is open; either waits up to `lockWait` for a conflicting one, then gives Locked.
+    Status Open(const std::string& path, OpenMode mode, std::chrono::milliseconds lockWait,
+                int& error);
     // A new, empty data file under a temporary name beside `path`, locked for writing; it takes
     // the name `path` at Publish. Closing it before then removes it.
     Status Create(const std::string& path, int& error);

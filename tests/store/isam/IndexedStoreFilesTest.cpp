@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <set>
 
 #include "src/store/isam/FileIo.h"
@@ -312,29 +313,74 @@ TEST_F(FilesTest, OneWriterOrManyReaders) {
     IndexedStore writer;
     ASSERT_EQ(writer.Open(base_, OpenMode::ReadWrite, Keys()), Status::Ok);
     IndexedStore other;
+    other.SetLockWait(std::chrono::milliseconds(0));
     EXPECT_EQ(other.Open(base_, OpenMode::ReadWrite, Keys()), Status::Locked);
     EXPECT_EQ(other.Open(base_, OpenMode::ReadOnly, Keys()), Status::Locked);
-    // Another process is refused the same way, at once.
+    // Another process waits for as long as it was told, then is refused the same way.
+    const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         IndexedStore store;
+        store.SetLockWait(std::chrono::milliseconds(300));
         _exit(static_cast<int>(store.Open(base_, OpenMode::ReadWrite, Keys())));
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(Status::Locked));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
 
     ASSERT_EQ(writer.Close(), Status::Ok);
     IndexedStore reader1;
     IndexedStore reader2;
     ASSERT_EQ(reader1.Open(base_, OpenMode::ReadOnly, Keys()), Status::Ok);
     ASSERT_EQ(reader2.Open(base_, OpenMode::ReadOnly, Keys()), Status::Ok);
+    writer.SetLockWait(std::chrono::milliseconds(0));
     EXPECT_EQ(writer.Open(base_, OpenMode::ReadWrite, Keys()), Status::Locked);
     reader1.Close();
     reader2.Close();
     EXPECT_EQ(writer.Open(base_, OpenMode::ReadWrite, Keys()), Status::Ok);
+}
+
+// Processes started together take turns: a reader waits for a writer that holds the store, and
+// a writer for the readers, and each then sees what the other left.
+TEST_F(FilesTest, ReadersAndWritersOfOtherProcessesWaitForTheirTurn) {
+    CreateWith(2);
+    for (const OpenMode held : {OpenMode::ReadWrite, OpenMode::ReadOnly}) {
+        SCOPED_TRACE(held == OpenMode::ReadWrite ? "writer holds it" : "reader holds it");
+        const OpenMode waiting =
+            held == OpenMode::ReadWrite ? OpenMode::ReadOnly : OpenMode::ReadWrite;
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            IndexedStore store;
+            if (store.Open(base_, held, Keys()) != Status::Ok) {
+                _exit(1);
+            }
+            const char one = 1;
+            (void)::write(ready[1], &one, 1);
+            ::usleep(300000);
+            if (held == OpenMode::ReadWrite) {
+                Put(store, 50, true, "from the writer");
+            }
+            _exit(store.Close() == Status::Ok && !HasFailure() ? 0 : 1);
+        }
+        ::close(ready[1]);
+        char one = 0;
+        ASSERT_EQ(::read(ready[0], &one, 1), 1);
+        ::close(ready[0]);
+        const auto start = std::chrono::steady_clock::now();
+        IndexedStore store;
+        ASSERT_EQ(store.Open(base_, waiting, Keys()), Status::Ok);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+        EXPECT_EQ(Get(store, 50), MakeRecord(50, true, "from the writer"));
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
 }
 
 // A write killed between creating its temporary file and putting it in place leaves that file
