@@ -110,6 +110,9 @@ struct IndexedStore::Impl {
         return keys >= 1024 && index.ChangeCount() <= std::max<std::size_t>(256, keys / 16);
     }
 
+    // Writes P.idx and then marks P.dat clean. When P.idx cannot be written (a read-only
+    // folder, no room for a second copy) the store stays marked dirty and works from the
+    // records: a later writer writes the index. Only a failure of P.dat is an error.
     Status SaveIndex() {
         int error = 0;
         Status status = data.Flush(error);
@@ -126,10 +129,10 @@ struct IndexedStore::Impl {
             }
             status = ReplaceFile(IndexPath(), bytes, error);
         }
-        if (status == Status::Ok) {
-            status = data.MarkClean(nextStamp, error);
+        if (status != Status::Ok) {
+            return Status::Ok;
         }
-        return Keep(status, error);
+        return Keep(data.MarkClean(nextStamp, error), error);
     }
 
     Status Rebuild() {

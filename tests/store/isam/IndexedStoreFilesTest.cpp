@@ -12,6 +12,7 @@
 #include "src/store/isam/FileIo.h"
 #include "src/store/isam/IndexImage.h"
 #include "tests/store/isam/IsamFixture.h"
+#include "tests/store/isam/KillPoints.h"
 
 namespace isam::test {
 namespace {
@@ -242,6 +243,63 @@ TEST_F(FilesTest, IndexOfAnotherStoreIsNotTrusted) {
             EXPECT_EQ(Get(store, id), MakeRecord(id, true, "payload " + std::to_string(id))) << id;
             EXPECT_TRUE(Get(store, id + 100).empty()) << id;
         }
+    }
+}
+
+// A writer that cannot write P.idx (its name taken by a folder; a full disk that takes no second
+// copy of it) still opens a store left dirty, works from the
+// records and keeps the store marked dirty; the next writer that can writes the index.
+TEST_F(FilesTest, WriterOpensWhenTheIndexCannotBeWritten) {
+    struct Case {
+        const char* name;
+        bool folderInTheWay;
+    };
+    for (const Case c : {Case{"P.idx is a folder", true}, Case{"no room for P.idx", false}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Idx());
+        fs::remove(Dat());
+        CreateWith(30);
+        {
+            IndexedStore live;
+            ASSERT_EQ(live.Open(base_, OpenMode::ReadWrite, Keys()), Status::Ok);
+            Put(live, 31, true, "before the crash");
+            const std::string image = CrashImage();
+            live.Close();
+            fs::rename(image + ".dat", Dat());
+            fs::rename(image + ".idx", Idx());
+        }
+        if (c.folderInTheWay) {
+            fs::remove(Idx());
+            fs::create_directories(Idx() / "inside");
+        }
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (!c.folderInTheWay) {
+                RefuseWritesToPathsContaining("/store.idx");
+            }
+            IndexedStore store;
+            if (store.Open(base_, OpenMode::ReadWrite, Keys()) != Status::Ok) {
+                _exit(2);
+            }
+            Put(store, 32, false, "while the index cannot be written");
+            const bool found = Get(store, 31) == MakeRecord(31, true, "before the crash") &&
+                               Get(store, 7) == MakeRecord(7, false, "payload 7");
+            _exit(store.Close() == Status::Ok && found && !HasFailure() ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_TRUE(DirtyOnDisk());
+        fs::remove_all(Idx());
+        for (const OpenMode mode : {OpenMode::ReadWrite, OpenMode::ReadOnly}) {
+            IndexedStore store;
+            ASSERT_EQ(store.Open(base_, mode, Keys()), Status::Ok);
+            EXPECT_EQ(Get(store, 32), MakeRecord(32, false, "while the index cannot be written"));
+            EXPECT_EQ(Get(store, 31), MakeRecord(31, true, "before the crash"));
+        }
+        EXPECT_FALSE(DirtyOnDisk());
     }
 }
 

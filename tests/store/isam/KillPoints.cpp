@@ -7,12 +7,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace {
 
 // Set only in a child made by RunKilledAt: the point to die at and the points passed so far.
 struct Arming {
     int point = -1;
     int passed = 0;
+    const char* refusedPart = nullptr;
 };
 Arming arming;
 
@@ -28,6 +33,21 @@ long Around(Call call) {
     const long result = call();
     Pass();
     return result;
+}
+
+bool Refused(int fd) {
+    if (arming.refusedPart == nullptr) {
+        return false;
+    }
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096];
+    const ssize_t length = ::readlink(link, target, sizeof target - 1);
+    if (length <= 0) {
+        return false;
+    }
+    target[length] = '\0';
+    return std::strstr(target, arming.refusedPart) != nullptr;
 }
 
 }  // namespace
@@ -47,6 +67,13 @@ int link(const char* from, const char* to) {
 int rename(const char* from, const char* to) {
     return static_cast<int>(
         Around([&] { return ::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0); }));
+}
+ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset) {
+    if (Refused(fd)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::syscall(SYS_pwrite64, fd, bytes, count, offset);
 }
 int ftruncate(int fd, off_t length) {
     return static_cast<int>(Around([&] { return ::syscall(SYS_ftruncate, fd, length); }));
@@ -74,6 +101,10 @@ KillOutcome RunKilledAt(int point, const std::function<void()>& work) {
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? KillOutcome::Finished
                                                          : KillOutcome::Failed;
+}
+
+void RefuseWritesToPathsContaining(const char* part) {
+    arming.refusedPart = part;
 }
 
 int ForEachKillPoint(const std::function<void()>& work, const std::function<void(int)>& check) {

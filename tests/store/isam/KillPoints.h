@@ -2,7 +2,8 @@
 // Kill points for crash tests: this test program stands in for the C library's fsync,
 // fdatasync, link, rename and ftruncate (passing each call on), so that a child process can be
 // killed with SIGKILL just before or just after the n-th of those calls: every point where the
-// order of writes on disk is decided.
+// order of writes on disk is decided. It also stands in for pwrite, so that a test can make the
+// writes to some files fail as on a full disk.
 
 #include <functional>
 
@@ -21,5 +22,9 @@ KillOutcome RunKilledAt(int point, const std::function<void()>& work);
 // Calls check(point) after a child was killed at each point in turn, until `work` finishes
 // without reaching the point; returns the number of points tried (0 when one of them failed).
 int ForEachKillPoint(const std::function<void()>& work, const std::function<void(int)>& check);
+
+// From now on in this process, pwrite to a file whose path contains `part` fails with ENOSPC
+// (for a child process of a test: it lasts until the process ends).
+void RefuseWritesToPathsContaining(const char* part);
 
 }  // namespace isam::test
