@@ -14,7 +14,6 @@ namespace isam {
 
 namespace {
 
-constexpr std::uint8_t kDataMagic[8] = {'B', 'R', 'V', 'I', 'S', 'A', 'M', 'D'};
 constexpr std::uint32_t kDirtyFlag = 1;
 
 std::uint64_t CopyCheck(std::uint64_t pos, std::uint64_t stamp,

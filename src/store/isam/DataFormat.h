@@ -20,6 +20,7 @@
 
 namespace isam {
 
+inline constexpr std::uint8_t kDataMagic[8] = {'B', 'R', 'V', 'I', 'S', 'A', 'M', 'D'};
 inline constexpr std::uint64_t kDataHeaderSize = 64;
 inline constexpr std::uint64_t kSlotHeaderSize = 16;
 inline constexpr std::uint64_t kCopyHeaderSize = 16;

@@ -1,8 +1,17 @@
 // The store: P.dat holds the records and is the truth; P.idx is a copy of the index written on
-// close (atomically) and trusted at open only when P.dat is clean and of the same generation.
-// It is mapped, not read: a look-up checks the pages it touches, and a page that fails its check
-// makes the store rebuild its index from the records before it answers. From the first change
-// until the close P.dat is marked dirty, so a store left by a crash rebuilds its index too.
+// close (atomically) and trusted at open only when P.dat is clean, of the same identity and
+// generation. It is mapped, not read: a look-up checks the pages it touches, and a page that
+// fails its check makes the store rebuild its index from the records before it answers. From
+// the first change until the close P.dat is marked dirty, so a store left by a crash rebuilds
+// its index too.
+//
+// A new store is written under a temporary name and linked in place once its first records are
+// in it: there is no half-made store. P.idx without P.dat is no store. Damage costs the records
+// it touches: a slot whose header fails its check is skipped to the next one that passes, a
+// header that fails its check is rebuilt from the slots, a P.dat cut short keeps its whole
+// slots. Readers share a lock on P.dat, a writer holds it alone; each waits (bounded) for the
+// other. A writer removes the temporary files of killed writes, and when it cannot write P.idx
+// it keeps the store dirty and works from the records.
 #include "src/store/isam/IndexedStore.h"
 
 #include <sys/stat.h>
@@ -226,7 +235,8 @@ Status IndexedStore::Open(const std::string& path, OpenMode mode, KeyBuilder key
     if (mode == OpenMode::ReadWrite && ::fstat(s.data.Fd(), &data) == 0) {
         RemoveLeftoverTemporaries(path, data);
     }
-    if (!s.data.Header().dirty && LoadIndex(s.IndexPath(), s.data.Header(), s.index)) {
+    if (!s.data.Header().dirty && !s.data.HeaderRepaired() &&
+        LoadIndex(s.IndexPath(), s.data.Header(), s.index)) {
         s.nextStamp = s.data.Header().nextStamp;
     } else {
         status = s.Rebuild();

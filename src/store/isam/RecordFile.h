@@ -65,11 +65,16 @@ class RecordFile {
     // Helpers of the rebuild: a slot header write and dropping bytes past the end of data.
     Status WriteSlotHeader(RecordPos pos, const SlotHeader& header, int& error);
     Status DropTail(int& error);
-    // Moves the end of data over whole slots found after it; with `write` also on disk.
+    // Moves the end of data over whole slots found after it, or back before damage at its end;
+    // with `write` also on disk.
     Status AdoptTail(std::uint64_t endOfData, bool write, int& error);
+    // The header did not pass its checks, or the file ends before its end of data: what the
+    // header says was not taken as it is and the store must be rebuilt from its slots.
+    bool HeaderRepaired() const { return headerRepaired_; }
 
   private:
     Status ReadSlotHeader(RecordPos pos, SlotHeader& header, int& error) const;
+    Status ReadHeader(int& error);
     Status WriteHeader(const DataHeader& header, int& error);
 
     struct ZeroRange {
@@ -84,6 +89,7 @@ class RecordFile {
     std::vector<ZeroRange> pendingZeros_;
     std::unordered_set<RecordPos> pendingSlots_;
     bool headerPending_ = false;
+    bool headerRepaired_ = false;
     DataHeader header_;
     std::uint64_t fileSize_ = 0;
 };
