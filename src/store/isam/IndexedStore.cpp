@@ -226,24 +226,40 @@ Status IndexedStore::Open(const std::string& path, OpenMode mode, KeyBuilder key
     s.path = path;
     s.mode = mode;
     s.keys = std::move(keys);
-    int error = 0;
-    Status status = s.data.Open(s.DataPath(), mode, s.lockWait, error);
-    if (status != Status::Ok) {
-        return s.Keep(status, error);
-    }
-    struct stat data {};
-    if (mode == OpenMode::ReadWrite && ::fstat(s.data.Fd(), &data) == 0) {
-        RemoveLeftoverTemporaries(path, data);
-    }
-    if (!s.data.Header().dirty && !s.data.HeaderRepaired() &&
-        LoadIndex(s.IndexPath(), s.data.Header(), s.index)) {
-        s.nextStamp = s.data.Header().nextStamp;
-    } else {
+    bool repairTried = mode == OpenMode::ReadWrite;
+    for (;;) {
+        int error = 0;
+        Status status = s.data.Open(s.DataPath(), mode, s.lockWait, error);
+        if (status != Status::Ok) {
+            return s.Keep(status, error);
+        }
+        struct stat data {};
+        if (mode == OpenMode::ReadWrite && ::fstat(s.data.Fd(), &data) == 0) {
+            RemoveLeftoverTemporaries(path, data);
+        }
+        if (!s.data.Header().dirty && !s.data.HeaderRepaired() &&
+            LoadIndex(s.IndexPath(), s.data.Header(), s.index)) {
+            s.nextStamp = s.data.Header().nextStamp;
+            break;
+        }
+        if (!repairTried) {
+            // A reader that can take the write lock at once (no other user) and write the files
+            // repairs the store for everyone after it; otherwise it rebuilds in memory.
+            repairTried = true;
+            s.Reset();
+            IndexedStore repairer;
+            repairer.SetLockWait(std::chrono::milliseconds(0));
+            if (repairer.Open(path, OpenMode::ReadWrite, s.keys) == Status::Ok) {
+                (void)repairer.Close();
+            }
+            continue;
+        }
         status = s.Rebuild();
         if (status != Status::Ok) {
             s.Reset();
             return status;
         }
+        break;
     }
     s.open = true;
     return Status::Ok;

@@ -163,8 +163,8 @@ TEST_F(FilesTest, OpenOfAnAbsentStoreGivesCannotOpen) {
     EXPECT_FALSE(store.IsOpen());
 }
 
-// A missing, stale or damaged index is rebuilt from the records: on disk by a writer, in memory
-// only by a reader.
+// A missing, stale or damaged index is rebuilt from the records and written, by a writer or by
+// a reader that can take the write lock.
 TEST_F(FilesTest, IndexThatDoesNotMatchTheDataIsRebuilt) {
     CreateWith(20);
     const Bytes oldIndex = ReadFile(Idx());
@@ -193,7 +193,6 @@ TEST_F(FilesTest, IndexThatDoesNotMatchTheDataIsRebuilt) {
             if (c.present) {
                 WriteFile(Idx(), c.index);
             }
-            const Bytes dataBefore = ReadFile(Dat());
             IndexedStore store;
             ASSERT_EQ(store.Open(base_, mode, Keys()), Status::Ok);
             for (std::uint64_t id = 1; id <= 21; ++id) {
@@ -203,12 +202,10 @@ TEST_F(FilesTest, IndexThatDoesNotMatchTheDataIsRebuilt) {
             RecordPos pos = 0;
             EXPECT_EQ(store.FindEqual(1, Key1(21), pos), Status::Ok);
             EXPECT_EQ(store.FindEqual(1, Key1(20), pos), Status::KeyAbsent);
-            if (mode == OpenMode::ReadOnly) {
-                EXPECT_EQ(fs::exists(Idx()), c.present);
-                EXPECT_EQ(ReadFile(Dat()), dataBefore);
-            } else {
-                // The same keys and free slots, under a new generation: the header differs in
-                // its generation (bytes 24-31) and its check only.
+            {
+                // Written by the writer, or by the reader that could take the write lock: the
+                // same keys and free slots, under a new generation. The header differs in its
+                // generation (bytes 24-31) and its check only.
                 const Bytes rebuilt = ReadFile(Idx());
                 ASSERT_EQ(rebuilt.size(), currentIndex.size());
                 EXPECT_TRUE(
@@ -220,6 +217,62 @@ TEST_F(FilesTest, IndexThatDoesNotMatchTheDataIsRebuilt) {
             }
         }
     }
+}
+
+// A store left dirty is rebuilt by the first reader that can take the write lock, which writes
+// the index, so the next readers open it at once; a reader that cannot (another reader holds
+// the store, or the files cannot be written) rebuilds in memory and leaves the files alone.
+TEST_F(FilesTest, FirstReaderThatCanRepairsAStoreLeftDirty) {
+    const auto leaveDirty = [&] {
+        fs::remove(Dat());
+        fs::remove(Idx());
+        CreateWith(30);
+        IndexedStore live;
+        ASSERT_EQ(live.Open(base_, OpenMode::ReadWrite, Keys()), Status::Ok);
+        Put(live, 31, true, "before the crash");
+        const std::string image = CrashImage();
+        live.Close();
+        fs::rename(image + ".dat", Dat());
+        fs::rename(image + ".idx", Idx());
+        ASSERT_TRUE(DirtyOnDisk());
+    };
+    const auto readAll = [&](IndexedStore& store) {
+        ASSERT_EQ(store.Open(base_, OpenMode::ReadOnly, Keys()), Status::Ok);
+        EXPECT_EQ(Get(store, 31), MakeRecord(31, true, "before the crash"));
+        EXPECT_EQ(Get(store, 9), MakeRecord(9, true, "payload 9"));
+    };
+    leaveDirty();
+    {
+        // Another reader's shared lock.
+        const FileHandle other(::open(Dat().c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_EQ(::flock(other.Get(), LOCK_SH), 0);
+        IndexedStore reader;
+        readAll(reader);
+        EXPECT_TRUE(DirtyOnDisk());
+    }
+    {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            RefuseWritesToPathsContaining("/store.");
+            IndexedStore reader;
+            readAll(reader);
+            _exit(HasFailure() ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(DirtyOnDisk());
+    }
+    {
+        IndexedStore reader;
+        readAll(reader);
+    }
+    EXPECT_FALSE(DirtyOnDisk());
+    const Bytes repairedIndex = ReadFile(Idx());
+    IndexedStore reader;
+    readAll(reader);
+    EXPECT_EQ(ReadFile(Idx()), repairedIndex);
 }
 
 // Two stores made by the same steps have the same generation and end of data; an index copied
@@ -328,6 +381,9 @@ TEST_F(FilesTest, StoreLeftByACrashHoldsEveryCompletedChange) {
         EXPECT_EQ(store.FindEqual(1, Key1(11), found), Status::Ok);
     };
     {
+        // While another reader holds it, a reader only reads.
+        const FileHandle other(::open((image + ".dat").c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_EQ(::flock(other.Get(), LOCK_SH), 0);
         IndexedStore store;
         ASSERT_EQ(store.Open(image, OpenMode::ReadOnly, Keys()), Status::Ok);
         check(store);
