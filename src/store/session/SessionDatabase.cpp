@@ -14,6 +14,8 @@ namespace {
 
 // The status of a store whose files cannot be opened (absent ones included).
 constexpr int32_t kFilesCannotOpen = 12;
+// The status of a creation that found the data file present.
+constexpr int32_t kFilesExist = 15;
 
 std::string PathPrefix() {
     return std::string("/") + kRootFolderName;
@@ -58,18 +60,33 @@ bool SessionDatabase::OpenDatabase(CTCTreeRegistry& store, const std::string& pa
             // Private: the database holds the users' logins.
             CreateDirectoryPath(folder, 0700);
         }
-        store.Create(path);
-        if (!store.IsValid()) {
+        // The root folder is part of the creation: a first run killed before it is written
+        // leaves no database rather than one without it.
+        bool rootMade = true;
+        store.Create(path, [&] {
+            CTCTreeRegistryKey root = store.CreateSubKey(kRootFolderName);
+            rootMade = root.IsValid();
+            if (rootMade) {
+                root.SetIntValue(kIsFolderValue, 1);
+                root.SetIntValue("MPTP", 1);
+            }
+            return rootMade;
+        });
+        if (!store.IsValid() && CTCTreeRegistry::GetLastError() == kFilesExist) {
+            // Another first run made it meanwhile.
+            store.Open(path, writable);
+            if (!store.IsValid()) {
+                errorText = "Failed to open session database (error code " +
+                            std::to_string(CTCTreeRegistry::GetLastError()) + "):\n\n" + path;
+                return false;
+            }
+        } else if (!rootMade) {
+            errorText = "Failed to create session database root key:\n\n" + path + ".";
+            return false;
+        } else if (!store.IsValid()) {
             errorText = "Failed to create session database:\n\n" + path + ".";
             return false;
         }
-        CTCTreeRegistryKey root = store.CreateSubKey(kRootFolderName);
-        if (!root.IsValid()) {
-            errorText = "Failed to create session database root key:\n\n" + path + ".";
-            return false;
-        }
-        root.SetIntValue(kIsFolderValue, 1);
-        root.SetIntValue("MPTP", 1);
     }
     if (!store.OpenPath(kRootFolderName).IsValid()) {
         errorText = "Failed to open session database root key:\n\n" + path;
