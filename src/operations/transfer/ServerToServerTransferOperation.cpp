@@ -277,11 +277,12 @@ bool ServerToServerTransferOperation::RefuseCopyOntoItself() {
     if (!SameServerAndLogin(source, target)) {
         return false;
     }
-    // One login starts in one folder: a path that is not absolute is taken from there.
+    // A path that is not absolute is taken from the folder its own connection stands in: the
+    // target may have been moved into the destination folder before the run, so the two sides
+    // need not stand where the login put them.
     const OperatingSystem& os = source.GetOperatingSystem();
-    const std::string& base = !source.GetServerDirectory().empty() ? source.GetServerDirectory()
-                                                                   : target.GetServerDirectory();
-    const auto absolute = [&](std::string path) {
+    const auto absolute = [&](const Session& side, std::string path) {
+        const std::string& base = side.GetServerDirectory();
         std::string made;
         if (path.empty()) {
             return base;
@@ -290,7 +291,7 @@ bool ServerToServerTransferOperation::RefuseCopyOntoItself() {
     };
     std::string into;
     os.GetFullPath(*static_cast<const FileAttributes*>(s.targetObject), into);
-    into = absolute(into);
+    into = absolute(target, into);
     for (FileSystemObject* object : s.topItems) {
         if (object == nullptr) {
             continue;
@@ -305,7 +306,7 @@ bool ServerToServerTransferOperation::RefuseCopyOntoItself() {
         }
         std::string path;
         os.GetFullPath(item, path);
-        path = absolute(path);
+        path = absolute(source, path);
         if (CopiesOntoItself(os, path, pattern, into)) {
             FailRun("Cannot copy '" + path + "' to '" + into +
                         "': the copy would write onto itself.\n\nNothing was transferred.",
