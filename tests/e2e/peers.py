@@ -206,6 +206,7 @@ AllowForeignAddress   on
   Group               nogroup
   UserAlias           anonymous ftp
   <Directory pub>
+    AllowOverwrite    on
     <Limit WRITE>
       AllowAll
     </Limit>

@@ -27,7 +27,7 @@ namespace {
 
 // The connection's reading of one line, with the parser's invariants checked around it.
 uint32_t MatchLine(const OperatingSystem& os, std::string_view line, std::string_view asked,
-                   bool& total) {
+                   ListedLines& seen) {
     FileAttributes record;
     int continuation = 0;
     const uint32_t parsed = os.ParseListingLine(line, record, continuation);
@@ -47,7 +47,7 @@ uint32_t MatchLine(const OperatingSystem& os, std::string_view line, std::string
     }
 
     FileAttributes matched;
-    const uint32_t match = MatchListedItem(os, line, asked, matched, total);
+    const uint32_t match = MatchListedItem(os, line, asked, matched, seen);
     if (match == 0) {
         FUZZ_CHECK(parsed == 0 && continuation == 0);
         FUZZ_CHECK(matched.GetName().size() == asked.size() || !os.IsCaseSensitive());
@@ -56,18 +56,18 @@ uint32_t MatchLine(const OperatingSystem& os, std::string_view line, std::string
 }
 
 void ReadReply(const OperatingSystem& os, const FTPReply& reply, std::string_view asked) {
-    bool total = false;
+    ListedLines seen;
     if (reply.lines.size() == 3) {
         for (const std::string& line : reply.lines) {
-            if (MatchLine(os, line, asked, total) != KMQ_E_ITEM_NOT_LISTED) {
+            if (MatchLine(os, line, asked, seen) != KMQ_E_ITEM_NOT_LISTED) {
                 break;
             }
         }
     }
     // The same lines as a one-item listing.
-    total = false;
+    seen = ListedLines{};
     for (const std::string& line : reply.lines) {
-        if (MatchLine(os, line, asked, total) != KMQ_E_ITEM_NOT_LISTED) {
+        if (MatchLine(os, line, asked, seen) != KMQ_E_ITEM_NOT_LISTED) {
             break;
         }
     }

@@ -161,19 +161,6 @@ TEST_F(TransferFlowTest, UploadConvertsLineEndsAndCompletes) {
     EXPECT_TRUE(owner_.Logged("7 bytes transferred"));  // the local file's 7, not the wire's 9
 }
 
-TEST_F(TransferFlowTest, UploadWithAnUnknownTargetMovesTheFileInsteadOfCancelling) {
-    WriteFile(Local("u.bin"), "xyz");
-    Script = [](FakeConnection& c) {
-        c.answers["CWD"] = 0;
-        c.answers["ATTR"] = 0xE000001B;  // one-item LIST refused (450)
-        c.answers["SIZE"] = 0xE000001B;  // and SIZE too
-    };
-    auto source = std::make_unique<ShellFileObject>(Local("u.bin"));
-    StartUpload({source.get()}, kOverwriteAsk);
-    ASSERT_EQ(LastCommand(), "OPEN u.bin flags=22 offset=0");
-    EXPECT_EQ(owner_.completions, 0);
-}
-
 TEST_F(TransferFlowTest, UploadOverAListedTargetWhoseSizeIsRefusedStillAsks) {
     WriteFile(Local("t.txt"), "new text\n");
     Script = [](FakeConnection& c) { c.answers["CWD"] = 0; };

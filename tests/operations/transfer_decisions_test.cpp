@@ -4,6 +4,7 @@
 
 #include "src/operations/transfer/TransferDecisions.h"
 #include "src/operations/transfer/TransferOperationParameters.h"
+#include "src/util/ResultCodes.h"
 
 namespace {
 
@@ -53,6 +54,77 @@ TEST(TransferDecisions, WithSizes) {
         EXPECT_EQ(DecideWithSizes(c.overwrite, c.reconnect, c.exists, c.resume, c.complete),
                   c.expected)
             << c.overwrite << " " << c.reconnect << " " << c.resume << " " << c.complete;
+    }
+}
+
+TEST(TransferDecisions, WhatTheQueriesSayOfATarget) {
+    constexpr uint32_t kMissing = KMQ_E_FTP_REPLY(550);
+    constexpr uint32_t kBusy = KMQ_E_FTP_REPLY(450);
+    constexpr uint32_t kNoCommand = KMQ_E_FTP_REPLY(502);
+    struct Case {
+        uint32_t attributes, size;
+        bool ascii;
+        TargetPresence expected;
+    };
+    const Case cases[] = {
+        {0, kMissing, true, TargetPresence::Exists},  // listed: SIZE's 550 is ASCII mode's
+        {kMissing, kNoCommand, false, TargetPresence::Absent},
+        {kBusy, 0, false, TargetPresence::Exists},
+        {KMQ_E_ITEM_NOT_LISTED, 0, true, TargetPresence::Exists},
+        {kBusy, kMissing, false, TargetPresence::Absent},
+        // Neither query could tell.
+        {kBusy, kMissing, true, TargetPresence::Unknown},  // "SIZE not allowed in ASCII mode"
+        {kBusy, kNoCommand, false, TargetPresence::Unknown},
+        {KMQ_E_ITEM_NOT_LISTED, kNoCommand, false, TargetPresence::Unknown},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TargetPresenceOf(c.attributes, c.size, c.ascii), c.expected)
+            << std::hex << c.attributes << " " << c.size << " " << c.ascii;
+    }
+}
+
+TEST(TransferDecisions, ATargetNobodyCanTellAboutIsKeptUnlessAlwaysOverwritten) {
+    struct Case {
+        int32_t overwrite;
+        bool reconnect;
+        UnknownTargetDecision expected;
+    };
+    const Case cases[] = {
+        {kOverwriteAlways, false, UnknownTargetDecision::OpenFromStart},
+        {kOverwriteSkip, false, UnknownTargetDecision::Keep},
+        {kOverwriteIfOlder, false, UnknownTargetDecision::Keep},
+        {kOverwriteAsk, false, UnknownTargetDecision::Ask},
+        {kOverwriteResume, false, UnknownTargetDecision::Ask},
+        // A reconnect goes on with the file it was writing.
+        {kOverwriteSkip, true, UnknownTargetDecision::OpenFromStart},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DecideWithUnknownTarget(c.overwrite, c.reconnect), c.expected)
+            << c.overwrite << " " << c.reconnect;
+    }
+}
+
+TEST(TransferDecisions, TheTargetRecordFollowsWhatTheQueriesSaid) {
+    struct Case {
+        TargetPresence presence;
+        int32_t overwrite;
+        TargetStep step;
+        bool exists;
+        int64_t size;
+    };
+    const Case cases[] = {
+        {TargetPresence::Exists, kOverwriteSkip, TargetStep::GoOn, true, 5},
+        {TargetPresence::Absent, kOverwriteSkip, TargetStep::OpenFromStart, false, 0},
+        // Asked about as existing, with no size to resume from.
+        {TargetPresence::Unknown, kOverwriteAsk, TargetStep::GoOn, true, 0},
+        {TargetPresence::Unknown, kOverwriteIfOlder, TargetStep::Keep, true, 5},
+        {TargetPresence::Unknown, kOverwriteAlways, TargetStep::OpenFromStart, false, 0},
+    };
+    for (const Case& c : cases) {
+        FileRecord target{true, 5, 1, 2, 3};
+        EXPECT_EQ(SettleTarget(c.presence, c.overwrite, false, target), c.step) << c.overwrite;
+        EXPECT_EQ(target.exists, c.exists) << c.overwrite;
+        EXPECT_EQ(target.size, c.size) << c.overwrite;
     }
 }
 

@@ -22,6 +22,8 @@
 #include "src/connection/interface/Connection.h"
 #include "src/connection/remote/FileAttributes.h"
 
+struct ListedLines;
+
 class FTPConnection final : public Connection, public IFTPOwner {
   public:
     enum class LoginPhase : int32_t {
@@ -181,7 +183,7 @@ class FTPConnection final : public Connection, public IFTPOwner {
     // ---- Listings (FTPConnectionListing.cpp) ----
     // One line of a one-item listing or STAT reply into the record: 0 an entry named like the
     // attribute path, 0xE0000550 the line says the file does not exist, else 0xE0000011.
-    uint32_t MatchAttributeLine(std::string_view line, FileAttributes& record, bool& total);
+    uint32_t MatchAttributeLine(std::string_view line, FileAttributes& record, ListedLines& seen);
 
     std::unique_ptr<FTP> engine_;
     LoginPhase phase_ = LoginPhase::Never;
@@ -195,6 +197,8 @@ class FTPConnection final : public Connection, public IFTPOwner {
     std::string connectHost_;
     uint16_t connectPort_ = 21;
     std::string attributePath_;
+    bool attributeFromFolder_ = false;  // a name read as a pattern: its folder is listed
+    bool attributeHidden_ = false;      // a name that listings may leave out
     int continuation_ = 0;
     FileAttributes scratch_;
     int32_t sendBufferSize_ = -1;

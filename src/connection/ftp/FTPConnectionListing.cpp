@@ -50,8 +50,8 @@ uint32_t FTPConnection::ReadDirectory(FileSystemObject& out) {
 }
 
 uint32_t FTPConnection::MatchAttributeLine(std::string_view line, FileAttributes& record,
-                                           bool& total) {
-    return MatchListedItem(session_->GetOperatingSystem(), line, attributePath_, record, total);
+                                           ListedLines& seen) {
+    return MatchListedItem(session_->GetOperatingSystem(), line, attributePath_, record, seen);
 }
 
 void FTPConnection::OnFileInfoLines(std::vector<QualifiedString>* lines, uint32_t code) {
@@ -61,22 +61,19 @@ void FTPConnection::OnFileInfoLines(std::vector<QualifiedString>* lines, uint32_
         result = KMQ_E_FAILED;
     }
     if (result == 0) {
-        if (lines == nullptr || lines->empty()) {
-            result = KMQ_E_FTP_REPLY(550);
-        } else {
-            bool total = false;
-            result = KMQ_E_ITEM_NOT_LISTED;
-            for (const QualifiedString& line : *lines) {
-                record.Clear();
-                const uint32_t match = MatchAttributeLine(line.text, record, total);
-                if (match != KMQ_E_ITEM_NOT_LISTED) {
-                    result = match;
-                    break;
-                }
+        ListedLines seen;
+        result = KMQ_E_ITEM_NOT_LISTED;
+        const size_t count = lines != nullptr ? lines->size() : 0;
+        for (size_t i = 0; i < count; ++i) {
+            record.Clear();
+            const uint32_t match = MatchAttributeLine((*lines)[i].text, record, seen);
+            if (match != KMQ_E_ITEM_NOT_LISTED) {
+                result = match;
+                break;
             }
-            if (result == KMQ_E_ITEM_NOT_LISTED && lines->size() == 1 && total) {
-                result = KMQ_E_FTP_REPLY(550);  // "total 0" alone: nothing by that name
-            }
+        }
+        if (result == KMQ_E_ITEM_NOT_LISTED) {
+            result = UnlistedItemResult(count, seen, attributeFromFolder_, attributeHidden_);
         }
     }
     if (result != 0) {
@@ -97,11 +94,11 @@ void FTPConnection::OnStatusLines(const ReplyLines* lines, uint32_t code) {
         } else if (count != 3 || session_ == nullptr) {
             result = KMQ_E_FAILED;
         } else {
-            bool total = false;
+            ListedLines seen;
             result = KMQ_E_ITEM_NOT_LISTED;
             for (int32_t i = 0; i < count; ++i) {
                 record.Clear();
-                const uint32_t match = MatchAttributeLine(LineText(lines->lines[i]), record, total);
+                const uint32_t match = MatchAttributeLine(LineText(lines->lines[i]), record, seen);
                 if (match != KMQ_E_ITEM_NOT_LISTED) {
                     result = match;
                     break;

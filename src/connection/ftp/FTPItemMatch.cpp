@@ -5,19 +5,42 @@
 #include "src/util/ResultCodes.h"
 
 uint32_t MatchListedItem(const OperatingSystem& os, std::string_view line, std::string_view asked,
-                         FileAttributes& record, bool& total) {
+                         FileAttributes& record, ListedLines& seen) {
     int continuation = 0;
     const uint32_t parsed = os.ParseListingLine(line, record, continuation);
-    if (parsed == 0 && continuation == 0 && os.ComparePaths(record.GetName(), asked) == 0) {
-        return 0;
+    if (parsed == 0 && continuation == 0) {
+        if (os.ComparePaths(record.GetName(), asked) == 0) {
+            return 0;
+        }
+        seen.entries = true;
     }
     if (parsed == KMQ_E_LINE_SKIPPED) {
         if (os.ClassifyListingError(line) == KMQ_E_FTP_REPLY(550)) {
             return KMQ_E_FTP_REPLY(550);
         }
         if (line.substr(0, 6) == "total ") {
-            total = true;
+            seen.total = true;
         }
+    }
+    return KMQ_E_ITEM_NOT_LISTED;
+}
+
+bool ListedAsPattern(std::string_view name) {
+    return name.find_first_of("*?[{") != std::string_view::npos;
+}
+
+bool HiddenFromListing(std::string_view name, bool listAll) {
+    return !listAll && !name.empty() && name.front() == '.';
+}
+
+uint32_t UnlistedItemResult(size_t lineCount, const ListedLines& seen, bool wholeFolder,
+                            bool hidden) {
+    if (hidden) {
+        return KMQ_E_ITEM_NOT_LISTED;
+    }
+    const bool onlyTotal = lineCount == 1 && seen.total;
+    if (lineCount == 0 || onlyTotal || (wholeFolder && seen.entries)) {
+        return KMQ_E_FTP_REPLY(550);
     }
     return KMQ_E_ITEM_NOT_LISTED;
 }

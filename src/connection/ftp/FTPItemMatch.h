@@ -1,14 +1,34 @@
 #pragma once
 // How the connection reads one line of a STAT answer or of a one-item listing when it asks for
-// the attributes of a path.
+// the attributes of a path, and what a listing that names no such item says of it.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 class FileAttributes;
 class OperatingSystem;
 
+// What the lines of a listing showed besides the item asked for.
+struct ListedLines {
+    bool total = false;    // a "total " line
+    bool entries = false;  // an entry of another name
+};
+
 // 0 when the line lists `asked` (the record then holds it); KMQ_E_FTP_REPLY(550) when the line
-// says there is no such item; else KMQ_E_ITEM_NOT_LISTED. `total` is set by a "total " line.
+// says there is no such item; else KMQ_E_ITEM_NOT_LISTED, noting in `seen` what the line was.
 uint32_t MatchListedItem(const OperatingSystem& os, std::string_view line, std::string_view asked,
-                         FileAttributes& record, bool& total);
+                         FileAttributes& record, ListedLines& seen);
+
+// A name that servers read as a pattern in a listing's argument (vsftpd expands * ? and {a,b},
+// glob(3) also [...]), so a listing of it may show nothing although it exists.
+bool ListedAsPattern(std::string_view name);
+
+// A name that listings leave out unless asked with -a (proftpd): one that begins with '.'.
+bool HiddenFromListing(std::string_view name, bool listAll);
+
+// The answer when none of `lineCount` lines named the item: KMQ_E_FTP_REPLY(550) when the listing
+// shows it is absent (nothing listed; a one-item listing of just "total"; a listing of the whole
+// folder that the parser read), else KMQ_E_ITEM_NOT_LISTED, which tells nothing.
+uint32_t UnlistedItemResult(size_t lineCount, const ListedLines& seen, bool wholeFolder,
+                            bool hidden);

@@ -166,14 +166,22 @@ void ServerToServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, 
                 s.target = FileRecord{true, size, 0, 0, 0};
             }
             s.resumePossible[kSideTarget] = s.session[kSideTarget]->SupportsRestart(0, side);
-        } else if (code == kNoSuchFile || s.attributeResult[kSideTarget] != 0) {
-            // Neither query could tell whether the target exists: it is taken as absent, so
-            // nothing but this file is at stake.
-            s.target = FileRecord{};
-            OpenBothEnds(0);
-            return;
         }
-        CheckSource();
+        const bool ascii = s.transferType == kTransferTypeASCII;
+        const TargetPresence presence =
+            TargetPresenceOf(s.attributeResult[kSideTarget], code, ascii);
+        switch (SettleTarget(presence, s.overwrite, s.reconnectResume, s.target)) {
+            case TargetStep::Keep:
+                Log(kSideTarget, kUnknownTargetText, kLogStatus, -1);
+                SkipFile();
+                return;
+            case TargetStep::OpenFromStart:
+                OpenBothEnds(0);
+                return;
+            case TargetStep::GoOn:
+                CheckSource();
+                return;
+        }
         return;
     }
     if (code == 0) {

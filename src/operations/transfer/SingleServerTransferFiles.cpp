@@ -183,16 +183,22 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
         s.resumePossible = ResumePossible(binary, s.session->SupportsRestart(0, Side()),
                                           s.target.size, s.source.size);
         s.computedOffset = s.resumePossible ? s.target.size : 0;
-    } else if (!s.download && s.attributeResult != 0 &&
-               (code == kNoSuchFile || s.attributeResult != kNoSuchFile)) {
-        // Neither query could tell whether the target exists: it is taken as absent, so
-        // nothing but this file is at stake. A target the listing showed stays existing,
-        // whatever SIZE says (servers refuse SIZE in ASCII mode with 550).
-        s.target = FileRecord{};
-        OpenBothEnds(0);
-        return;
     }
     const int32_t side = Side();
+    if (!s.download) {
+        const TargetPresence presence = TargetPresenceOf(s.attributeResult, code, !binary);
+        switch (SettleTarget(presence, s.overwrite, s.reconnectResume, s.target)) {
+            case TargetStep::Keep:
+                Log(side, kUnknownTargetText, kLogStatus, -1);
+                SkipFile();
+                return;
+            case TargetStep::OpenFromStart:
+                OpenBothEnds(0);
+                return;
+            case TargetStep::GoOn:
+                break;
+        }
+    }
     const bool complete =
         code == 0 && binary && s.target.size == s.source.size && s.source.size > 0;
     switch (DecideWithSizes(s.overwrite, s.reconnectResume, s.target.exists, s.resumePossible,

@@ -8,6 +8,7 @@
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/IApp.h"
 #include "src/util/IPrompts.h"
+#include "src/util/ResultCodes.h"
 
 int32_t SettledTransferType(int32_t type, int32_t remembered) {
     for (const int32_t candidate : {type, remembered}) {
@@ -72,6 +73,47 @@ RecordsDecision DecideWithRecords(int32_t overwrite, bool reconnectResume, bool 
         }
     }
     return RecordsDecision::AskSize;
+}
+
+TargetPresence TargetPresenceOf(uint32_t attributeResult, uint32_t sizeResult, bool sizeInAscii) {
+    constexpr uint32_t kNoSuchFile = KMQ_E_FTP_REPLY(550);
+    if (attributeResult == 0 || sizeResult == 0) {
+        return TargetPresence::Exists;
+    }
+    if (attributeResult == kNoSuchFile || (sizeResult == kNoSuchFile && !sizeInAscii)) {
+        return TargetPresence::Absent;
+    }
+    return TargetPresence::Unknown;
+}
+
+UnknownTargetDecision DecideWithUnknownTarget(int32_t overwrite, bool reconnectResume) {
+    if (overwrite == kOverwriteAlways || reconnectResume) {
+        return UnknownTargetDecision::OpenFromStart;
+    }
+    if (overwrite == kOverwriteSkip || overwrite == kOverwriteIfOlder) {
+        return UnknownTargetDecision::Keep;
+    }
+    return UnknownTargetDecision::Ask;
+}
+
+TargetStep SettleTarget(TargetPresence presence, int32_t overwrite, bool reconnectResume,
+                        FileRecord& target) {
+    if (presence == TargetPresence::Exists) {
+        return TargetStep::GoOn;
+    }
+    if (presence == TargetPresence::Unknown) {
+        switch (DecideWithUnknownTarget(overwrite, reconnectResume)) {
+            case UnknownTargetDecision::Ask:
+                target = FileRecord{true, 0, 0, 0, 0};
+                return TargetStep::GoOn;
+            case UnknownTargetDecision::Keep:
+                return TargetStep::Keep;
+            case UnknownTargetDecision::OpenFromStart:
+                break;
+        }
+    }
+    target = FileRecord{};
+    return TargetStep::OpenFromStart;
 }
 
 SizeDecision DecideWithSizes(int32_t overwrite, bool reconnectResume, bool targetExists,

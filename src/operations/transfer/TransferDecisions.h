@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "src/operations/transfer/TransferFileRecord.h"
+
 // The type of a file: the requested type when it is ASCII or binary; else the file-type table's
 // entry for the name's extension (its undefined type becomes defaultType when one is given);
 // else the global "Transfer Type". 0 means ask.
@@ -33,6 +35,33 @@ enum class RecordsDecision {
 };
 RecordsDecision DecideWithRecords(int32_t overwrite, bool reconnectResume, bool targetExists,
                                   uint64_t targetLastWrite, uint64_t sourceLastWrite);
+
+// What the attribute query (a one-item listing) and SIZE together say of a remote target. A
+// listed target exists whatever SIZE says; a 550 to SIZE says "absent" only in binary mode, since
+// servers refuse SIZE in ASCII mode with 550 for files that exist.
+enum class TargetPresence { Absent, Exists, Unknown };
+TargetPresence TargetPresenceOf(uint32_t attributeResult, uint32_t sizeResult, bool sizeInAscii);
+
+// A target that may exist is not written over on a guess: only "always" writes it, and a
+// reconnect goes on with the file it was writing; "never" and "only if older" keep it.
+enum class UnknownTargetDecision {
+    OpenFromStart,
+    Keep,  // skip the file with kUnknownTargetText
+    Ask,   // the overwrite question, without resume
+};
+UnknownTargetDecision DecideWithUnknownTarget(int32_t overwrite, bool reconnectResume);
+
+// The step after the target's queries, with its record settled: cleared when it is absent or
+// written over from the start, taken as existing (size unknown) when the question decides.
+enum class TargetStep {
+    GoOn,           // the overwrite rules decide
+    Keep,           // skip: nobody can tell whether the target exists
+    OpenFromStart,  // no target, or one that may exist and is written over
+};
+TargetStep SettleTarget(TargetPresence presence, int32_t overwrite, bool reconnectResume,
+                        FileRecord& target);
+inline constexpr const char* kUnknownTargetText =
+    "Skipping file transfer: cannot tell whether the target exists.";
 
 // What to do once the sizes are known.
 enum class SizeDecision {
