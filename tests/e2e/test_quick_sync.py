@@ -185,8 +185,9 @@ def test_ctrl_c_cancels_the_running_copy_which_never_looks_complete(brev):
     text = stdout.decode("utf-8", "replace")
     assert proc.returncode == 0x15, text
     assert text.rstrip().splitlines()[-1] == "Result code 0xE0000015.", text
-    # Cancelled as a manual transfer is: ABOR, the cut file said to be incomplete, no time stamp.
+    # Cancelled as a manual transfer is: ABOR, the cut file said to be incomplete and marked
+    # older than any listed time.
     assert "ABOR" in log, log
     assert "is incomplete." in text, text
     assert partial.stat().st_size < 4 * 1024 * 1024
-    assert int(partial.stat().st_mtime) != OLD
+    assert partial.stat().st_mtime < OLD

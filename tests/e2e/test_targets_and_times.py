@@ -1,12 +1,19 @@
 """An existing target is kept unless the overwrite rule says otherwise, also when the server
 cannot tell whether it exists (a name it reads as a pattern, a hidden name, a refused one-item
-listing and SIZE), in uploads and in copies between two servers."""
+listing and SIZE), in uploads and in copies between two servers. A download left incomplete
+never looks newer than the server's whole copy, so a later run fetches it again."""
 
 import os
+import signal
+import subprocess
+import time
 
 import pytest
 
+from conftest import _brevcmd_path
 from peers import Proftpd, PyFtpd, Vsftpd
+from test_quick_sync import Site
+from test_stored_sessions import sessiondrive
 from test_transfers import configure, quote, text
 
 OLD, NEW = b"remote old", b"local new data"
@@ -84,3 +91,76 @@ def test_copy_between_servers_keeps_a_target_the_server_cannot_tell_about(
     out = text(result)
     assert result.returncode == 0, out
     assert remote == OLD, out
+
+
+DATA = os.urandom(600_000)
+CUT = 200_000
+
+
+def interrupted(brev, args, partial):
+    """Runs brevcmd and sends it Ctrl-C once part of the file has arrived."""
+    proc = subprocess.Popen([str(_brevcmd_path()), *[str(a) for a in args]],
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=brev.cwd,
+                            env=brev.env)
+    try:
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and not (partial.exists() and partial.stat().st_size):
+            time.sleep(0.02)
+        proc.send_signal(signal.SIGINT)
+        stdout, _ = proc.communicate(timeout=60)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    return subprocess.CompletedProcess(args, proc.returncode, stdout, b"")
+
+
+# How a download is left incomplete: (server mode, its environment, /RetryCount, status).
+CUTS = {
+    "retries-used-up": ("drop", {"DROP_AFTER": str(CUT)}, 1, 28),
+    "failure": ("reset", {"RESET_AFTER": str(CUT)}, 0, 28),
+    "ctrl-c": ("slow", {"SLOW_RATE": "65536"}, 0, 21),
+}
+
+
+@pytest.mark.parametrize("mode, env, retries, status", list(CUTS.values()), ids=list(CUTS))
+def test_a_download_left_incomplete_is_fetched_again_by_overwrite_older(
+        brev, mode, env, retries, status):
+    configure(brev)
+    partial = brev.cwd / "f.bin"
+    with PyFtpd(mode, env=env) as peer:
+        put(peer.anon / "f.bin", DATA, T_EARLY)
+        args = ["/RetryCount", retries, "/RetryDelay", "0", "/NoPrompt",
+                peer.url("f.bin;type=i"), brev.cwd]
+        cut = interrupted(brev, args, partial) if mode == "slow" else brev.run(*args)
+    out = text(cut)
+    assert cut.returncode == status, out
+    assert 0 < partial.stat().st_size < len(DATA), out
+    assert partial.stat().st_mtime < T_EARLY, out  # never newer than the server's whole copy
+    with PyFtpd() as peer:
+        put(peer.anon / "f.bin", DATA, T_EARLY)
+        again = brev.run("/RetryCount", "0", "/NoPrompt", "/Overwrite", "older",
+                         peer.url("f.bin;type=i"), brev.cwd)
+    assert again.returncode == 0, text(again)
+    assert partial.read_bytes() == DATA, text(again)
+
+
+def test_quick_sync_mirror_after_a_cut_download_fetches_instead_of_uploading_it(brev):
+    with PyFtpd("drop", env={"DROP_AFTER": str(CUT), "PEER_PASSWORD": "pw"}) as cutter:
+        site = Site(brev, cutter)
+        put(site.remote / "f.bin", DATA, T_EARLY)
+        first = site.sync("download")
+    assert first.returncode == 28, text(first)
+    assert 0 < (site.local / "f.bin").stat().st_size < len(DATA), text(first)
+    # The same remote folder on a server that moves files whole.
+    with PyFtpd(env={"PEER_PASSWORD": "pw"}) as server:
+        site.remote = server.user_dir / "www"
+        site.remote.mkdir(mode=0o777)
+        put(site.remote / "f.bin", DATA, T_EARLY)
+        moved = sessiondrive(brev, site.folder, "set", "/Work/Site A", f"Host Port={server.port}")
+        assert moved.returncode == 0, moved.stderr
+        second = site.sync("mirror")
+        remote = (site.remote / "f.bin").read_bytes()
+    assert second.returncode == 0, text(second)
+    assert remote == DATA, text(second)  # the server's whole copy is not written over
+    assert (site.local / "f.bin").read_bytes() == DATA, text(second)

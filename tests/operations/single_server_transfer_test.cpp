@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "src/operations/transfer/SessionRestartRecord.h"
 #include "tests/operations/transfer_fixture.h"
@@ -80,12 +81,44 @@ TEST_F(TransferFlowTest, DownloadWritesTheDataAndStampsOnlyKnownTimes) {
     }
 }
 
-TEST_F(TransferFlowTest, CutShortBinaryDownloadIsNotStamped) {
-    StartDownload({&Remote("short.bin", 10, kSomeTime)}, kOverwriteAlways);
-    Deliver(*this, Sink(), *conn_, Side(), {"123"});
-    Idle();
-    EXPECT_EQ(ReadFile(Local("short.bin")), "123");
-    EXPECT_NE(ModifiedSeconds(Local("short.bin")), 1700000000);
+TEST_F(TransferFlowTest, ADownloadLeftIncompleteLooksOlderThanAnyListedTime) {
+    struct Case {
+        const char* name;
+        std::function<void()> end;  // after "123" of the 10 bytes arrived
+    };
+    const Case cases[] = {
+        {"cut short",
+         [this] {
+             Sink().OnRead(Side(), kDataClosed);
+             Sink().OnCloseFile(Side(), 0);
+         }},
+        {"data failed",
+         [this] {
+             Sink().OnRead(Side(), 0xE0000001);
+             Sink().OnCloseFile(Side(), 0);
+         }},
+        {"cancelled",
+         [this] {
+             conn_->answers["ABOR"] = 0;
+             operation_->Abort();
+             Idle();
+             clock_.advance(600);
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "cut" + std::to_string(n++) + ".bin";
+        owner_ = RecordingOwner();
+        StartDownload({&Remote(name, 10, kSomeTime)}, kOverwriteAlways);
+        Sink().OnOpenFile(Side(), 0);
+        conn_->chunks.push_back("123");
+        Sink().OnRead(Side(), 0);
+        c.end();
+        Idle();
+        EXPECT_EQ(ReadFile(Local(name)), "123");
+        EXPECT_EQ(ModifiedSeconds(Local(name)), 0);  // 1970-01-01 00:00:00 UTC
+    }
 }
 
 TEST_F(TransferFlowTest, ResumeAppendsAtTheTargetsSize) {

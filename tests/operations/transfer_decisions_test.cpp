@@ -128,6 +128,32 @@ TEST(TransferDecisions, TheTargetRecordFollowsWhatTheQueriesSaid) {
     }
 }
 
+TEST(TransferDecisions, ADownloadTakesListedTimesOnlyWhenWhole) {
+    using D = DownloadStamp;
+    struct Case {
+        bool ascii;
+        int64_t bytes, size, unit;
+        DownloadStamp expected;
+    };
+    const Case cases[] = {
+        {false, 10, 10, 1, D::ListedTimes},
+        {false, 0, 0, 1, D::ListedTimes},
+        {true, 12, 10, 1, D::ListedTimes},   // ASCII changes the count
+        {false, 3, 10, 1, D::Incomplete},    // cut short
+        {false, 12, 10, 1, D::ArrivalTime},  // it changed since it was listed
+        {false, 12, 0, 1, D::ArrivalTime},   // nobody said how long it is
+        // A VMS listing counts 512-byte blocks: the size is rounded up to a whole block.
+        {false, 110, 512, 512, D::ListedTimes},
+        {false, 512, 512, 512, D::ListedTimes},
+        {false, 500, 1024, 512, D::Incomplete},
+        {false, 110, 500, 512, D::Incomplete},  // not a block count: exact
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(StampForDownload(c.ascii, c.bytes, c.size, c.unit), c.expected)
+            << c.bytes << " of " << c.size << " in units of " << c.unit;
+    }
+}
+
 TEST(TransferDecisions, ResumeOnlyPartOfABinaryFile) {
     EXPECT_TRUE(ResumePossible(true, true, 4, 10));
     EXPECT_FALSE(ResumePossible(false, true, 4, 10));  // ASCII

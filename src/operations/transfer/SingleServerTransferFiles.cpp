@@ -30,6 +30,8 @@ constexpr uint32_t kFileExisting = 0x8;
 constexpr uint32_t kFileBinary = 0x20;
 // The FILETIME of 1900-01-01, which listings use for an unknown date.
 constexpr uint64_t kUnknownDate = 94354848000000000ULL;
+// VMS listings count sizes in blocks of this many bytes.
+constexpr int64_t kVmsBlock = 512;
 
 bool UsableTime(uint64_t time) {
     return time != 0 && time != kUnknownDate;
@@ -631,21 +633,36 @@ void SingleServerTransferOperation::PumpUpload() {
 }
 
 void SingleServerTransferOperation::CloseLocal() {
-    state_->localFile.Close();
+    State& s = *state_;
+    const bool target = s.download && s.localFile.IsOpen();
+    s.localFile.Close();
+    if (target) {
+        // Until the server confirms the whole file, what is on disk may be cut short: it must
+        // never look newer than the server's copy.
+        MarkLocalFileIncomplete(s.targetPath);
+    }
 }
 
 void SingleServerTransferOperation::StampTarget() {
     State& s = *state_;
-    // Times go on only once the file is whole; a cut-short file keeps the local clock's mark.
-    const bool whole = s.transferType == kTransferTypeASCII || fileBytes_ == s.source.size;
-    if (!whole) {
-        return;
+    const int64_t sizeUnit = s.session->GetOperatingSystemType() == kSystemVms ? kVmsBlock : 1;
+    switch (StampForDownload(s.transferType == kTransferTypeASCII, fileBytes_, s.source.size,
+                             sizeUnit)) {
+        case DownloadStamp::Incomplete:
+            return;  // the mark the close gave it stays
+        case DownloadStamp::ArrivalTime:
+            MarkLocalFileArrived(s.targetPath);
+            return;
+        case DownloadStamp::ListedTimes:
+            break;
     }
-    const uint64_t creation = UsableTime(s.source.creationTime) ? s.source.creationTime : 0;
     const uint64_t access = UsableTime(s.source.lastAccessTime) ? s.source.lastAccessTime : 0;
     const uint64_t write = UsableTime(s.source.lastWriteTime) ? s.source.lastWriteTime : 0;
-    if (creation != 0 || access != 0 || write != 0) {
-        SetLocalFileTimes(s.targetPath, creation, access, write);
+    if (write == 0) {
+        MarkLocalFileArrived(s.targetPath);
+    }
+    if (access != 0 || write != 0) {
+        SetLocalFileTimes(s.targetPath, 0, access, write);
     }
 }
 

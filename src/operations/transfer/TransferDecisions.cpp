@@ -144,6 +144,17 @@ SizeDecision DecideWithSizes(int32_t overwrite, bool reconnectResume, bool targe
     return SizeDecision::Ask;
 }
 
+DownloadStamp StampForDownload(bool ascii, int64_t bytes, int64_t size, int64_t sizeUnit) {
+    if (ascii || bytes == size) {
+        return DownloadStamp::ListedTimes;
+    }
+    if (bytes > size) {
+        return DownloadStamp::ArrivalTime;
+    }
+    const bool inLastUnit = sizeUnit > 1 && size % sizeUnit == 0 && bytes > size - sizeUnit;
+    return inLastUnit ? DownloadStamp::ListedTimes : DownloadStamp::Incomplete;
+}
+
 uint32_t OverwriteChoices(bool resumePossible, bool download) {
     return 0x2 | 0x4 | (resumePossible ? 0x10 : 0) | (download ? 0x20 : 0);
 }

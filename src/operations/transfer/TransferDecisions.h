@@ -74,6 +74,14 @@ enum class SizeDecision {
 SizeDecision DecideWithSizes(int32_t overwrite, bool reconnectResume, bool targetExists,
                              bool resumePossible, bool complete);
 
+// The times a download that the server ended normally takes, by its bytes against the source's
+// size: the listed times once it is whole; the time it arrived when it is longer than listed (it
+// changed, or no size was known: 0); else it stays marked incomplete. ASCII changes the count and
+// counts as whole. sizeUnit: 512 where a listing counts blocks (VMS), whose size is the file's
+// rounded up to a block; else 1.
+enum class DownloadStamp { ListedTimes, ArrivalTime, Incomplete };
+DownloadStamp StampForDownload(bool ascii, int64_t bytes, int64_t size, int64_t sizeUnit);
+
 // The choices offered by the overwrite question.
 uint32_t OverwriteChoices(bool resumePossible, bool download);
 // The overwrite mode that the question's answer (1 overwrite, 4 resume, other skip) stands for.
