@@ -5,13 +5,10 @@ names that differ only in case stay two files on a Unix server."""
 
 import hashlib
 import os
-import signal
-import subprocess
 import time
 
 import pytest
 
-from conftest import _brevcmd_path
 from peers import PyFtpd, Vsftpd
 from test_stored_sessions import out, sessiondrive
 
@@ -163,27 +160,14 @@ def test_ctrl_c_cancels_the_running_copy_which_never_looks_complete(brev):
     with PyFtpd("slow", env={"SLOW_RATE": "20480", "PEER_PASSWORD": "pw"}) as server:
         site = Site(brev, server)
         write(site.remote / "big.bin", os.urandom(4 * 1024 * 1024), OLD)
-        proc = subprocess.Popen(
-            [str(_brevcmd_path()), "/F", site.folder, "/NoPrompt", "/RetryCount", "0",
-             "/QuickSync", "./site", "/S", "/Work/Site A", site.path, "download"],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=brev.cwd, env=brev.env)
-        try:
-            partial = site.local / "big.bin"
-            deadline = time.monotonic() + 30
-            while time.monotonic() < deadline:
-                if partial.exists() and partial.stat().st_size > 0:
-                    break
-                time.sleep(0.05)
-            assert partial.exists(), "the download never began"
-            proc.send_signal(signal.SIGINT)
-            stdout, _ = proc.communicate(timeout=60)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
+        partial = site.local / "big.bin"
+        result = brev.interrupt("/F", site.folder, "/NoPrompt", "/RetryCount", "0", "/QuickSync",
+                                "./site", "/S", "/Work/Site A", site.path, "download",
+                                partial=partial)
         log = server.log()
-    text = stdout.decode("utf-8", "replace")
-    assert proc.returncode == 0x15, text
+    assert partial.exists(), "the download never began"
+    text = result.stdout.decode("utf-8", "replace")
+    assert result.returncode == 0x15, text
     assert text.rstrip().splitlines()[-1] == "Result code 0xE0000015.", text
     # Cancelled as a manual transfer is: ABOR, the cut file said to be incomplete and marked
     # older than any listed time.

@@ -4,13 +4,9 @@ listing and SIZE), in uploads and in copies between two servers. A download left
 never looks newer than the server's whole copy, so a later run fetches it again."""
 
 import os
-import signal
-import subprocess
-import time
 
 import pytest
 
-from conftest import _brevcmd_path
 from peers import Proftpd, PyFtpd, Vsftpd
 from test_quick_sync import Site
 from test_stored_sessions import sessiondrive
@@ -97,24 +93,6 @@ DATA = os.urandom(600_000)
 CUT = 200_000
 
 
-def interrupted(brev, args, partial):
-    """Runs brevcmd and sends it Ctrl-C once part of the file has arrived."""
-    proc = subprocess.Popen([str(_brevcmd_path()), *[str(a) for a in args]],
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=brev.cwd,
-                            env=brev.env)
-    try:
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline and not (partial.exists() and partial.stat().st_size):
-            time.sleep(0.02)
-        proc.send_signal(signal.SIGINT)
-        stdout, _ = proc.communicate(timeout=60)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-    return subprocess.CompletedProcess(args, proc.returncode, stdout, b"")
-
-
 # How a download is left incomplete: (server mode, its environment, /RetryCount, status).
 CUTS = {
     "retries-used-up": ("drop", {"DROP_AFTER": str(CUT)}, 1, 28),
@@ -132,7 +110,7 @@ def test_a_download_left_incomplete_is_fetched_again_by_overwrite_older(
         put(peer.anon / "f.bin", DATA, T_EARLY)
         args = ["/RetryCount", retries, "/RetryDelay", "0", "/NoPrompt",
                 peer.url("f.bin;type=i"), brev.cwd]
-        cut = interrupted(brev, args, partial) if mode == "slow" else brev.run(*args)
+        cut = brev.interrupt(*args, partial=partial) if mode == "slow" else brev.run(*args)
     out = text(cut)
     assert cut.returncode == status, out
     assert 0 < partial.stat().st_size < len(DATA), out
