@@ -204,6 +204,9 @@ INSTANTIATE_TEST_SUITE_P(
         FileInfoCase{"SaysMissing", "notes.txt: No such file or directory\r\n",
                      "attributes E0000550"},
         FileInfoCase{"NoLines", "", "attributes E0000550"},
+        // A listing names an item asked for by its path by its name alone.
+        FileInfoCase{"PathListedByName", "-rw-r--r--   1 o g 12 Jan 02  2001 notes.txt\r\n",
+                     "attributes 00000000 notes.txt", "/pub/notes.txt", "LIST /pub/notes.txt"},
         // A name a server would read as a pattern (vsftpd lists nothing for
         // "LIST {b}.bin") is looked up in its folder's listing.
         FileInfoCase{"PatternInItsFolder",

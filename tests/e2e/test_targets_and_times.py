@@ -1,7 +1,8 @@
 """An existing target is kept unless the overwrite rule says otherwise, also when the server
 cannot tell whether it exists (a name it reads as a pattern, a hidden name, a refused one-item
 listing and SIZE), in uploads and in copies between two servers. A download left incomplete
-never looks newer than the server's whole copy, so a later run fetches it again."""
+never looks newer than the server's whole copy, so a later run fetches it again; a whole one takes
+the time the server lists for it."""
 
 import os
 
@@ -142,3 +143,49 @@ def test_quick_sync_mirror_after_a_cut_download_fetches_instead_of_uploading_it(
     assert second.returncode == 0, text(second)
     assert remote == DATA, text(second)  # the server's whole copy is not written over
     assert (site.local / "f.bin").read_bytes() == DATA, text(second)
+
+
+LISTED = 1_057_840_496  # 2003-07-10 12:34:56 UTC
+
+
+def tree_file(peer):
+    """A file below the top of the folder asked for, listed with its time."""
+    (peer.anon / "d" / "sub").mkdir(parents=True)
+    put(peer.anon / "d" / "sub" / "f.bin", DATA, LISTED)
+    return peer.url("d/"), "d/sub/f.bin"
+
+
+def vms_path(peer):
+    """A VMS file named by its full path, on a session that moves by name."""
+    (peer.anon / "JOE" / "PUB").mkdir(parents=True)
+    put(peer.anon / "JOE" / "PUB" / "LOGIN.COM", DATA, LISTED)
+    return peer.url(quote("DISK$USER:[JOE.PUB]LOGIN.COM") + ";type=i"), "LOGIN.COM"
+
+
+# (server, source, what is already there, settings). Below the top of a tree the listing gives
+# the times, and the size is asked only for the overwrite question (answered "yes").
+TIMES = {
+    "vsftpd-tree-asked": ("vsftpd", tree_file, "d/sub/f.bin", ""),
+    "proftpd-tree-asked": ("proftpd", tree_file, "d/sub/f.bin", ""),
+    "pyftpdlib-tree-asked": (("plain", {}), tree_file, "d/sub/f.bin", ""),
+    "vms-full-path": (("vms", {}), vms_path, None,
+                      '"Disable Directory Tree Detection"=dword:00000001\n'),
+}
+
+
+@pytest.mark.parametrize("kind, source, existing, settings", list(TIMES.values()), ids=list(TIMES))
+def test_a_downloaded_file_takes_its_listed_time(brev, kind, source, existing, settings):
+    configure(brev)
+    brev.user_hive.write_text(brev.user_hive.read_text() + settings)
+    if existing:
+        (brev.cwd / existing).parent.mkdir(parents=True)
+        (brev.cwd / existing).write_bytes(b"older local copy")
+    with server(kind) as peer:
+        url, name = source(peer)
+        result = brev.run("/RetryCount", "0", "/Overwrite", "prompt", url, brev.cwd,
+                          stdin=b"yy")
+    out = text(result)
+    assert result.returncode == 0, out
+    assert (brev.cwd / name).read_bytes() == DATA, out
+    # Listings show the day, the minute or the second, in the server's zone.
+    assert abs((brev.cwd / name).stat().st_mtime - LISTED) < 2 * 86400, out

@@ -6,7 +6,8 @@
 // the type, then against the path asked for, else as a "does not exist" text.
 //
 // Checked: a line read twice gives the same record; the name found is no longer than its line;
-// a match names the path asked for; permissions format to nine characters for UNIX, else none.
+// a match names the path asked for or the name it ends in; permissions format to nine characters
+// for UNIX, else none.
 
 #include <cstdint>
 #include <cstdlib>
@@ -50,7 +51,11 @@ uint32_t MatchLine(const OperatingSystem& os, std::string_view line, std::string
     const uint32_t match = MatchListedItem(os, line, asked, matched, seen);
     if (match == 0) {
         FUZZ_CHECK(parsed == 0 && continuation == 0);
-        FUZZ_CHECK(matched.GetName().size() == asked.size() || !os.IsCaseSensitive());
+        std::string folder;
+        std::string name;
+        os.SplitPath(asked, folder, name);
+        const size_t size = matched.GetName().size();
+        FUZZ_CHECK(size == asked.size() || size == name.size() || !os.IsCaseSensitive());
     }
     return match;
 }

@@ -154,6 +154,31 @@ TEST(TransferDecisions, ADownloadTakesListedTimesOnlyWhenWhole) {
     }
 }
 
+TEST(TransferDecisions, SizeAnswerKeepsListedTimes) {
+    const FileRecord listed{true, 7, 11, 22, 33};
+    struct Case {
+        const char* name;
+        uint32_t attributes;
+        FileRecord expected;
+    };
+    const Case cases[] = {
+        {"asked and listed", 0, listed},
+        {"not asked: the folder listing gave the times",
+         kAttributesNotAsked,
+         {true, 9, 11, 22, 33}},
+        {"asked and failed", KMQ_E_FTP_REPLY(450), {true, 9, 0, 0, 0}},
+        {"asked, not listed", KMQ_E_ITEM_NOT_LISTED, {true, 9, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const FileRecord r = RecordWithSize(listed, c.attributes, 9);
+        EXPECT_TRUE(r.exists) << c.name;
+        EXPECT_EQ(r.size, c.expected.size) << c.name;
+        EXPECT_EQ(r.creationTime, c.expected.creationTime) << c.name;
+        EXPECT_EQ(r.lastAccessTime, c.expected.lastAccessTime) << c.name;
+        EXPECT_EQ(r.lastWriteTime, c.expected.lastWriteTime) << c.name;
+    }
+}
+
 TEST(TransferDecisions, ResumeOnlyPartOfABinaryFile) {
     EXPECT_TRUE(ResumePossible(true, true, 4, 10));
     EXPECT_FALSE(ResumePossible(false, true, 4, 10));  // ASCII

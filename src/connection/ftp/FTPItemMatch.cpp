@@ -1,5 +1,7 @@
 #include "src/connection/ftp/FTPItemMatch.h"
 
+#include <string>
+
 #include "src/connection/remote/FileAttributes.h"
 #include "src/connection/remote/OperatingSystem.h"
 #include "src/util/ResultCodes.h"
@@ -9,7 +11,12 @@ uint32_t MatchListedItem(const OperatingSystem& os, std::string_view line, std::
     int continuation = 0;
     const uint32_t parsed = os.ParseListingLine(line, record, continuation);
     if (parsed == 0 && continuation == 0) {
-        if (os.ComparePaths(record.GetName(), asked) == 0) {
+        // Listings name an item by its name alone, also when it was asked for by its path.
+        std::string folder;
+        std::string name;
+        os.SplitPath(asked, folder, name);
+        if (os.ComparePaths(record.GetName(), asked) == 0 ||
+            (!name.empty() && os.ComparePaths(record.GetName(), name) == 0)) {
             return 0;
         }
         seen.entries = true;

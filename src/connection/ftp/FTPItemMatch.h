@@ -15,7 +15,8 @@ struct ListedLines {
     bool entries = false;  // an entry of another name
 };
 
-// 0 when the line lists `asked` (the record then holds it); KMQ_E_FTP_REPLY(550) when the line
+// 0 when the line lists `asked`, by its path or by the name it ends in (the record then holds
+// it); KMQ_E_FTP_REPLY(550) when the line
 // says there is no such item; else KMQ_E_ITEM_NOT_LISTED, noting in `seen` what the line was.
 uint32_t MatchListedItem(const OperatingSystem& os, std::string_view line, std::string_view asked,
                          FileAttributes& record, ListedLines& seen);

@@ -23,7 +23,6 @@ namespace {
 constexpr uint32_t kPending = 10035;
 constexpr uint32_t kNoSuchFile = 0xE0000550;
 constexpr uint32_t kDataClosed = 0xE0000019;
-constexpr uint32_t kNotAsked = 0xE0000011;
 constexpr uint32_t kFileRead = 0x1;
 constexpr uint32_t kFileResume = 0x4;
 constexpr uint32_t kFileExisting = 0x8;
@@ -75,7 +74,7 @@ void SingleServerTransferOperation::DecideBeforeSize() {
             return;
         }
         if (s.level > 0 || !s.session->GetVerifyRetrieveFileStatus()) {
-            s.attributeResult = kNotAsked;
+            s.attributeResult = kAttributesNotAsked;
             s.source.exists = true;
             DecideWithRecords();
             return;
@@ -170,17 +169,8 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
     s.resumePossible = false;
     s.computedOffset = 0;
     if (code == 0) {
-        if (s.download) {
-            s.source.exists = true;
-            if (s.attributeResult != 0) {
-                s.source = FileRecord{true, size, 0, 0, 0};
-            }
-        } else {
-            s.target.exists = true;
-            if (s.attributeResult != 0) {
-                s.target = FileRecord{true, size, 0, 0, 0};
-            }
-        }
+        FileRecord& record = s.download ? s.source : s.target;
+        record = RecordWithSize(record, s.attributeResult, size);
         // Resume only moves bytes unchanged, so only binary transfers resume.
         s.resumePossible = ResumePossible(binary, s.session->SupportsRestart(0, Side()),
                                           s.target.size, s.source.size);

@@ -36,6 +36,16 @@ enum class RecordsDecision {
 RecordsDecision DecideWithRecords(int32_t overwrite, bool reconnectResume, bool targetExists,
                                   uint64_t targetLastWrite, uint64_t sourceLastWrite);
 
+// The attribute-query result of a file whose attributes were not asked for: the listing of its
+// folder gave them. (A connection answers 0xE0000011 when a listing does not name a file, so
+// "not asked" has a value of its own.)
+inline constexpr uint32_t kAttributesNotAsked = 0xFFFFFFFF;
+
+// A file's record once SIZE answered `size`: a record its attribute query filled keeps its size
+// and times; one the folder's listing filled takes the size and keeps its times; one the query
+// failed to fill takes the size and has no times.
+FileRecord RecordWithSize(const FileRecord& record, uint32_t attributeResult, int64_t size);
+
 // What the attribute query (a one-item listing) and SIZE together say of a remote target. A
 // listed target exists whatever SIZE says; a 550 to SIZE says "absent" only in binary mode, since
 // servers refuse SIZE in ASCII mode with 550 for files that exist.
