@@ -5,9 +5,12 @@
 //   session_lookup build PATH COUNT   sessions "/Folder NN/Site NNNNN", 100 per folder
 //   session_lookup find PATH SESSIONPATH
 //   session_lookup save PATH SESSIONPATH   loads the session, changes its description, saves it
+//   session_lookup dirty PATH SESSIONPATH  the same, then ends without closing the database, as a
+//                                          writer killed after its save leaves it
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -76,7 +79,7 @@ int Find(const std::string& path, const std::string& sessionPath) {
     return 0;
 }
 
-int Save(const std::string& path, const std::string& sessionPath) {
+int Save(const std::string& path, const std::string& sessionPath, bool leaveOpen) {
     BenchApp app(true);
     app.GetConfiguration().sessionDatabasePath.SetValue(path);
     SessionDatabase database;
@@ -94,6 +97,10 @@ int Save(const std::string& path, const std::string& sessionPath) {
         return 1;
     }
     std::printf("%s saved\n", sessionPath.c_str());
+    if (leaveOpen) {
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
     return 0;
 }
 
@@ -112,11 +119,12 @@ int main(int argc, char** argv) {
     if (command == "find" && argc == 4) {
         return Find(argv[2], argv[3]);
     }
-    if (command == "save" && argc == 4) {
-        return Save(argv[2], argv[3]);
+    if ((command == "save" || command == "dirty") && argc == 4) {
+        return Save(argv[2], argv[3], command == "dirty");
     }
     std::fprintf(stderr,
                  "usage: session_lookup build PATH COUNT\n       session_lookup find PATH "
-                 "SESSIONPATH\n       session_lookup save PATH SESSIONPATH\n");
+                 "SESSIONPATH\n       session_lookup save PATH SESSIONPATH\n"
+                 "       session_lookup dirty PATH SESSIONPATH\n");
     return 2;
 }

@@ -5,8 +5,11 @@
 # /dev/shm when there is one (building is not what is timed) and copied to a folder on disk; one
 # untimed run first puts the files in the page cache.
 #
-# Prints the median, min and max wall time of the runs in milliseconds; then the same for a few
-# runs of one process that opens it for writing and saves that session (one value changed).
+# Prints the size of the files per session; the median, min and max wall time of the look-ups in
+# milliseconds and their peak memory; the same for a few runs of one process that opens it for
+# writing and saves that session (one value changed); then, after a writer that ends without
+# closing (a kill after its save), three look-ups in a row: what a store left dirty costs and
+# whether that cost is paid once.
 #
 # usage: bench/session_lookup.sh [COUNT [ROUNDS]]   (default 5000 and 20)
 # environment: SESSION_LOOKUP (default build/bench/session_lookup; configure with -DBREV_BENCH=ON)
@@ -26,25 +29,43 @@ export BREVANT_USER_HIVE=$work/user.reg BREVANT_MACHINE_HIVE=$work/machine.reg
 
 "$program" build "$scratch/Brevant" "$count"
 cp "$scratch"/Brevant.dat "$scratch"/Brevant.idx "$work"/
+rm -rf "$scratch"
 last=$((count - 1))
 target="/Folder $((last / 100))/Site $last"
 echo "$count sessions: $(du -ch "$work"/Brevant.* | tail -1 | cut -f1); finding \"$target\""
 
-/usr/bin/python3 - "$program" "$work/Brevant" "$target" "$rounds" <<'PY'
-import statistics, subprocess, sys, time
-program, path, target, rounds = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-def run(command):
-    start = time.perf_counter()
-    done = subprocess.run([program, command, path, target], capture_output=True)
-    elapsed = (time.perf_counter() - start) * 1000
-    if done.returncode != 0 or not done.stdout.startswith(target.encode()):
-        sys.exit("%s failed: %r" % (command, done.stderr))
-    return elapsed
-def report(command, label, count):
-    run(command)
-    times = [run(command) for _ in range(count)]
-    print("%s, %d runs: median %.1f ms (min %.1f, max %.1f)"
-          % (label, count, statistics.median(times), min(times), max(times)))
-report("find", "whole process", rounds)
+/usr/bin/python3 - "$program" "$work/Brevant" "$target" "$rounds" "$count" <<'PY'
+import os, statistics, sys, tempfile, time
+program, path, target, rounds, count = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
+def size():
+    return sum(os.path.getsize(path + ext) for ext in (".dat", ".idx") if os.path.exists(path + ext))
+def timed(command):
+    """Wall time in ms and peak resident memory in MB of one run."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        start = time.perf_counter()
+        pid = os.posix_spawn(program, [program, command, path, target], os.environ,
+                             file_actions=[(os.POSIX_SPAWN_DUP2, out.fileno(), 1),
+                                           (os.POSIX_SPAWN_DUP2, err.fileno(), 2)])
+        _, status, usage = os.wait4(pid, 0)
+        elapsed = (time.perf_counter() - start) * 1000
+        out.seek(0)
+        err.seek(0)
+        if status != 0 or not out.read().startswith(target.encode()):
+            sys.exit("%s failed: %r" % (command, err.read()))
+    return elapsed, usage.ru_maxrss / 1024
+def report(command, label, n):
+    timed(command)
+    runs = [timed(command) for _ in range(n)]
+    times = [t for t, _ in runs]
+    print("%s, %d runs: median %.1f ms (min %.1f, max %.1f), peak %.0f MB"
+          % (label, n, statistics.median(times), min(times), max(times), max(r for _, r in runs)))
+print("bytes per session: %.0f (P.dat + P.idx)" % (size() / count))
+report("find", "open+find+load, whole process", rounds)
 report("save", "save one session, whole process", max(3, rounds // 4))
+print("bytes per session after the saves: %.0f" % (size() / count))
+timed("dirty")
+for i in range(3):
+    elapsed, rss = timed("find")
+    print("open+find+load of a store left dirty, run %d: %.1f ms, peak %.0f MB"
+          % (i + 1, elapsed, rss))
 PY

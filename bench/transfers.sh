@@ -20,7 +20,8 @@
 #   -f  files in the tree (default 2000)
 #   BENCHMARK  download, upload or tree (default: all three)
 # environment: BREVCMD (default build/brevcmd), BENCH_TMPFS (default /dev/shm),
-#              BENCH_MISSING_STATUS (exit status when a program is missing, default 2).
+#              BENCH_MISSING_STATUS (exit status when a program is missing, default 2),
+#              BREVCMD_BASE (an earlier brevcmd binary, run as contender "base" in every benchmark).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -92,7 +93,9 @@ bench_start_vsftpd "$srv" -owrite_enable=YES -oanon_upload_enable=YES \
     -oanon_other_write_enable=YES -oanon_umask=022
 url=ftp://127.0.0.1:$bench_port
 
-brev=("$brevcmd" /Q /NoPrompt /RetryCount 0 /DefaultType binary /Overwrite always)
+brev_opts=(/Q /NoPrompt /RetryCount 0 /DefaultType binary /Overwrite always)
+brev=("$brevcmd" "${brev_opts[@]}")
+base=("${BREVCMD_BASE:-}" "${brev_opts[@]}")
 lftp_open="set cmd:fail-exit yes; set ftp:ssl-allow no; set net:max-retries 1;
     set net:connection-limit 1; set xfer:clobber yes;
     open -u anonymous,bench -p $bench_port 127.0.0.1"
@@ -105,6 +108,7 @@ download_prepare() { rm -f "$out/big.bin"; }
 download_command() {
     case "$1" in
         brevcmd) cmd=("${brev[@]}" "$url/big.bin" "$out/") ;;
+        base) cmd=("${base[@]}" "$url/big.bin" "$out/") ;;
         curl) cmd=(curl -sS -o "$out/big.bin" "$url/big.bin") ;;
         lftp) cmd=(lftp -c "$lftp_open; get big.bin -o '$out/big.bin'") ;;
     esac
@@ -116,6 +120,7 @@ upload_prepare() { rm -f "$srv/pub/big.bin"; }
 upload_command() {
     case "$1" in
         brevcmd) cmd=("${brev[@]}" "$srv/big.bin" "$url/pub/") ;;
+        base) cmd=("${base[@]}" "$srv/big.bin" "$url/pub/") ;;
         curl) cmd=(curl -sS -T "$srv/big.bin" "$url/pub/") ;;
     esac
 }
@@ -127,6 +132,7 @@ tree_prepare() { rm -rf "$out/tree"; }
 tree_command() {
     case "$1" in
         brevcmd) cmd=("${brev[@]}" "$url/tree/" "$out/") ;;
+        base) cmd=("${base[@]}" "$url/tree/" "$out/") ;;
         wget) cmd=(wget -m -nH -q -P "$out" "$url/tree/") ;;
         lftp) cmd=(lftp -c "$lftp_open; mirror tree '$out/tree'") ;;
     esac
@@ -144,6 +150,10 @@ tree_verify() { diff -rq -x .listing "$srv/tree" "$out/tree" >&2; }
 
 declare -A contenders=([download]="brevcmd curl lftp" [upload]="brevcmd curl"
     [tree]="brevcmd wget lftp")
+if [ -n "${BREVCMD_BASE:-}" ]; then
+    [ -x "$BREVCMD_BASE" ] || { echo "missing: $BREVCMD_BASE" >&2; exit 1; }
+    for b in download upload tree; do contenders[$b]+=" base"; done
+fi
 declare -A rate_mib=([download]=$size_mib [upload]=$size_mib [tree]=0)
 results=$work/results.txt
 : >"$results"

@@ -24,9 +24,12 @@ constexpr size_t kAltStackSize = 64 * 1024;
 // handler, which must not allocate.
 struct CrashState {
     std::array<char, 4096> path{};
+    // Offsets into path: where the crash file's own folder and the file's name begin.
+    size_t folderName = 0;
+    size_t fileName = 0;
     std::array<char, 64> version{};
     uint32_t versionSize = 0;
-    uintptr_t stackBase = 0;   // highest address of the main thread's stack
+    uintptr_t stackBase = 0;   // highest address of the main thread's frames
     uintptr_t stackLimit = 0;  // lowest
     std::array<struct sigaction, kCrashSignals.size()> previous{};
     bool installed = false;
@@ -68,12 +71,11 @@ uintptr_t stackPointer(const ucontext_t* context) {
 #endif
 }
 
-// Creates the folders above the crash file that are missing, private to the user. Done only when
-// crashing, so that a run that does not crash leaves no trace.
-void makeFolders() {
+// Creates the folders above the crash file's own folder that are missing, private to the user.
+// Done only when crashing, so that a run that does not crash leaves no trace.
+void makeFolders(const char* path, size_t end) {
     std::array<char, sizeof(CrashState::path)> prefix{};
-    const char* path = gCrash.path.data();
-    for (size_t i = 1; path[i] != '\0'; ++i) {
+    for (size_t i = 1; i < end; ++i) {
         if (path[i] == '/') {
             std::memcpy(prefix.data(), path, i);
             prefix[i] = '\0';
@@ -82,12 +84,36 @@ void makeFolders() {
     }
 }
 
-void writeCrashFile(const siginfo_t* info, const ucontext_t* context) {
-    makeFolders();
+// The crash file's own folder and the file are ours: neither is followed when it is a link.
+int openCrashFile() {
+    std::array<char, sizeof(CrashState::path)> text{};
+    std::memcpy(text.data(), gCrash.path.data(), text.size());
+    makeFolders(text.data(), gCrash.folderName);
+    text[gCrash.folderName - 1] = '\0';
+    text[gCrash.fileName - 1] = '\0';
+    const char* above = gCrash.folderName > 1 ? text.data() : "/";
+    const int aboveFd = ::open(above, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (aboveFd < 0) {
+        return -1;
+    }
+    const char* folder = text.data() + gCrash.folderName;
+    ::mkdirat(aboveFd, folder, S_IRWXU);
+    const int folderFd = ::openat(aboveFd, folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(aboveFd);
+    if (folderFd < 0) {
+        return -1;
+    }
     // An older crash file is replaced; O_EXCL|O_NOFOLLOW refuse whatever appears in its place.
-    ::unlink(gCrash.path.data());
-    const int fd = ::open(gCrash.path.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          S_IRUSR | S_IWUSR);
+    const char* name = text.data() + gCrash.fileName;
+    ::unlinkat(folderFd, name, 0);
+    const int fd = ::openat(folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            S_IRUSR | S_IWUSR);
+    ::close(folderFd);
+    return fd;
+}
+
+void writeCrashFile(const siginfo_t* info, const ucontext_t* context) {
+    const int fd = openCrashFile();
     if (fd < 0) {
         return;
     }
@@ -143,6 +169,28 @@ bool mainStackBounds(uintptr_t& base, uintptr_t& limit) {
     return true;
 }
 
+// The lowest address of the program's arguments and environment on the main thread's stack, or
+// `top` when none lies below it. The kernel puts them at the top of that stack, above the frames:
+// the argument and environment pointer arrays, then their strings. The environment array is
+// looked at as it is now (setenv may have moved it to the heap) and its strings one by one, and
+// the first argument's text stands for the arguments (their strings come first).
+uintptr_t belowArguments(uintptr_t limit, uintptr_t top) {
+    const auto lower = [&](const void* address) {
+        const auto value = reinterpret_cast<uintptr_t>(address);
+        if (value >= limit && value < top) {
+            top = value;
+        }
+    };
+    lower(program_invocation_name);
+    if (environ != nullptr) {
+        lower(environ);
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            lower(*entry);
+        }
+    }
+    return top;
+}
+
 }  // namespace
 
 std::string crashFilePath(const std::string& fileName) {
@@ -168,9 +216,22 @@ bool installCrashHandler(const std::string& path, const std::string& versionText
         versionText.size() + 2 > gCrash.version.size()) {
         return false;
     }
+    // "/above/folder/file": the file and its own folder are named, neither empty.
+    const size_t fileSlash = path.rfind('/');
+    const size_t folderSlash = fileSlash == 0 || fileSlash == std::string::npos
+                                   ? std::string::npos
+                                   : path.rfind('/', fileSlash - 1);
+    if (path.front() != '/' || folderSlash == std::string::npos || fileSlash + 1 == path.size() ||
+        fileSlash == folderSlash + 1) {
+        return false;
+    }
+    gCrash.folderName = folderSlash + 1;
+    gCrash.fileName = fileSlash + 1;
     if (!mainStackBounds(gCrash.stackBase, gCrash.stackLimit)) {
         gCrash.stackBase = gCrash.stackLimit = 0;
     }
+    // The copied stack stops below the arguments and environment: they hold passwords.
+    gCrash.stackBase = belowArguments(gCrash.stackLimit, gCrash.stackBase);
     gCrash.path.fill('\0');
     std::memcpy(gCrash.path.data(), path.data(), path.size());
     // The text and two NUL bytes.

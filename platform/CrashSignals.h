@@ -7,6 +7,8 @@
 // File layout (native byte order, sizes in bytes):
 //   u32 2 | u32 n, version text (n bytes, NUL-padded) | u32 n, siginfo_t | u32 n, mcontext_t |
 //   u64 stack bytes that follow | u64 stack base | u64 lowest address written | stack bytes
+// The stack base is where the main thread's frames end: the program's arguments and environment
+// above them (passwords among them) are never copied.
 
 #include <string>
 

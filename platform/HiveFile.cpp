@@ -136,7 +136,10 @@ HiveFileLock::~HiveFileLock() {
 
 std::optional<HiveFileLock> HiveFileLock::acquire(const std::string& lockPath,
                                                   std::chrono::milliseconds timeout) {
-    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+    // A link in the lock's place is refused, dangling or not: it would make us create or lock
+    // whatever it names.
+    int fd = ::open(lockPath.c_str(),
+                    O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0600);
     if (fd < 0) {
         return std::nullopt;
     }

@@ -60,9 +60,8 @@ uint32_t walk(KeyNode* node, const Names& names, KeyRef& ref) {
 uint32_t findKey(RegRoot root, const Names& names, KeyRef& ref) {
     ref = {};
     if (root == RegRoot::ClassesRoot) {
-        // Served without a hive (the media-type table or the machine's pinned copy), so it
-        // cannot be written.
-        return walk(&RegistryHives::instance().classesRoot(names), names, ref);
+        // Served as the machine hive's classes, so it cannot be written here.
+        return walk(&RegistryHives::instance().classesRoot(), names, ref);
     }
     Hive* hive = RegistryHives::instance().hive(root);
     if (root == RegRoot::LocalMachine) {

@@ -67,15 +67,8 @@ Hive* RegistryHives::hive(RegRoot root) {
     return hive;
 }
 
-KeyNode& RegistryHives::classesRoot(std::span<const std::string_view> names) {
-    KeyNode& pinned = classesRootKey(hive(RegRoot::LocalMachine)->tree, placeholder_);
-    if (&pinned != &placeholder_) {
-        return pinned;
-    }
-    if (!classes_) {
-        classes_ = loadClassesRootTable();
-    }
-    return classes_->rootFor(names);
+KeyNode& RegistryHives::classesRoot() {
+    return classesRootKey(hive(RegRoot::LocalMachine)->tree, noClasses_);
 }
 
 uint32_t RegistryHives::flush() {
@@ -92,7 +85,6 @@ uint32_t RegistryHives::flush() {
 void RegistryHives::reset() {
     user_ = Hive{};
     machine_ = Hive{};
-    classes_.reset();
     notices_.clear();
     keysChanged();
 }

@@ -3,10 +3,8 @@
 // back by flush() only when this process changed them.
 
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <set>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -36,10 +34,8 @@ class RegistryHives {
     // The hive of a root, loaded on first use; nullptr for ClassesRoot, a read-only table.
     // Callers hold the lock.
     Hive* hive(RegRoot root);
-    // The key that HKEY_CLASSES_ROOT serves (ClassesRootTable.h), holding what a path that
-    // begins with these names needs; the media-type table is read on first use. Callers hold
-    // the lock.
-    KeyNode& classesRoot(std::span<const std::string_view> names);
+    // The key that HKEY_CLASSES_ROOT serves (ClassesRootTable.h). Callers hold the lock.
+    KeyNode& classesRoot();
 
     // Counts the changes that can make a key path lead elsewhere (keys made or removed, a reset),
     // so an open handle knows when the key it found last may be gone. Callers hold the lock.
@@ -55,8 +51,7 @@ class RegistryHives {
     std::mutex mutex_;
     Hive user_;
     Hive machine_;
-    std::unique_ptr<ClassesRootTable> classes_;
-    KeyNode placeholder_{std::string()};  // tells whether the machine hive pins the classes
+    KeyNode noClasses_{std::string()};  // served when the machine hive holds no classes
     std::vector<HiveNotice> notices_;
     uint64_t generation_ = 1;
 };

@@ -1,5 +1,6 @@
 #pragma once
-// The command line as it is echoed into the log, with its secrets masked.
+// The command line as it is echoed into the log, and as others see it while the run goes on,
+// with its secrets masked.
 
 #include <string>
 #include <string_view>
@@ -16,3 +17,8 @@ std::string MaskURLPassword(std::string_view text);
 // a blank or a tab or is empty, with URL passwords and the value of /P (or -P, any case) shown as
 // "****".
 std::string MaskCommandLineSecrets(const std::vector<std::string>& args);
+
+// Overwrites, in place, what MaskCommandLineSecrets shows as "****" with '*' bytes of the same
+// length, so that the process's command line, which every local user can read, no longer holds
+// them. For after the command line has been parsed.
+void WipeCommandLineSecrets(int argc, char** argv);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 struct MessageString;
 
@@ -14,6 +15,9 @@ std::string FormatLogPrefix(uint32_t number);
 
 // One line "<prefix>: <text>" per record, joined with "\n" and no line break after the last.
 // A record's length of -1 (or below) takes its text up to the NUL; a null text is an empty line.
+// Each of `secrets` (the session's password, account...) in a record's text, which a server may
+// have echoed, is shown as "****"; empty ones are none.
 std::string FormatLogLines(const MessageString* records, int32_t count, uint32_t number,
-                           std::time_t now);
-std::string FormatLogLines(const MessageString* records, int32_t count, uint32_t number);
+                           std::time_t now, const std::vector<std::string>& secrets = {});
+std::string FormatLogLines(const MessageString* records, int32_t count, uint32_t number,
+                           const std::vector<std::string>& secrets = {});

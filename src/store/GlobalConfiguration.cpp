@@ -136,14 +136,24 @@ void GlobalConfiguration::BuildDefaultSessionDatabasePath() {
     if (folder.empty()) {
         // The program's own folder is no place for user data here: without an application-data
         // folder no default is built.
-        if (!GetAppDataFolder(folder)) {
-            return;
+        if (std::string path = DefaultSessionDatabasePath(); !path.empty()) {
+            sessionDatabasePath.SetValue(path);
         }
-        AppendPathElement(folder, kCompanyFolder);
-        AppendPathElement(folder, AppName());
+        return;
     }
     AppendPathElement(folder, AppName());
     sessionDatabasePath.SetValue(folder);
+}
+
+std::string GlobalConfiguration::DefaultSessionDatabasePath() {
+    std::string folder;
+    if (!GetAppDataFolder(folder)) {
+        return {};
+    }
+    AppendPathElement(folder, kCompanyFolder);
+    AppendPathElement(folder, AppName());
+    AppendPathElement(folder, AppName());
+    return folder;
 }
 
 void GlobalConfiguration::FallBackToOldListView(ProfileListViewState& current, const char* oldKey) {

@@ -41,6 +41,9 @@ class GlobalConfiguration {
     void OverrideRetry(int32_t attempts, int32_t delaySeconds);
 
     bool IsSessionDatabasePathOverridden() const { return sessionDatabasePathOverridden_; }
+    // The session database's per-user default below the application-data folder, which a first
+    // run makes; empty when there is no such folder.
+    static std::string DefaultSessionDatabasePath();
     bool IsTransferTypeOverridden() const { return transferTypeOverridden_; }
     bool IsOverwriteActionOverridden() const { return overwriteActionOverridden_; }
     bool IsLogOverridden() const { return logOverridden_; }

@@ -100,10 +100,10 @@ void SessionFolder::CompleteOrderLists(const CTCTreeRegistryKey& key) {
     }
 }
 
-void SessionFolder::SaveOrderLists(const CTCTreeRegistryKey& key) const {
+bool SessionFolder::SaveOrderLists(const CTCTreeRegistryKey& key) const {
     CTCTreeRegistryKey writer = key;
-    writer.SetStringValue(kFolderList, FormatIdList(folderOrder_));
-    writer.SetStringValue(kSessionList, FormatIdList(sessionOrder_));
+    return writer.SetStringValue(kFolderList, FormatIdList(folderOrder_)) &&
+           writer.SetStringValue(kSessionList, FormatIdList(sessionOrder_));
 }
 
 SessionFolder::IdList SessionFolder::ParseIdList(std::string_view text) {
@@ -141,10 +141,10 @@ std::string SessionFolder::FormatIdList(const IdList& ids) {
     return text;
 }
 
-void SessionFolder::InsertInOrder(IdList& list, const CTCTreeRegistryKey& key, int32_t anchorId,
+bool SessionFolder::InsertInOrder(IdList& list, const CTCTreeRegistryKey& key, int32_t anchorId,
                                   int32_t newId, bool after) {
     if (Contains(list, newId)) {
-        return;
+        return true;
     }
     auto anchor = std::find(list.begin(), list.end(), anchorId);
     if (useStoredOrder_ && anchorId != 0 && anchor != list.end()) {
@@ -152,7 +152,7 @@ void SessionFolder::InsertInOrder(IdList& list, const CTCTreeRegistryKey& key, i
     } else {
         list.push_back(newId);
     }
-    SaveOrderLists(key);
+    return SaveOrderLists(key);
 }
 
 void SessionFolder::RemoveFromOrder(IdList& list, const CTCTreeRegistryKey& key, int32_t id) {
@@ -180,14 +180,14 @@ void SessionFolder::MoveInOrder(IdList& list, const CTCTreeRegistryKey& key, int
     SaveOrderLists(key);
 }
 
-void SessionFolder::AddFolderToOrder(const CTCTreeRegistryKey& key, int32_t anchorId, int32_t newId,
+bool SessionFolder::AddFolderToOrder(const CTCTreeRegistryKey& key, int32_t anchorId, int32_t newId,
                                      bool after) {
-    InsertInOrder(folderOrder_, key, anchorId, newId, after);
+    return InsertInOrder(folderOrder_, key, anchorId, newId, after);
 }
 
-void SessionFolder::AddSessionToOrder(const CTCTreeRegistryKey& key, int32_t anchorId,
+bool SessionFolder::AddSessionToOrder(const CTCTreeRegistryKey& key, int32_t anchorId,
                                       int32_t newId, bool after) {
-    InsertInOrder(sessionOrder_, key, anchorId, newId, after);
+    return InsertInOrder(sessionOrder_, key, anchorId, newId, after);
 }
 
 void SessionFolder::RemoveFolderFromOrder(const CTCTreeRegistryKey& key, int32_t id) {

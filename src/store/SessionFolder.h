@@ -20,13 +20,15 @@ class SessionFolder : public SessionObject {
     // Loads the folder of that key; an invalid key gives an empty folder.
     explicit SessionFolder(const CTCTreeRegistryKey& key);
 
-    void SaveOrderLists(const CTCTreeRegistryKey& key) const;
+    // False when a list could not be stored.
+    bool SaveOrderLists(const CTCTreeRegistryKey& key) const;
 
     // Inserts next to the anchor when the stored order is in use and the anchor is listed,
-    // else at the end; an id already listed changes nothing.
-    void AddFolderToOrder(const CTCTreeRegistryKey& key, int32_t anchorId, int32_t newId,
+    // else at the end; an id already listed changes nothing. False when the lists could not be
+    // stored.
+    bool AddFolderToOrder(const CTCTreeRegistryKey& key, int32_t anchorId, int32_t newId,
                           bool after);
-    void AddSessionToOrder(const CTCTreeRegistryKey& key, int32_t anchorId, int32_t newId,
+    bool AddSessionToOrder(const CTCTreeRegistryKey& key, int32_t anchorId, int32_t newId,
                            bool after);
     void RemoveFolderFromOrder(const CTCTreeRegistryKey& key, int32_t id);
     void RemoveSessionFromOrder(const CTCTreeRegistryKey& key, int32_t id);
@@ -50,7 +52,7 @@ class SessionFolder : public SessionObject {
     void ScanChildren(const CTCTreeRegistryKey& key);
     void KeepOnlyChildren();
     void CompleteOrderLists(const CTCTreeRegistryKey& key);
-    void InsertInOrder(IdList& list, const CTCTreeRegistryKey& key, int32_t anchorId, int32_t newId,
+    bool InsertInOrder(IdList& list, const CTCTreeRegistryKey& key, int32_t anchorId, int32_t newId,
                        bool after);
     void RemoveFromOrder(IdList& list, const CTCTreeRegistryKey& key, int32_t id);
     void MoveInOrder(IdList& list, const CTCTreeRegistryKey& key, int32_t id, int32_t anchorId,

@@ -176,7 +176,7 @@ bool ValidateLocalPath(std::string_view path, int& badPosition) {
     return true;
 }
 
-bool CreateDirectoryPath(std::string_view path) {
+bool CreateDirectoryPath(std::string_view path, mode_t mode) {
     std::string current;
     std::string missing;
     if (!FindExistingParentDirectory(path, current, missing)) {
@@ -187,7 +187,7 @@ bool CreateDirectoryPath(std::string_view path) {
         size_t slash = missing.find('/', start);
         size_t end = slash == missing.npos ? missing.size() : slash;
         AppendPathElement(current, std::string_view(missing).substr(start, end - start));
-        if (::mkdir(current.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (::mkdir(current.c_str(), mode) != 0 && errno != EEXIST) {
             return false;
         }
         start = end + 1;

@@ -2,6 +2,8 @@
 // Tests, splits and joins of local paths. Paths are POSIX: "/" is the root and the only
 // separator; there are no drive letters or network shares, so their helpers answer "no".
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -37,6 +39,6 @@ bool FindExistingParentDirectory(std::string_view path, std::string& existing,
 // one, or -1.
 bool ValidateLocalPath(std::string_view path, int& badPosition);
 
-// Creates every missing directory of `path` (mode 0777 less the umask). False at the first
+// Creates every missing directory of `path` (`mode` less the umask). False at the first
 // failure or when no existing parent is found.
-bool CreateDirectoryPath(std::string_view path);
+bool CreateDirectoryPath(std::string_view path, mode_t mode = 0777);

@@ -17,7 +17,8 @@ class LogFileDestination : public YReportMessageDestination {
     bool Open(const std::string& fileName);
     // Writes the message's full text when its topic is in the table.
     void Report(IReportMessageParams& message) override;
-    // Appends the text with LF line ends; nothing for an empty text or when no file is open.
+    // Appends the text with LF line ends and control characters escaped as on the console;
+    // nothing for an empty text or when no file is open.
     void Write(std::string_view text);
     // Writes the run separator, flushes the file to disk and closes it. False when no file was
     // open or closing failed.

@@ -38,7 +38,11 @@ constexpr const char* kUsageText =
     "  /Q                    Prevents output to the console window\r\n"
     "  /RetryCount count     Maximum attempts to re-establish a connection\r\n"
     "                        (count = 0..32767 | infinite)\r\n"
-    "  /RetryDelay seconds   Time to wait between connection retries\r\n";
+    "  /RetryDelay seconds   Time to wait between connection retries\r\n"
+    "\r\n"
+    "Other users of this computer can read a password given in a URL or with /P\r\n"
+    "until %1 has read its command line. Safer: leave the password out of the URL\r\n"
+    "to be asked for it, or keep it in a stored session (/S sessionpath).\r\n";
 
 // Sorted by code.
 constexpr std::array kEntries = std::to_array<MessageTableEntry>({

@@ -160,6 +160,9 @@ inline constexpr uint32_t KMQ_E_SETTING_UMASK = 0xE0000046;
 inline constexpr uint32_t KMQ_E_UMASK_SET = 0xE0000047;
 // Progress: the current directory was stored in the session.
 inline constexpr uint32_t KMQ_E_CURRENT_DIRECTORY = 0xE0000048;
+// Progress: a server-to-server transfer command went out after its restart offset was accepted;
+// the start reply follows.
+inline constexpr uint32_t KMQ_E_TRANSFER_COMMAND_SENT = 0xE0000049;
 // A connection failure that the network layer has already reported; the FTP engine turns it into
 // 0xE000001B. None of the built-in network layers raises it.
 inline constexpr uint32_t KMQ_E_NETWORK_REPORTED = 0xE0020001;

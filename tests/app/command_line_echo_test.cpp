@@ -40,38 +40,71 @@ TEST(MaskURLPasswordTest, Table) {
     }
 }
 
+// Each case is echoed masked, and wiped in place (arguments joined by '|') the same way.
 TEST(MaskCommandLineSecretsTest, Table) {
     struct Case {
         const char* note;
         std::vector<std::string> args;
         const char* line;
+        const char* wiped;
     };
     for (const Case& c : std::vector<Case>{
-             {"plain", {"brevcmd", "ftp://h/x", "/tmp/d"}, "brevcmd ftp://h/x /tmp/d"},
+             {"plain",
+              {"brevcmd", "ftp://h/x", "/tmp/d"},
+              "brevcmd ftp://h/x /tmp/d",
+              "brevcmd|ftp://h/x|/tmp/d"},
              {"URL password",
               {"brevcmd", "ftp://u:pw@h/x", "/tmp/d"},
-              "brevcmd ftp://u:****@h/x /tmp/d"},
+              "brevcmd ftp://u:****@h/x /tmp/d",
+              "brevcmd|ftp://u:**@h/x|/tmp/d"},
              {"/P value",
               {"brevcmd", "/P", "my pass", "/S", "s", "/r", "/tmp"},
-              "brevcmd /P **** /S s /r /tmp"},
-             {"-p value", {"brevcmd", "-p", "secret"}, "brevcmd -p ****"},
-             {"/P whose value looks like /P", {"brevcmd", "/P", "/P", "x"}, "brevcmd /P **** x"},
-             {"/P last", {"brevcmd", "a", "/P"}, "brevcmd a /P"},
-             {"/Passive is no /P", {"brevcmd", "/Pa", "x"}, "brevcmd /Pa x"},
+              "brevcmd /P **** /S s /r /tmp",
+              "brevcmd|/P|*******|/S|s|/r|/tmp"},
+             {"-p value", {"brevcmd", "-p", "secret"}, "brevcmd -p ****", "brevcmd|-p|******"},
+             {"/P whose value looks like /P",
+              {"brevcmd", "/P", "/P", "x"},
+              "brevcmd /P **** x",
+              "brevcmd|/P|**|x"},
+             {"/P last", {"brevcmd", "a", "/P"}, "brevcmd a /P", "brevcmd|a|/P"},
+             {"/Passive is no /P", {"brevcmd", "/Pa", "x"}, "brevcmd /Pa x", "brevcmd|/Pa|x"},
              {"blanks are quoted",
               {"/opt/my tools/brevcmd", "/tmp/a b.txt", "", "ftp://h/"},
-              "\"/opt/my tools/brevcmd\" \"/tmp/a b.txt\" \"\" ftp://h/"},
-             {"a tab is quoted", {"brevcmd", "/tmp/a\tb"}, "brevcmd \"/tmp/a\tb\""},
+              "\"/opt/my tools/brevcmd\" \"/tmp/a b.txt\" \"\" ftp://h/",
+              "/opt/my tools/brevcmd|/tmp/a b.txt||ftp://h/"},
+             {"a tab is quoted",
+              {"brevcmd", "/tmp/a\tb"},
+              "brevcmd \"/tmp/a\tb\"",
+              "brevcmd|/tmp/a\tb"},
              {"password holding a slash",
               {"brevcmd", "ftp://joe:Se/cret10@h/x", "/tmp/d"},
-              "brevcmd ftp://joe:****@h/x /tmp/d"},
+              "brevcmd ftp://joe:****@h/x /tmp/d",
+              "brevcmd|ftp://joe:*********@h/x|/tmp/d"},
              {"masked URL with a blank",
               {"brevcmd", "ftp://u:p w@h/a b"},
-              "brevcmd \"ftp://u:****@h/a b\""},
-             {"no arguments", {"brevcmd"}, "brevcmd"},
-             {"empty", {}, ""}}) {
+              "brevcmd \"ftp://u:****@h/a b\"",
+              "brevcmd|ftp://u:***@h/a b"},
+             {"the program's own name is left", {"ftp://u:pw@h"}, "ftp://u:pw@h", "ftp://u:pw@h"},
+             {"no arguments", {"brevcmd"}, "brevcmd", "brevcmd"},
+             {"empty", {}, "", ""}}) {
         SCOPED_TRACE(c.note);
         EXPECT_EQ(MaskCommandLineSecrets(c.args), c.line);
+        std::vector<std::vector<char>> storage;
+        std::vector<char*> argv;
+        for (const std::string& arg : c.args) {
+            storage.emplace_back(arg.begin(), arg.end());
+            storage.back().push_back('\0');
+        }
+        for (std::vector<char>& arg : storage) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        WipeCommandLineSecrets(static_cast<int>(c.args.size()), argv.data());
+        std::string wiped;
+        for (size_t i = 0; i < c.args.size(); ++i) {
+            wiped += (i > 0 ? "|" : "") + std::string(argv[i]);
+        }
+        EXPECT_EQ(wiped, c.wiped);
     }
 }
 

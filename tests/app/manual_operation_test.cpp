@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -178,15 +179,19 @@ class ManualOperationTest : public SessionTest {
     }
     // The greeting and an anonymous login on the newest control connection.
     void LogIn() {
+        LogInWithoutPwd();
+        if (outcome_.results.empty() && handed_.mode < 0) {
+            Reply("257 \"/\" is current");
+        }
+    }
+
+    void LogInWithoutPwd() {
         manager_->Last()->CompleteConnect(0);
         loop_.runUntilIdle();
         Reply("220 ready");
         Reply("331 password please");
         Reply("230 in");
         Reply("215 UNIX Type: L8");
-        if (outcome_.results.empty() && handed_.mode < 0) {
-            Reply("257 \"/\" is current");
-        }
     }
 
     CommandLineOptions options_;
@@ -244,12 +249,14 @@ TEST_F(ManualOperationTest, UploadTakesLocalPathsBelowTheStartDirectory) {
     EXPECT_EQ(mode_, ManualOperation::kModeUpload);
     EXPECT_EQ(target_, "up/dir");
     operation_->Upload(items_, target_);
-    LogIn();
+    LogInWithoutPwd();
+    Reply("250 Directory changed.");  // two sources: the folder is checked first
     EXPECT_EQ(handed_.mode, kTransferModeUploadPaths);
     EXPECT_TRUE(handed_.targetSession && handed_.targetConnection);
     EXPECT_FALSE(handed_.sourceSession || handed_.sourceConnection);
     EXPECT_EQ(handed_.items, (std::vector<std::string>{"/work/base|a.txt", "/abs|b.txt"}));
-    EXPECT_EQ(handed_.target, "up/|dir");
+    // The login folder is not known yet: the transfer goes into the folder it stands in.
+    EXPECT_EQ(handed_.target, "|");
     EXPECT_EQ(handed_.transferType, -1);
     EXPECT_NE(outcome_.Messages().find("established for transfer to ftp://ftp.example.com/up/dir"),
               std::string::npos);
@@ -258,6 +265,65 @@ TEST_F(ManualOperationTest, UploadTakesLocalPathsBelowTheStartDirectory) {
     operation_->Abort();  // after the end: nothing more
     EXPECT_EQ(engine_->aborts, 1);
     EXPECT_EQ(outcome_.results, std::vector<uint32_t>{KMQ_E_CANCELLED});
+}
+
+// Several sources go into a folder, which is made when missing; the transfer starts only once
+// the connection stands in it.
+TEST_F(ManualOperationTest, SeveralSourcesGoIntoAFolderMadeWhenMissing) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> replies;
+        std::vector<std::string> sent;
+        bool started;
+    };
+    const Case cases[] = {
+        {"exists", {"250 Directory changed."}, {"CWD up/dir"}, true},
+        {"made",
+         {"550 No such directory.", "257 \"/up/dir\" created.", "250 Directory changed."},
+         {"CWD up/dir", "MKD up/dir", "CWD up/dir"},
+         true},
+        {"cannot be made",
+         {"550 No such directory.", "550 Not a directory."},
+         {"CWD up/dir", "MKD up/dir"},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        handed_ = Handed();
+        engine_ = nullptr;
+        outcome_.results.clear();
+        outcome_.critical.clear();
+        ASSERT_EQ(Create({"a.txt", "b.txt", "ftp://ftp.example.com/up/dir"}), 0u);
+        operation_->Upload(items_, target_);
+        LogInWithoutPwd();
+        std::vector<std::string> sent = Sent();
+        for (const char* reply : c.replies) {
+            Reply(reply);
+            for (std::string& line : Sent()) {
+                sent.push_back(line);
+            }
+        }
+        // What followed the login (which ends with SYST).
+        sent.erase(sent.begin(), std::find(sent.begin(), sent.end(), "SYST") + 1);
+        if (c.started) {
+            EXPECT_EQ(sent, c.sent);
+            ASSERT_NE(engine_, nullptr);
+            EXPECT_EQ(handed_.target, "|") << "the folder the connection stands in";
+            engine_->End(0);
+            EXPECT_EQ(outcome_.results, std::vector<uint32_t>{0});
+        } else {
+            EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 2), c.sent)
+                << "then the connection is closed";
+            EXPECT_EQ(engine_, nullptr);
+            EXPECT_EQ(outcome_.critical,
+                      std::vector<std::string>{"The destination folder 'up/dir' does not exist "
+                                               "and could not be created: 550 Not a directory."});
+            Reply("221 Bye.");
+            EXPECT_EQ(outcome_.results, std::vector<uint32_t>{KMQ_E_OPERATION_FAILED});
+        }
+        operation_.reset();
+        loop_.runUntilIdle();
+    }
 }
 
 TEST_F(ManualOperationTest, AbortReachesOnlyARunningTransfer) {
@@ -410,8 +476,7 @@ TEST_F(ManualOperationTest, ACancelledPromptEndsAtOnce) {
 }
 
 TEST_F(ManualOperationTest, SessionsThatCannotOpen) {
-    const char* kNoDatabase =
-        "Failed to create session database:\n\n/nonexistent/brev/Brevant.";
+    const char* kNoDatabase = "Failed to create session database:\n\n/nonexistent/brev/Brevant.";
     struct Case {
         const char* name;
         std::vector<const char*> args;

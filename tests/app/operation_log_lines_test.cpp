@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "src/app/OperationLogLines.h"
 #include "src/app/manual/ConnectStatus.h"
@@ -37,6 +38,32 @@ class LogLinesTest : public testing::Test {
     std::string savedTz_;
     bool hadTz_ = false;
 };
+
+// A server may echo what it was sent: the session's secrets never reach a line, whatever record
+// holds them; the prefix is never touched.
+TEST_F(LogLinesTest, SecretsAreMaskedInEveryRecord) {
+    struct Case {
+        const char* note;
+        const char* text;
+        std::vector<std::string> secrets;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"echoed password", "530 Bad password Se3cret.", {"Se3cret"}, "530 Bad password ****."},
+        {"every occurrence", "Se3cretSe3cret x Se3cret", {"Se3cret"}, "******** x ****"},
+        {"the longer secret first", "pass pw-long", {"pw", "pw-long"}, "pass ****"},
+        {"account too", "332 acct 77 for pw", {"pw", "77"}, "332 acct **** for ****"},
+        {"empty secrets are none", "230 in", {"", ""}, "230 in"},
+        {"not the prefix", "00001 2026", {"2026", "00001"}, "**** ****"},
+        {"none", "230 in", {}, "230 in"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        const MessageString record{c.text, -1, kMessageReply};
+        EXPECT_EQ(FormatLogLines(&record, 1, 1, kNow, c.secrets),
+                  std::string("2026-12-17 10:54:03, 00001: ") + c.line);
+    }
+}
 
 TEST_F(LogLinesTest, PrefixHoldsLocalTimeAndFiveDigitNumber) {
     EXPECT_EQ(FormatLogPrefix(7, kNow), "2026-12-17 10:54:03, 00007");

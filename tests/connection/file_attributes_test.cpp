@@ -26,6 +26,7 @@ FileAttributes Sample() {
     item.SetName("big.iso");
     item.SetPath("/pub");
     item.accessControl.push_back({1, 2, 3, u"everyone"});
+    item.literalName = true;
     return item;
 }
 
@@ -40,6 +41,7 @@ TEST(FileAttributesTest, NewRecordIsCleared) {
     used.Clear();
     EXPECT_TRUE(used.Equals(FileAttributes()));
     EXPECT_TRUE(used.accessControl.empty());
+    EXPECT_FALSE(used.literalName);
 }
 
 TEST(FileAttributesTest, SaveAndLoadKeepTheStoredFieldsOnly) {
@@ -142,6 +144,7 @@ TEST(FileAttributesTest, AssignCopiesEverythingAndSelfAssignIsHarmless) {
     b.Assign(a);
     EXPECT_TRUE(b.Equals(a));
     EXPECT_EQ(b.accessControl, a.accessControl);
+    EXPECT_TRUE(b.literalName);  // a copy of a named item is no mask either
     b.Assign(b);
     EXPECT_EQ(b.GetName(), "big.iso");
 }

@@ -362,6 +362,7 @@ INSTANTIATE_TEST_SUITE_P(Attempts, FtpRefusedLoginTest, ::testing::Values(0, 1, 
 
 TEST_F(FtpLoginTest, LoginIncorrectAsksAgainAndLogsInASecondLater) {
     Config().retryAttempts.SetValue(5);
+    session_.os.SetSystemType(kSystemUnix);
     session_.answers = {{"user", "alice"}, {"password", "right-pw"}};
     Greet();
     Play({{{"USER alice"}, "331 p"}, {{"PASS s3cret-pw"}, "530 Login incorrect."}});
@@ -372,6 +373,41 @@ TEST_F(FtpLoginTest, LoginIncorrectAsksAgainAndLogsInASecondLater) {
     Play({{{"USER alice"}, "331 p"}, {{"PASS right-pw"}, "230 ok"}});
     EXPECT_EQ(session_.asked, (Lines{"user", "password"}));
     EXPECT_EQ(connection_->GetRetryCount(), 0);
+}
+
+TEST_F(FtpLoginTest, SessionsThatDieAfterTheLoginUseUpTheRetries) {
+    // A server that takes the login and closes at SYST: each new session is a retry however far
+    // its login got, so the connect ends once "Retry Attempts" are spent.
+    Config().retryAttempts.SetValue(2);
+    Config().retryDelay.SetValue(1);
+    ASSERT_EQ(connection_->Connect(), KMQ_E_CONNECTING);
+    for (int session = 0; session < 3; ++session) {
+        Last()->CompleteConnect(0);
+        loop_.runUntilIdle();
+        Reply("220 ready");
+        Play({{{"USER alice"}, "331 p"}, {{"PASS s3cret-pw"}, "230 ok"}, {{"SYST"}, ""}});
+        Last()->PeerClose();
+        loop_.runUntilIdle();
+        Advance(1000);
+    }
+    EXPECT_EQ(Made(), 3u);
+    EXPECT_EQ(sink_.Take().back(), "status E0000004");
+}
+
+TEST_F(FtpLoginTest, AReconnectIsOneOfTheRetries) {
+    Config().retryAttempts.SetValue(1);
+    Config().retryDelay.SetValue(1);
+    LoginReady();
+    ASSERT_EQ(connection_->Reconnect(), KMQ_E_CONNECTING);
+    Last()->CompleteConnect(0);
+    loop_.runUntilIdle();
+    Reply("220 ready");
+    Play({{{"USER alice"}, "331 p"}, {{"PASS s3cret-pw"}, ""}});
+    Last()->PeerClose();
+    loop_.runUntilIdle();
+    Advance(1000);
+    EXPECT_EQ(Made(), 2u);  // the reconnect used the one retry
+    EXPECT_EQ(sink_.Take().back(), "status E0000004");
 }
 
 TEST_F(FtpLoginTest, RefusedAccountForgetsCredentialsAndStartsOver) {
@@ -444,8 +480,17 @@ const ChallengeCase kChallenges[] = {
     {"331 otp-md5 2147483648 ke1234 ext", {}, "status E0000001"},
     {"331 otp-md5 10000 ke1234 ext", {}, "status E0000001"},
     {"331 otp-md5 99 abcdefghijklmnopq ext", {}, "status E0000001"},
-    // No challenge (the number is missing): the plain password.
-    {"331 otp-md5 ke1234", {"PASS s3cret-pw"}, "status E0000042"},
+    // A challenge in a form that cannot be answered is still no request for the pass phrase:
+    // nothing is sent.
+    {"331 otp-md5 ke1234", {}, "status E0000001"},
+    {"331 Response to otp-md5 5", {}, "status E0000001"},
+    {"331 otp-md5", {}, "status E0000001"},
+    {"331 OTP-MD5 99 ke1234 ext", {}, "status E0000001"},
+    {"331 s/key 99 ke1234", {}, "status E0000001"},
+    {"331-otp-md5 99 ke1234 ext\n331 Password required.", {}, "status E0000001"},
+    // No challenge: the plain password.
+    {"331 Password required for alice.", {"PASS s3cret-pw"}, "status E0000042"},
+    {"331 Password required for otp-admin.", {"PASS s3cret-pw"}, "status E0000042"},
 };
 
 class OtpLoginTest : public FtpLoginTest, public ::testing::WithParamInterface<ChallengeCase> {};

@@ -88,6 +88,35 @@ TEST_F(FtpOperationsTest, StalledTransferIsCutOffAfterTheTimeout) {
     EXPECT_FALSE(connection_->IsConnected());
 }
 
+// A direct copy between two servers: this connection sees nothing until the servers are done,
+// so its final reply is awaited without limit; the start reply is still bounded, and so is the
+// final reply once the owner bounds it (when the other server has answered).
+TEST_F(FtpOperationsTest, ServerToServerTransferWaitsForItsFinalReplyWithoutLimit) {
+    ASSERT_EQ(connection_->OpenFile("f", kFileServerToServer | kFileUpload, 0, 0), 10035u);
+    EXPECT_EQ(Sent(), Lines{"STOR f"});
+    Reply("150 go");
+    for (int minute = 0; minute < 30; ++minute) {
+        Advance(60000);
+    }
+    EXPECT_EQ(sink_.Take(), Lines{"openfile 00000000"});
+    EXPECT_TRUE(connection_->IsConnected());
+    Reply("226 done");
+    EXPECT_EQ(sink_.Take(), Lines{"closefile 00000000"});
+
+    ASSERT_EQ(connection_->OpenFile("f", kFileServerToServer, 0, 0), 10035u);
+    Reply("150 go");
+    sink_.Take();
+    connection_->StartIdleTimer();
+    Advance(181000);
+    EXPECT_EQ(sink_.Take(), Lines{"disconnect E0000016"});
+}
+
+TEST_F(FtpOperationsTest, ServerToServerTransferWithoutAStartReplyTimesOut) {
+    ASSERT_EQ(connection_->OpenFile("f", kFileServerToServer, 0, 0), 10035u);
+    Advance(181000);
+    EXPECT_FALSE(connection_->IsConnected());
+}
+
 TEST_F(FtpOperationsTest, RestartRightAfterStartRunsForTheWholeTimeout) {
     EXPECT_EQ(connection_->StartIdleTimer(), FTPConnection::kIdleTimer);
     EXPECT_TRUE(connection_->RestartIdleTimer());
@@ -172,6 +201,7 @@ struct FileInfoCase {
     std::string asked = "notes.txt";
     std::string command = "LIST notes.txt";
     uint32_t flags = 0;
+    int systemType = kSystemUnix;
 };
 
 void PrintTo(const FileInfoCase& c, std::ostream* os) {
@@ -182,6 +212,7 @@ class FtpFileInfoTest : public FtpOperationsTest,
                         public ::testing::WithParamInterface<FileInfoCase> {};
 
 TEST_P(FtpFileInfoTest, OneItemListingGivesTheRecordOrWhyNot) {
+    session_.os.SetSystemType(GetParam().systemType);
     ASSERT_EQ(connection_->GetAttributes(GetParam().asked, nullptr, GetParam().flags), 10035u);
     Reply("200 Type set to A");
     ScriptConnection* data = OpenPassive();
@@ -222,7 +253,16 @@ INSTANTIATE_TEST_SUITE_P(
         // does not say it is absent.
         FileInfoCase{"HiddenNameNotShown", "", "attributes E0000011", ".hidden", "LIST .hidden"},
         FileInfoCase{"HiddenNameAskedWithAll", "", "attributes E0000550", ".hidden",
-                     "LIST -a .hidden", kListAll}),
+                     "LIST -a .hidden", kListAll},
+        FileInfoCase{"VmsOneLine",
+                     "NOTES.TXT;1         10-JUL-2003 12:34:56  12/1  (RWED,RE,,)\r\n",
+                     "attributes 00000000 NOTES.TXT", "notes.txt", "LIST notes.txt", 0, kSystemVms},
+        // A name too long for its column puts the details on the next line.
+        FileInfoCase{"VmsTwoLines",
+                     "NOTES.TXT;1\r\n"
+                     "                    10-JUL-2003 12:34:56  12/1  (RWED,RE,,)\r\n",
+                     "attributes 00000000 NOTES.TXT", "notes.txt", "LIST notes.txt", 0,
+                     kSystemVms}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FtpOperationsTest, AttributesThatFtpCannotGiveAreRefusedAtOnce) {

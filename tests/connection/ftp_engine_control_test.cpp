@@ -22,6 +22,10 @@ TEST_F(FtpEngineTest, Greetings) {
          {"Greeting 0 zone="}},
         {"refused", "421 Too many connections", {"Greeting E0000421"}},
         {"a first line without a code is skipped", "Hello\n220 ok", {"Greeting 0 zone="}},
+        {"Telnet negotiation before the greeting is no reply text",
+         "\xff\xfb\x01\xff\xfd\x03"
+         "220 ok",
+         {"Greeting 0 zone="}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,13 +228,21 @@ TEST_F(FtpEngineTest, RepliesOfSimpleCommands) {
         {[](FTP& f) { return f.Delete("f"); }, "DELE f", "250 ok", "Dele 0"},
         {[](FTP& f) { return f.PrintWorkingDirectory(); }, "PWD",
          "257 \"/home/x\" is the current directory", "Pwd 0 /home/x"},
-        // Without quotes, or in another reply than 257, the text names no directory.
-        {[](FTP& f) { return f.PrintWorkingDirectory(); }, "PWD", "257 /home/x ok", "Pwd E0000001"},
+        // Without quotes the first word is the directory; another reply than 257 names none.
+        {[](FTP& f) { return f.PrintWorkingDirectory(); }, "PWD", "257 /home/x ok",
+         "Pwd 0 /home/x"},
+        {[](FTP& f) { return f.PrintWorkingDirectory(); }, "PWD", "257  /home/x", "Pwd 0 /home/x"},
+        {[](FTP& f) { return f.PrintWorkingDirectory(); }, "PWD", "257    ", "Pwd E0000001"},
+        {[](FTP& f) { return f.PrintWorkingDirectory(); }, "PWD", "200 /home/x ok", "Pwd E0000001"},
         {[](FTP& f) { return f.PrintWorkingDirectory(); }, "PWD", "200 ok", "Pwd E0000001"},
         {[](FTP& f) { return f.PrintWorkingDirectory(); }, "PWD", "250 \"/home/x\"",
          "Pwd E0000001"},
         {[](FTP& f) { return f.PrintWorkingDirectory(); }, "PWD", "257 \"/home/x", "Pwd E0000001"},
         {[](FTP& f) { return f.PrintWorkingDirectory(); }, "PWD", "550 no", "Pwd E0000550"},
+        // The control connection is Telnet: 0xFF comes doubled and goes out doubled.
+        {[](FTP& f) { return f.PrintWorkingDirectory(); }, "PWD", "257 \"/d\xff\xff\" is it",
+         "Pwd 0 /d\xff"},
+        {[](FTP& f) { return f.ChangeDirectory("/d\xff"); }, "CWD /d\xff\xff", "250 ok", "Cwd 0"},
         {[](FTP& f) { return f.System(); }, "SYST", "215 UNIX Type: L8", "Syst 1 0"},
         {[](FTP& f) { return f.System(); }, "SYST", "215 OS/400 is the remote operating system",
          "Syst 11 0"},

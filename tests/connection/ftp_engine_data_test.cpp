@@ -2,6 +2,8 @@
 // fallback, the untrusted PASV address, accepts from the server only, listings, transfers, REST,
 // completion order and abort.
 
+#include <algorithm>
+
 #include "ftp_engine_fixture.h"
 #include "src/util/ResultCodes.h"
 
@@ -141,6 +143,46 @@ TEST_F(FtpEngineTest, OverlongListingLinesAreLeftOut) {
     Data()->PeerClose();
     Reply("226 done");
     EXPECT_EQ(owner_.Take(), Lines{"FileInfo 0|short"});
+}
+
+TEST_F(FtpEngineTest, ListingBeyondItsBoundsFailsAndIsReadNoFurther) {
+    // A server that lists without end must not take all memory: past a bound the listing fails
+    // and its data connection is closed, whatever the server goes on sending.
+    const std::string listing = "one\r\ntwo\r\nthree\r\n";  // 17 bytes, 3 lines
+    struct Case {
+        const char* why;
+        FTP::ListingLimits limits;
+        bool fails;
+        const char* logged;
+    } const cases[] = {
+        {"bytes at the bound", {17, 100}, false, nullptr},
+        {"bytes past the bound", {16, 100}, true, "6 Listing stopped: it is longer than 16 bytes."},
+        {"lines at the bound", {1000, 3}, false, nullptr},
+        {"lines past the bound", {1000, 2}, true, "6 Listing stopped: it holds more than 2 lines."},
+    };
+    Login();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ftp_->SetListingLimits(c.limits);
+        ASSERT_EQ(ftp_->BeginList(0, ""), 10035u);
+        OpenPassive();
+        Reply("150 go");
+        owner_.log.clear();
+        Data()->Deliver(listing);
+        EXPECT_EQ(Data()->closed, c.fails);
+        if (c.fails) {
+            EXPECT_NE(std::find(owner_.log.begin(), owner_.log.end(), c.logged), owner_.log.end());
+            Reply("426 Connection closed; transfer aborted.");
+            EXPECT_EQ(owner_.events.back(), "ListDone E0000001");
+        } else {
+            Data()->PeerClose();
+            Reply("226 done");
+            EXPECT_EQ(owner_.events.back(), "ListDone 0");
+        }
+        owner_.Take();
+        ftp_->FreeListingLines();
+        Sent();
+    }
 }
 
 TEST_F(FtpEngineTest, OneItemListingIsHandedOverOnce) {
@@ -492,11 +534,20 @@ TEST_F(FtpEngineTest, ServerToServerTransferAndAddress) {
     EXPECT_EQ(owner_.Take(), Lines{"S2S 0 127.0.0.1:1025"});
 
     ASSERT_EQ(ftp_->BeginTransfer("f", kTransferServerToServer, "1000"), 10035u);
+    EXPECT_EQ(Sent(), (Lines{"PASV", "REST 1000"}));
     Reply("350 ok");
+    // The owner hears at once that RETR went, so it can tell the other server its command.
+    EXPECT_EQ(Sent(), Lines{"RETR f"});
+    EXPECT_EQ(owner_.Take(), Lines{"CommandSent"});
     Reply("150 go");
     Reply("226 done");
-    EXPECT_EQ(Sent(), (Lines{"PASV", "REST 1000", "RETR f"}));
     EXPECT_EQ(owner_.Take(), (Lines{"TransferStarted 0", "TransferDone 0"}));
+
+    // Without an offset the command goes with the call: no notice.
+    ASSERT_EQ(ftp_->BeginTransfer("f", kTransferServerToServer | kTransferUpload, ""), 10035u);
+    EXPECT_EQ(Sent(), Lines{"STOR f"});
+    Reply("150 go");
+    EXPECT_EQ(owner_.Take(), Lines{"TransferStarted 0"});
 }
 
 TEST_F(FtpEngineTest, ResumedServerToServerCopyCanBeAborted) {
@@ -511,7 +562,21 @@ TEST_F(FtpEngineTest, ResumedServerToServerCopyCanBeAborted) {
     EXPECT_EQ(Sent(), Lines{std::string("\xFF\xF4") + "ABOR"});
     Reply("426 aborted");
     Reply("226 ABOR ok");
-    EXPECT_EQ(owner_.Take(), (Lines{"TransferStarted 0", "TransferDone E0000426", "AbortDone 0"}));
+    EXPECT_EQ(owner_.Take(),
+              (Lines{"CommandSent", "TransferStarted 0", "TransferDone E0000426", "AbortDone 0"}));
+}
+
+TEST_F(FtpEngineTest, AbortedServerToServerWaitIsBoundedAgain) {
+    // The final reply of a direct copy is awaited without limit, until ABOR is sent.
+    Login();
+    ASSERT_EQ(ftp_->BeginTransfer("f", kTransferServerToServer, ""), 10035u);
+    Reply("150 go");
+    Advance(600000);
+    EXPECT_EQ(owner_.Take(), Lines{"TransferStarted 0"});
+    ASSERT_EQ(ftp_->Abort(-1), 10035u);
+    Advance(60000);
+    const Lines events = owner_.Take();
+    EXPECT_NE(std::find(events.begin(), events.end(), "ControlClosed E0000016"), events.end());
 }
 
 TEST_F(FtpEngineTest, AbortDuringADownload) {
@@ -526,13 +591,32 @@ TEST_F(FtpEngineTest, AbortDuringADownload) {
     EXPECT_EQ(ftp_->Abort(10), 10035u);
     EXPECT_EQ(Control()->urgentSent, std::string("\xFF\xF2", 2));
     EXPECT_EQ(Sent(), Lines{std::string("\xFF\xF4") + "ABOR"});
-    Data()->Deliver("dropped while aborting");
-    EXPECT_TRUE(Data()->incoming.empty());  // read and dropped, so the close can come
+    // What still comes is not wanted: the data connection closes with the ABOR, so a server that
+    // waits for the client's close before it answers answers at once.
+    EXPECT_TRUE(Data()->closed);
     Reply("426 Transfer aborted");
     Reply("226 ABOR successful");
-    EXPECT_TRUE(owner_.Take().empty());  // the close completes both
-    Data()->PeerClose();
-    EXPECT_EQ(owner_.Take(), (Lines{"Readable E0000019", "TransferDone E0000426", "AbortDone 0"}));
+    EXPECT_EQ(owner_.Take(), (Lines{"TransferDone E0000426", "AbortDone 0"}));
+    EXPECT_EQ(ftp_->GetState(), FTP::State::Idle);
+    Advance(20000);  // the abort timer was stopped
+    EXPECT_TRUE(owner_.Take().empty());
+}
+
+TEST_F(FtpEngineTest, AbortOfAnUploadEndsWithTheServersReplies) {
+    // The replies say the abort is over: the data connection that the server keeps open is
+    // closed then, not waited for.
+    Login();
+    ftp_->BeginTransfer("up", kTransferUpload, "");
+    Reply("200 ok");
+    OpenPassive();
+    Reply("150 go");
+    owner_.Take();
+    ASSERT_EQ(ftp_->Abort(10), 10035u);
+    EXPECT_FALSE(Data()->closed);  // an upload cut short is not ended as if it were whole
+    Reply("426 Transfer aborted");
+    EXPECT_TRUE(owner_.Take().empty());
+    Reply("226 ABOR successful");
+    EXPECT_EQ(owner_.Take(), (Lines{"Writable E0000019", "TransferDone E0000426", "AbortDone 0"}));
     EXPECT_EQ(ftp_->GetState(), FTP::State::Idle);
     Advance(20000);  // the abort timer was stopped
     EXPECT_TRUE(owner_.Take().empty());

@@ -78,6 +78,7 @@ class RecordingOwner final : public IFTPOwner {
     void OnServerToServerAddress(uint32_t code, const sockaddr_in* address) override {
         Note("S2S " + HexCode(code) + (address != nullptr ? " " + DottedOf(*address) : ""));
     }
+    void OnTransferCommandSent() override { Note("CommandSent"); }
     void OnLogMessages(const MessageString* messages, int32_t count) override {
         for (int32_t i = 0; i < count; ++i) {
             log.push_back(std::to_string(messages[i].kind) + " " +

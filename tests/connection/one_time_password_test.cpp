@@ -124,6 +124,30 @@ TEST(OneTimePassword, ParseChallengeTable) {
     }
 }
 
+TEST(OneTimePassword, NamesChallengeInAnyForm) {
+    const struct {
+        const char* text;
+        bool names;
+    } cases[] = {
+        {"331 Response to otp-md5 499 ke1234 ext required.", true},
+        {"331 otp-md5 5", true},
+        {"331 otp-md5", true},
+        {"331 otp-sha1", true},
+        {"331 Challenge: OTP-MD4 7 ke1234.", true},
+        {"331 s/key 99 ke1234", true},
+        {"331 S/Key challenge", true},
+        {"331 otp-\f sha1 7 ke1234", true},  // read as ParseChallenge reads it
+        {"331 otp-md6 99 ke1234", false},
+        {"331 Password required for alice.", false},
+        {"331 Password required for otp-admin.", false},
+        {"331 Password required for otp-md5x.", false},
+        {"331 otp-", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(OneTimePassword::NamesChallenge(c.text), c.names) << c.text;
+    }
+}
+
 TEST(OneTimePassword, LongTokensAreBoundedAndRefused) {
     const std::string text =
         "331 otp-" + std::string(100000, 'm') + " 5 " + std::string(100000, 's') + " ext";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,28 @@ TEST(OperatingSystemTest, TypesGiveStylesAndSeparators) {
     os.SetSystemType(kSystemUnknown);  // type 0 keeps the style it had
     EXPECT_EQ(os.GetPathStyle(), 1);
     EXPECT_FALSE(os.DeterminePathStyle("/x"));
+}
+
+TEST(OperatingSystemTest, TypesOutsideTheKnownRangeAreRefused) {
+    // A refused type leaves the model as it was, so the session falls back to type 0.
+    const struct {
+        int type;
+        bool accepted;
+    } cases[] = {{kSystemUnknown, true},
+                 {kSystemUnix, true},
+                 {kSystemOs400, true},
+                 {12, false},
+                 {99, false},
+                 {-1, false},
+                 {INT32_MIN, false}};
+    for (const auto& c : cases) {
+        OperatingSystem os = Model(kSystemVms);
+        EXPECT_EQ(os.SetSystemType(c.type), c.accepted) << c.type;
+        EXPECT_EQ(os.GetSystemType(), c.accepted ? c.type : kSystemVms) << c.type;
+        if (!c.accepted) {
+            EXPECT_EQ(os.GetPathStyle(), kSystemVms) << c.type;
+        }
+    }
 }
 
 struct AppendCase {

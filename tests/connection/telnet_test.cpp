@@ -123,6 +123,24 @@ TEST_F(TelnetTest, SendLineContinuesAfterPartialSends) {
     EXPECT_EQ(manager.connection->sends.size(), 6u);
 }
 
+TEST_F(TelnetTest, SendLineDoublesIac) {
+    // Byte 0xFF is Telnet's IAC: sent alone, the server reads it and what follows as a command.
+    ASSERT_TRUE(telnet.Initialize());
+    const struct {
+        std::string line;
+        std::string sent;
+    } cases[] = {
+        {"DELE ab\xff\xfexcd", "DELE ab\xff\xff\xfexcd\r\n"},
+        {"STOR \xff\xff", "STOR \xff\xff\xff\xff\r\n"},
+        {"PASS \xff", "PASS \xff\xff\r\n"},
+    };
+    for (const auto& c : cases) {
+        manager.connection->sends.clear();
+        EXPECT_EQ(telnet.SendLine(c.line), 0u);
+        EXPECT_EQ(manager.connection->sends, (std::vector<Sent>{{c.sent, false}}));
+    }
+}
+
 TEST_F(TelnetTest, UrgentLineSendsInterruptThenUrgentMarkThenTheLine) {
     ASSERT_TRUE(telnet.Initialize());
     EXPECT_EQ(telnet.SendUrgentLine("ABOR"), 0u);

@@ -96,6 +96,36 @@ TEST(TimeZoneRulesTest, DamagedRecordsStayInRange) {
     EXPECT_FALSE(IsDaylightTimeAtUtc(zone, UINT64_MAX));
 }
 
+// Moments near the last one a FILETIME holds (year 30828) and rule times of thousands of hours:
+// beyond that end there is no transition and no daylight time, never an overflowing sum.
+TEST(TimeZoneRulesTest, TheEndOfTimeGivesNoTransition) {
+    const struct {
+        int year;
+        SystemTime rule;
+        bool exists;
+    } cases[] = {
+        {30827, St(0, 12, 5, 23, 0), true},          {30827, St(0, 12, 5, 0x7FFF, 0x7FFF), false},
+        {2026, St(30827, 12, 31, 0x7FFF, 0), false}, {2026, St(30827, 12, 31, 23, 59), true},
+        {1601, St(0, 1, 1, 0x8000, 0), false},  // hours before the first moment
+    };
+    for (const auto& c : cases) {
+        uint64_t ft = 0;
+        EXPECT_EQ(GetTransitionDate(c.year, c.rule, &ft), c.exists) << c.year;
+    }
+    platform::TziRecord record;
+    record.bias = -7 * 24 * 60;
+    record.daylightBias = -7 * 24 * 60;
+    record.standardDate.month = 11;
+    record.standardDate.day = 1;
+    record.daylightDate.month = 3;
+    record.daylightDate.day = 2;
+    const TimeZoneInformation east = FromTziRecord(record);
+    for (const uint64_t utc : {uint64_t{INT64_MAX}, uint64_t{INT64_MAX} - 1000}) {
+        EXPECT_FALSE(IsDaylightTimeAtUtc(east, utc));
+        EXPECT_EQ(OffsetAtUtc(east, utc), east.Bias + east.StandardBias);
+    }
+}
+
 class TimeZoneTableTest : public PrivateHiveTest {};
 
 TEST_F(TimeZoneTableTest, AbbreviationsOfTheGeneratedTable) {

@@ -243,6 +243,32 @@ TEST(URLDecodeTest, Table) {
     EXPECT_EQ(high, std::string("\xff\0", 2));
 }
 
+TEST(URLNameWildcardsTest, OnlyABareWildcardOfTheLastNameMakesAMask) {
+    struct Case {
+        const char* text;
+        URLNameWildcards kind;
+    };
+    using W = URLNameWildcards;
+    for (const Case& c : std::vector<Case>{{"ftp://h/pub/a.txt", W::kNone},
+                                           {"ftp://h/pub/*.txt", W::kMask},
+                                           {"ftp://h/pub/a?", W::kMask},
+                                           {"ftp://h/pub/%2A", W::kLiteral},
+                                           {"ftp://h/pub/%2a%3F", W::kLiteral},
+                                           {"ftp://h/pub/a%2Ab*", W::kMixed},
+                                           // Wildcards of a folder are no mask.
+                                           {"ftp://h/p*b/a.txt", W::kNone},
+                                           {"ftp://h/p%2Ab/a*", W::kMask},
+                                           // An escaped '/' ends a name as a bare one does.
+                                           {"ftp://h/a%2A%2Fb", W::kNone},
+                                           // A bad escape keeps the path as written.
+                                           {"ftp://h/a*%zz", W::kMask},
+                                           {"ftp://u%2A:p%3F@h/a", W::kNone},
+                                           {"not a url", W::kNone}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ClassifyURLNameWildcards(c.text), c.kind);
+    }
+}
+
 TEST(URLHelpersTest, DigitsAndHex) {
     EXPECT_TRUE(IsAllDigits("0123456789"));
     EXPECT_FALSE(IsAllDigits(""));

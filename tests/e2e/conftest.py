@@ -40,7 +40,7 @@ class Brev:
         self.cwd = home / "work"
         self.cwd.mkdir(parents=True, exist_ok=True)
 
-    def run(self, *args, stdin=b"", timeout=60, env=None):
+    def run(self, *args, stdin=b"", timeout=60, env=None, preexec_fn=None):
         full_env = dict(self.env)
         if env:
             full_env.update(env)
@@ -51,19 +51,22 @@ class Brev:
             cwd=self.cwd,
             env=full_env,
             timeout=timeout,
+            preexec_fn=preexec_fn,
         )
 
     def interrupt(self, *args, partial, timeout=60):
-        """Runs brevcmd and sends it Ctrl-C once `partial` holds some bytes (or after 30 s)."""
+        """Runs brevcmd and sends it Ctrl-C once `partial` holds some bytes (within 30 s)."""
         proc = subprocess.Popen([str(_brevcmd_path()), *[str(a) for a in args]],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.cwd,
                                 env=self.env)
         try:
+            def grown():
+                return partial.exists() and partial.stat().st_size > 0
+
             deadline = time.monotonic() + 30
-            while time.monotonic() < deadline:
-                if partial.exists() and partial.stat().st_size > 0:
-                    break
+            while time.monotonic() < deadline and not grown():
                 time.sleep(0.05)
+            assert grown(), "the copy never began"
             proc.send_signal(signal.SIGINT)
             stdout, stderr = proc.communicate(timeout=timeout)
         finally:

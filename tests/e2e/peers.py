@@ -150,7 +150,12 @@ log_ftp_protocol=YES
 
 
 class Vsftpd(Server):
+    """vsftpd; `extra` holds further lines of its configuration."""
+
     name = "vsftpd"
+
+    def __init__(self, extra=""):
+        self.extra = extra
 
     def start(self):
         self.root = _public_dir("brev-vsftpd-")
@@ -161,7 +166,7 @@ class Vsftpd(Server):
         self.pub.mkdir()
         self.pub.chmod(0o777)
         conf = self.root / "vsftpd.conf"
-        conf.write_text(VSFTPD_CONF.format(root=self.root))
+        conf.write_text(VSFTPD_CONF.format(root=self.root) + self.extra)
         self.port = free_port()
         pasv = free_port()
         logfile = open(self.root / "stdout.log", "w+")

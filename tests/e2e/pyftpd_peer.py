@@ -13,7 +13,8 @@ import sys
 import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
+from pyftpdlib.handlers import (BufferedIteratorProducer, DTPHandler, FTPHandler,
+                                ThrottledDTPHandler)
 from pyftpdlib.servers import FTPServer
 
 import otp_rfc2289
@@ -174,8 +175,52 @@ class Slow(Peer):
     use_sendfile = False
 
 
+class FreezeDTP(DTPHandler):
+    """Sends FREEZE_AFTER bytes of a file, then hangs the whole server (no data, no replies, the
+    connections left open) for FREEZE_SECONDS."""
+
+    freeze_after = int(os.environ.get("FREEZE_AFTER", "100000"))
+
+    def send(self, data):
+        if self.file_obj is not None and self.tot_bytes_sent >= self.freeze_after:
+            logging.info("freezing after %d bytes", self.tot_bytes_sent)
+            time.sleep(float(os.environ.get("FREEZE_SECONDS", "60")))
+        return super().send(data[:max(self.freeze_after - self.tot_bytes_sent, 1)])
+
+
+class Freeze(Peer):
+    dtp_handler = FreezeDTP
+    use_sendfile = False
+
+
+class HangAtEnd(Peer):
+    """Sends a whole file and closes the data connection, then hangs the whole server for
+    FREEZE_SECONDS instead of answering 226."""
+
+    retrieving = False
+
+    def ftp_RETR(self, file):
+        self.retrieving = True
+        return super().ftp_RETR(file)
+
+    def respond(self, resp, *args, **kwargs):
+        if resp.startswith("226") and self.retrieving:
+            logging.info("hanging before: %s", resp)
+            time.sleep(float(os.environ.get("FREEZE_SECONDS", "60")))
+        return super().respond(resp, *args, **kwargs)
+
+
+class ShortDataTimeout(Peer):
+    """Gives up a data connection that moved nothing for DATA_TIMEOUT seconds (421, then closes
+    the session), as servers do after some minutes."""
+
+    dtp_handler = type("ShortTimeoutDTP", (DTPHandler,),
+                       dict(timeout=int(os.environ.get("DATA_TIMEOUT", "2"))))
+
+
 MODES = dict(plain=Peer, greeting421=Greeting421, syst=Syst, canned=Canned, norest=NoPasvNoRest,
-             pasv502=Pasv502, drop=Drop, reset=Reset, slow=Slow)
+             pasv502=Pasv502, drop=Drop, reset=Reset, slow=Slow, freeze=Freeze,
+             hangatend=HangAtEnd, shortdata=ShortDataTimeout)
 
 
 class PasvLie(Peer):
@@ -220,7 +265,55 @@ class Retr550(Peer):
         self.respond("550 Permission denied.")
 
 
-MODES.update(pasvlie=PasvLie, nolf=NoFinalLineEnd, hostile=HostileNames, retr550=Retr550)
+class Delayed(Peer):
+    """Takes up each command named in DELAY_COMMANDS (default REST) only DELAY_SECONDS after it
+    arrived, as a busy server may."""
+
+    delayed = os.environ.get("DELAY_COMMANDS", "REST").split(",")
+    delay = float(os.environ.get("DELAY_SECONDS", "0.5"))
+
+    def pre_process_command(self, line, cmd, arg):
+        if cmd in self.delayed:
+            self.ioloop.call_later(self.delay, super().pre_process_command, line, cmd, arg)
+        else:
+            super().pre_process_command(line, cmd, arg)
+
+
+class DelayedPasv502(Delayed, Pasv502):
+    pass
+
+
+MODES.update(pasvlie=PasvLie, nolf=NoFinalLineEnd, hostile=HostileNames, retr550=Retr550,
+             delay=Delayed, delaypasv502=DelayedPasv502)
+
+
+class EndlessTree(Peer):
+    """Every folder at or below anon/pub/deep lists one folder `a`, however deep it is entered:
+    a tree without end. The deepest CWD reached is kept in ROOT/deepest."""
+
+    def _endless(self, path):
+        deep = os.path.join(self.authorizer.get_home_dir(self.username), "pub", "deep")
+        return path == deep or path.startswith(deep + os.sep)
+
+    def ftp_CWD(self, path):
+        if not self._endless(path):
+            return super().ftp_CWD(path)
+        self.fs._cwd = self.fs.fs2ftp(path)
+        with open(os.path.join(self.server_root, "deepest"), "w") as f:
+            f.write(self.fs.cwd)
+        self.respond('250 "%s" is the current directory.' % self.fs.cwd)
+        return path
+
+    def ftp_LIST(self, path):
+        if not self._endless(path):
+            return super().ftp_LIST(path)
+        self.push_dtp_data(b"drwxr-xr-x   2 owner    group        4096 Jan 02  2001 a\r\n",
+                           cmd="LIST")
+        return path
+
+
+MODES.update(pasvlie=PasvLie, nolf=NoFinalLineEnd, hostile=HostileNames, retr550=Retr550,
+             endlesstree=EndlessTree)
 
 
 class IisListing(Peer):
@@ -453,17 +546,22 @@ MODES.update(mvs=MvsListing, mvshostile=MvsHostile)
 
 
 class Otp(Peer):
-    """Answers USER with an RFC 2289 challenge (OTP_ALGORITHM, OTP_SEQUENCE, OTP_SEED) and takes
-    only the six words computed from the user's password as PASS. Every PASS that arrives is
-    appended to OTP_RECORD when that is set."""
+    """Answers USER with an RFC 2289 challenge (OTP_ALGORITHM, OTP_SEQUENCE, OTP_SEED), or with
+    the reply OTP_REPLY (its lines separated by "\\n") when that is set, and takes only the six
+    words computed from the user's password as PASS. Every PASS that arrives is appended to
+    OTP_RECORD when that is set."""
 
     algorithm = os.environ.get("OTP_ALGORITHM", "md5")
     sequence = os.environ.get("OTP_SEQUENCE", "499")
     seed = os.environ.get("OTP_SEED", "ke1234")
+    reply = os.environ.get("OTP_REPLY")
     record = os.environ.get("OTP_RECORD")
 
     def ftp_USER(self, line):
         self.username = line
+        if self.reply:
+            self.respond(self.reply.replace("\\n", "\r\n"))
+            return
         self.respond("331 Response to otp-%s %s %s ext required for %s." %
                      (self.algorithm, self.sequence, self.seed, line))
 
@@ -505,6 +603,68 @@ class Unlisted(Peer):
 MODES.update(unlisted=Unlisted)
 
 
+class TelnetPeer(Peer):
+    """Speaks Telnet on the control connection as RFC 854 asks: IAC IAC in a command is one 0xFF
+    byte, and 0xFF in a reply goes out doubled. Every reply comes after option negotiation and
+    other Telnet commands (WILL ECHO, DO SUPPRESS-GO-AHEAD, NOP, a TERMINAL-TYPE subnegotiation)
+    that a client must not read as reply text. Names are the file system's bytes."""
+
+    unicode_errors = "surrogateescape"
+    telnet_prefix = b"\xff\xfb\x01\xff\xfd\x03\xff\xf1\xff\xfa\x18\x01\xff\xf0"
+
+    def decode(self, data):
+        return data.replace(b"\xff\xff", b"\xff").decode("utf8", "surrogateescape")
+
+    def push(self, s):
+        data = s.encode("utf8", "surrogateescape").replace(b"\xff", b"\xff\xff")
+        super(FTPHandler, self).push(self.telnet_prefix + data)
+
+
+MODES.update(telnet=TelnetPeer)
+
+
+class BarePwd(Peer):
+    """Names its working directory without quotes: "257 /pub is the current directory."."""
+
+    def ftp_PWD(self, line):
+        self.respond("257 %s is the current directory." % self.fs.cwd)
+
+
+MODES.update(barepwd=BarePwd)
+
+
+class EndlessListing(Peer):
+    """Lists every folder without end: a hostile server whose listing's lines never stop."""
+
+    @staticmethod
+    def lines():
+        line = b"-rw-r--r--   1 owner    group          12 Jan 02  2001 file%09d.txt\r\n"
+        n = 0
+        while True:
+            yield b"".join(line % i for i in range(n, n + 1000))
+            n += 1000
+
+    def ftp_LIST(self, path):
+        self.push_dtp_data(BufferedIteratorProducer(self.lines()), isproducer=True, cmd="LIST")
+        return path
+
+
+MODES.update(endless=EndlessListing)
+
+
+class Echoing(Peer):
+    """Puts terminal controls (a title change, a screen clear, NUL) in its replies and echoes the
+    password it was sent in its refusal, as some servers echo what they were sent."""
+
+    banner = "welcome \x1b]0;owned\x07 \x1b[2J\x00 here"
+
+    def ftp_PASS(self, line):
+        self.respond("530 Login incorrect for password %s." % line)
+
+
+MODES.update(echoing=Echoing)
+
+
 def main():
     root, mode = sys.argv[1], sys.argv[2]
     handler = MODES[mode]
@@ -512,7 +672,11 @@ def main():
     auth.add_user("user", os.environ.get("PEER_PASSWORD", "12345"), os.path.join(root, "user"), perm="elradfmwMT")
     auth.add_anonymous(os.path.join(root, "anon"), perm="elradfmwMT")
     handler.authorizer = auth
-    logging.basicConfig(filename=os.path.join(root, "pyftpd-%s.log" % mode), level=logging.DEBUG)
+    # Wall-clock stamps, so that two servers' logs tell which of them heard its command first.
+    logging.basicConfig(filename=os.path.join(root, "pyftpd-%s.log" % mode), level=logging.DEBUG,
+                        format="%(created).6f %(levelname)s:%(name)s:%(message)s")
+
+    handler.server_root = root
     server = FTPServer(("127.0.0.1", 0), handler)
     print("READY %d" % server.address[1], flush=True)
     server.serve_forever()

@@ -17,7 +17,7 @@ from conftest import _brevcmd_path
 MACHINE_GLOBAL = "[HKEY_LOCAL_MACHINE\\Software\\Zandrell\\Brevant\\Global]\n"
 
 
-def crash(brev, sig, env=None):
+def crash(brev, sig, env=None, login="", args=(), target=None):
     """Starts a download from a silent server, sends `sig` once connected, returns the status."""
     with socket.socket() as listener:
         listener.bind(("127.0.0.1", 0))
@@ -27,8 +27,8 @@ def crash(brev, sig, env=None):
         full_env = dict(brev.env)
         full_env.update(env or {})
         proc = subprocess.Popen(
-            [str(_brevcmd_path()), "/RetryCount", "0", "/NoPrompt", f"ftp://127.0.0.1:{port}/f",
-             str(brev.cwd)],
+            [str(_brevcmd_path()), "/RetryCount", "0", "/NoPrompt", *args,
+             f"ftp://{login}127.0.0.1:{port}/f", str(target or brev.cwd)],
             cwd=brev.cwd, env=full_env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
         try:
@@ -105,3 +105,31 @@ def test_policy_off_writes_no_crash_file(brev):
                                  '"Create Dump File"=dword:00000000\n')
     assert crash(brev, signal.SIGSEGV) == -signal.SIGSEGV
     assert not (brev.home / ".local" / "state" / "brevant" / "Brevant.dmp").exists()
+
+
+def test_a_linked_state_folder_is_never_followed(brev):
+    elsewhere = brev.home / "elsewhere"
+    elsewhere.mkdir()
+    state = brev.home / ".local" / "state"
+    state.mkdir(parents=True)
+    (state / "brevant").symlink_to(elsewhere)
+    assert crash(brev, signal.SIGSEGV) == -signal.SIGSEGV
+    assert list(elsewhere.iterdir()) == []
+    assert (state / "brevant").is_symlink()
+
+
+def test_no_argument_or_environment_text_in_a_crash_file(brev):
+    # Where the stack ends, the program's arguments and environment begin: the copied stack
+    # must stop below them, wherever they fall in their page.
+    marks = {"password": "pw-Mark-5f1c", "passphrase": "pp-Mark-93ab", "variable": "env-Mark-77de",
+             "path": "path-Mark-c0de"}
+    dump = brev.home / ".local" / "state" / "brevant" / "Brevant.dmp"
+    for run in range(40):
+        # Moving the strings by a few bytes each run moves them within their page.
+        pad = "x" * (run * 97 % 4096)
+        assert crash(brev, signal.SIGSEGV, env={"BREV_MARK": marks["variable"], "PAD": pad},
+                     login=f"user:{marks['password']}@", args=["/P", marks["passphrase"]],
+                     target=brev.cwd / marks["path"]) == -signal.SIGSEGV
+        data = dump.read_bytes()
+        for what, mark in marks.items():
+            assert mark.encode() not in data, (run, what)

@@ -277,3 +277,21 @@ def test_command_injection_is_refused(tmp_path):
     assert run.result("raw")[1] == "0xE1040001"
     run.ok("noop")
     assert "DELE" not in run.log
+
+
+@pytest.mark.parametrize("option, reason", [
+    (("--listing-bytes", "2000000"), "it is longer than 2000000 bytes"),
+    (("--listing-lines", "20000"), "it holds more than 20000 lines"),
+], ids=["bytes", "lines"])
+def test_an_endless_listing_fails_at_its_bound(tmp_path, option, reason):
+    # The bounds are small here; brevcmd's own are 256 MiB and 4 Mi lines.
+    with PyFtpd("endless") as server:
+        started = time.monotonic()
+        run = drive(tmp_path, server, "list", "-", "noop", options=option)
+        elapsed = time.monotonic() - started
+    assert run.result("list")[1] == "0xE0000001", run.stdout
+    assert f"Listing stopped: {reason}." in run.log
+    # The log holds the lines up to the bound, and the connection goes on.
+    assert len(run.log) < 4_000_000
+    run.ok("noop")
+    assert elapsed < 15

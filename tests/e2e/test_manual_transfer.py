@@ -60,12 +60,17 @@ def test_refused_connection_and_session_path_fail_clearly(brev):
     assert refused.returncode == 0x274D & 0xFF
     assert last_line(out(refused)) == "Result code 0x0000274D."
 
-    # The default database's folder does not exist on a fresh machine: nothing to open.
+    # On a fresh machine the default database's folders are made (private), as a first run
+    # would, and the new database has no such session.
     session = brev.run("/S", "/site", "/x", "dir")
     text = out(session)
-    assert "Failed to create session database" in text
+    assert "'/site' was not found in the session database." in text
     assert session.returncode == 28
     assert last_line(text) == "Result code 0xE000001C."
+    made = brev.home / "data" / "Zandrell"
+    for folder in [made, made / "Brevant"]:
+        assert folder.is_dir() and folder.stat().st_mode & 0o777 == 0o700, folder
+    assert sorted(p.name for p in (made / "Brevant").iterdir()) == ["Brevant.dat", "Brevant.idx"]
 
 
 def test_ctrl_c_cancels_the_running_source_and_the_next_one_runs(brev):

@@ -11,10 +11,12 @@ from peers import PyFtpd
 PHRASE = "correct horse battery"
 
 
-def otp_server(tmp_path, algorithm, sequence, seed):
+def otp_server(tmp_path, algorithm, sequence, seed, reply=None):
     record = tmp_path / "pass-received"
     env = {"PEER_PASSWORD": PHRASE, "OTP_ALGORITHM": algorithm, "OTP_SEQUENCE": str(sequence),
            "OTP_SEED": seed, "OTP_RECORD": str(record)}
+    if reply is not None:
+        env["OTP_REPLY"] = reply
     return PyFtpd("otp", env), record
 
 
@@ -62,4 +64,24 @@ def test_unanswerable_challenge_is_refused_without_a_password(brev, tmp_path, se
     assert not record.exists(), record.read_text()
     assert "one-time-password challenge cannot be answered" in text, text
     assert not (brev.cwd / "hello.txt").exists()
+    assert PHRASE not in text
+
+
+@pytest.mark.parametrize("reply", [
+    "331 Response to otp-md5 5",                          # no seed
+    "331 otp-md5",                                        # the algorithm alone
+    "331 OTP-MD5 499 ke1234 ext required.",               # a challenge in capitals
+    "331 s/key 99 ke1234",                                # S/Key, which has no answer here
+    "331-otp-md5 499 ke1234 ext\n331 Password required.",  # not on the reply's last line
+], ids=["no-seed", "algorithm-alone", "capitals", "s-key", "earlier-line"])
+def test_a_challenge_in_a_form_that_cannot_be_answered_gets_no_password(brev, tmp_path, reply):
+    log = tmp_path / "brev.log"
+    server, record = otp_server(tmp_path, "md5", 499, "ke1234", reply)
+    with server:
+        result = download(brev, server, log)
+    text = output(result) + log.read_text(errors="replace")
+    assert result.returncode != 0, text
+    assert not record.exists(), record.read_text()
+    assert "one-time-password challenge cannot be answered" in text, text
+    assert "no password was sent." in text, text
     assert PHRASE not in text

@@ -1,7 +1,9 @@
 """/QuickSync against pyftpdlib and vsftpd: a local tree and a remote tree with new, changed,
 unchanged, one-sided and different-kind entries are brought into step in the asked direction,
-checked by sha256 on both sides; a second run copies nothing; nothing is ever deleted; two
-names that differ only in case stay two files on a Unix server."""
+checked by sha256 on both sides; a second run copies nothing; nothing is ever deleted (but an
+upload cut short, which would otherwise come back over the whole file); a file/folder clash is
+skipped while the rest is copied; two names that differ only in case stay two files on a Unix
+server."""
 
 import hashlib
 import os
@@ -36,7 +38,7 @@ def fresh_minute():
 class Site:
     """A server with a stored session "/Work/Site A" whose remote folder is `remote`."""
 
-    def __init__(self, brev, server):
+    def __init__(self, brev, server, *settings):
         self.brev = brev
         self.server = server
         self.folder = brev.home / "conf"
@@ -50,15 +52,15 @@ class Site:
         self.remote.mkdir()
         self.remote.chmod(0o777)
         stored = sessiondrive(brev, self.folder, "set", "/Work/Site A", "Host Address=127.0.0.1",
-                              f"Host Port={server.port}", *login)
+                              f"Host Port={server.port}", *login, *settings)
         assert stored.returncode == 0, stored.stderr
         self.local = brev.cwd / "site"
         self.local.mkdir()
 
-    def sync(self, direction, *extra):
+    def sync(self, direction, *extra, local="./site", remote=None):
         return self.brev.run("/F", self.folder, "/NoPrompt", "/RetryCount", "0", *extra,
-                             "/QuickSync", "./site", "/S", "/Work/Site A", self.path, direction,
-                             timeout=120)
+                             "/QuickSync", local, "/S", "/Work/Site A", remote or self.path,
+                             direction, timeout=120)
 
 
 def server_of(kind):
@@ -135,6 +137,9 @@ def test_quick_sync_brings_the_trees_into_step_once(brev, kind, direction):
 def test_entries_of_different_kinds_are_never_replaced(brev, kind, direction):
     with server_of(kind) as server:
         site = Site(brev, server)
+        # Unrelated new files on each side: the clashes must not keep them from being copied.
+        write(site.local / "fresh-here.txt", b"new here\n")
+        write(site.remote / "fresh-there.txt", b"new there\n")
         write(site.local / "thing" / "inside.txt", b"a folder here\n")
         write(site.remote / "thing", b"a file there\n")
         site.remote.joinpath("thing").chmod(0o666)
@@ -154,6 +159,112 @@ def test_entries_of_different_kinds_are_never_replaced(brev, kind, direction):
             assert digests(site.remote)[name] == digest
         assert result.returncode == 28, text
         assert text.rstrip().splitlines()[-1] == "Result code 0xE000001C."
+        up, down = direction in ("upload", "mirror"), direction in ("download", "mirror")
+        assert (site.remote / "fresh-here.txt").exists() == up, text
+        assert (site.local / "fresh-there.txt").exists() == down, text
+
+
+# Without tree detection a relative remote folder is entered by its name and the server is asked
+# where that is.
+@pytest.mark.parametrize("kind", ["pyftpdlib", "vsftpd"])
+def test_a_relative_remote_folder_without_tree_detection(brev, kind):
+    with server_of(kind) as server:
+        site = Site(brev, server, "Use Disable Directory Tree Detection=1",
+                    "Disable Directory Tree Detection=1")
+        write(site.local / "new.txt", b"only here")
+        write(site.local / "sub" / "deep.txt", b"deep here")
+        write(site.remote / "there.txt", b"only there")
+        site.remote.joinpath("there.txt").chmod(0o666)
+        relative = site.path.lstrip("/")
+        result = site.sync("mirror", remote=relative)
+        text = out(result)
+        assert result.returncode == 0, text
+        assert f"CWD {relative}\n" in text and "PWD" in text, text
+        assert (site.remote / "new.txt").read_bytes() == b"only here"
+        assert (site.remote / "sub" / "deep.txt").read_bytes() == b"deep here"
+        assert (site.local / "there.txt").read_bytes() == b"only there"
+
+
+# A remote path that names a file is tried as a folder, then as the file the local file is
+# compared with; a file of another name is no target for it.
+@pytest.mark.parametrize("kind", ["pyftpdlib", "vsftpd"])
+@pytest.mark.parametrize("there", [b"older text", None], ids=["replaced", "created"])
+def test_a_remote_path_that_names_a_file(brev, kind, there):
+    with server_of(kind) as server:
+        site = Site(brev, server)
+        write(site.local / "a.txt", b"the newer text")
+        if there is not None:
+            write(site.remote / "a.txt", there, OLD)
+        write(site.remote / "b.txt", b"another file", OLD)
+        for path in site.remote.rglob("*"):
+            path.chmod(0o666)
+        result = site.sync("upload", local="./site/a.txt", remote=site.path + "/a.txt")
+        assert result.returncode == 0, out(result)
+        assert (site.remote / "a.txt").read_bytes() == b"the newer text"
+        other = site.sync("upload", local="./site/a.txt", remote=site.path + "/b.txt")
+        assert other.returncode == 28, out(other)
+        assert "Invalid target root item specified." in out(other) + other.stderr.decode()
+        assert (site.remote / "b.txt").read_bytes() == b"another file"
+        assert not (site.remote / "b.txt" / "a.txt").exists()
+
+
+# The remote side of /QuickSync is a stored session: a URL there is refused before anything is
+# sent, and its password is shown nowhere, neither on the console nor in the log.
+@pytest.mark.parametrize("kind", ["pyftpdlib", "vsftpd"])
+@pytest.mark.parametrize("slash_s", [True, False], ids=["with-S", "without-S"])
+def test_a_url_is_no_session_path_and_its_password_is_never_shown(brev, kind, slash_s):
+    with server_of(kind) as server:
+        site = Site(brev, server)
+        write(site.local / "new.txt", b"only here")
+        url = f"ftp://user:pw@127.0.0.1:{server.port}/"
+        log = brev.home / "run.log"
+        result = brev.run("/F", site.folder, "/NoPrompt", "/Log", log, "/QuickSync", "./site",
+                          *(["/S"] if slash_s else []), url, site.path, "upload", timeout=60)
+        shown = out(result) + result.stderr.decode() + log.read_text()
+        assert ":pw@" not in shown, shown
+        assert "A session path is not a URL" in shown, shown
+        assert result.returncode == 28, shown
+        assert list(site.remote.iterdir()) == []
+
+
+def run_until_cut(brev, site, direction, partial):
+    """Starts a synchronize, sends Ctrl-C once `partial` holds some bytes, and returns (status,
+    stdout, stderr)."""
+    result = brev.interrupt("/F", site.folder, "/NoPrompt", "/RetryCount", "0", "/QuickSync",
+                            "./site", "/S", "/Work/Site A", site.path, direction, partial=partial)
+    return (result.returncode, result.stdout.decode("utf-8", "replace"),
+            result.stderr.decode("utf-8", "replace"))
+
+
+# pyftpdlib drops the first two uploads of the file half way (the first try and the resume
+# after the reconnect), so the run gives up on it; vsftpd moves it slowly and Ctrl-C cuts it.
+@pytest.mark.parametrize("kind", ["pyftpdlib", "vsftpd"])
+def test_an_upload_cut_short_is_never_fetched_back_over_the_whole_file(brev, kind):
+    whole = os.urandom(600_000)
+    if kind == "vsftpd":
+        server = Vsftpd(extra="anon_max_rate=200000\n")
+    else:
+        server = PyFtpd("drop", env={"DROP_AFTER": "200000", "DROP_TIMES": "2",
+                                     "PEER_PASSWORD": "pw"})
+    with server:
+        site = Site(brev, server)
+        write(site.local / "big.bin", whole, OLD)
+        partial = site.remote / "big.bin"
+        if kind == "vsftpd":
+            status, stdout, stderr = run_until_cut(brev, site, "upload", partial)
+            text = stdout + stderr
+            assert status == 0x15, text
+        else:
+            first = site.sync("upload")
+            status, text = first.returncode, out(first) + first.stderr.decode()
+            assert status == 28, text
+        # The run removed what it left of the file, and says so.
+        assert not partial.exists(), text
+        assert "incomplete" in text, text
+        again = site.sync("mirror")
+        assert again.returncode == 0, out(again)
+        assert (site.local / "big.bin").read_bytes() == whole
+        assert partial.read_bytes() == whole
 
 
 def test_ctrl_c_cancels_the_running_copy_which_never_looks_complete(brev):
@@ -161,13 +272,9 @@ def test_ctrl_c_cancels_the_running_copy_which_never_looks_complete(brev):
         site = Site(brev, server)
         write(site.remote / "big.bin", os.urandom(4 * 1024 * 1024), OLD)
         partial = site.local / "big.bin"
-        result = brev.interrupt("/F", site.folder, "/NoPrompt", "/RetryCount", "0", "/QuickSync",
-                                "./site", "/S", "/Work/Site A", site.path, "download",
-                                partial=partial)
+        status, text, _ = run_until_cut(brev, site, "download", partial)
         log = server.log()
-    assert partial.exists(), "the download never began"
-    text = result.stdout.decode("utf-8", "replace")
-    assert result.returncode == 0x15, text
+    assert status == 0x15, text
     assert text.rstrip().splitlines()[-1] == "Result code 0xE0000015.", text
     # Cancelled as a manual transfer is: ABOR, the cut file said to be incomplete and marked
     # older than any listed time.

@@ -1,6 +1,7 @@
-"""/Delete and /Rename against real servers: a file, a mask, a tree holding a link to a folder
-outside it (which survives), the items that would empty a whole folder (refused), a rename, and
-a rename of several items onto one name (a usage error)."""
+"""/Delete and /Rename against real servers: a file, a mask, a name whose "*" or "?" is escaped in
+the URL (that one file, also downloaded), a tree holding a link to a folder outside it (which
+survives), the items that would empty a whole folder (refused), a rename, and a rename of several
+items onto one name (a usage error)."""
 
 import os
 import pathlib
@@ -71,6 +72,32 @@ def test_a_mask_deletes_matching_files_only(brev, server):
     assert left == ["dir.tmp", "dir.tmp/inner.tmp", "dir.tmp/inner.txt", "keep.txt"]
 
 
+# An escaped "*" or "?" is part of the name; only a bare one makes a mask. The other names are
+# what the bare mask would match.
+@pytest.mark.parametrize("name, escaped", [("*", "%2A"), ("?", "%3f"), ("a*b?", "a%2Ab%3F")],
+                         ids=["star", "question", "both"])
+def test_an_escaped_wildcard_names_one_file(brev, server, name, escaped):
+    others = {"a", "ab", "axbc"}
+    for n in {name} | others:
+        write(server.pub / n, n.encode())
+    got = run(brev, server.url("pub/" + escaped), brev.cwd)
+    assert got.returncode == 0, text(got)
+    assert os.listdir(brev.cwd) == [name], text(got)
+    assert (brev.cwd / name).read_bytes() == name.encode()
+    gone = run(brev, "/Delete", server.url("pub/" + escaped))
+    assert gone.returncode == 0, text(gone)
+    assert set(os.listdir(server.pub)) == others, text(gone)
+
+
+def test_a_mask_that_also_holds_an_escaped_wildcard_is_refused(brev, server):
+    for n in ("a*b", "a*bc", "axb"):
+        write(server.pub / n)
+    result = run(brev, "/Delete", server.url("pub/a%2Ab*"))
+    assert result.returncode == 28, text(result)
+    assert "escaped" in text(result)
+    assert set(os.listdir(server.pub)) == {"a*b", "a*bc", "axb"}
+
+
 def test_a_tree_goes_but_not_what_its_link_points_to(brev, server):
     write(server.pub / "outside" / "precious.txt", b"keep me")
     write(server.pub / "outside" / "deeper" / "also.txt")
@@ -93,6 +120,20 @@ def test_a_link_named_at_the_top_goes_alone(brev, server):
     assert result.returncode == 0, text(result)
     assert not os.path.lexists(server.pub / "shortcut")
     assert (server.pub / "outside" / "precious.txt").exists()
+
+
+def test_a_tree_without_end_stops_the_delete_at_the_depth_limit(brev):
+    # Every folder of this server lists a folder "a": the delete goes 64 levels down, then
+    # fails with a message; nothing runs away.
+    with PyFtpd("endlesstree") as server:
+        folder(server.pub / "deep")
+        result = brev.run("/RetryCount", "0", "/NoPrompt", "/Delete", server.url("pub/deep"),
+                          timeout=60)
+        deepest = (server.root / "deepest").read_text()
+    assert result.returncode == 28, text(result)
+    assert last_line(result) == "Result code 0xE000001C."
+    assert "deeper than 64 levels" in text(result)
+    assert deepest == "/pub/deep" + "/a" * 63, deepest  # 64 folders entered, deep the first
 
 
 @pytest.mark.parametrize("path", ["", "%2F", "pub/.", "pub/..", "pub/sub/..", "."])
@@ -124,3 +165,15 @@ def test_rename_of_several_items_onto_one_name_is_a_usage_error(brev, server):
     assert (server.pub / "one.txt").read_bytes() == b"1"
     assert (server.pub / "two.txt").read_bytes() == b"2"
     assert not (server.pub / "new.txt").exists()
+
+
+def test_a_tree_goes_when_pwd_names_its_folder_without_quotes(brev):
+    # The first word of a 257 reply without quotes is the folder.
+    with PyFtpd("barepwd") as server:
+        for name in ("tree/top.txt", "tree/sub/one.txt"):
+            write(server.pub / name)
+        write(server.pub / "kept.txt")
+        result = run(brev, "/Delete", server.url("pub/tree"))
+        assert result.returncode == 0, text(result)
+        assert not os.path.lexists(server.pub / "tree")
+        assert (server.pub / "kept.txt").exists()

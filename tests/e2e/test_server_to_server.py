@@ -5,6 +5,7 @@ in its passive reply, a refused download that must not touch the target, and a r
 breaks off while the target is slow."""
 
 import os
+import time
 
 import pytest
 
@@ -14,11 +15,11 @@ from test_transfers import GLOBAL, digests, text, write_tree
 FAILED = 28  # 0xE000001C
 
 
-def configure(brev, disable=False):
+def configure(brev, disable=False, timeout=10):
     brev.user_hive.parent.mkdir(parents=True, exist_ok=True)
     brev.user_hive.write_text("BREVANT REGISTRY HIVE 1\n\n" + GLOBAL +
                               '"Data Connection Type"=dword:00000002\n'
-                              '"Timeout"=dword:0000000a\n'
+                              f'"Timeout"=dword:{timeout:08x}\n'
                               '"Overwrite Action"=dword:00000001\n'
                               f'"Disable Server To Server Transfers"=dword:{int(disable):08x}\n')
 
@@ -135,3 +136,143 @@ def test_source_lost_mid_file_reconnects_and_resumes(brev, disable):
         assert "Reconnecting..." in out or "Connection terminated abnormally" in out, out
         assert (target.pub / "big.bin").read_bytes() == data, out
         assert "REST " in log, log  # resumed, not sent again whole
+
+
+def heard(log, command):
+    """When a pyftpdlib peer last read `command` (its log's wall-clock stamp)."""
+    times = [float(line.split()[0]) for line in log.splitlines() if "<- " + command in line]
+    assert times, command + " never arrived:\n" + log
+    return times[-1]
+
+
+def test_resumed_direct_copy_tells_the_listening_target_first(brev):
+    # After the source's drop both sides resume with REST; the listening target answers it late.
+    # Its STOR must still go before the source's RETR, else the source pushes the data before the
+    # target expects it and the copy hangs.
+    configure(brev)
+    with PyFtpd("drop", env={"DROP_AFTER": "200000", "DROP_TIMES": "1"}) as source, \
+            PyFtpd("delay") as target:
+        data = os.urandom(600000)
+        (source.anon / "big.bin").write_bytes(data)
+        result = run(brev, source.url("big.bin"), target.url("pub/"))
+        out = text(result)
+        assert result.returncode == 0, out
+        assert (target.pub / "big.bin").read_bytes() == data, out
+        assert "<- REST" in target.log(), target.log()
+        assert heard(target.log(), "STOR") < heard(source.log(), "RETR"), out
+
+
+def test_direct_copy_to_a_connecting_target_waits_for_its_start(brev):
+    # The source listens; the target (connected to it on PORT already) takes STOR up late. The
+    # source is told RETR only once the target answered STOR, else it pushes the data into a
+    # connection that the target drops.
+    configure(brev)
+    with PyFtpd() as source, PyFtpd("delaypasv502", env={"DELAY_COMMANDS": "STOR"}) as target:
+        data = os.urandom(300000)
+        (source.anon / "f.bin").write_bytes(data)
+        result = run(brev, source.url("f.bin"), target.url("pub/"))
+        out = text(result)
+        assert result.returncode == 0, out
+        assert "asking the source" in out, out
+        assert (target.pub / "f.bin").read_bytes() == data, out
+        assert "Reconnecting..." not in out, out
+        assert heard(target.log(), "STOR") < heard(source.log(), "RETR"), out
+
+
+# (source, target) on one server under one login. Each but the last would write onto what it
+# reads: nothing is sent and the run fails; the last copies beside the source.
+ONTO_ITSELF = {
+    "file into its folder": ("pub/d/f.bin", "pub/d/"),
+    "file onto its path": ("pub/d/f.bin", "pub/d/f.bin"),
+    "pattern into its folder": ("pub/d/*.bin", "pub/d/"),
+    "folder into its parent": ("pub/d/", "pub/"),
+    "folder into itself": ("pub/d/", "pub/d/"),
+    "folder into its subfolder": ("pub/d/", "pub/d/sub/"),
+    "folder beside itself": ("pub/d/", "pub/e/"),
+}
+
+
+@pytest.mark.parametrize("case", list(ONTO_ITSELF))
+@pytest.mark.parametrize("server", [PyFtpd, Vsftpd], ids=["pyftpdlib", "vsftpd"])
+@pytest.mark.parametrize("disable", [False, True], ids=["direct", "relay"])
+def test_copy_onto_itself_is_refused(brev, server, disable, case):
+    if server is Vsftpd and disable and case == "folder beside itself":
+        pytest.skip("relaying, both sides ask the test vsftpd for its one passive port")
+    configure(brev, disable)
+    source, target = ONTO_ITSELF[case]
+    with server() as peer:
+        tree = peer.pub / "d"
+        (tree / "sub").mkdir(parents=True)
+        (peer.pub / "e").mkdir()
+        (tree / "f.bin").write_bytes(os.urandom(50000))
+        (tree / "sub" / "g.bin").write_bytes(os.urandom(20000))
+        for path in [peer.pub / "e", tree, tree / "sub"] + list(tree.rglob("*.bin")):
+            path.chmod(0o777 if path.is_dir() else 0o666)  # writable by the server's own user
+        before = digests(tree)
+        result = run(brev, peer.url(source), peer.url(target))
+        out = text(result)
+        assert digests(tree) == before, out
+        if case == "folder beside itself":
+            assert result.returncode == 0, out
+            assert digests(peer.pub / "e" / "d") == before, out
+        else:
+            assert result.returncode == FAILED, out
+            assert "onto itself" in out, out
+            assert "STOR" not in out and "MKD" not in out, out
+
+
+def test_direct_copy_longer_than_the_timeout_completes(brev):
+    # Nothing moves on either control connection until the servers are done: ~5 s from a
+    # throttled source against a Timeout of 2 s.
+    configure(brev, timeout=2)
+    with PyFtpd("slow", env={"SLOW_RATE": "40000"}) as source, PyFtpd() as target:
+        data = os.urandom(200000)
+        (source.anon / "big.bin").write_bytes(data)
+        result = run(brev, source.url("big.bin"), target.url("pub/"))
+        out = text(result)
+        assert result.returncode == 0, out
+        assert "PORT 127,0,0,1" in out, out
+        assert (target.pub / "big.bin").read_bytes() == data, out
+        # In one go: not cut off and resumed.
+        assert "Reconnecting..." not in out and "No reply" not in out, out
+        assert "REST " not in out, out
+
+
+# A source that hangs with its connections open: mid-file (the target gives the data connection
+# up after 2 s), or once it sent the whole file, before its final reply (the target's own final
+# reply starts the Timeout for it). The run ends failed soon after, not when the source wakes.
+@pytest.mark.parametrize("mode", ["freeze", "hangatend"], ids=["mid-file", "before-its-reply"])
+def test_direct_copy_from_a_source_that_hangs_fails_in_bounded_time(brev, mode):
+    configure(brev, timeout=2)
+    with PyFtpd(mode, env={"FREEZE_AFTER": "100000", "FREEZE_SECONDS": "60"}) as source, \
+            PyFtpd("shortdata", env={"DATA_TIMEOUT": "2"}) as target:
+        (source.anon / "big.bin").write_bytes(os.urandom(300000))
+        started = time.monotonic()
+        result = run(brev, source.url("big.bin"), target.url("pub/"))
+        elapsed = time.monotonic() - started
+        out = text(result)
+        assert result.returncode == FAILED, out
+        assert elapsed < 30, out
+        assert "Remote files closed." not in out, out
+
+
+@pytest.mark.parametrize("target_age", ["older", "newer"])
+@pytest.mark.parametrize("server", [PyFtpd, Vsftpd], ids=["pyftpdlib", "vsftpd"])
+def test_overwrite_older_compares_the_times(brev, server, target_age):
+    # Only a target older than the source is replaced; nobody is asked.
+    configure(brev)
+    with PyFtpd() as source, server() as target:
+        (source.pub / "f.bin").write_bytes(b"the source's contents")
+        stored = target.pub / "f.bin"
+        stored.write_bytes(b"the target's")
+        stored.chmod(0o666)
+        shift = -3 * 86400 if target_age == "older" else 3 * 86400
+        os.utime(stored, (time.time() + shift, time.time() + shift))
+        result = run(brev, "/Overwrite", "older", source.url("pub/f.bin"), target.url("pub/"))
+        out = text(result)
+        assert result.returncode == 0, out
+        if target_age == "older":
+            assert stored.read_bytes() == b"the source's contents", out
+        else:
+            assert stored.read_bytes() == b"the target's", out
+            assert "target is not older than the source" in out, out

@@ -241,17 +241,24 @@ def unwritable_folder(brev):
     brev.user_hive.parent.chmod(0o500)
 
 
+def lock_is_a_dangling_link(brev):
+    brev.user_hive.parent.mkdir(parents=True)
+    brev.user_hive.write_text(GLOBAL_HIVE)
+    brev.user_hive.with_name("user.reg.lock").symlink_to(brev.home / "victim")
+
+
 @pytest.mark.parametrize(
     "prepare, line",
     [
         (not_a_hive, "{} is not a settings file; it is left unchanged and defaults are used."),
+        (lock_is_a_dangling_link, "the settings could not be saved to {}."),
         (read_only_hive,
          "{} is read-only; it is left unchanged and settings of this run are not saved."),
         (folder_is_a_file, "the settings could not be saved to {}."),
         pytest.param(unwritable_folder, "the settings could not be saved to {}.",
                      marks=pytest.mark.skipif(os.geteuid() == 0, reason="root writes anyway")),
     ],
-    ids=["not-a-hive", "read-only", "folder-is-a-file", "unwritable-folder"],
+    ids=["not-a-hive", "lock-link", "read-only", "folder-is-a-file", "unwritable-folder"],
 )
 def test_settings_left_alone_are_told_once_and_status_is_the_operations(brev, tmp_path, prepare,
                                                                         line):
@@ -267,6 +274,8 @@ def test_settings_left_alone_are_told_once_and_status_is_the_operations(brev, tm
     if before is not None:
         assert brev.user_hive.read_bytes() == before
         assert brev.user_hive.stat().st_mode == mode
+    # Nothing is made where a link in the settings folder points.
+    assert not (brev.home / "victim").exists()
 
 
 def test_linked_settings_are_written_through_the_link(brev):

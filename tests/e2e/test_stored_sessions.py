@@ -4,6 +4,8 @@ password is only stored scrambled; a session path the database does not hold fai
 
 import os
 import pathlib
+import resource
+import signal
 import subprocess
 
 import pytest
@@ -19,9 +21,18 @@ def _sessiondrive_path():
     return ROOT / "build" / "tools" / "sessiondrive" / "sessiondrive"
 
 
-def sessiondrive(brev, folder, *args):
+def _file_size_limit(limit):
+    """A child whose files cannot grow past `limit` bytes: a full disk, as far as it can tell."""
+    def apply():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return apply
+
+
+def sessiondrive(brev, folder, *args, file_limit=None):
     return subprocess.run([str(_sessiondrive_path()), str(folder), *[str(a) for a in args]],
-                          capture_output=True, env=brev.env, cwd=brev.cwd, timeout=60)
+                          capture_output=True, env=brev.env, cwd=brev.cwd, timeout=60,
+                          preexec_fn=_file_size_limit(file_limit) if file_limit else None)
 
 
 def out(result):
@@ -90,3 +101,46 @@ def test_sessiondrive_refuses_what_it_cannot_store(brev):
     for args, status in cases:
         assert sessiondrive(brev, folder, *args).returncode == status, args
     assert out(sessiondrive(brev, folder, "list")) == "/Work\n"
+
+
+@pytest.mark.parametrize("system", [12, 99, -1])
+def test_a_stored_system_type_out_of_range_is_asked_for_anew(brev, system):
+    # A damaged database, or one written by a newer client: the type is found out with SYST.
+    folder = brev.home / "conf"
+    folder.mkdir()
+    with PyFtpd() as server:
+        (server.anon / "file.txt").write_bytes(b"content")
+        stored = sessiondrive(brev, folder, "set", "/Site", "Host Address=127.0.0.1",
+                              f"Host Port={server.port}", "User Name=anonymous", "Password=guest@",
+                              f"Operating System={system}")
+        assert stored.returncode == 0, stored.stderr
+        result = brev.run("/RetryCount", "0", "/NoPrompt", "/F", folder, "/S", "/Site",
+                          "/file.txt", "./", timeout=10)
+        log = server.log()
+    assert result.returncode == 0, out(result)
+    assert (brev.cwd / "file.txt").read_bytes() == b"content"
+    assert "<- SYST" in log and log.count("<- PWD") <= 1, log
+
+
+def test_a_save_that_does_not_fit_on_the_disk_fails_and_changes_nothing(brev):
+    folder = brev.home / "conf"
+    folder.mkdir()
+    with PyFtpd() as server:
+        (server.anon / "file.txt").write_bytes(b"kept")
+        stored = sessiondrive(brev, folder, "set", "/Work/Site", "Host Address=127.0.0.1",
+                              f"Host Port={server.port}", "Password=me@example.org")
+        assert stored.returncode == 0, stored.stderr
+        description = "Description=" + "d" * 100000
+        for path in ["/Work/Site", "/New/Site"]:
+            assert out(sessiondrive(brev, folder, "list")) == "/Work/Site\n"
+            # The data file may grow by a little only: the description does not fit, the host
+            # address (written in place) would.
+            limit = (folder / "Brevant.dat").stat().st_size + 2048
+            failed = sessiondrive(brev, folder, "set", path, "Host Address=changed.invalid",
+                                  description, file_limit=limit)
+            assert failed.returncode == 1, path
+            assert b"the session was not saved" in failed.stderr, failed.stderr
+        assert out(sessiondrive(brev, folder, "list")) == "/Work/Site\n"
+        result = brev.run("/RetryCount", "0", "/F", folder, "/S", "/Work/Site", "/file.txt", "./")
+        assert result.returncode == 0, out(result)
+    assert (brev.cwd / "file.txt").read_bytes() == b"kept"

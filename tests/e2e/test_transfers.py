@@ -40,7 +40,8 @@ def text(result):
 
 
 def quote(path):
-    return urllib.parse.quote(path, safe="/")
+    # A '*' stays bare: escaped, it would name a file called "*" instead of making a mask.
+    return urllib.parse.quote(path, safe="/*")
 
 
 def digests(root: pathlib.Path):

@@ -2,12 +2,16 @@
 "DISK:[A.B]" folders and "NAME;1" files it takes, and a hostile VMS listing that must write nothing
 outside the target."""
 
+import os
 import pathlib
 
 import pytest
 
 from peers import PyFtpd
 from test_transfers import TREE, configure, digests, quote, run, snapshot, text, write_tree
+
+
+T_LISTED = 1_057_840_496  # 2003-07-10, in the server's own time zone's terms
 
 
 def session(result, log):
@@ -27,6 +31,23 @@ def test_vms_listing_downloads_a_file(brev):
     assert "215 VMS" in text(result)
     assert [p.name for p in (brev.cwd / "one").rglob("*")] == ["top file.bin"], session(result, log)
     assert (brev.cwd / "one" / "top file.bin").read_bytes() == big
+
+
+def test_vms_entry_over_two_lines_matches_its_one_item_listing(brev):
+    # A name too long for its column puts the entry's details on the next line.
+    configure(brev)
+    log = brev.cwd / "session.log"
+    with PyFtpd("vms") as server:
+        (server.anon / "d").mkdir()
+        (server.anon / "d" / "a rather long file name.txt").write_bytes(b"long name\n")
+        os.utime(server.anon / "d" / "a rather long file name.txt", (T_LISTED, T_LISTED))
+        url = server.url(quote("DISK$USER:[d]a rather long file name.txt") + ";type=i")
+        result = run(brev, "/Log", log, url, brev.cwd)
+    assert result.returncode == 0, session(result, log)
+    local = brev.cwd / "a rather long file name.txt"
+    assert local.read_bytes() == b"long name\n"
+    # The listed time reached the file: the entry was matched, not taken for missing.
+    assert abs(local.stat().st_mtime - T_LISTED) <= 1, session(result, log)
 
 
 TREE_URLS = [
@@ -57,6 +78,38 @@ def test_vms_listing_downloads_a_tree(brev, url, remote, local):
         session(result, log)
 
 
+
+
+@pytest.mark.parametrize("kind", ["file", "tree"])
+@pytest.mark.parametrize("how", ["upload", "server-to-server"])
+def test_copy_into_a_vms_folder_lands_inside_it(brev, how, kind):
+    # Both transfers name the target alike: inside "[d]", never "[000000]d" with the name glued on
+    # beside it (where a file of that name would be overwritten).
+    configure(brev)
+    log = brev.cwd / "session.log"
+    with PyFtpd() as source, PyFtpd("vms") as server:
+        (server.anon / "d").mkdir()
+        (server.anon / "d").chmod(0o777)
+        (server.anon / "dplain.txt").write_bytes(b"bystander\n")
+        origin = brev.cwd / "from" if how == "upload" else source.pub / "from"
+        origin.mkdir()
+        (origin / "plain.txt").write_bytes(b"plain\n")
+        write_tree(origin / "t")
+        if kind == "file":
+            expected = {"plain.txt": digests(origin)["plain.txt"]}
+        else:
+            expected = {"t/" + name: h for name, h in digests(origin / "t").items()}
+        what = "plain.txt" if kind == "file" else "t"
+        if how == "upload":
+            item = origin / what
+        else:
+            item = source.url("pub/from/" + what + ("/" if kind == "tree" else ""))
+        result = run(brev, "/Log", log, item, server.url(quote("DISK$USER:[d]")))
+        landed = digests(server.anon / "d")
+        bystander = (server.anon / "dplain.txt").read_bytes()
+    assert result.returncode == 0, session(result, log)
+    assert bystander == b"bystander\n", session(result, log)
+    assert landed == expected, session(result, log)
 
 def hostile_download(brev):
     """Downloads folder [d] of the hostile VMS server into a fresh target; gives the target, the

@@ -2,17 +2,20 @@
 // picks the system type and the case rule, the text up to the first '\n' is the path asked for,
 // and the rest are the server's control bytes. Every finished reply is read the way the
 // connection reads a STAT answer (three lines: the middle one lists the item; two lines: no such
-// item) and a one-item listing (any line may list it): each line through the listing parser of
-// the type, then against the path asked for, else as a "does not exist" text.
+// item) and a one-item listing (any line may list it, an entry may take two lines): each line
+// through the listing parser of the type, then against the path asked for, else as a "does not
+// exist" text.
 //
 // Checked: a line read twice gives the same record; the name found is no longer than its line;
-// a match names the path asked for or the name it ends in; permissions format to nine characters
-// for UNIX, else none.
+// a match names the path asked for or the name it ends in, no match leaves no name; permissions
+// format to nine characters for UNIX, else none.
 
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/FakeClock.h"
 #include "src/connection/ftp/FTP.h"
@@ -26,9 +29,8 @@
 
 namespace {
 
-// The connection's reading of one line, with the parser's invariants checked around it.
-uint32_t MatchLine(const OperatingSystem& os, std::string_view line, std::string_view asked,
-                   ListedLines& seen) {
+// The parser's invariants for one line: read twice, it gives the same record.
+void CheckLine(const OperatingSystem& os, std::string_view line) {
     FileAttributes record;
     int continuation = 0;
     const uint32_t parsed = os.ParseListingLine(line, record, continuation);
@@ -46,36 +48,38 @@ uint32_t MatchLine(const OperatingSystem& os, std::string_view line, std::string
         os.FormatPermissions(record.permissions, permissions);
         FUZZ_CHECK(permissions.size() == (os.GetSystemType() == kSystemUnix ? 9u : 0u));
     }
+}
 
+// The connection's reading of the lines: a match names the path asked for or its name.
+void MatchLines(const OperatingSystem& os, std::span<const std::string_view> lines,
+                std::string_view asked) {
     FileAttributes matched;
-    const uint32_t match = MatchListedItem(os, line, asked, matched, seen);
+    ListedLines seen;
+    const uint32_t match = MatchListedItem(os, lines, asked, matched, seen);
     if (match == 0) {
-        FUZZ_CHECK(parsed == 0 && continuation == 0);
         std::string folder;
         std::string name;
         os.SplitPath(asked, folder, name);
+        FUZZ_CHECK(os.ComparePaths(matched.GetName(), asked) == 0 ||
+                   (!name.empty() && os.ComparePaths(matched.GetName(), name) == 0));
         const size_t size = matched.GetName().size();
         FUZZ_CHECK(size == asked.size() || size == name.size() || !os.IsCaseSensitive());
+    } else {
+        FUZZ_CHECK(matched.GetName().empty());
     }
-    return match;
 }
 
 void ReadReply(const OperatingSystem& os, const FTPReply& reply, std::string_view asked) {
-    ListedLines seen;
-    if (reply.lines.size() == 3) {
-        for (const std::string& line : reply.lines) {
-            if (MatchLine(os, line, asked, seen) != KMQ_E_ITEM_NOT_LISTED) {
-                break;
-            }
-        }
+    std::vector<std::string_view> lines;
+    for (const std::string& line : reply.lines) {
+        CheckLine(os, line);
+        lines.emplace_back(line);
+    }
+    if (lines.size() == 3) {
+        MatchLines(os, lines, asked);
     }
     // The same lines as a one-item listing.
-    seen = ListedLines{};
-    for (const std::string& line : reply.lines) {
-        if (MatchLine(os, line, asked, seen) != KMQ_E_ITEM_NOT_LISTED) {
-            break;
-        }
-    }
+    MatchLines(os, lines, asked);
 }
 
 }  // namespace

@@ -106,6 +106,27 @@ TEST(DirectoryListTest, ResetKeepsTheCallersItemsAndDeletesTheListed) {
     EXPECT_EQ(deleted, 2);
 }
 
+TEST(DirectoryListTest, TruncatingALevelDropsOnlyWhatCameAfter) {
+    int deleted = 0;
+    CountedObject mine("m", deleted);
+    FileOperationDirectoryList list;
+    list.AddCallerItem(&mine);
+    int32_t index = -1;
+    FileSystemObject* item = nullptr;
+    ASSERT_EQ(list.NextItem(0, item), 0u);
+    // A pattern's listing, cut short after two entries, is taken back.
+    ASSERT_EQ(list.AddItem(0, std::make_unique<CountedObject>("l1", deleted), index), 0u);
+    ASSERT_EQ(list.AddItem(0, std::make_unique<CountedObject>("l2", deleted), index), 0u);
+    list.TruncateLevel(0, 1);
+    EXPECT_EQ(deleted, 2);
+    ASSERT_EQ(list.GetCurrentItem(0, item), 0u);
+    EXPECT_EQ(item, &mine);
+    EXPECT_EQ(list.NextItem(0, item), kListEnd);
+    list.TruncateLevel(0, 5);  // nothing beyond the items
+    list.TruncateLevel(4, 0);  // no such level
+    EXPECT_EQ(list.GetLevelItems(0).size(), 1u);
+}
+
 }  // namespace
 
 TEST(DirectoryListSaveTest, EmptyListIsOneZeroAndLevelsKeepTheirCursor) {

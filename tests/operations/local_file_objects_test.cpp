@@ -54,6 +54,12 @@ TEST(LocalPathText, RelativeAndAbsolute) {
         {"dir/file", "/work/", true, true, "/work/dir/file"},
         {"/x/y", "/work", false, true, "/x/y"},
         {"C:\\dir", "/work", true, true, "/work/C:\\dir"},  // no drive letters here
+        {"dir/", "/work", true, true, "/work/dir/"},
+        // A command line's relative path may lead above the folder it is taken in.
+        {"../x", "/work/up", true, true, "/work/x"},
+        {"..", "/work/up", true, true, "/work"},
+        {"./a/../../b/.", "/work/up", true, true, "/work/b"},
+        {"../../..", "/work", true, true, "/"},
         {"sub", "", true, false, ""},
         {"", "/work", false, false, ""},
     };

@@ -36,11 +36,19 @@ class FakeServer final : public Connection {
     struct Node {
         char kind = 'f';     // 'f' file, 'd' folder, 'l' link
         std::string target;  // a link's absolute target
+        uint64_t size = 0;   // as listed
+        uint64_t time = 0;   // as listed (a FILETIME)
     };
 
+    ~FakeServer() override { *alive = false; }
+
     // ---- the file system ----
-    void File(const std::string& path) { nodes[path] = Node{'f', {}}; }
-    void Folder(const std::string& path) { nodes[path] = Node{'d', {}}; }
+    void File(const std::string& path, uint64_t size = 0, uint64_t time = 0) {
+        nodes[path] = Node{'f', {}, size, time};
+    }
+    void Folder(const std::string& path, uint64_t time = 0) {
+        nodes[path] = Node{'d', {}, 0, time};
+    }
     void Link(const std::string& path, const std::string& target) {
         nodes[path] = Node{'l', target};
     }
@@ -91,6 +99,8 @@ class FakeServer final : public Connection {
                                : shown.kind == 'd' ? kAttributeDirectory
                                : shown.kind == 'l' ? kAttributeLink
                                                    : kAttributeFile;
+            entry.size = node.size;
+            entry.lastWriteTime = node.time;
             listing.push_back(entry);
         }
         for (const std::string& odd : extraNames) {
@@ -213,6 +223,8 @@ class FakeServer final : public Connection {
     std::vector<std::string> commands;
     std::deque<FileAttributes> listing;
     std::deque<std::function<void()>> answers;
+    // False once the server is gone (its owner may destroy it).
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
   private:
     static std::string S(std::string_view text) { return std::string(text); }

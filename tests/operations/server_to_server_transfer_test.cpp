@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "src/operations/transfer/ServerToServerTransferOperation.h"
+#include "src/util/ResultCodes.h"
 #include "tests/operations/transfer_fixture.h"
 
 namespace transfertest {
@@ -99,6 +100,23 @@ class ServerToServerTest : public TransferTest {
         (static_cast<IConnectionSink&>(*s2s_).*call)(static_cast<uint32_t>(side), code);
         Idle();
     }
+    // Resume: the target holds 4 of the 10 bytes and both sides can restart.
+    void AnswerSizesForAResume() {
+        s2s_->OnGetAttributes(2, 0xE0000001, nullptr);
+        Idle();
+        s2s_->OnGetSize(2, 0, 4, 0);
+        Idle();
+        if (Last(*src_).rfind("ATTR", 0) == 0) {
+            s2s_->OnGetAttributes(1, 0xE0000001, nullptr);
+            Idle();
+        }
+        s2s_->OnGetSize(1, 0, 10, 0);
+        Idle();
+    }
+    // A resumed direct open: the side's transfer command went after its restart reply.
+    void CommandSent(int32_t side) {
+        Sink(side, &IConnectionSink::OnOpenFile, KMQ_E_TRANSFER_COMMAND_SENT);
+    }
     // Relay: both ends open, the target ready to take data.
     void OpenRelay() {
         Sink(1, &IConnectionSink::OnOpenFile, 0);
@@ -137,6 +155,67 @@ TEST_F(ServerToServerTest, TargetListensAndTheSourceConnectsToTheAddressGiven) {
     EXPECT_TRUE(owner_.Logged("10 bytes transferred"));
 }
 
+// A direct exchange: neither control connection sees the data, so each waits for its final reply
+// without limit; once one server answered, the other has "Timeout" to answer too.
+TEST_F(ServerToServerTest, DirectExchangeBoundsTheOtherSideOnceOneServerAnswered) {
+    for (int32_t first : {1, 2}) {
+        SCOPED_TRACE(first == 1 ? "source answers first" : "target answers first");
+        owner_ = RecordingOwner();
+        Begin();
+        const sockaddr_in address = Address("127.0.0.1", 1025);
+        Passive(2, 0, &address);
+        Passive(1, 0, nullptr);
+        Sink(2, &IConnectionSink::OnOpenFile, 0);
+        Sink(1, &IConnectionSink::OnOpenFile, 0);
+        EXPECT_FALSE(Sent(*src_, "TIMEOUT") || Sent(*dst_, "TIMEOUT"));
+        const int32_t second = first == 1 ? 2 : 1;
+        Sink(first, &IConnectionSink::OnCloseFile, 0);
+        FakeConnection& waiting = second == 1 ? *src_ : *dst_;
+        FakeConnection& done = first == 1 ? *src_ : *dst_;
+        EXPECT_EQ(Last(waiting), "TIMEOUT");
+        EXPECT_FALSE(Sent(done, "TIMEOUT"));
+        Sink(second, &IConnectionSink::OnCloseFile, 0);
+        EXPECT_EQ(owner_.result, 0u);
+        s2s_.reset();
+    }
+}
+
+// Overwrite only if older: both servers list their file (by its name, from the folder the
+// walk entered: a listing shows names, not paths) and the last-write times decide.
+TEST_F(ServerToServerTest, OnlyIfOlderComparesTheListedTimes) {
+    struct Case {
+        const char* name;
+        uint64_t targetWritten;
+        bool replaced;
+    };
+    constexpr uint64_t kSourceWritten = 133000000000000000ull;
+    const Case cases[] = {
+        {"target older", kSourceWritten - 600000000, true},
+        {"same time", kSourceWritten, false},
+        {"target newer", kSourceWritten + 600000000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner_ = RecordingOwner();
+        Begin(kOverwriteIfOlder, kPending);
+        ASSERT_EQ(Last(*dst_), "ATTR a.bin");
+        src_->answers.erase("ATTR");
+        FileAttributes listed = Entry("a.bin", kAttributeFile, 7);
+        listed.lastWriteTime = c.targetWritten;
+        s2s_->OnGetAttributes(2, 0, &listed);
+        Idle();
+        ASSERT_EQ(Last(*src_), "ATTR a.bin");
+        listed = Entry("a.bin", kAttributeFile, 10);
+        listed.lastWriteTime = kSourceWritten;
+        s2s_->OnGetAttributes(1, 0, &listed);
+        Idle();
+        EXPECT_EQ(prompts_.overwriteQuestions, 0);
+        EXPECT_EQ(Sent(*dst_, "PASV"), c.replaced);
+        EXPECT_EQ(owner_.Logged("target is not older than the source"), !c.replaced);
+        s2s_.reset();
+    }
+}
+
 TEST_F(ServerToServerTest, FallbackLadder) {
     struct Case {
         const char* name;
@@ -170,8 +249,9 @@ TEST_F(ServerToServerTest, FallbackLadder) {
             Passive(1, 0, &address);
             EXPECT_EQ(Last(*dst_), "PORT");
             Passive(2, 0, nullptr);
-            EXPECT_EQ(Last(*src_), "OPEN /pub/a.bin flags=1021 offset=0");
             EXPECT_EQ(Last(*dst_), "OPEN /in/a.bin flags=1022 offset=0");
+            Sink(2, &IConnectionSink::OnOpenFile, 0);
+            EXPECT_EQ(Last(*src_), "OPEN /pub/a.bin flags=1021 offset=0");
         } else {
             EXPECT_EQ(Last(*src_), c.firstOpenOnSource);
             EXPECT_FALSE(Sent(*dst_, "OPEN"));  // the target waits for the source
@@ -283,20 +363,11 @@ TEST_F(ServerToServerTest, ReadFailureFinishesOnlyOnceBothEndsClosed) {
 
 TEST_F(ServerToServerTest, ResumedDirectFileCountsTheBytesMoved) {
     Begin(kOverwriteResume);
-    // The target holds 4 of the 10 bytes.
-    s2s_->OnGetAttributes(2, 0xE0000001, nullptr);
-    Idle();
-    s2s_->OnGetSize(2, 0, 4, 0);
-    Idle();
-    if (Last(*src_).rfind("ATTR", 0) == 0) {
-        s2s_->OnGetAttributes(1, 0xE0000001, nullptr);
-        Idle();
-    }
-    s2s_->OnGetSize(1, 0, 10, 0);
-    Idle();
+    AnswerSizesForAResume();
     const sockaddr_in address = Address("127.0.0.1", 2000);
     Passive(2, 0, &address);
     Passive(1, 0, nullptr);
+    CommandSent(2);
     EXPECT_EQ(Last(*src_), "OPEN /pub/a.bin flags=1021 offset=4");
     Sink(2, &IConnectionSink::OnOpenFile, 0);
     Sink(1, &IConnectionSink::OnOpenFile, 0);
@@ -305,6 +376,74 @@ TEST_F(ServerToServerTest, ResumedDirectFileCountsTheBytesMoved) {
     EXPECT_TRUE(owner_.Logged("10 bytes transferred"));
     EXPECT_FALSE(owner_.Logged("14 bytes"));
     EXPECT_EQ(s2s_ ? s2s_->GetDoneBytes() : 0, 10);
+}
+
+// A direct exchange tells the storing server (the target) its transfer command first, so that it
+// takes the data as soon as the source sends it. A listening target: the source follows once the
+// target's command went (after its restart reply when resuming), without waiting for the
+// target's start reply. A connecting target: once it answered (it holds its data connection).
+TEST_F(ServerToServerTest, ADirectExchangeTellsTheStoringServerFirst) {
+    struct Case {
+        const char* name;
+        bool resumed;
+        bool targetRefusesPassive;  // then the source listens
+        size_t opensAfterAddress;   // journal entries after each step
+        size_t opensAfterCommandSent;
+        size_t opensAfterTargetStart;
+    };
+    const Case cases[] = {
+        {"target listens", false, false, 2, 2, 2},
+        {"target listens, resumed", true, false, 1, 2, 2},
+        {"source listens", false, true, 1, 1, 2},
+        {"source listens, resumed", true, true, 1, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner_ = RecordingOwner();
+        Begin(c.resumed ? kOverwriteResume : kOverwriteAlways);
+        if (c.resumed) {
+            AnswerSizesForAResume();
+        }
+        std::vector<std::string> journal;
+        for (FakeConnection* connection : {src_, dst_}) {
+            connection->journal = &journal;
+            connection->name = connection == src_ ? "source " : "target ";
+        }
+        const sockaddr_in address = Address("127.0.0.1", 2000);
+        const int32_t listening = c.targetRefusesPassive ? 1 : 2;
+        if (c.targetRefusesPassive) {
+            Passive(2, 0xE0000502, nullptr);
+        }
+        Passive(listening, 0, &address);
+        Passive(listening == 1 ? 2 : 1, 0, nullptr);
+        const std::string offset = c.resumed ? "4" : "0";
+        const std::vector<std::string> opens = {
+            "target OPEN /in/a.bin flags=" + std::string(c.resumed ? "102E" : "1022") +
+                " offset=" + offset,
+            "source OPEN /pub/a.bin flags=1021 offset=" + offset};
+        auto opened = [&](size_t count) {
+            std::vector<std::string> seen;
+            for (const std::string& entry : journal) {
+                if (entry.find(" OPEN ") != std::string::npos) {
+                    seen.push_back(entry);
+                }
+            }
+            return seen == std::vector<std::string>(opens.begin(), opens.begin() + count);
+        };
+        EXPECT_TRUE(opened(c.opensAfterAddress));
+        if (c.resumed) {
+            CommandSent(2);
+        }
+        EXPECT_TRUE(opened(c.opensAfterCommandSent));
+        Sink(2, &IConnectionSink::OnOpenFile, 0);
+        EXPECT_TRUE(opened(c.opensAfterTargetStart));
+        Sink(1, &IConnectionSink::OnOpenFile, 0);
+        Sink(1, &IConnectionSink::OnCloseFile, 0);
+        Sink(2, &IConnectionSink::OnCloseFile, 0);
+        EXPECT_EQ(owner_.completions, 1);
+        EXPECT_EQ(owner_.result, 0u);
+        s2s_.reset();
+    }
 }
 
 // A side that loses its connection mid-file: both sides log in again, the file is checked anew
@@ -362,6 +501,7 @@ TEST_F(ServerToServerTest, ALostSideReconnectsAndTheFileResumesUntilTheCap) {
             Idle();
             Passive(2, 0, &address);
             Passive(1, 0, nullptr);
+            CommandSent(2);
             EXPECT_EQ(Last(*src_), "OPEN /pub/a.bin flags=1021 offset=" + std::to_string(4 + loss));
             Sink(2, &IConnectionSink::OnOpenFile, 0);
             Sink(1, &IConnectionSink::OnOpenFile, 0);

@@ -1,6 +1,8 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 
 #include "src/operations/transfer/SessionRestartRecord.h"
@@ -19,6 +21,29 @@ int64_t ModifiedSeconds(const std::string& path) {
     ::stat(path.c_str(), &st);
     return st.st_mtime;
 }
+
+// While it lives, every write that would grow a file fails ("file too large"), as a full disk's
+// writes do.
+class NoRoomForFiles {
+  public:
+    NoRoomForFiles() {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit none = saved_;
+        none.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~NoRoomForFiles() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    NoRoomForFiles(const NoRoomForFiles&) = delete;
+    NoRoomForFiles& operator=(const NoRoomForFiles&) = delete;
+
+  private:
+    rlimit saved_{};
+    void (*previous_)(int) = SIG_DFL;
+};
 
 // Drives one accepted RETR to its end with the given chunks.
 void Deliver(TransferTest& t, IConnectionSink& sink, FakeConnection& conn, uint32_t side,
@@ -154,27 +179,30 @@ TEST_F(TransferFlowTest, ResumeModeSkipsACompleteTargetWithoutAsking) {
     EXPECT_EQ(ReadFile(Local("done.bin")), "1234567890");
 }
 
-TEST_F(TransferFlowTest, ALocalWriteErrorFailsThatFileAndTheRunGoesOn) {
-    // /dev/full refuses every write with "no space left".
+TEST_F(TransferFlowTest, ALocalWriteErrorCancelsTheRun) {
+    // No room for the file: every later file would meet the full disk too.
     auto& full = Remote("full", 5);
     full.SetName("full");
     auto& next = Remote("next.bin", 2);
     target_ = nullptr;
     StartDownload({&full, &next}, kOverwriteAlways);
-    // The first item's target is redirected to /dev/full by making the local name a link.
     ASSERT_EQ(LastCommand(), "OPEN full flags=21 offset=0");
-    std::filesystem::create_symlink("/dev/full", Local("full"));
-    conn_->answers["ABOR"] = 0;
-    Sink().OnOpenFile(Side(), 0);
-    conn_->chunks.push_back("hello");
-    Sink().OnRead(Side(), 0);
-    Idle();
+    {
+        // The first item's writes fail.
+        NoRoomForFiles noRoom;
+        Sink().OnOpenFile(Side(), 0);
+        conn_->chunks.push_back("hello");
+        Sink().OnRead(Side(), 0);
+        Idle();
+    }
     EXPECT_TRUE(owner_.Logged("writing the transfer file"));
-    ASSERT_EQ(LastCommand(), "OPEN next.bin flags=21 offset=0");
-    Deliver(*this, Sink(), *conn_, Side(), {"ok"});
+    EXPECT_EQ(LastCommand(), "ABOR");
+    Sink().OnAbort(Side(), 0);
+    clock_.advance(600);
     Idle();
-    EXPECT_EQ(ReadFile(Local("next.bin")), "ok");
-    EXPECT_EQ(owner_.result, 0xE000001Cu);  // failed, not cancelled
+    EXPECT_EQ(owner_.completions, 1);
+    EXPECT_EQ(owner_.result, 0xE0000015u);  // cancelled, as the status text says
+    EXPECT_FALSE(std::filesystem::exists(Local("next.bin")));
 }
 
 TEST_F(TransferFlowTest, UploadConvertsLineEndsAndCompletes) {

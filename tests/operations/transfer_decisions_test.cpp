@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/connection/remote/OperatingSystem.h"
 #include "src/operations/transfer/TransferDecisions.h"
 #include "src/operations/transfer/TransferOperationParameters.h"
 #include "src/util/ResultCodes.h"
@@ -188,6 +189,31 @@ TEST(TransferDecisions, ResumeOnlyPartOfABinaryFile) {
     EXPECT_EQ(OverwriteFromAnswer(4, false), kOverwriteSkip);
     EXPECT_EQ(OverwriteFromAnswer(4, true), kOverwriteResume);
     EXPECT_EQ(OverwriteFromAnswer(1, false), kOverwriteAlways);
+}
+
+TEST(TransferDecisions, ADownloadShortOfItsAnnouncedSizeWasCut) {
+    struct Case {
+        bool binary;
+        int64_t received, announced;
+        bool cut;
+    };
+    const Case cases[] = {
+        {true, 1000000, 3000000, true},   // a 226 after a third of the file
+        {true, 3000000, 3000000, false},  // whole
+        {true, 3000001, 3000000, false},  // grew while it was sent: nothing missing
+        {true, 0, 5, true},
+        {true, 0, -1, false},         // nothing announced a size
+        {false, 10, 3000000, false},  // ASCII changes the length on the way
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DownloadCutShort(c.binary, c.received, c.announced), c.cut)
+            << c.binary << " " << c.received << " " << c.announced;
+    }
+    EXPECT_TRUE(ListingCountsBytes(kSystemUnix));
+    EXPECT_TRUE(ListingCountsBytes(kSystemWindowsNt));
+    EXPECT_FALSE(ListingCountsBytes(kSystemVms));  // blocks
+    EXPECT_FALSE(ListingCountsBytes(kSystemMvs));  // tracks
+    EXPECT_FALSE(ListingCountsBytes(kSystemUnknown));
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ class FakeConnection final : public Connection {
         written = n;
         return n < length ? kPending : 0;
     }
-    uint32_t DeleteFile(std::string_view) override { return Call("DELE"); }
+    uint32_t DeleteFile(std::string_view path) override { return Call("DELE " + S(path)); }
     uint32_t CloseFile() override {
         commands.push_back("CLOSEFILE");
         return 0;
@@ -108,6 +108,11 @@ class FakeConnection final : public Connection {
     uint32_t GetTransferBlockSize() override { return blockSize; }
     uint32_t GetSize(std::string_view path, uint32_t, uint32_t) override {
         return Call("SIZE " + S(path));
+    }
+    // The stall limit (the wait for a final reply) started.
+    uint32_t StartIdleTimer() override {
+        commands.push_back("TIMEOUT");
+        return 0;
     }
     // PASV without a peer, PORT with one (its address kept).
     uint32_t RequestDataConnection(uint32_t, const sockaddr_in* peer, socklen_t) override {
@@ -133,11 +138,17 @@ class FakeConnection final : public Connection {
     uint32_t writeLimit = UINT32_MAX;
     uint32_t blockSize = 8;
     sockaddr_in portPeer{};
+    // Shared by several connections: their commands in the order sent, each after `name`.
+    std::vector<std::string>* journal = nullptr;
+    std::string name;
 
   private:
     static std::string S(std::string_view text) { return std::string(text); }
     uint32_t Call(const std::string& command) {
         commands.push_back(command);
+        if (journal != nullptr) {
+            journal->push_back(name + command);
+        }
         const auto it = answers.find(command.substr(0, command.find(' ')));
         return it == answers.end() ? kPending : it->second;
     }

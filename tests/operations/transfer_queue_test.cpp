@@ -319,5 +319,106 @@ TEST_F(TransferQueueTest, UploadsReportTheirOwnDirection) {
     EXPECT_EQ(sink.completions, std::vector<uint32_t>{0});
 }
 
+class TypeQuestions final : public IPrompts {
+  public:
+    int PromptUsername(YString&, int, bool&) override { return 2; }
+    int PromptPassword(YString&, bool, int, bool&) override { return 2; }
+    int PromptAccount(YString&, int, bool&) override { return 2; }
+    int PromptProxyUsername(YString&, bool&) override { return 2; }
+    int PromptProxyPassword(YString&, std::string_view, bool&) override { return 2; }
+    int ChooseTransferType(int& transferType, bool& forAll, std::string_view) override {
+        ++asked;
+        transferType = kTransferTypeBinary;
+        forAll = true;  // "Bi[n]ary for all undefined file types"
+        return 1;
+    }
+    int asked = 0;
+};
+
+// A type chosen "for all undefined file types" during one item holds for the items after it:
+// the question comes once per queue.
+TEST_F(TransferQueueTest, ATypeChosenForAllHoldsForTheLaterItems) {
+    config_->transferType.SetValue(0);  // nothing decides the type of an unknown extension
+    TypeQuestions questions;
+    app_.prompts = &questions;
+    FakeConnection& conn = Park();
+    MakeQueue();
+    for (const char* name : {"a.xyz", "b.xyz", "c.xyz"}) {
+        TransferQueueItem item = Download(Remote(name, 1), name[0]);
+        item.transferType = -1;
+        queue->AddItem(item);
+    }
+    ASSERT_TRUE(queue->Start());
+    Idle();
+    for (const char* name : {"a", "b", "c"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(conn.commands.back(), std::string("OPEN ") + name + ".xyz flags=21 offset=0");
+        Deliver(conn, name);
+        Idle();
+    }
+    EXPECT_EQ(questions.asked, 1);
+    EXPECT_EQ(sink.completions, std::vector<uint32_t>{0});
+    app_.prompts = &prompts_;
+}
+
+// A partial copy of an upload is newer than the whole local file, so a later compare would take
+// it for the newer side: the queue removes an upload that its item gave up on part way. A file
+// the server refused or took whole stays.
+TEST_F(TransferQueueTest, AnUploadGivenUpPartWayIsRemovedFromTheServer) {
+    enum class End { Whole, Refused, DataLost, Cancelled };
+    struct Case {
+        const char* name;
+        End end;
+        int32_t itemResult;
+        uint32_t queueResult;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"sent whole", End::Whole, kQueueItemDoneSourceToTarget, 0, false},
+        {"refused by the server", End::Refused, kQueueItemFailed, kFailed, false},
+        {"data connection lost", End::DataLost, kQueueItemFailed, kFailed, true},
+        {"cancelled", End::Cancelled, kQueueItemCancelled, kCancelled, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink = RecordingQueueSink();
+        FakeConnection& conn = Park();
+        conn.answers["DELE"] = 0;
+        MakeQueue();
+        queue->AddItem(Upload("u.bin", 7));
+        ASSERT_TRUE(queue->Start());
+        Idle();
+        ASSERT_EQ(conn.commands.back(), "OPEN u.bin flags=22 offset=0");
+        IConnectionSink& operation = *conn.Sink();
+        const uint32_t side = conn.Cookie();
+        switch (c.end) {
+            case End::Whole:
+            case End::DataLost:
+                operation.OnOpenFile(side, 0);
+                operation.OnWrite(side, c.end == End::Whole ? 0 : kDataClosed);
+                Idle();
+                operation.OnCloseFile(side, 0);
+                break;
+            case End::Refused:
+                operation.OnOpenFile(side, 0xE0000550);
+                break;
+            case End::Cancelled:
+                operation.OnOpenFile(side, 0);
+                ASSERT_TRUE(queue->Cancel());
+                Idle();
+                operation.OnAbort(side, 0);
+                clock_.advance(600);
+                break;
+        }
+        Idle();
+        EXPECT_EQ(CountOf(conn, "DELE u.bin"), c.removed ? 1 : 0);
+        EXPECT_EQ(sink.Said("'/pub/u.bin' is incomplete"), c.removed);
+        EXPECT_EQ(sink.items, (std::vector<std::pair<uintptr_t, int32_t>>{{7, c.itemResult}}));
+        EXPECT_EQ(sink.completions, std::vector<uint32_t>{c.queueResult});
+        EXPECT_NE(cache.TakeConnection(sessionId), nullptr);  // parked again
+        queue.reset();
+    }
+}
+
 }  // namespace
 }  // namespace transfertest

@@ -21,15 +21,12 @@ class RegistryTest : public ::testing::Test {
         dir_ = pattern;
         ::setenv("BREVANT_USER_HIVE", (dir_ / "user.reg").c_str(), 1);
         ::setenv("BREVANT_MACHINE_HIVE", (dir_ / "machine.reg").c_str(), 1);
-        // No media-type table: HKEY_CLASSES_ROOT is empty.
-        ::setenv("BREVANT_MIME_TYPES", (dir_ / "mime.types").c_str(), 1);
         resetRegistry();
     }
     void TearDown() override {
         resetRegistry();
         ::unsetenv("BREVANT_USER_HIVE");
         ::unsetenv("BREVANT_MACHINE_HIVE");
-        ::unsetenv("BREVANT_MIME_TYPES");
         std::filesystem::remove_all(dir_);
     }
 

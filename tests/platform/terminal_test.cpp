@@ -1,4 +1,5 @@
 #include "platform/Terminal.h"
+#include "tests/common/ChildProcess.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -275,7 +276,7 @@ TEST(TerminalKeySource, SignalWhilePromptWaitsRestoresTerminal) {
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
 
-        const pid_t child = ::fork();
+        const pid_t child = testing_child::ForkWithDefaultSignals();
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::close(ready[0]);
@@ -298,7 +299,7 @@ TEST(TerminalKeySource, SignalWhilePromptWaitsRestoresTerminal) {
 
         ASSERT_EQ(::kill(child, sig), 0);
         int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(testing_child::WaitForChild(child, &status));
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
 
         termios after{};
@@ -352,7 +353,7 @@ TEST(TerminalKeySource, SecondInterruptAfterHandlerResetRestoresTerminal) {
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
 
-    const pid_t child = ::fork();
+    const pid_t child = testing_child::ForkWithDefaultSignals();
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::close(ready[0]);
@@ -389,7 +390,7 @@ TEST(TerminalKeySource, SecondInterruptAfterHandlerResetRestoresTerminal) {
     EXPECT_TRUE(catches(child, SIGINT));
     ASSERT_EQ(::kill(child, SIGINT), 0);
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(testing_child::WaitForChild(child, &status));
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
     termios after{};
     ASSERT_EQ(::tcgetattr(pty.slave, &after), 0);

@@ -1,5 +1,5 @@
-// The file-type table: built from the file associations (mime.types), loaded from and saved to
-// a private hive, and looked up by extension.
+// The file-type table: built from the file associations (the machine's classes), loaded from and
+// saved to a private hive, and looked up by extension.
 
 #include "src/store/FileTypeManager.h"
 
@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,19 +22,35 @@ class FileTypeManagerTest : public TempHiveTest {
     void SetUp() override {
         TempHiveTest::SetUp();
         section_.keyPath = "Software\\Zandrell\\Brevant\\File Types";
-        ::setenv("BREVANT_MIME_TYPES", (dir_ / "mime.types").c_str(), 1);
-        MimeTypes(
+        Classes(
             "text/plain\t\ttxt text log\n"
             "application/x-msdos-program\texe com bat dll\n"
             "image/vnd.microsoft.icon\tico\n"
             "text/html\thtml htm\n"
             "application/pdf\tpdf\n");
     }
-    void TearDown() override {
-        ::unsetenv("BREVANT_MIME_TYPES");
-        TempHiveTest::TearDown();
+    // The machine's classes from lines of a media type and its extensions: each extension's key
+    // names the type as its prog-id and its content type. An extension named again, in any
+    // case, stays with its first type (a registry holds one key for it).
+    void Classes(const std::string& lines) {
+        std::istringstream in(lines);
+        std::string hive;
+        std::set<std::string> seen;
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            std::string type;
+            words >> type;
+            for (std::string extension; words >> extension;) {
+                std::string folded = extension;
+                std::transform(folded.begin(), folded.end(), folded.begin(), ::tolower);
+                if (seen.insert(folded).second) {
+                    hive += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\." + extension + "]\n@=\"" +
+                            type + "\"\n\"Content Type\"=\"" + type + "\"\n";
+                }
+            }
+        }
+        Machine(hive);
     }
-    void MimeTypes(const std::string& text) { std::ofstream(dir_ / "mime.types") << text; }
     void Machine(const std::string& text) {
         std::ofstream(dir_ / "machine.reg") << text;
         platform::resetRegistry();
@@ -75,7 +93,7 @@ class FileTypeManagerTest : public TempHiveTest {
     }
 };
 
-TEST_F(FileTypeManagerTest, BuiltFromTheMediaTypesWhenNothingIsStored) {
+TEST_F(FileTypeManagerTest, BuiltFromTheClassesWhenNothingIsStored) {
     FileTypeManager table(section_);
     ASSERT_TRUE(table.Load());
     struct Case {
@@ -115,7 +133,7 @@ TEST_F(FileTypeManagerTest, BuiltFromTheMediaTypesWhenNothingIsStored) {
 }
 
 TEST_F(FileTypeManagerTest, DuplicateAndCaseVariantExtensionsStayWithTheFirstType) {
-    MimeTypes("text/plain txt\napplication/x-foo TXT foo\ntext/x-bar BAR bar\n");
+    Classes("text/plain txt\napplication/x-foo TXT foo\ntext/x-bar BAR bar\n");
     FileTypeManager table(section_);
     ASSERT_TRUE(table.Load());
     EXPECT_EQ(Owner(table, "txt"), "text/plain:txt:1");

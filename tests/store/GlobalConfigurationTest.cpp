@@ -2,6 +2,7 @@
 // back, and what it must leave exactly as it found it.
 
 #include "src/store/GlobalConfiguration.h"
+#include "tests/common/ChildProcess.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -255,7 +256,7 @@ TEST_F(GlobalConfigurationTest, RunKeepsWhatItDidNotChange) {
         // The run's own change.
         config.cacheDirectory.SetValue("/tmp");
         // Another process changes a value while this run is going.
-        pid_t child = ::fork();
+        pid_t child = testing_child::ForkWithDefaultSignals();
         ASSERT_GE(child, 0);
         if (child == 0) {
             platform::resetRegistry();
@@ -267,7 +268,7 @@ TEST_F(GlobalConfigurationTest, RunKeepsWhatItDidNotChange) {
             ::_exit(ok ? 0 : 1);
         }
         int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(testing_child::WaitForChild(child, &status));
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     });
 

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "src/store/GlobalConfiguration.h"
@@ -110,6 +113,51 @@ TEST_F(SessionDatabaseTest, DatabasesThatDoNotOpen) {
         EXPECT_EQ(database.GetErrorText(), c.message);
     }
     EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
+}
+
+// The application-data folder for as long as it lives.
+class ScopedDataHome {
+  public:
+    explicit ScopedDataHome(const std::filesystem::path& folder) {
+        if (const char* before = std::getenv("XDG_DATA_HOME")) {
+            before_ = before;
+        }
+        ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    }
+    ~ScopedDataHome() {
+        if (before_) {
+            ::setenv("XDG_DATA_HOME", before_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_DATA_HOME");
+        }
+    }
+    ScopedDataHome(const ScopedDataHome&) = delete;
+    ScopedDataHome& operator=(const ScopedDataHome&) = delete;
+
+  private:
+    std::optional<std::string> before_;
+};
+
+// A first run makes the folders of the per-user default, private to the user.
+TEST_F(SessionDatabaseTest, TheDefaultFolderIsMadeOnAFirstRun) {
+    const ScopedDataHome dataHome(dir_ / "data");
+    const std::string path = GlobalConfiguration::DefaultSessionDatabasePath();
+    ASSERT_EQ(path.rfind((dir_ / "data").string(), 0), 0u) << path;
+    app_.commandLine = true;
+    global_->sessionDatabasePath.SetValue(path);
+    {
+        SessionDatabase database;
+        EXPECT_TRUE(database.IsOpen()) << database.GetErrorText();
+        EXPECT_EQ(database.FindKey("/Site"), 0u);
+    }
+    for (std::filesystem::path folder = std::filesystem::path(path).parent_path(); folder != dir_;
+         folder = folder.parent_path()) {
+        const auto status = std::filesystem::status(folder);
+        EXPECT_TRUE(std::filesystem::is_directory(status)) << folder;
+        EXPECT_EQ(status.permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_all)
+            << folder;
+    }
 }
 
 TEST_F(SessionDatabaseTest, AFourthDatabaseAtOnceDoesNotOpen) {

@@ -2,8 +2,15 @@
 // renamed and reordered with their folder's order lists in step, the whole-tree walks and the
 // copy into another database, and the keys that must never be changed.
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +24,7 @@
 #include "src/store/session/SessionDatabase.h"
 #include "src/util/ReportMessageManager.h"
 #include "tests/store/FakeApp.h"
+#include "tests/store/tree/PlantRecord.h"
 #include "tests/util/TempHive.h"
 
 namespace {
@@ -48,6 +56,23 @@ class Item final : public SessionObject {
         SetKeyIds(id, parentId);
     }
 };
+
+// Runs `work` in a child process whose files cannot grow past `limit` bytes, which is what a
+// full disk looks like to the store; the child's exit status.
+int RunWithFileLimit(rlim_t limit, const std::function<int()>& work) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit cap{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &cap);
+        ::_exit(work());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
 
 class SessionDatabaseWriteTest : public TempHiveTest {
   protected:
@@ -269,6 +294,35 @@ TEST_F(SessionDatabaseWriteTest, KeyQueriesAndWhatCountsAsAFolder) {
     }
 }
 
+// Only "FTP Sites" and what lies below it have a session path; keys beside it have none, even
+// one whose name begins with "FTP Sites".
+TEST_F(SessionDatabaseWriteTest, OnlyKeysBelowTheRootFolderHaveASessionPath) {
+    const auto work = static_cast<uint32_t>(Folder(root_, "Work"));
+    const auto site = static_cast<uint32_t>(Session(work, "Site"));
+    CTCTreeRegistryKey storeRoot = database_->GetKeyById(0);
+    struct Case {
+        const char* what;
+        uint32_t id;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"a session", site, "/Work/Site"},
+        {"a folder", work, "/Work"},
+        {"the root folder", root_, ""},
+        {"the store's root", 0, ""},
+        {"a key beside the root folder",
+         static_cast<uint32_t>(storeRoot.CreateSubKey("Elsewhere").CreateSubKey("Site").GetId()),
+         ""},
+        {"a key beside it whose name begins with the root folder's",
+         static_cast<uint32_t>(storeRoot.CreateSubKey("FTP SitesX").CreateSubKey("Site").GetId()),
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(database_->GetSessionPath(c.id), c.path);
+    }
+}
+
 TEST_F(SessionDatabaseWriteTest, WholeTreeWalksAndCopy) {
     const int32_t work = Folder(root_, "Work");
     const int32_t deep = Folder(static_cast<uint32_t>(work), "Deep");
@@ -311,6 +365,112 @@ TEST_F(SessionDatabaseWriteTest, WholeTreeWalksAndCopy) {
     // The copy's folders list their items in key order.
     EXPECT_EQ(SessionFolder(copy.GetKeyById(copy.FindKey("/Work"))).GetSessionOrder(),
               (IdList{static_cast<int32_t>(copy.FindKey("/Work/S2"))}));
+}
+
+TEST_F(SessionDatabaseWriteTest, ASaveThatCannotCompleteChangesNothing) {
+    const int32_t site = Session(root_, "Site");
+    const std::string dataFile = (dir_ / "sessions.dat").string();
+    struct Case {
+        const char* what;
+        rlim_t growth;  // bytes the data file may still grow by
+        size_t descriptionSize;
+        bool create;  // a new session instead of the stored one saved again
+    };
+    const Case cases[] = {
+        {"a text over the record limit", RLIM_INFINITY, (17u << 20), false},
+        {"the disk fills", 2048, 64u << 10, false},
+        {"the disk fills while a session is made", 2048, 64u << 10, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTCTreeRegistryKey key = database_->GetKeyById(static_cast<uint32_t>(site));
+        const SessionValues before = SessionDatabase::ReadValues(key);
+        const std::string listed = Stored(root_, "Session List");
+        const rlim_t limit = c.growth == RLIM_INFINITY
+                                 ? RLIM_INFINITY
+                                 : std::filesystem::file_size(dataFile) + c.growth;
+        database_.reset();
+        const int saved = RunWithFileLimit(limit, [&] {
+            SessionDatabase database;
+            // Renamed first, then values on both sides of the one that cannot be stored.
+            SessionValues renamed = before;
+            renamed.name = c.create ? "New" : "Renamed";
+            SessionConfiguration changed(renamed);
+            changed.dataConnectionType = 3 - changed.dataConnectionType;
+            changed.description.assign(c.descriptionSize, 'd');
+            changed.hostAddress = "changed.example";
+            if (c.create) {
+                changed.SetId(0);
+                return database.CreateSession(root_, changed) != 0 ? 1 : 0;
+            }
+            return database.SaveSessionConfiguration(changed) ? 1 : 0;
+        });
+        EXPECT_EQ(saved, 0) << "the failure is reported";
+        database_ = std::make_unique<SessionDatabase>();
+        ASSERT_TRUE(database_->IsOpen()) << database_->GetErrorText();
+        EXPECT_EQ(database_->FindKey("/Site"), static_cast<uint32_t>(site));
+        EXPECT_EQ(database_->FindKey("/Renamed"), 0u);
+        EXPECT_EQ(database_->FindKey("/New"), 0u);
+        EXPECT_EQ(Stored(root_, "Session List"), listed);
+        key = database_->GetKeyById(static_cast<uint32_t>(site));
+        const SessionValues after = SessionDatabase::ReadValues(key);
+        EXPECT_EQ(after.name, "Site");
+        EXPECT_TRUE(after.values == before.values) << "every value as it was";
+        EXPECT_TRUE(after.connectionSettings == before.connectionSettings);
+    }
+}
+
+// A key that claims the id of a folder at or above it (damage) closes a loop that no walk of the
+// tree follows.
+TEST_F(SessionDatabaseWriteTest, WalksOverATreeThatLoopsEnd) {
+    struct Case {
+        const char* what;
+        const char* claimed;  // a session path; empty: the root folder
+    };
+    const Case cases[] = {
+        {"a key claims its own folder's id", "/Work/Deep"},
+        {"a key claims the id of a folder above", "/Work"},
+        {"a key claims the root folder's id", ""},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = (dir_ / ("loop" + std::to_string(++round))).string();
+        database_.reset();
+        global_->sessionDatabasePath.SetValue(path);
+        database_ = std::make_unique<SessionDatabase>();
+        ASSERT_TRUE(database_->IsOpen());
+        const auto work = static_cast<uint32_t>(Folder(root_, "Work"));
+        const auto deep = static_cast<uint32_t>(Folder(work, "Deep"));
+        Session(root_, "S1");
+        Session(work, "S2");
+        const auto s3 = static_cast<uint32_t>(Session(deep, "S3"));
+        const uint32_t claimed = *c.claimed == '\0' ? root_ : database_->FindKey(c.claimed);
+        database_.reset();
+        PlantRecord(
+            path,
+            KeyRecordClaiming(static_cast<int32_t>(deep), "Loop", static_cast<int32_t>(claimed)),
+            static_cast<int32_t>(deep), 'K', "Loop");
+        database_ = std::make_unique<SessionDatabase>();
+        ASSERT_TRUE(database_->IsOpen());
+
+        std::vector<std::string> paths;
+        EXPECT_EQ(database_->WalkTree([&](const std::string& p) { paths.push_back(p); }), 3);
+        EXPECT_EQ(paths, (std::vector<std::string>{"/S1", "/Work/Deep/S3", "/Work/S2"}));
+        database_->SetIntValueOnAllSessions("File System Case", 2);
+        int32_t value = 0;
+        EXPECT_TRUE(database_->GetKeyById(s3).GetIntValue("File System Case", value));
+        EXPECT_EQ(value, 2);
+        const std::string copyPath = path + "copy";
+        EXPECT_TRUE(database_->CopyToDatabase(copyPath)) << database_->GetErrorText();
+        EXPECT_TRUE(database_->DeleteItem(root_, work));
+        EXPECT_EQ(database_->WalkTree(), 1);
+        EXPECT_NE(database_->FindKey("/S1"), 0u);
+        database_.reset();
+        global_->sessionDatabasePath.SetValue(copyPath);
+        database_ = std::make_unique<SessionDatabase>();
+        EXPECT_EQ(database_->WalkTree(), 3);
+    }
 }
 
 }  // namespace

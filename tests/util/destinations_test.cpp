@@ -141,8 +141,9 @@ TEST_F(DestinationsTest, TopicsDecideWhereAMessageGoes) {
     router.RemoveDestination(&logFile);
     ASSERT_TRUE(logFile.Close());
 
+    // Both escape a server's control characters alike.
     EXPECT_EQ(printed, "critical\nsecond line\nreply \\x1B[2J\n");
-    EXPECT_EQ(ReadFile(log_), "critical\nsecond line\nbrevcmd /Log run.log\nreply \x1b[2J\n\n\n");
+    EXPECT_EQ(ReadFile(log_), "critical\nsecond line\nbrevcmd /Log run.log\nreply \\x1B[2J\n\n\n");
 }
 
 TEST_F(DestinationsTest, LogAppendsRunsAfterTheSeparator) {

@@ -57,15 +57,19 @@ TEST(MessageTable, UsageTextFillsNameAndFirstLine) {
     EXPECT_TRUE(
         text.starts_with("brevcmd 1.0\r\n\r\nbrevcmd [options] source [source [...]] "
                          "destination\r\n"));
+    EXPECT_NE(text.find("\r\n  /RetryDelay seconds   Time to wait between connection "
+                        "retries\r\n"),
+              std::string::npos);
     EXPECT_TRUE(
-        text.ends_with("\r\n  /RetryDelay seconds   Time to wait between connection "
-                       "retries\r\n"));
+        text.ends_with("\r\nuntil brevcmd has read its command line. Safer: leave the "
+                       "password out of the URL\r\nto be asked for it, or keep it in a "
+                       "stored session (/S sessionpath).\r\n"));
     std::size_t lines = 0;
     for (std::size_t at = text.find("\r\n"); at != std::string::npos;
          at = text.find("\r\n", at + 2)) {
         ++lines;
     }
-    EXPECT_EQ(lines, 29u);
+    EXPECT_EQ(lines, 33u);
 }
 
 TEST(MessageTable, ReportMessagesTakeTheirTextFromIt) {

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "YUtils/YAddressFactory.h"
 #include "YUtils/YBasicBuffer.h"
 #include "YUtils/YHostnameResolver.h"
+#include "YUtils/YSocksMessages.h"
 #include "platform/FakeResolver.h"
 #include "tests/platform/loopback_peer.h"
 #include "tests/yutils/socket_test_sink.h"
@@ -341,6 +343,67 @@ INSTANTIATE_TEST_SUITE_P(
                     0xE104002C},
         RefusalCase{"UnknownAddressType", "SOCKSv5", {kMethodNone, Code5(0, 9)}, 0xE104002C},
         RefusalCase{"ClosedDuringNegotiation", "SOCKSv5", {kMethodNone, {}}, 0xE1040022}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A name or IPv6 reply ends exactly at its own length, not a byte sooner or later ----
+
+TEST(Socks5ReplyLength, ByAddressType) {
+    const struct {
+        Bytes start;
+        std::optional<size_t> length;  // 0: too few bytes to tell
+    } cases[] = {
+        {B({5, 0, 0}), 0},
+        {B({5, 0, 0, 1}), 10},
+        {B({5, 0, 0, 4}), 22},
+        {B({5, 0, 0, 3}), 0},
+        {B({5, 0, 0, 3, 0}), 7},
+        {B({5, 0, 0, 3, 4}), 11},
+        {B({5, 5, 0, 3, 255}), 262},
+        {B({5, 0, 0, 2}), std::nullopt},
+        {B({5, 0, 0, 5}), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Socks5ReplyLength(c.start), c.length) << static_cast<int>(c.start.size());
+    }
+}
+
+struct FramingCase {
+    const char* name;
+    Bytes reply;
+    uint32_t expected;
+};
+
+class SocksFramingTest : public SocksSocketTest,
+                         public ::testing::WithParamInterface<FramingCase> {};
+
+TEST_P(SocksFramingTest, ReplyIsHandledAtItsLastByteOnly) {
+    const FramingCase& c = GetParam();
+    ASSERT_EQ(Make("SOCKSv5"), 0u);
+    ConnectTo("ftp.example.com", 21);
+    inner.Accepted();
+    inner.Reply(B({5, 0}));
+    inner.Reply(Bytes(c.reply.begin(), c.reply.end() - 1));
+    EXPECT_EQ(sink.log, std::vector<std::string>{});
+    EXPECT_TRUE(socket->IsNegotiating());
+    inner.Reply(Bytes(c.reply.end() - 1, c.reply.end()));
+    char expected[32];
+    snprintf(expected, sizeof expected, "connect 7 %u", c.expected);
+    EXPECT_EQ(sink.log, std::vector<std::string>{expected});
+    EXPECT_FALSE(socket->IsNegotiating());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, SocksFramingTest,
+    ::testing::Values(
+        FramingCase{"EmptyName", B({5, 0, 0, 3, 0, 0, 21}), 0xE104002C},
+        FramingCase{"Name", Cat({B({5, 0, 0, 3, 4}), Text("host"), B({0, 21})}), 0xE104002C},
+        FramingCase{"LongestName", Cat({B({5, 0, 0, 3, 255}), Bytes(255, 'h'), B({0, 21})}),
+                    0xE104002C},
+        FramingCase{"Ipv6", Cat({B({5, 0, 0, 4}), Bytes(16, 1), B({0, 21})}), 0xE104002C},
+        FramingCase{"RefusedWithName", Cat({B({5, 5, 0, 3, 4}), Text("host"), B({0, 21})}),
+                    0xE1040027},
+        FramingCase{"RefusedWithIpv6", Cat({B({5, 5, 0, 4}), Bytes(16, 1), B({0, 21})}),
+                    0xE1040027}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- BIND: two replies, framed exactly, whatever pieces they arrive in ----

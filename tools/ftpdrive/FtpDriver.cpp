@@ -45,6 +45,14 @@ bool FtpDriver::Start() {
     engine_.SetReplyTimeout(options_.timeoutSeconds);
     engine_.SetBufferSize(options_.receiveBufferSize, true);
     engine_.SetBufferSize(options_.sendBufferSize, false);
+    FTP::ListingLimits limits = FTP::kDefaultListingLimits;
+    if (options_.listingBytes > 0) {
+        limits.bytes = options_.listingBytes;
+    }
+    if (options_.listingLines > 0) {
+        limits.lines = options_.listingLines;
+    }
+    engine_.SetListingLimits(limits);
     if (options_.active && !engine_.SetDataConnectionType(kDataConnectionActive)) {
         std::printf("active %s\n", Code(KMQ_E_FAILED).c_str());
         return false;

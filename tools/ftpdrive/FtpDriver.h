@@ -53,6 +53,7 @@ class FtpDriver final : public IFTPOwner {
     void OnSizeReply(uint32_t code, uint32_t sizeLow, uint32_t sizeHigh) override;
     void OnRawReply(const ReplyLines* lines, uint32_t code) override;
     void OnServerToServerAddress(uint32_t code, const sockaddr_in* address) override {}
+    void OnTransferCommandSent() override {}
     void OnLogMessages(const MessageString* messages, int32_t count) override;
 
   private:

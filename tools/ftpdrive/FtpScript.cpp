@@ -23,7 +23,8 @@ bool ParseNumber(std::string_view text, T& value) {
 
 const char* FtpUsage() {
     return "usage: ftpdrive [--user U] [--pass P] [--active] [--timeout S] [--rcvbuf N]\n"
-           "                [--sndbuf N] [--log FILE] HOST PORT STEP...\n"
+           "                [--sndbuf N] [--listing-bytes N] [--listing-lines N] [--log FILE]\n"
+           "                HOST PORT STEP...\n"
            "steps: list PATH | fileinfo PATH | get REMOTE LOCAL OFFSET | put LOCAL REMOTE |\n"
            "       size PATH | mkd PATH | rmd PATH | dele PATH | rename FROM TO | cwd PATH |\n"
            "       pwd | syst | noop | abortget REMOTE LOCAL BYTES | raw LINE | sleep MS\n"
@@ -59,6 +60,10 @@ bool ParseFtpOptions(int argc, char** argv, FtpOptions& options, std::string& er
             ok = ParseNumber(value, options.receiveBufferSize);
         } else if (arg == "--sndbuf") {
             ok = ParseNumber(value, options.sendBufferSize);
+        } else if (arg == "--listing-bytes") {
+            ok = ParseNumber(value, options.listingBytes);
+        } else if (arg == "--listing-lines") {
+            ok = ParseNumber(value, options.listingLines);
         } else {
             error = "unknown option " + std::string(arg);
             return false;

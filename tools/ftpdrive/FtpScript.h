@@ -19,6 +19,9 @@ struct FtpOptions {
     int32_t timeoutSeconds = 30;
     int32_t receiveBufferSize = -1;
     int32_t sendBufferSize = -1;
+    // Bounds of a listing; 0 keeps the engine's own.
+    uint64_t listingBytes = 0;
+    size_t listingLines = 0;
     // Protocol log destination; empty for none.
     std::string logPath;
     std::vector<FtpStep> steps;

@@ -6,7 +6,6 @@
 #include "src/store/SessionConfiguration.h"
 #include "src/store/SessionValues.h"
 #include "src/store/session/SessionDatabase.h"
-#include "src/store/tree/CTCTreeRegistryEnumerator.h"
 #include "src/util/ProfileScramble.h"
 
 namespace {
@@ -48,7 +47,8 @@ bool ApplySetting(std::string_view setting, SessionValues& values, std::string& 
     const std::string_view value = setting.substr(equals + 1);
     if (IsInteger(name)) {
         int32_t number = 0;
-        const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), number);
+        const auto [end, failure] =
+            std::from_chars(value.data(), value.data() + value.size(), number);
         if (failure != std::errc() || end != value.data() + value.size()) {
             error = "not a decimal integer: " + std::string(setting);
             return false;
@@ -81,24 +81,32 @@ bool SplitSessionPath(std::string_view path, std::vector<std::string>& names) {
     }
 }
 
-void ListFolder(SessionDatabase& database, uint32_t folder, const std::string& path,
-                std::vector<std::string>& out) {
-    CTCTreeRegistryKey key = database.GetKeyById(folder);
-    CTCTreeRegistryEnumerator children(key, 'K');
-    std::string name;
-    while (children.Next(name)) {
-        CTCTreeRegistryKey child = key.OpenSubKey(name);
-        if (!child.IsValid()) {
-            continue;
-        }
-        const uint32_t id = static_cast<uint32_t>(child.GetId());
-        if (database.IsFolder(id)) {
-            ListFolder(database, id, path + "/" + name, out);
-        } else {
-            out.push_back(path + "/" + name);
+// The first folder made on the way to a session, taken back with what is below it unless the
+// session is stored.
+class MadeFolders {
+  public:
+    explicit MadeFolders(SessionDatabase& database) : database_(database) {}
+    ~MadeFolders() {
+        if (first_ != 0) {
+            database_.DeleteItem(parent_, first_);
         }
     }
-}
+    MadeFolders(const MadeFolders&) = delete;
+    MadeFolders& operator=(const MadeFolders&) = delete;
+
+    void Add(uint32_t parent, uint32_t folder) {
+        if (first_ == 0) {
+            parent_ = parent;
+            first_ = folder;
+        }
+    }
+    void Keep() { first_ = 0; }
+
+  private:
+    SessionDatabase& database_;
+    uint32_t parent_ = 0;
+    uint32_t first_ = 0;
+};
 
 }  // namespace
 
@@ -110,6 +118,7 @@ int SetSession(SessionDatabase& database, const std::string& sessionPath,
         return 2;
     }
     uint32_t folder = database.GetRootId();
+    MadeFolders made(database);
     for (std::size_t i = 0; i + 1 < names.size(); ++i) {
         CTCTreeRegistryKey child = database.GetKeyById(folder).OpenSubKey(names[i]);
         if (child.IsValid()) {
@@ -119,7 +128,9 @@ int SetSession(SessionDatabase& database, const std::string& sessionPath,
                 return 1;
             }
         } else {
-            folder = database.CreateFolder(folder, names[i]);
+            const uint32_t parent = folder;
+            folder = database.CreateFolder(parent, names[i]);
+            made.Add(parent, folder);
             if (folder == 0) {
                 error = "cannot create the folder " + names[i];
                 return 1;
@@ -150,14 +161,12 @@ int SetSession(SessionDatabase& database, const std::string& sessionPath,
         error = "the session was not saved";
         return 1;
     }
+    made.Keep();
     return 0;
 }
 
 std::vector<std::string> ListSessions(SessionDatabase& database) {
     std::vector<std::string> paths;
-    const uint32_t root = database.GetRootId();
-    if (root != 0) {
-        ListFolder(database, root, "", paths);
-    }
+    database.WalkTree([&](const std::string& path) { paths.push_back(path); });
     return paths;
 }

@@ -7,6 +7,7 @@
 #include "platform/EventLoop.h"
 #include "platform/Interrupt.h"
 #include "src/app/BrevantApp.h"
+#include "src/app/CommandLineEcho.h"
 #include "src/app/ExitStatus.h"
 #include "src/app/SettingsNotices.h"
 #include "src/util/ConsoleDestination.h"
@@ -18,14 +19,17 @@
 namespace {
 
 uint32_t RunApplication(BrevantApp& app, platform::EventLoop& loop, ConsoleDestination& console,
-                        int argc, const char* const* argv) {
+                        int argc, char** argv) {
     const bool started = app.Startup();
     // A settings file that is not one is told before anything else the run says.
     ReportSettingsNotices(stderr);
     if (!started) {
         return 1;
     }
-    if (!app.ProcessCommandLine(argc, argv)) {
+    const bool parsed = app.ProcessCommandLine(argc, argv);
+    // Read: from now on nobody else needs to see the passwords it held.
+    WipeCommandLineSecrets(argc, argv);
+    if (!parsed) {
         return 1;
     }
     if (app.GetCommandLineOptions().quiet) {

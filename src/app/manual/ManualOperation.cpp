@@ -1,6 +1,7 @@
 #include "src/app/manual/ManualOperation.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "src/app/CommandLineOptions.h"
 #include "src/app/OperationLogLines.h"
 #include "src/app/manual/ConnectStatus.h"
+#include "src/app/manual/DestinationFolder.h"
 #include "src/app/manual/EndpointSession.h"
 #include "src/app/manual/TransferItems.h"
 #include "src/connection/remote/FileAttributes.h"
@@ -80,6 +82,9 @@ uint32_t ManualOperation::Create(const CommandLineOptions& options, size_t sourc
         opened = made->OpenSourceSession(source.text, source.kind == HostPath::kURL, false, path);
         if (opened && !path.empty()) {
             items.push_back(path);
+            if (source.kind == HostPath::kURL) {
+                made->sourceNameWildcards_ = ClassifyURLNameWildcards(source.text);
+            }
         }
         if (opened && !destination.text.empty()) {
             mode = kModeServerToServer;
@@ -102,6 +107,9 @@ uint32_t ManualOperation::Create(const CommandLineOptions& options, size_t sourc
     if (!destination.paths.empty()) {
         target = destination.paths.front();
     }
+    made->targetIsFolder_ =
+        (mode == kModeUpload || mode == kModeDownload || mode == kModeServerToServer) &&
+        DestinationNamesFolder(options, target);
     operation = std::move(made);
     return 0;
 }
@@ -233,7 +241,9 @@ void ManualOperation::StartFileOperation() {
                         : "No remote item was named for the rename.");
         return;
     }
-    if (!BuildTransferItems(requestItems_, sourceSession_.get(), localBase_, items_, problem)) {
+    if (!BuildTransferItems(requestItems_, sourceSession_.get(), localBase_, items_, problem) ||
+        !ApplyURLNameWildcards(sourceNameWildcards_, items_, problem)) {
+        items_.clear();
         Refuse(problem);
         return;
     }
@@ -309,12 +319,16 @@ void ManualOperation::Connect() {
 }
 
 void ManualOperation::StartTransfer() {
+    if (!TargetFolderReady()) {
+        return;
+    }
     std::string problem;
     Session* itemSession = request_ == Request::Upload ? nullptr : sourceSession_.get();
     Session* targetSession = request_ == Request::Download         ? nullptr
                              : request_ == Request::ServerToServer ? destinationSession_.get()
                                                                    : sourceSession_.get();
     if (!BuildTransferItems(requestItems_, itemSession, localBase_, items_, problem) ||
+        (itemSession != nullptr && !ApplyURLNameWildcards(sourceNameWildcards_, items_, problem)) ||
         !BuildTransferItem(requestTarget_, targetSession, localBase_, target_, problem)) {
         Refuse(problem);
         return;
@@ -478,7 +492,19 @@ void ManualOperation::OnLog(uint32_t, const MessageString* messages, int32_t cou
     if (messages == nullptr || count <= 0) {
         return;
     }
-    sink_.OnOperationMessage(FormatLogLines(messages, count, number_));
+    // A server may echo a secret it was sent (a password in its 530 reply).
+    std::vector<std::string> secrets;
+    for (Session* session : {sourceSession_.get(), destinationSession_.get()}) {
+        if (session != nullptr) {
+            secrets.push_back(session->GetPassword());
+            secrets.push_back(session->GetAccount());
+            secrets.push_back(session->GetFirewallPassword());
+        }
+    }
+    sink_.OnOperationMessage(FormatLogLines(messages, count, number_, secrets));
+    for (std::string& secret : secrets) {
+        explicit_bzero(secret.data(), secret.size());
+    }
 }
 
 void ManualOperation::Log(int side, std::string_view text) {

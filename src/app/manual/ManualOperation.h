@@ -18,6 +18,7 @@
 #include "src/app/manual/ManualRun.h"
 #include "src/connection/interface/Connection.h"
 #include "src/connection/session/ILogSink.h"
+#include "src/connection/session/URL.h"
 #include "src/operations/remote/IFileOperationSink.h"
 #include "src/operations/transfer/ITransferOperationSink.h"
 
@@ -93,8 +94,8 @@ class ManualOperation final : public IManualSourceOperation,
     void OnOpenDirectory(uint32_t, uint32_t) override {}
     void OnReadDirectory(uint32_t, uint32_t) override {}
     void OnCloseDirectory(uint32_t, uint32_t) override {}
-    void OnCreateDirectory(uint32_t, uint32_t) override {}
-    void OnChangeDirectory(uint32_t, uint32_t) override {}
+    void OnCreateDirectory(uint32_t cookie, uint32_t code) override;
+    void OnChangeDirectory(uint32_t cookie, uint32_t code) override;
     void OnGetCurrentDirectory(uint32_t, uint32_t, const char*) override {}
     void OnRemoveDirectory(uint32_t, uint32_t) override {}
     void OnOpenFile(uint32_t, uint32_t) override {}
@@ -127,6 +128,9 @@ class ManualOperation final : public IManualSourceOperation,
   private:
     // The request kept while the connections are made.
     enum class Request { None, Upload, Download, ServerToServer, Delete, Rename };
+    // The destination folder of a transfer that must have one: checked (CWD), made (MKD) and
+    // entered before the transfer starts.
+    enum class FolderStep { Unchecked, Checking, Making, Entering, Ready };
 
     ManualOperation(IManualOperationSink& sink, uint32_t number);
 
@@ -139,6 +143,15 @@ class ManualOperation final : public IManualSourceOperation,
     // Starts the stored request; false when it needs a connection that is not ready.
     bool RunRequest(Request request);
     void StartTransfer();
+    // False while the destination folder is still being made sure of; the transfer starts once
+    // it is there.
+    bool TargetFolderReady();
+    void SetFolderStep(FolderStep step);
+    void AskFolder(uint32_t code, void (ManualOperation::*answer)(uint32_t, uint32_t));
+    void FolderEntered();
+    void RefuseFolder();
+    Session* FolderSession() const;
+    Connection* FolderConnection() const;
     void TakeConnectionsBack(TransferOperationParameters& params);
     void StartFileOperation();
     void EndFileOperation(uint32_t result);
@@ -158,6 +171,8 @@ class ManualOperation final : public IManualSourceOperation,
     std::unique_ptr<Session> destinationSession_;
     std::unique_ptr<Connection> destinationConnection_;
     int32_t urlTransferType_ = -1;
+    // The '*' and '?' of the source URL's last name: escaped ones name the item exactly.
+    URLNameWildcards sourceNameWildcards_ = URLNameWildcards::kNone;
     int32_t defaultTransferType_ = -1;
     std::unique_ptr<TransferOperation> transfer_;
     // A finished engine, kept until this operation goes: it reported from inside its own call.
@@ -173,6 +188,9 @@ class ManualOperation final : public IManualSourceOperation,
     std::vector<std::string> requestItems_;
     std::string requestTarget_;
     std::string localBase_;
+    bool targetIsFolder_ = false;
+    FolderStep folderStep_ = FolderStep::Unchecked;
+    std::string remoteFolder_;
     uint32_t storedResult_ = 0;
     bool finishing_ = false;
     bool completed_ = false;

@@ -28,6 +28,16 @@ void SplitVmsTopFolder(const OperatingSystem& os, const std::string& canonical, 
     name = list;
 }
 
+// "." or "..", alone or as the last element of a path: the contents of the folder it names.
+bool NamesFolderContents(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.remove_suffix(1);
+    }
+    const size_t slash = path.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return last == "." || last == "..";
+}
+
 }  // namespace
 
 bool BuildTransferItem(const std::string& path, Session* session, const std::string& localBase,
@@ -57,7 +67,13 @@ bool BuildTransferItem(const std::string& path, Session* session, const std::str
         }
         std::string folder;
         std::string name;
-        SplitLocalPath(absolute, folder, name);
+        if (NamesFolderContents(path)) {
+            // The folder it names, as "." in it: the transfer takes its entries.
+            folder = absolute;
+            name = ".";
+        } else {
+            SplitLocalPath(absolute, folder, name);
+        }
         made->SetPath(std::string_view(folder));
         made->SetName(std::string_view(name));
     }
@@ -81,5 +97,21 @@ bool BuildTransferItems(const std::vector<std::string>& paths, Session* session,
         }
         items.push_back(std::move(item));
     }
+    return true;
+}
+
+bool ApplyURLNameWildcards(URLNameWildcards kind,
+                           std::vector<std::unique_ptr<FileAttributes>>& items,
+                           std::string& problem) {
+    if (items.empty()) {
+        return true;
+    }
+    if (kind == URLNameWildcards::kMixed) {
+        // A mask cannot say which of its wildcards are meant literally.
+        problem = "The name '" + items.front()->GetName() +
+                  "' holds both a mask and an escaped '*' or '?'; name the files one by one.";
+        return false;
+    }
+    items.front()->literalName = kind == URLNameWildcards::kLiteral;
     return true;
 }

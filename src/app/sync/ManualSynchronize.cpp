@@ -3,11 +3,16 @@
 #include <cstdio>
 #include <string>
 
+#include "src/app/CommandLineEcho.h"
 #include "src/app/OperationLogLines.h"
+#include "src/connection/session/URL.h"
 #include "src/operations/compare/ComparisonStatus.h"
 #include "src/operations/compare/SingleServerCompareOperation.h"
 #include "src/operations/queue/TransferQueue.h"
 #include "src/store/SynchronizeProfile.h"
+#include "src/util/Report.h"
+#include "src/util/ReportTopics.h"
+#include "src/util/ResultCodes.h"
 
 namespace {
 
@@ -64,6 +69,20 @@ bool ManualSynchronize::Start(const SynchronizeProfile& profile) {
     if (profile.tasks.empty()) {
         return false;
     }
+    const SynchronizeTask& task = profile.tasks.front();
+    const std::string target = task.targets.empty() ? std::string() : task.targets[0].sessionPath;
+    std::string_view named = target;
+    while (!named.empty() && named.front() == '/') {
+        named.remove_prefix(1);
+    }
+    if (IsURL(named)) {
+        // It would only be looked up as a folder of that name, and echoed with its password.
+        const std::string text = "A session path is not a URL: " + MaskURLPassword(named) +
+                                 ".  /QuickSync takes a session stored in the session "
+                                 "database (/S \"/Folder/Session\").";
+        ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(text)});
+        return false;
+    }
     direction_ = profile.tasks.front().type;
     compare_ = std::make_unique<SingleServerCompareOperation>(&cache_);
     if (!compare_->SetProfile(profile)) {
@@ -75,12 +94,10 @@ bool ManualSynchronize::Start(const SynchronizeProfile& profile) {
     }
     compare_->SetSink(this);
     queue_->SetSink(this);
-    const SynchronizeTask& task = profile.tasks.front();
-    const std::string target = task.targets.empty() ? std::string() : task.targets[0].sessionPath;
     char number[16];
     std::snprintf(number, sizeof number, "%05lu", static_cast<unsigned long>(number_));
     sink_.OnOperationMessage(FormatLogPrefix(number_) + ": Session " + number +
-                             " established for synchronize with " + target);
+                             " established for synchronize with " + MaskURLPassword(target));
     return true;
 }
 
@@ -132,12 +149,18 @@ void ManualSynchronize::OnCompareComplete(uint32_t result) {
     if (stage_ != Stage::Comparing) {
         return;
     }
-    if (result != 0) {
+    // Pairs skipped by a compare that went to its end (a file facing a folder, a folder that
+    // could not be listed) keep nothing else from being copied; the run still ends with the
+    // failure. A compare cut short copies nothing.
+    if (result != 0 && !compare_->ReachedEnd()) {
         Complete(result);
         return;
     }
-    LogText(queued_ == 0 ? std::string("Nothing to transfer: both sides are in step.")
-                         : std::to_string(queued_) + " item(s) to transfer.");
+    compareResult_ = result;
+    LogText(queued_ != 0  ? std::to_string(queued_) + " item(s) to transfer."
+            : result == 0 ? std::string("Nothing to transfer: both sides are in step.")
+                          : std::string("Nothing else to transfer: the entries reported were "
+                                        "skipped."));
     stage_ = Stage::Copying;
     if (!queue_->Start()) {
         Complete(0xE000001C);
@@ -146,7 +169,7 @@ void ManualSynchronize::OnCompareComplete(uint32_t result) {
 
 void ManualSynchronize::OnQueueComplete(uint32_t result) {
     if (stage_ == Stage::Copying) {
-        Complete(result);
+        Complete(result != 0 ? result : compareResult_);
     }
 }
 

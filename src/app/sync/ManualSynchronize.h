@@ -1,7 +1,8 @@
 #pragma once
 // /QuickSync carried out: compares a local folder with a remote one, queues the copies that the
-// direction calls for, then runs the queue. Nothing is ever deleted on either side, and pairs
-// that are identical or cannot be classified are never copied. Log records of the compare and
+// direction calls for, then runs the queue. Nothing is ever deleted on either side but the
+// queue's own cut-short uploads, and pairs that are identical or cannot be classified are never
+// copied. Log records of the compare and
 // of every queued transfer carry this run's number; one result reaches the application at the
 // end, also after Ctrl-C (Abort), which stops the compare at once or cancels the running copy
 // the way a manual transfer is cancelled.
@@ -74,6 +75,8 @@ class ManualSynchronize final : public IManualSourceOperation,
     uint32_t number_;
     int32_t direction_ = -1;
     int32_t queued_ = 0;
+    // The compare's failure for pairs it skipped; the run ends with it after the copies.
+    uint32_t compareResult_ = 0;
     Stage stage_ = Stage::Created;
     SessionIdSource ids_;
     // Declared first, so it goes last: the compare and the queue use its sessions.

@@ -57,10 +57,16 @@ void FTP::SetState(State state, FTPCommand pending) {
             replyTimerRunning_ = window_->setOneShotTimer(
                 kReplyTimer, static_cast<uint32_t>(replyTimeoutSeconds_) * 1000u);
         }
-    } else if (replyTimerRunning_) {
-        window_->killTimer(kReplyTimer);
-        replyTimerRunning_ = false;
+    } else {
+        StopReplyTimer();
     }
+}
+
+void FTP::StopReplyTimer() {
+    if (replyTimerRunning_ && window_) {
+        window_->killTimer(kReplyTimer);
+    }
+    replyTimerRunning_ = false;
 }
 
 void FTP::NoteActivity() {
@@ -131,6 +137,7 @@ uint32_t FTP::OpenControlConnection() {
     closeDeferred_ = false;
     EndAbort();
     replies_.Reset();
+    controlTelnet_.Reset();
     controlLines_.Reset();
     window_->killTimer(kLoginReportTimer);
     SetState(State::Greeting);
@@ -176,6 +183,7 @@ void FTP::CloseControlConnection() {
     EndAbort();
     control_.reset();
     replies_.Reset();
+    controlTelnet_.Reset();
     controlLines_.Reset();
     SetState(State::NoControl);
 }

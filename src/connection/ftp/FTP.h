@@ -32,6 +32,7 @@
 #include "src/connection/net/NetworkConnectionManager.h"
 #include "src/connection/net/Protocol.h"
 #include "src/connection/net/Telnet.h"
+#include "src/connection/net/TelnetReplyDecoder.h"
 #include "src/util/HeapString.h"
 
 class FTPHelperWnd;
@@ -62,6 +63,12 @@ class FTP : public Protocol, public INetworkConnectionSink {
 
     // Longest line kept from the control or a listing connection.
     static constexpr size_t kMaxLineLength = 8192;
+    // Bounds of one listing (also of one-item listings): the bytes received and the lines kept.
+    struct ListingLimits {
+        uint64_t bytes = 0;
+        size_t lines = 0;
+    };
+    static constexpr ListingLimits kDefaultListingLimits{256 * 1024 * 1024, 4 * 1024 * 1024};
     // The reply time-out when none (or one not above 0) is set.
     static constexpr int32_t kDefaultReplyTimeoutSeconds = 180;
     // Timers of the "Notification Sink".
@@ -90,6 +97,9 @@ class FTP : public Protocol, public INetworkConnectionSink {
 
     // The time-out, in seconds, of an outstanding reply (the "Timeout" setting).
     void SetReplyTimeout(int32_t seconds);
+    // Past either bound a listing fails and its data connection is closed: a server that lists
+    // without end must not take all memory, nor, through the log of its lines, all disk.
+    void SetListingLimits(const ListingLimits& limits) { listingLimits_ = limits; }
 
     // which: 0 USER, 1 PASS, 2 ACCT.
     uint32_t SendLoginCommand(std::string_view text, int32_t which);
@@ -112,6 +122,8 @@ class FTP : public Protocol, public INetworkConnectionSink {
 
     // The final line of the last finished reply.
     const std::string& GetLastReplyText() const { return lastReplyText_; }
+    // Every line of the last finished reply.
+    const std::vector<std::string>& GetLastReplyLines() const { return lastReplyLines_; }
     State GetState() const { return state_; }
     DataKind GetDataKind() const { return dataKind_; }
 
@@ -184,6 +196,7 @@ class FTP : public Protocol, public INetworkConnectionSink {
     void SetIdle() { SetState(State::Idle); }
     void NoteActivity();
     void OnReplyTimer();
+    void StopReplyTimer();
 
     // ---- Sending (FTP.cpp) ----
     // 0xE0000006 unless idle.
@@ -298,6 +311,8 @@ class FTP : public Protocol, public INetworkConnectionSink {
     // The data connection's close: listings drain what is queued and transfers tell the owner;
     // each completes when its final reply is in too, and a pending abort with it.
     void OnDataClosed(uint32_t error);
+    // What the close completes: the operation once its final reply is in, and a pending abort.
+    void CompleteAtDataClose(uint32_t error);
     // False when a callback destroyed the engine.
     bool DrainListing(const LifeGuard& guard);
     bool CompleteListingAtClose(bool replyIn, uint32_t code);
@@ -307,6 +322,8 @@ class FTP : public Protocol, public INetworkConnectionSink {
     // bytes came), or -1 on a receive error (in error).
     int32_t ReceiveListing(uint32_t& error, uint32_t& bytes);
     void AddListingLine(std::string_view line, bool truncated);
+    // The listing went past a bound: it fails, and no more of it is read.
+    void StopListingAtLimit(const std::string& reason);
     // Completion of a listing once its reply and its data close are both in.
     bool AcceptStillToCome() const;
     void CompleteListing(uint32_t code);
@@ -327,6 +344,7 @@ class FTP : public Protocol, public INetworkConnectionSink {
     int32_t receiveOption_ = -1;
     int32_t sendOption_ = -1;
     std::string lastReplyText_;
+    std::vector<std::string> lastReplyLines_;
 
     State state_ = State::NoControl;
     FTPCommand pending_ = FTPCommand::None;
@@ -341,6 +359,8 @@ class FTP : public Protocol, public INetworkConnectionSink {
     uint32_t dataError_ = 0;
 
     FTPReplyReader replies_;
+    TelnetReplyDecoder controlTelnet_;
+    std::string controlText_;  // the received bytes without Telnet commands
     FTPLineSplitter controlLines_{kMaxLineLength};
 
     TransferParameters current_;
@@ -356,6 +376,10 @@ class FTP : public Protocol, public INetworkConnectionSink {
     size_t readIndex_ = 0;
     bool listingComplete_ = false;
     FTPLineSplitter dataLines_{kMaxLineLength};
+    ListingLimits listingLimits_ = kDefaultListingLimits;
+    uint64_t listingBytes_ = 0;
+    // Why the listing stopped at a bound; empty while it did not.
+    std::string listingLimitReason_;
 
     std::string host_;
     uint16_t port_ = 21;

@@ -114,6 +114,11 @@ uint32_t FTPConnection::StopRetry(bool notify) {
 // ---- Reporting ----
 
 void FTPConnection::ReportConnectStatus(uint32_t code) {
+    if (code == 0) {
+        // Ready: the retries were spent on reaching this point, not on what comes after. A
+        // session that dies before (at SYST, say) keeps counting.
+        retryCount_ = 0;
+    }
     if (!IsProgressCode(code)) {
         connectPending_ = false;
         if (code != 0 && !IsConnected() && phase_ == LoginPhase::Connecting) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,6 +121,7 @@ class FTPConnection final : public Connection, public IFTPOwner {
     void OnSizeReply(uint32_t code, uint32_t sizeLow, uint32_t sizeHigh) override;
     void OnRawReply(const ReplyLines* lines, uint32_t code) override;
     void OnServerToServerAddress(uint32_t code, const sockaddr_in* address) override;
+    void OnTransferCommandSent() override;
     void OnLogMessages(const MessageString* messages, int32_t count) override;
 
     // ---- IConnectionHelperWndSink ----
@@ -181,9 +183,10 @@ class FTPConnection final : public Connection, public IFTPOwner {
     void SendFirewallPassword(bool asAccount);
 
     // ---- Listings (FTPConnectionListing.cpp) ----
-    // One line of a one-item listing or STAT reply into the record: 0 an entry named like the
-    // attribute path, 0xE0000550 the line says the file does not exist, else 0xE0000011.
-    uint32_t MatchAttributeLine(std::string_view line, FileAttributes& record, ListedLines& seen);
+    // The lines of a one-item listing or STAT reply into the record: 0 an entry named like the
+    // attribute path, 0xE0000550 a line says the file does not exist, else 0xE0000011.
+    uint32_t MatchAttributeLines(std::span<const std::string_view> lines, FileAttributes& record,
+                                 ListedLines& seen);
 
     std::unique_ptr<FTP> engine_;
     LoginPhase phase_ = LoginPhase::Never;

@@ -2,6 +2,7 @@
 // no sink is set.
 
 #include "src/connection/ftp/FTPConnection.h"
+#include "src/util/ResultCodes.h"
 
 void FTPConnection::OnRenameReply(uint32_t code) {
     if (sink_ != nullptr) {
@@ -100,6 +101,12 @@ void FTPConnection::OnSizeReply(uint32_t code, uint32_t sizeLow, uint32_t sizeHi
 void FTPConnection::OnServerToServerAddress(uint32_t code, const sockaddr_in* address) {
     if (sink_ != nullptr) {
         sink_->OnDataConnectionAddress(cookie_, code, address);
+    }
+}
+
+void FTPConnection::OnTransferCommandSent() {
+    if (sink_ != nullptr) {
+        sink_->OnOpenFile(cookie_, KMQ_E_TRANSFER_COMMAND_SENT);
     }
 }
 

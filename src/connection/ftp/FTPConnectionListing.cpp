@@ -1,7 +1,9 @@
 // Listing lines of the FTP connection: directory entries read one by one, and the one-item
 // listing or STAT reply that answers GetAttributes.
 
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "platform/ErrorNumbers.h"
 #include "src/connection/ftp/FTPConnection.h"
@@ -49,9 +51,9 @@ uint32_t FTPConnection::ReadDirectory(FileSystemObject& out) {
     return 0;
 }
 
-uint32_t FTPConnection::MatchAttributeLine(std::string_view line, FileAttributes& record,
-                                           ListedLines& seen) {
-    return MatchListedItem(session_->GetOperatingSystem(), line, attributePath_, record, seen);
+uint32_t FTPConnection::MatchAttributeLines(std::span<const std::string_view> lines,
+                                            FileAttributes& record, ListedLines& seen) {
+    return MatchListedItem(session_->GetOperatingSystem(), lines, attributePath_, record, seen);
 }
 
 void FTPConnection::OnFileInfoLines(std::vector<QualifiedString>* lines, uint32_t code) {
@@ -62,16 +64,13 @@ void FTPConnection::OnFileInfoLines(std::vector<QualifiedString>* lines, uint32_
     }
     if (result == 0) {
         ListedLines seen;
-        result = KMQ_E_ITEM_NOT_LISTED;
         const size_t count = lines != nullptr ? lines->size() : 0;
+        std::vector<std::string_view> texts;
+        texts.reserve(count);
         for (size_t i = 0; i < count; ++i) {
-            record.Clear();
-            const uint32_t match = MatchAttributeLine((*lines)[i].text, record, seen);
-            if (match != KMQ_E_ITEM_NOT_LISTED) {
-                result = match;
-                break;
-            }
+            texts.emplace_back((*lines)[i].text);
         }
+        result = MatchAttributeLines(texts, record, seen);
         if (result == KMQ_E_ITEM_NOT_LISTED) {
             result = UnlistedItemResult(count, seen, attributeFromFolder_, attributeHidden_);
         }
@@ -94,16 +93,12 @@ void FTPConnection::OnStatusLines(const ReplyLines* lines, uint32_t code) {
         } else if (count != 3 || session_ == nullptr) {
             result = KMQ_E_FAILED;
         } else {
-            ListedLines seen;
-            result = KMQ_E_ITEM_NOT_LISTED;
+            std::vector<std::string_view> texts;
             for (int32_t i = 0; i < count; ++i) {
-                record.Clear();
-                const uint32_t match = MatchAttributeLine(LineText(lines->lines[i]), record, seen);
-                if (match != KMQ_E_ITEM_NOT_LISTED) {
-                    result = match;
-                    break;
-                }
+                texts.push_back(LineText(lines->lines[i]));
             }
+            ListedLines seen;
+            result = MatchAttributeLines(texts, record, seen);
         }
     }
     if (result != 0) {

@@ -110,6 +110,9 @@ uint32_t FTPConnection::Reconnect() {
     if (connectHost_.empty()) {
         return Connect();  // never connected: nothing to reconnect to
     }
+    // A reconnect is one more try of the same retry budget, which only a connection that became
+    // ready renews; so a server that drops every new session cannot keep it going.
+    ++retryCount_;
     // The old control channel (and any data connection) goes first.
     StopRetryTimer();
     engine_->Disconnect(true);
@@ -240,7 +243,6 @@ uint32_t FTPConnection::BeginLogin() {
         return SendCredential(Credential::User, ReportTo::None);
     }
     // No login: a server that needs one answers the next command with 530.
-    retryCount_ = 0;
     return ContinueAfterLogin();
 }
 
@@ -313,17 +315,31 @@ uint32_t FTPConnection::SendPassword() {
     std::string algorithm;
     std::string seed;
     int64_t sequence = 0;
-    if (!OneTimePassword::ParseChallenge(engine_->GetLastReplyText(), algorithm, sequence, seed)) {
-        return engine_->SendLoginCommand(session_->GetPassword(), 1);
-    }
+    std::string refusal;
     OneTimePassword otp;
-    if (otp.Compute(algorithm, session_->GetPassword(), seed, sequence) != 0) {
-        Log("The server's one-time-password challenge cannot be answered: " + otp.GetError() +
-                "; no password was sent.",
-            kMessageError);
-        return KMQ_E_FAILED;
+    if (OneTimePassword::ParseChallenge(engine_->GetLastReplyText(), algorithm, sequence, seed)) {
+        if (otp.Compute(algorithm, session_->GetPassword(), seed, sequence) == 0) {
+            return engine_->SendLoginCommand(otp.GetSixWords(), 1);
+        }
+        refusal = otp.GetError();
+    } else {
+        // A challenge in another form (no seed, S/Key, not on the last line) still asks for a
+        // one-time password: the pass phrase itself must not go out in its place.
+        for (const std::string& line : engine_->GetLastReplyLines()) {
+            if (OneTimePassword::NamesChallenge(line)) {
+                refusal =
+                    "it is not \"otp-<algorithm> <sequence> <seed>\" on the reply's last line";
+                break;
+            }
+        }
+        if (refusal.empty()) {
+            return engine_->SendLoginCommand(session_->GetPassword(), 1);
+        }
     }
-    return engine_->SendLoginCommand(otp.GetSixWords(), 1);
+    Log("The server's one-time-password challenge cannot be answered: " + refusal +
+            "; no password was sent.",
+        kMessageError);
+    return KMQ_E_FAILED;
 }
 
 void FTPConnection::SendFirewallPassword(bool asAccount) {
@@ -401,7 +417,6 @@ void FTPConnection::OnLoginAccepted() {
             return;
         }
     }
-    retryCount_ = 0;
     ReportStepAndContinue(KMQ_E_LOGGED_IN);
 }
 

@@ -68,9 +68,13 @@ uint32_t FTPConnection::OpenFile(std::string_view path, uint32_t flags, uint32_t
     }
     const uint64_t offset = (uint64_t{offsetHigh} << 32) | offsetLow;
     const std::string restart = offset != 0 ? std::to_string(offset) : std::string();
-    StartIdleTimer();
+    // A direct copy's data passes elsewhere: no stall of it can be seen here.
+    const bool direct = (flags & kFileServerToServer) != 0;
+    if (!direct) {
+        StartIdleTimer();
+    }
     const uint32_t result = engine_->BeginTransfer(path, flags, restart);
-    if (result != platform::kErrWouldBlock) {
+    if (result != platform::kErrWouldBlock && !direct) {
         // No transfer: a stall timer left running would later cut off an idle connection.
         StopIdleTimer();
     }

@@ -130,9 +130,12 @@ bool FTP::ReceiveControl(const LifeGuard& guard, bool& gone) {
     if (control_->Receive(controlBuffer_.data(), &length) != 0 || length == 0) {
         return false;
     }
+    // Telnet commands are no reply text; what is left may be nothing at all.
+    controlText_.clear();
+    controlTelnet_.Decode(std::string_view(controlBuffer_.data(), length), controlText_);
     // The lines are taken out first: callbacks may close or reset the channel.
     std::vector<std::string> lines;
-    controlLines_.Split(controlBuffer_.data(), length,
+    controlLines_.Split(controlText_.data(), controlText_.size(),
                         [&lines](std::string_view line, bool) { lines.emplace_back(line); });
     for (const std::string& line : lines) {
         if (!HandleControlLine(line, guard)) {
@@ -172,6 +175,7 @@ bool FTP::HandleControlLine(std::string_view line, const LifeGuard& guard) {
     if (step.complete) {
         const FTPReply reply = replies_.TakeReply();
         lastReplyText_.assign(reply.LastLine());
+        lastReplyLines_ = reply.lines;
         NoteActivity();
         DispatchReply(reply);
         if (guard.expired()) {

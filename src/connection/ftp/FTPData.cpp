@@ -40,6 +40,8 @@ void FTP::ResetDataOperation(DataKind kind) {
     FreeListingLines();
     listingComplete_ = false;
     dataLines_.Reset();
+    listingBytes_ = 0;
+    listingLimitReason_.clear();
     restartText_.Set(nullptr);
     hasPeer_ = false;
     switchedThisOperation_ = false;
@@ -509,6 +511,15 @@ uint32_t FTP::Abort(int32_t seconds) {
     if (idle) {
         // No reply was outstanding: ABOR's own reply must not be read as another command's.
         SetState(State::Reply, FTPCommand::Abor);
+    } else if (!replyTimerRunning_) {
+        // A direct copy's wait without limit ends: the replies to ABOR are due in time.
+        SetState(State::Reply, pending_);
+    }
+    if (dataKind_ == DataKind::List || dataKind_ == DataKind::FileInfo ||
+        dataKind_ == DataKind::Download) {
+        // What the server still sends is not wanted. A server that waits for the client to close
+        // the data connection first answers ABOR only then.
+        CloseDataConnection();
     }
     if (seconds > 0 && window_ && !abortTimerRunning_) {
         abortTimerRunning_ = window_->setOneShotTimer(

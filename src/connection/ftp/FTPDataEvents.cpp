@@ -155,6 +155,13 @@ void FTP::OnListingData(uint32_t error) {
     if (error == 0) {
         uint32_t bytes = 0;
         const int32_t added = ReceiveListing(error, bytes);
+        if (!listingLimitReason_.empty()) {
+            // Its final reply completes it, or did already.
+            if (state_ == State::Idle) {
+                CompleteListing(dataError_);
+            }
+            return;
+        }
         if (added <= 0 && error == 0) {
             return;
         }
@@ -187,6 +194,11 @@ int32_t FTP::ReceiveListing(uint32_t& error, uint32_t& bytes) {
         return -1;
     }
     bytes = length;
+    listingBytes_ += length;
+    if (listingBytes_ > listingLimits_.bytes) {
+        StopListingAtLimit("it is longer than " + std::to_string(listingLimits_.bytes) + " bytes");
+        return -1;
+    }
     const size_t before = listingLines_.size();
     dataLines_.Split(dataBuffer_.data(), length, [this](std::string_view line, bool truncated) {
         AddListingLine(line, truncated);
@@ -199,10 +211,25 @@ int32_t FTP::ReceiveListing(uint32_t& error, uint32_t& bytes) {
     for (size_t i = before; i < listingLines_.size(); ++i) {
         LogLine(listingLines_[i].text, kMessageReply);
     }
+    if (listingLines_.size() > listingLimits_.lines) {
+        StopListingAtLimit("it holds more than " + std::to_string(listingLimits_.lines) + " lines");
+        return -1;
+    }
     return static_cast<int32_t>(added);
 }
 
+void FTP::StopListingAtLimit(const std::string& reason) {
+    listingLimitReason_ = reason;
+    LogStatus("Listing stopped: " + reason + ".", kMessageError);
+    dataError_ = KMQ_E_FAILED;
+    CloseDataConnection();
+    listingComplete_ = true;
+}
+
 void FTP::AddListingLine(std::string_view line, bool truncated) {
+    if (listingLines_.size() > listingLimits_.lines) {
+        return;  // one past the bound is kept to tell; the listing stops after this chunk
+    }
     if (truncated) {
         // A cut line would name another file: it is left out.
         LogStatus(
@@ -229,6 +256,10 @@ void FTP::OnDataClosed(uint32_t error) {
         // whatever its final reply says. An abort explains its own close.
         dataError_ = error;
     }
+    CompleteAtDataClose(error);
+}
+
+void FTP::CompleteAtDataClose(uint32_t error) {
     // Done when the final reply came first: the ABOR wait counts, as the reply then is in too.
     const bool replyIn =
         state_ == State::Idle || (state_ == State::Reply && pending_ == FTPCommand::Abor);
@@ -270,6 +301,9 @@ bool FTP::DrainListing(const LifeGuard& guard) {
                 return false;
             }
         }
+    }
+    if (!listingLimitReason_.empty()) {
+        return !guard.expired();
     }
     // The last line may come without its line end.
     dataLines_.Flush(

@@ -156,6 +156,12 @@ void FTP::OnRestReply(const FTPReply& reply) {
     const uint32_t result = SendTransferCommand();
     if (result != platform::kErrWouldBlock) {
         FailDataOperation(result);
+        return;
+    }
+    if (dataKind_ == DataKind::ServerToServerDownload ||
+        dataKind_ == DataKind::ServerToServerUpload) {
+        // The other server may be told its command only now (see the owner's callback).
+        owner_->OnTransferCommandSent();
     }
 }
 
@@ -177,6 +183,13 @@ void FTP::OnTransferReply(const FTPReply& reply) {
     const bool noData = data_ == nullptr || dataClosed_;
     if (first == '1') {
         transferStarted_ = true;
+        if (dataKind_ == DataKind::ServerToServerDownload ||
+            dataKind_ == DataKind::ServerToServerUpload) {
+            // The final reply comes when the other server is done moving the data, however long
+            // that takes: nothing passes here to measure. The owner bounds the wait once the
+            // other server has answered.
+            StopReplyTimer();
+        }
         LifeGuard guard = Guard();
         owner_->OnTransferStarted(0);
         if (guard.expired() || owner_ == nullptr || data_ == nullptr) {
@@ -283,7 +296,11 @@ void FTP::OnAbortReply(const FTPReply& reply) {
         CloseDataConnection();
     }
     if (data_ != nullptr && !dataClosed_) {
-        return;  // the data connection's close completes the abort
+        // The replies say the abort is over: the data connection is closed rather than waited
+        // for, and the operation completes as at its close.
+        CloseDataConnection();
+        CompleteAtDataClose(0);
+        return;
     }
     EndAbort();
     dataKind_ = DataKind::None;

@@ -6,29 +6,37 @@
 #include "src/connection/remote/OperatingSystem.h"
 #include "src/util/ResultCodes.h"
 
-uint32_t MatchListedItem(const OperatingSystem& os, std::string_view line, std::string_view asked,
-                         FileAttributes& record, ListedLines& seen) {
+uint32_t MatchListedItem(const OperatingSystem& os, std::span<const std::string_view> lines,
+                         std::string_view asked, FileAttributes& record, ListedLines& seen) {
+    // Listings name an item by its name alone, also when it was asked for by its path.
+    std::string folder;
+    std::string name;
+    os.SplitPath(asked, folder, name);
+    // Carried from line to line: the record of an entry whose details follow stays as it is.
     int continuation = 0;
-    const uint32_t parsed = os.ParseListingLine(line, record, continuation);
-    if (parsed == 0 && continuation == 0) {
-        // Listings name an item by its name alone, also when it was asked for by its path.
-        std::string folder;
-        std::string name;
-        os.SplitPath(asked, folder, name);
-        if (os.ComparePaths(record.GetName(), asked) == 0 ||
-            (!name.empty() && os.ComparePaths(record.GetName(), name) == 0)) {
-            return 0;
+    for (const std::string_view line : lines) {
+        if (continuation == 0) {
+            record.Clear();
         }
-        seen.entries = true;
+        const uint32_t parsed = os.ParseListingLine(line, record, continuation);
+        if (parsed == 0 && continuation == 0) {
+            if (os.ComparePaths(record.GetName(), asked) == 0 ||
+                (!name.empty() && os.ComparePaths(record.GetName(), name) == 0)) {
+                return 0;
+            }
+            seen.entries = true;
+        }
+        if (parsed == KMQ_E_LINE_SKIPPED) {
+            if (os.ClassifyListingError(line) == KMQ_E_FTP_REPLY(550)) {
+                record.Clear();
+                return KMQ_E_FTP_REPLY(550);
+            }
+            if (line.substr(0, 6) == "total ") {
+                seen.total = true;
+            }
+        }
     }
-    if (parsed == KMQ_E_LINE_SKIPPED) {
-        if (os.ClassifyListingError(line) == KMQ_E_FTP_REPLY(550)) {
-            return KMQ_E_FTP_REPLY(550);
-        }
-        if (line.substr(0, 6) == "total ") {
-            seen.total = true;
-        }
-    }
+    record.Clear();
     return KMQ_E_ITEM_NOT_LISTED;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
-// How the connection reads one line of a STAT answer or of a one-item listing when it asks for
-// the attributes of a path, and what a listing that names no such item says of it.
+// How the connection reads the lines of a STAT answer or of a one-item listing when it asks
+// for the attributes of a path, and what a listing that names no such item says of it.
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 class FileAttributes;
@@ -15,11 +16,12 @@ struct ListedLines {
     bool entries = false;  // an entry of another name
 };
 
-// 0 when the line lists `asked`, by its path or by the name it ends in (the record then holds
-// it); KMQ_E_FTP_REPLY(550) when the line
-// says there is no such item; else KMQ_E_ITEM_NOT_LISTED, noting in `seen` what the line was.
-uint32_t MatchListedItem(const OperatingSystem& os, std::string_view line, std::string_view asked,
-                         FileAttributes& record, ListedLines& seen);
+// Reads the lines in turn until one lists `asked`, by its path or by the name it ends in (0; the
+// record then holds it) or says there is no such item (KMQ_E_FTP_REPLY(550)); else
+// KMQ_E_ITEM_NOT_LISTED, noting in `seen` what the lines were. An entry may go on in the next
+// line (a VMS name too long for its column).
+uint32_t MatchListedItem(const OperatingSystem& os, std::span<const std::string_view> lines,
+                         std::string_view asked, FileAttributes& record, ListedLines& seen);
 
 // A name that servers read as a pattern in a listing's argument (vsftpd expands * ? and {a,b},
 // glob(3) also [...]), so a listing of it may show nothing although it exists.

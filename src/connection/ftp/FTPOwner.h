@@ -46,6 +46,9 @@ class IFTPOwner {
     virtual void OnRawReply(const ReplyLines* lines, uint32_t code) = 0;
     // address: the data address to hand to the other server, or null.
     virtual void OnServerToServerAddress(uint32_t code, const sockaddr_in* address) = 0;
+    // A server-to-server transfer command went out after its restart reply (without a restart
+    // offset it goes with the call that begins the transfer).
+    virtual void OnTransferCommandSent() = 0;
     virtual void OnLogMessages(const MessageString* messages, int32_t count) = 0;
 
   protected:

@@ -125,13 +125,12 @@ void FTP::OnPwdReply(const FTPReply& reply) {
         owner_->OnPrintWorkingDirectoryReply(ReplyCodeToError(reply.code), nullptr);
         return;
     }
-    // Only a 257 naming its path in quotes names a directory: any other text ("200 ok") would be
-    // taken for one.
+    // Only a 257 names a directory: any other text ("200 ok") would be taken for one. The path
+    // is in quotes, or the first word when there are none.
     const std::string_view text = TextAfterCode(reply);
     std::string path;
     const int32_t length = ParseQuotedPath(text, path);
-    if (reply.code != 257 || text.find('"') == text.npos || length < 0 || length > kMaxPathLength ||
-        HasLineBreak(path)) {
+    if (reply.code != 257 || length < 0 || length > kMaxPathLength || HasLineBreak(path)) {
         owner_->OnPrintWorkingDirectoryReply(KMQ_E_FAILED, nullptr);
         return;
     }

@@ -122,6 +122,24 @@ bool OneTimePassword::ParseChallenge(std::string_view text, std::string& algorit
     return true;
 }
 
+bool OneTimePassword::NamesChallenge(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), LowerAscii);
+    if (lower.find("s/key") != std::string::npos) {
+        return true;
+    }
+    for (size_t at = lower.find("otp-"); at != std::string::npos; at = lower.find("otp-", at + 1)) {
+        std::string_view rest = std::string_view(lower).substr(at + 4);
+        SkipSpace(rest);  // as ParseChallenge reads it
+        const auto end = std::find_if_not(rest.begin(), rest.end(), IsAsciiAlnum);
+        const std::string_view name = rest.substr(0, static_cast<size_t>(end - rest.begin()));
+        if (DigestTypeOf(name) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int OneTimePassword::Compute(std::string_view algorithm, std::string_view passPhrase,
                              std::string_view seed, int64_t sequence) {
     error_.clear();

@@ -28,6 +28,11 @@ class OneTimePassword {
     static bool ParseChallenge(std::string_view text, std::string& algorithm, int64_t& sequence,
                                std::string& seed);
 
+    // True when a server text asks for a one-time password in any form, answerable or not:
+    // "otp-" followed by md4, md5 or sha1, or "s/key", in any case. Such a text is never
+    // answered with the pass phrase itself.
+    static bool NamesChallenge(std::string_view text);
+
     // Computes the key for the challenge; 0, or -1 with the reason in GetError(): an algorithm
     // other than md4, md5 or sha1 (any case), a seed empty or longer than 16 characters, seed
     // and pass phrase longer than 512, or a sequence number outside 0 to kMaxSequence.

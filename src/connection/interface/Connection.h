@@ -83,7 +83,9 @@ class Connection : public IConnectionHelperWndSink {
     virtual uint32_t GetCurrentDirectory() = 0;                   // OnGetCurrentDirectory
     // Frees the buffered listing.
     virtual uint32_t CloseDirectory() = 0;
-    // OnOpenFile, then OnRead or OnWrite repeatedly, then OnCloseFile.
+    // OnOpenFile, then OnRead or OnWrite repeatedly, then OnCloseFile. With kFileServerToServer
+    // the transfer command goes at once without an offset; with one it follows the restart
+    // reply, and OnOpenFile (0xE0000049) tells that it went, before the start reply.
     virtual uint32_t OpenFile(std::string_view path, uint32_t flags, uint32_t offsetLow,
                               uint32_t offsetHigh) = 0;
     // data stays valid until the next call.

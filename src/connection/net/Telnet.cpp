@@ -81,9 +81,16 @@ uint32_t Telnet::SendLine(std::string_view text) {
     if (connection_ == nullptr || HoldsLineEnd(text)) {
         return KMQ_E_FAILED;
     }
+    // 0xFF is Telnet's IAC: sent alone, it would make the server read it and the byte after it
+    // as a Telnet command, and take a shorter argument.
     std::string line;
     line.reserve(text.size() + 2);
-    line.append(text);
+    for (const char c : text) {
+        line += c;
+        if (static_cast<uint8_t>(c) == kIAC) {
+            line += c;
+        }
+    }
     line.append("\r\n");
     return SendAll(line.data(), line.size(), false);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The line channel of the FTP control connection: one connection from the manager, command lines
-// sent with CR LF, the urgent interrupt sequence that precedes ABOR, and the connection's events
-// passed on to the owner. No Telnet options are negotiated.
+// sent with CR LF and every IAC byte doubled, the urgent interrupt sequence that precedes ABOR,
+// and the connection's events passed on to the owner. No Telnet options are negotiated.
 
 #include <sys/socket.h>
 
@@ -32,7 +32,8 @@ class Telnet : public Protocol, public INetworkConnectionSink {
     bool ConnectAddress(const sockaddr* address, socklen_t length);
     // True when there was a connection to destroy.
     bool Close();
-    // Sends the text and CR LF, continuing after partial sends. 0, the connection's send error,
+    // Sends the text, with every IAC byte doubled, and CR LF, continuing after partial sends.
+    // 0, the connection's send error,
     // or 0xE0000001 without a connection or for a text holding CR or LF (which would let the
     // text carry a second command).
     uint32_t SendLine(std::string_view text);

@@ -65,6 +65,7 @@ void FileAttributes::Clear() {
     version = -1;
     flag1 = false;
     flag2 = false;
+    literalName = false;
     std::vector<AccessControlEntry>().swap(accessControl);
     // Emptied, not released: a parser refills the same record line after line.
     owner_.clear();
@@ -86,6 +87,7 @@ void FileAttributes::Assign(const FileAttributes& other) {
     version = other.version;
     flag1 = other.flag1;
     flag2 = other.flag2;
+    literalName = other.literalName;
     accessControl = other.accessControl;
     owner_ = other.owner_;
     group_ = other.group_;

@@ -101,6 +101,8 @@ class FileAttributes final : public FileSystemObject {
     int32_t version = -1;  // -1: the item has none
     bool flag1 = false;    // carried by copies only
     bool flag2 = false;
+    // The user named this item exactly: a '*' or '?' in its name is no mask.
+    bool literalName = false;
     std::vector<AccessControlEntry> accessControl;
 
   private:

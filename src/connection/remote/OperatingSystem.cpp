@@ -10,6 +10,11 @@ OperatingSystem::OperatingSystem(const platform::Clock& clock)
     : clock_(clock), zone_(LocalTimeZoneInformation()) {}
 
 bool OperatingSystem::SetSystemType(int type) {
+    // A type from a damaged or newer store must not stand: no path style follows from it, and
+    // the login would ask PWD for one for ever.
+    if (type < kSystemUnknown || type > kSystemOs400) {
+        return false;
+    }
     systemType_ = type;
     caseFlags_ = type == kSystemUnix || type == kSystemVos ? 3 : type == kSystemWindowsNt ? 2 : 0;
     if (type != kSystemUnknown && !DeterminePathStyle({})) {

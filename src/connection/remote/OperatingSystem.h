@@ -35,7 +35,7 @@ class OperatingSystem {
     explicit OperatingSystem(const platform::Clock& clock = platform::systemClock());
     virtual ~OperatingSystem() = default;
 
-    // Type and style.
+    // Type and style. False, with nothing changed, for a type outside 0 to 11.
     bool SetSystemType(int type);
     int GetSystemType() const { return systemType_; }
     // Fixes style and separator from the type and, where the type needs one, a sample path (the

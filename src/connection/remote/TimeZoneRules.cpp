@@ -92,11 +92,15 @@ bool GetTransitionDate(int year, const SystemTime& rule, uint64_t* fileTime) {
         days = first + day - 1;
     }
     // Hour and minute are signed, so rule times before midnight or past its end read as such.
+    // Near the last moment a FILETIME holds, thousands of rule hours reach past it: no transition.
     const int64_t minutes =
         static_cast<int16_t>(rule.wHour) * 60 + static_cast<int16_t>(rule.wMinute);
-    const int64_t ticks = days * static_cast<int64_t>(kTicksPerDay) + MinutesToTicks(minutes) +
-                          rule.wSecond * static_cast<int64_t>(kTicksPerSecond);
-    if (ticks < 0) {
+    int64_t ticks = 0;
+    if (__builtin_add_overflow(days * static_cast<int64_t>(kTicksPerDay), MinutesToTicks(minutes),
+                               &ticks) ||
+        __builtin_add_overflow(ticks, rule.wSecond * static_cast<int64_t>(kTicksPerSecond),
+                               &ticks) ||
+        ticks < 0) {
         return false;
     }
     *fileTime = static_cast<uint64_t>(ticks);
@@ -110,11 +114,16 @@ bool IsDaylightTimeAtUtc(const TimeZoneInformation& zone, uint64_t utc) {
     if (utc > static_cast<uint64_t>(INT64_MAX)) {
         return false;
     }
-    const int64_t standardWall =
-        static_cast<int64_t>(utc) - MinutesToTicks(int64_t{zone.Bias} + zone.StandardBias);
-    const int64_t daylightWall =
-        static_cast<int64_t>(utc) - MinutesToTicks(int64_t{zone.Bias} + zone.DaylightBias);
-    if (standardWall < 0 || daylightWall < 0) {
+    // East of UTC the wall time of a moment near the last FILETIME lies past it: no daylight.
+    int64_t standardWall = 0;
+    int64_t daylightWall = 0;
+    if (__builtin_sub_overflow(static_cast<int64_t>(utc),
+                               MinutesToTicks(int64_t{zone.Bias} + zone.StandardBias),
+                               &standardWall) ||
+        __builtin_sub_overflow(static_cast<int64_t>(utc),
+                               MinutesToTicks(int64_t{zone.Bias} + zone.DaylightBias),
+                               &daylightWall) ||
+        standardWall < 0 || daylightWall < 0) {
         return false;
     }
     uint64_t start = 0;

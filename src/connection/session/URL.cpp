@@ -284,6 +284,42 @@ bool ParseURL(std::string_view text, int32_t& schemeId, std::string& host, std::
     return ok;
 }
 
+URLNameWildcards ClassifyURLNameWildcards(std::string_view text) {
+    int32_t schemeId = kURLSchemeNone;
+    std::string host;
+    std::string path;
+    std::string user;
+    std::string password;
+    uint16_t port = 0;
+    if (!ParseURL(text, schemeId, host, path, port, user, password, 0)) {
+        return URLNameWildcards::kNone;
+    }
+    // Decoded as the path is decoded, each byte marked with whether an escape gave it; a path
+    // with a bad escape is used as written.
+    std::string probe = path;
+    const bool decodes = URLDecode(probe);
+    bool bare = false;
+    bool escaped = false;
+    for (size_t i = 0; i < path.size(); ++i) {
+        char c = path[i];
+        bool fromEscape = false;
+        if (decodes && c == '%') {
+            c = static_cast<char>(HexValue(path[i + 1]) * 16 + HexValue(path[i + 2]));
+            fromEscape = true;
+            i += 2;
+        }
+        if (c == '/') {
+            bare = escaped = false;  // only the last name counts
+        } else if (c == '*' || c == '?') {
+            (fromEscape ? escaped : bare) = true;
+        }
+    }
+    return bare && escaped ? URLNameWildcards::kMixed
+           : bare          ? URLNameWildcards::kMask
+           : escaped       ? URLNameWildcards::kLiteral
+                           : URLNameWildcards::kNone;
+}
+
 bool IsURL(std::string_view text) {
     int32_t schemeId = kURLSchemeNone;
     std::string host;

@@ -38,6 +38,11 @@ int32_t URLSchemeInfo(std::string_view scheme, uint16_t& defaultPort);
 // Replaces every %XX by its byte. On a bad escape returns false and leaves `text` unchanged.
 bool URLDecode(std::string& text);
 
+// What the '*' and '?' of a URL path's last name are: none there, only bare ones (a mask), only
+// %XX-escaped ones (part of the name), or both.
+enum class URLNameWildcards { kNone, kMask, kLiteral, kMixed };
+URLNameWildcards ClassifyURLNameWildcards(std::string_view text);
+
 // True when `text` parses (with decoding) and has a known scheme.
 bool IsURL(std::string_view text);
 

@@ -5,6 +5,7 @@
 #include "src/connection/remote/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/connection/session/SessionCache.h"
+#include "src/operations/local/LocalFileObjects.h"
 
 Session* ComparisonEntry::GetSourceSession() const {
     return sourceSessionId != 0 && sessionCache != nullptr
@@ -18,6 +19,63 @@ Session* ComparisonEntry::GetTargetSession() const {
                : nullptr;
 }
 
+namespace {
+// A remote side's item, or null when it is none.
+const FileAttributes* RemoteItem(const FileSystemObject* object) {
+    return object != nullptr && object->GetType() == kFileAttributesType
+               ? static_cast<const FileAttributes*>(object)
+               : nullptr;
+}
+}  // namespace
+
+bool ComparisonEntry::GetItemInformation(bool source, const FileSystemObject* object,
+                                         LocalFindData& data) const {
+    if (object == nullptr) {
+        return false;
+    }
+    if ((source ? sourceSessionId : targetSessionId) == 0) {
+        return GetFileSystemObjectInformation(object, data);
+    }
+    Session* session = source ? GetSourceSession() : GetTargetSession();
+    const FileAttributes* item = RemoteItem(object);
+    return session != nullptr && item != nullptr &&
+           session->GetOperatingSystem().GetItemInformation(*item, data);
+}
+
+bool ComparisonEntry::GetItemPath(bool source, const FileSystemObject* object,
+                                  std::string& path) const {
+    path.clear();
+    if (object == nullptr) {
+        return false;
+    }
+    if ((source ? sourceSessionId : targetSessionId) == 0) {
+        GetFileSystemObjectPath(object, path);
+        return true;
+    }
+    Session* session = source ? GetSourceSession() : GetTargetSession();
+    const FileAttributes* item = RemoteItem(object);
+    return session != nullptr && item != nullptr &&
+           session->GetOperatingSystem().GetFullPath(*item, path);
+}
+
+bool ComparisonEntry::GetSourceInformation(const FileSystemObject* object,
+                                           LocalFindData& data) const {
+    return GetItemInformation(true, object, data);
+}
+
+bool ComparisonEntry::GetTargetInformation(const FileSystemObject* object,
+                                           LocalFindData& data) const {
+    return GetItemInformation(false, object, data);
+}
+
+bool ComparisonEntry::GetSourcePath(const FileSystemObject* object, std::string& path) const {
+    return GetItemPath(true, object, path);
+}
+
+bool ComparisonEntry::GetTargetPath(const FileSystemObject* object, std::string& path) const {
+    return GetItemPath(false, object, path);
+}
+
 bool ComparisonEntry::GetSideInformation(const ComparisonNode& pair, bool source,
                                          LocalFindData& data) const {
     const FileSystemObject* object = source ? pair.source.get() : pair.target.get();
@@ -25,13 +83,9 @@ bool ComparisonEntry::GetSideInformation(const ComparisonNode& pair, bool source
         return false;
     }
     if ((source ? sourceSessionId : targetSessionId) != 0) {
-        Session* session = source ? GetSourceSession() : GetTargetSession();
-        if (session == nullptr || object->GetType() != kFileAttributesType) {
-            return false;
-        }
-        return session->GetOperatingSystem().GetItemInformation(
-            static_cast<const FileAttributes&>(*object), data);
+        return GetItemInformation(source, object, data);
     }
+    // A local side answers what was recorded when the pair was made, even if the file changed.
     data = LocalFindData();
     data.attributes = pair.localAttributes;
     data.lastWriteTime = pair.localLastWriteTime;

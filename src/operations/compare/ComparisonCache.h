@@ -33,6 +33,13 @@ class ComparisonEntry {
     // The session of a remote side, or null for a local side.
     Session* GetSourceSession() const;
     Session* GetTargetSession() const;
+    // The information of an item of that side as it is now: a remote item's through its
+    // session's system model, a local item's from the disk.
+    bool GetSourceInformation(const FileSystemObject* object, LocalFindData& data) const;
+    bool GetTargetInformation(const FileSystemObject* object, LocalFindData& data) const;
+    // The item's full path on its side; false for a remote item whose session is gone.
+    bool GetSourcePath(const FileSystemObject* object, std::string& path) const;
+    bool GetTargetPath(const FileSystemObject* object, std::string& path) const;
     // The information of a side of the pair: a remote side through its session's system model,
     // a local side from what the pair recorded when it was made.
     bool GetPairSourceInformation(const ComparisonNode& pair, LocalFindData& data) const;
@@ -40,6 +47,8 @@ class ComparisonEntry {
 
   private:
     bool GetSideInformation(const ComparisonNode& pair, bool source, LocalFindData& data) const;
+    bool GetItemInformation(bool source, const FileSystemObject* object, LocalFindData& data) const;
+    bool GetItemPath(bool source, const FileSystemObject* object, std::string& path) const;
 };
 
 class ComparisonNode {

@@ -72,6 +72,7 @@ const char* SingleServerCompareOperation::GetSessionName() const {
 void SingleServerCompareOperation::Start() {
     step_ = Step::kIdle;
     cancelling_ = false;
+    reachedEnd_ = false;
     startMs_ = clock_.monotonicMs();
     Helper()->setTimer(kTickTimer, kTickMs);
     filesSeen_ = 0;
@@ -136,6 +137,7 @@ void SingleServerCompareOperation::OnLog(uint32_t, const MessageString* messages
 bool SingleServerCompareOperation::ChooseCombination() {
     if (taskCursor_ >= profile_.tasks.size()) {
         sink_->OnStatus("Done.");
+        reachedEnd_ = true;
         Finish(1);
         return false;
     }
@@ -270,6 +272,10 @@ void SingleServerCompareOperation::OnGetCurrentDirectory(uint32_t, uint32_t code
         initialDirectoryKnown_ = true;
         return;
     }
+    if (step_ == Step::kQualifying && code != kPending) {
+        QualifyRoot(code == 0 && path != nullptr ? path : "");
+        return;
+    }
     if (step_ != Step::kLearningDirectory || code == kPending) {
         return;
     }
@@ -312,8 +318,11 @@ void SingleServerCompareOperation::BuildRoot() {
         local = CreateFileSystemObjectForPath(absolute);
     }
     LocalFindData data;
+    rootIsFile_ = false;
+    rootTriedAsFile_ = false;
     if (local && !entry->hasMask && FileSystemObjectIsFile(local.get())) {
         // A single file is compared as the one entry of its directory that bears its name.
+        rootIsFile_ = true;
         entry->hasMask = true;
         entry->mask = name;
         tried = directory;
@@ -322,7 +331,7 @@ void SingleServerCompareOperation::BuildRoot() {
             local = CreateFileSystemObjectForPath(absolute);
         }
     }
-    if (!local || !GetFileSystemObjectInformation(local.get(), data) ||
+    if (!local || !entry->GetSourceInformation(local.get(), data) ||
         (data.attributes & kAttributeDirectory) == 0) {
         Fail("Invalid local path: " + tried, kTopicWarning, kInvalidPath);
         EndTask();
@@ -333,23 +342,22 @@ void SingleServerCompareOperation::BuildRoot() {
 
     OperatingSystem& os = session_->GetOperatingSystem();
     std::string remote = remotePathText_;
-    if (!session_->GetDisableDirectoryTreeDetection()) {
+    // Without tree detection a relative path is entered by its name and the server then says
+    // where it is; with it, the path is taken from the login folder.
+    const bool byName = session_->GetDisableDirectoryTreeDetection();
+    if (!byName) {
         std::string made;
         if (os.MakeAbsolutePath(remotePathText_, session_->GetServerDirectory(), made)) {
             remote = made;
         }
     }
-    if (!os.IsValidPath(remote)) {
+    if (remote.empty() || (!byName && !os.IsValidPath(remote))) {
         Fail("Target path is not fully qualified.", kTopicWarning, kCompareSkipped);
         EndTask();
         return;
     }
-    auto target = std::make_unique<FileAttributes>();
-    os.SplitPath(remote, directory, name);
-    target->SetPath(directory);
-    target->SetName(name);
-    root->target = std::move(target);
-    remoteDirectory_ = remote;
+    root->target = std::make_unique<FileAttributes>();
+    SetRootFolder(remote);
     caseSensitive_ = os.IsCaseSensitive();
     root->transferState = ComparisonNode::kStateReported;
     root->transferType = 0;
@@ -358,6 +366,16 @@ void SingleServerCompareOperation::BuildRoot() {
     defaultTransferType_ = profile_.defaultTransferType;
     overwriteMode_ = profile_.overwriteMode;
     PostNextPair();
+}
+
+void SingleServerCompareOperation::SetRootFolder(const std::string& path) {
+    std::string directory;
+    std::string name;
+    session_->GetOperatingSystem().SplitPath(path, directory, name);
+    auto& target = static_cast<FileAttributes&>(*CurrentEntry()->root->target);
+    target.SetPath(directory);
+    target.SetName(name);
+    remoteDirectory_ = path;
 }
 
 void SingleServerCompareOperation::EndTask() {

@@ -64,6 +64,9 @@ class SingleServerCompareOperation final : public CompareOperation,
     bool MakeTransferItem(ComparisonNode* pair, CompareTransferItem& item, int32_t direction) const;
 
     const ComparisonCache& GetCache() const { return cache_; }
+    // Every combination was walked to its end: each pair not skipped was reported, so a failure
+    // in the result is one of skipped pairs, not of a compare cut short.
+    bool ReachedEnd() const { return reachedEnd_; }
 
     // ---- ILogSink ----
     void Log(int side, std::string_view text) override;
@@ -102,6 +105,7 @@ class SingleServerCompareOperation final : public CompareOperation,
         kConnecting,         // OnConnectStatus
         kLearningDirectory,  // OnGetCurrentDirectory of the login's PWD
         kChangingDirectory,  // OnChangeDirectory into the pair's remote directory
+        kQualifying,         // OnGetCurrentDirectory: where a root entered by name is
         kCheckingFile,       // OnGetAttributes of a root file
         kListing,            // OnOpenDirectory, OnReadDirectory, OnCloseDirectory
         kFinished,           // Finish or Cancel ran: nothing runs any more
@@ -118,6 +122,13 @@ class SingleServerCompareOperation final : public CompareOperation,
     void LogKind(std::string_view text, int32_t kind);
     ComparisonEntry* CurrentEntry() const { return cache_.GetEntry(entryIndex_); }
     void StartChangeDirectory(const std::string& path);
+    // The root pair's remote side is the folder at `path`.
+    void SetRootFolder(const std::string& path);
+    // The root entered by a relative name is at `path` (empty when the server did not say).
+    void QualifyRoot(const std::string& path);
+    // The remote path of a root file is no folder: true when it is now tried as the file of
+    // that name in its folder.
+    bool RetryRootAsFile();
     void StartListing();
     // Pairs one listed entry with the current pair's local entries.
     void PairRemoteEntry(FileAttributes& entry);
@@ -151,6 +162,9 @@ class SingleServerCompareOperation final : public CompareOperation,
     size_t pendingCursor_ = 0;
     ComparisonNode* current_ = nullptr;
     std::string remoteDirectory_;  // of the current pair
+    // The local source names one file; the remote path was then tried as the file it faces.
+    bool rootIsFile_ = false;
+    bool rootTriedAsFile_ = false;
     bool caseSensitive_ = true;
     PairNameIndex index_;
     uint32_t listedInCallback_ = 0;
@@ -159,4 +173,5 @@ class SingleServerCompareOperation final : public CompareOperation,
     int64_t totalSize_ = 0;
     int64_t startMs_ = 0;
     bool cancelling_ = false;
+    bool reachedEnd_ = false;
 };

@@ -70,9 +70,7 @@ void SingleServerCompareOperation::ProcessNextPair(int32_t) {
             PostNextPair();
             return;
         }
-        remoteDirectory_.clear();
-        session_->GetOperatingSystem().GetFullPath(static_cast<FileAttributes&>(*pair->target),
-                                                   remoteDirectory_);
+        CurrentEntry()->GetTargetPath(pair->target.get(), remoteDirectory_);
     }
     StartChangeDirectory(remoteDirectory_);
 }
@@ -94,6 +92,15 @@ void SingleServerCompareOperation::OnChangeDirectory(uint32_t, uint32_t code) {
     if (code == 0) {
         // The target is now known to be a directory.
         static_cast<FileAttributes&>(*pair->target).attributes |= kAttributeDirectory;
+        if (!session_->GetOperatingSystem().IsValidPath(remoteDirectory_)) {
+            // Entered by a relative name: the server says where that is.
+            sink_->OnStatus("Retrieving a fully-qualified path...");
+            SetStep(Step::kQualifying);
+            if (const uint32_t pwd = connection_->GetCurrentDirectory(); pwd != kPending) {
+                OnGetCurrentDirectory(kSideTarget, pwd, nullptr);
+            }
+            return;
+        }
         Helper()->post(CompareHelperWnd::kReadDirectories, 0, 1);
         return;
     }
@@ -103,6 +110,9 @@ void SingleServerCompareOperation::OnChangeDirectory(uint32_t, uint32_t code) {
         return;
     }
     if (pair->parent == nullptr) {
+        if (RetryRootAsFile()) {
+            return;
+        }
         Fail("Invalid target root item specified.  It will be skipped.", kTopicWarning,
              kCompareSkipped);
     } else {
@@ -110,6 +120,47 @@ void SingleServerCompareOperation::OnChangeDirectory(uint32_t, uint32_t code) {
         ReportPair(pair);
     }
     PostNextPair();
+}
+
+bool SingleServerCompareOperation::RetryRootAsFile() {
+    if (!rootIsFile_ || rootTriedAsFile_) {
+        return false;
+    }
+    rootTriedAsFile_ = true;
+    OperatingSystem& os = session_->GetOperatingSystem();
+    std::string directory;
+    std::string name;
+    os.SplitPath(remoteDirectory_, directory, name);
+    const ComparisonEntry* entry = CurrentEntry();
+    // The local file is paired by its name: a remote file of another name is no target for it.
+    const bool sameName =
+        caseSensitive_ ? name == entry->mask : CompareNamesIgnoringCase(name, entry->mask) == 0;
+    if (!sameName) {
+        return false;
+    }
+    if (directory.empty()) {
+        directory = session_->GetServerDirectory();  // a bare name lies in the login folder
+    }
+    if (directory.empty()) {
+        return false;
+    }
+    SetRootFolder(directory);
+    static_cast<FileAttributes&>(*current_->target).attributes = 0;  // a folder not tried yet
+    StartChangeDirectory(remoteDirectory_);
+    return true;
+}
+
+void SingleServerCompareOperation::QualifyRoot(const std::string& path) {
+    SetStep(Step::kIdle);
+    OperatingSystem& os = session_->GetOperatingSystem();
+    if (!os.IsValidPath(path)) {
+        // Entries would be named relative to a folder the walk cannot come back to.
+        Fail("Target path is not fully qualified.", kTopicWarning, kCompareSkipped);
+        EndTask();
+        return;
+    }
+    SetRootFolder(path);
+    Helper()->post(CompareHelperWnd::kReadDirectories, 0, 1);
 }
 
 void SingleServerCompareOperation::OnGetAttributes(uint32_t, uint32_t, FileAttributes*) {}
@@ -130,7 +181,7 @@ void SingleServerCompareOperation::ReadDirectories(int32_t ok) {
     ReportPair(pair);  // a directory pair goes before its contents
 
     std::string localPath;
-    GetFileSystemObjectPath(pair->source.get(), localPath);
+    entry->GetSourcePath(pair->source.get(), localPath);
     sink_->OnStatus("Reading local directory...");
     std::vector<std::unique_ptr<FileSystemObject>> items;
     if (const uint32_t code = EnumerateLocalDirectory(pair->source.get(), items); code != 0) {
@@ -147,7 +198,7 @@ void SingleServerCompareOperation::ReadDirectories(int32_t ok) {
     pair->children.reserve(items.size());
     for (auto& item : items) {
         LocalFindData data;
-        if (!GetFileSystemObjectInformation(item.get(), data)) {
+        if (!entry->GetSourceInformation(item.get(), data)) {
             continue;
         }
         const bool directory = (data.attributes & kAttributeDirectory) != 0;
@@ -321,7 +372,7 @@ void SingleServerCompareOperation::ReportPair(ComparisonNode* pair) {
 
 void SingleServerCompareOperation::ReportKindConflict(ComparisonNode* pair) {
     std::string path;
-    GetFileSystemObjectPath(pair->source.get(), path);
+    pair->entry->GetSourcePath(pair->source.get(), path);
     LogKind("Skipping '" + path + "': a file on one side, a directory on the other.", kLogError);
     ReportCode(kTopicWarning, 0xE1050005,
                {std::string_view("'" + path +

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "src/operations/local/LocalItemPath.h"
 #include "src/util/LocalPaths.h"
 
 void SplitLocalPath(std::string_view path, std::string& directory, std::string& name) {
@@ -28,11 +29,14 @@ bool MakeAbsoluteLocalPath(std::string_view path, std::string_view base, std::st
         result.assign(path);
         return true;
     }
-    if (base.empty()) {
+    // "." and ".." resolve against the base too: "../x" names a file beside the base folder.
+    if (!NormalizeLocalItemPath(path, base, result)) {
+        result.clear();
         return false;
     }
-    result.assign(base);
-    AppendPathElement(result, path);
+    if (path.back() == '/' && result != "/") {
+        result.push_back('/');
+    }
     return true;
 }
 

@@ -3,7 +3,8 @@
 // sessions and parked connections of a SessionCache. Every item ends with OnItemComplete and
 // the queue with exactly one OnQueueComplete, also when an item's operation cannot be made or
 // started (that item counts as failed and the queue goes on). A failed item does not stop the
-// queue; a cancelled one does, and the items after it are not run.
+// queue; a cancelled one does, and the items after it are not run. An upload that an item gave
+// up on part way is removed from the server before the item ends (CutUploadRemoval).
 //
 // Calling order: construct; CreateHelperWindow; SetSink; AddItem...; Start; then only Cancel.
 
@@ -14,8 +15,10 @@
 
 #include "src/operations/queue/IQueueSink.h"
 #include "src/operations/transfer/ITransferOperationSink.h"
+#include "src/operations/transfer/TransferOperationParameters.h"
 #include "src/operations/transfer/TransferQueueItem.h"
 
+class CutUploadRemoval;
 class QueueHelperWnd;
 class SessionCache;
 class TransferOperation;
@@ -44,6 +47,8 @@ class TransferQueue final : public ITransferOperationSink {
     bool Cancel();
     // Runs the head item, or completes the queue when none is left.
     void StartNext(int32_t unused);
+    // The head item's cut uploads are dealt with: the item ends.
+    void EndRemoval();
 
     bool IsIdle() const { return idle_; }
     size_t GetItemCount() const { return items_.size(); }
@@ -67,6 +72,9 @@ class TransferQueue final : public ITransferOperationSink {
     // The head item is over: the sink hears its result, and the queue goes on, stops or ends.
     void EndHead(int32_t itemResult, uint32_t result);
     void ParkConnections(TransferOperationParameters& params);
+    // Starts removing the head item's cut uploads; false when nothing was started.
+    bool RemoveCutUploads(const std::vector<CutTarget>& targets, int32_t itemResult,
+                          uint32_t result);
     void Stop(uint32_t result);
 
     SessionCache& cache_;
@@ -77,6 +85,10 @@ class TransferQueue final : public ITransferOperationSink {
     std::unique_ptr<TransferOperation> operation_;
     // A finished operation: it reported from inside its own call, so it goes at the next step.
     std::unique_ptr<TransferOperation> retired_;
+    // The removal of the head item's cut uploads, and the item's outcome it holds back.
+    std::unique_ptr<CutUploadRemoval> removal_;
+    int32_t heldItemResult_ = 0;
+    uint32_t heldResult_ = 0;
     // The type chosen "for all undefined file types" by an earlier item; -1 none.
     int32_t rememberedType_ = -1;
     bool idle_ = true;

@@ -7,6 +7,7 @@
 #include "src/connection/session/Session.h"
 #include "src/operations/remote/FileOperation.h"
 #include "src/operations/remote/RemoteItemChecks.h"
+#include "src/operations/transfer/TransferWalkSteps.h"
 #include "src/util/ResultCodes.h"
 
 namespace {
@@ -135,7 +136,7 @@ uint32_t FileOperation::DeleteNext() {
         return DeleteAsFile();
     }
     if (data.attributes == 0) {
-        if (callers && HasWildcards(item_->GetName())) {
+        if (callers && IsMaskName(item_, item_->GetName())) {
             return DeleteMask();
         }
         probing_ = true;
@@ -199,6 +200,14 @@ uint32_t FileOperation::DeleteMask() {
 }
 
 uint32_t FileOperation::EnterDirectory() {
+    if (level_ >= kMaxTreeDepth) {
+        // A server's directory links can make a tree without end; the walk stops going down.
+        std::string path;
+        session_.GetOperatingSystem().GetFullPath(*item_, path);
+        Warn("Cannot delete '" + ListedNameForLog(path) + "': the folder tree is deeper than " +
+             std::to_string(kMaxTreeDepth) + " levels.");
+        return KMQ_E_OPERATION_FAILED;
+    }
     if (Relative()) {
         itemDirectory_.clear();
         itemName_ = RelativeName();

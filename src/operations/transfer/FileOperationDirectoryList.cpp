@@ -1,5 +1,7 @@
 #include "src/operations/transfer/FileOperationDirectoryList.h"
 
+#include <algorithm>
+
 #include "src/util/SerializeBuffer.h"
 
 FileOperationDirectoryList::FileOperationDirectoryList() : levels_(1) {}
@@ -19,6 +21,14 @@ uint32_t FileOperationDirectoryList::PushLevel(FileSystemObject* directory, cons
 void FileOperationDirectoryList::PopLevel(int32_t level) {
     if (level > 0 && Valid(level)) {
         levels_.erase(levels_.begin() + level);
+    }
+}
+
+void FileOperationDirectoryList::TruncateLevel(int32_t level, size_t count) {
+    if (Valid(level) && levels_[level].items.size() > count) {
+        Level& at = levels_[level];
+        at.items.resize(count);
+        at.cursor = std::min(at.cursor, static_cast<int32_t>(count) - 1);
     }
 }
 

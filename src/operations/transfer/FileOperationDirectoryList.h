@@ -29,6 +29,8 @@ class FileOperationDirectoryList {
     uint32_t PushLevel(FileSystemObject* directory, const std::string& path, int32_t& index);
     // Deletes the level's items; the levels above move down.
     void PopLevel(int32_t level);
+    // Keeps a level's first `count` items and drops the rest (what a listing cut short added).
+    void TruncateLevel(int32_t level, size_t count);
     // Appends an item owned by the list.
     uint32_t AddItem(int32_t level, std::unique_ptr<FileSystemObject> item, int32_t& index);
     // Appends one of the caller's own items to level 0; the list never deletes it.

@@ -14,6 +14,7 @@
 #include "src/util/IApp.h"
 #include "src/util/IPrompts.h"
 #include "src/util/ReportTopics.h"
+#include "src/util/ResultCodes.h"
 
 namespace {
 constexpr uint32_t kPending = 10035;
@@ -46,8 +47,10 @@ void ServerToServerTransferOperation::CheckTarget() {
     Session* target = s.session[kSideTarget];
     const int32_t options =
         target->GetOperatingSystemType() == 1 ? target->GetListOptions(0x601) : 0;
+    // By name: the walk has entered the file's folder, and a listing names what it lists by
+    // name, never by path, so only a name can match the entry.
     const uint32_t code =
-        Conn(kSideTarget)->GetAttributes(s.targetPath, nullptr, static_cast<uint32_t>(options));
+        Conn(kSideTarget)->GetAttributes(s.targetName, nullptr, static_cast<uint32_t>(options));
     if (code != kPending) {
         OnGetAttributes(kSideTarget, code, nullptr);
     }
@@ -69,8 +72,8 @@ void ServerToServerTransferOperation::CheckSource() {
     sink_->OnStatus("Checking source file status...");
     const int32_t options =
         source->GetOperatingSystemType() == 1 ? source->GetListOptions(0x601) : 0;
-    const uint32_t code =
-        Conn(kSideSource)->GetAttributes(s.sourcePath, nullptr, static_cast<uint32_t>(options));
+    const uint32_t code =  // by name, as the target's
+        Conn(kSideSource)->GetAttributes(s.sourceName, nullptr, static_cast<uint32_t>(options));
     if (code != kPending) {
         OnGetAttributes(kSideSource, code, nullptr);
     }
@@ -406,15 +409,30 @@ void ServerToServerTransferOperation::OnDataConnectionAddress(uint32_t cookie, u
         }
         return;
     }
-    // The connecting side accepted the address: the listening side opens first, and the other
-    // at once, since a server may answer its transfer command only once data flows.
+    // The connecting side accepted the address: both ends open, the target first (see
+    // SourceFollowsTarget).
     ++s.nesting;
-    OpenEnd(listening);
-    if (!s.fileFailed) {
-        OpenEnd(Other(listening));
+    OpenEnd(kSideTarget);
+    if (!s.fileFailed && s.offset == 0 && s.dataPath == kDataPathTargetListens) {
+        OpenEnd(kSideSource);  // without an offset the target's command went with the call
     }
     --s.nesting;
     SettleFailedFile();
+}
+
+bool ServerToServerTransferOperation::SourceFollowsTarget(uint32_t code) const {
+    // The server that stores is told its transfer command first, so that it takes the data the
+    // other one sends as soon as it has its own command: a server holding an unexpected data
+    // connection may drop what arrives on it. A listening target has its command sent, and the
+    // source follows without waiting for the target's start reply, which a listening server may
+    // send only once the data connection stands. A target that connects to the source (it may
+    // even connect on PORT already) holds its data connection once it answered its command.
+    const State& s = *state_;
+    if (s.end[kSideSource] != kEndIdle || s.fileFailed || s.aborting) {
+        return false;
+    }
+    return s.dataPath == kDataPathTargetListens ? code == KMQ_E_TRANSFER_COMMAND_SENT
+                                                : s.dataPath == kDataPathSourceListens && code == 0;
 }
 
 void ServerToServerTransferOperation::OpenEnd(int32_t side) {
@@ -437,6 +455,13 @@ void ServerToServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code)
         s.reconnect != S2SReconnect::None) {
         return;
     }
+    if (code == KMQ_E_TRANSFER_COMMAND_SENT) {
+        // The target's command went after its restart offset.
+        if (side == kSideTarget && SourceFollowsTarget(code)) {
+            OpenEnd(kSideSource);
+        }
+        return;
+    }
     if (s.aborting) {
         s.end[side] = code == 0 ? kEndOpen : kEndIdle;
         return;  // the close ladder stops what opened
@@ -452,6 +477,10 @@ void ServerToServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code)
         }
         if (side == kSideSource && s.end[kSideTarget] == kEndIdle && s.dataPath == kDataPathRelay) {
             OpenEnd(kSideTarget);
+            return;
+        }
+        if (side == kSideTarget && SourceFollowsTarget(code)) {
+            OpenEnd(kSideSource);
             return;
         }
         // A small file's source may have closed already, its data waiting to be read.
@@ -744,6 +773,11 @@ void ServerToServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code
         return;
     }
     if (!EndIsIdle(s.end[Other(side)])) {
+        if (s.dataPath != kDataPathRelay && EndIsOpen(s.end[Other(side)])) {
+            // The other server waited without limit while the data moved; it is done now, so
+            // its own final reply is due within "Timeout".
+            Conn(Other(side))->StartIdleTimer();
+        }
         return;  // the other end's close, or even its start, is still to come
     }
     FileClosed();

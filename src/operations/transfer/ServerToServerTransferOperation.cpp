@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <string>
 
+#include "YUtils/Wildcards.h"
+
 #include "src/connection/interface/ConnectProgressText.h"
 #include "src/connection/remote/FileAttributes.h"
 #include "src/connection/session/Session.h"
+#include "src/operations/transfer/CopyOntoItself.h"
 #include "src/operations/transfer/ServerToServerDataPath.h"
 #include "src/operations/transfer/ServerToServerTransferState.h"
+#include "src/operations/transfer/TransferWalkSteps.h"
 #include "src/store/GlobalConfiguration.h"
-#include "src/util/FormatErrorText.h"
 #include "src/util/IApp.h"
 #include "src/util/Report.h"
 #include "src/util/ReportTopics.h"
@@ -260,8 +263,57 @@ void ServerToServerTransferOperation::OnGetCurrentDirectory(uint32_t cookie, uin
         ReadWorkingDirectory(kSideTarget);
         return;
     }
+    if (RefuseCopyOntoItself()) {
+        return;
+    }
     sink_->OnStatus("Beginning transfer.");
     PostNextItem(0);
+}
+
+bool ServerToServerTransferOperation::RefuseCopyOntoItself() {
+    State& s = *state_;
+    Session& source = *s.session[kSideSource];
+    Session& target = *s.session[kSideTarget];
+    if (!SameServerAndLogin(source, target)) {
+        return false;
+    }
+    // One login starts in one folder: a path that is not absolute is taken from there.
+    const OperatingSystem& os = source.GetOperatingSystem();
+    const std::string& base = !source.GetServerDirectory().empty() ? source.GetServerDirectory()
+                                                                   : target.GetServerDirectory();
+    const auto absolute = [&](std::string path) {
+        std::string made;
+        if (path.empty()) {
+            return base;
+        }
+        return os.IsRelativePath(path) && os.MakeAbsolutePath(path, base, made) ? made : path;
+    };
+    std::string into;
+    os.GetFullPath(*static_cast<const FileAttributes*>(s.targetObject), into);
+    into = absolute(into);
+    for (FileSystemObject* object : s.topItems) {
+        if (object == nullptr) {
+            continue;
+        }
+        FileAttributes item = *static_cast<const FileAttributes*>(object);
+        LocalFindData info;
+        const bool known = os.GetItemInformation(item, info) && info.attributes != 0;
+        const bool dot = IsDotName(item.GetName());
+        const bool pattern = dot || (!known && HasWildcards(item.GetName()));
+        if (dot) {
+            item.SetName("*");  // the folder's every item
+        }
+        std::string path;
+        os.GetFullPath(item, path);
+        path = absolute(path);
+        if (CopiesOntoItself(os, path, pattern, into)) {
+            FailRun("Cannot copy '" + path + "' to '" + into +
+                        "': the copy would write onto itself.\n\nNothing was transferred.",
+                    kTopicCritical);
+            return true;
+        }
+    }
+    return false;
 }
 
 void ServerToServerTransferOperation::Log(int32_t side, const char* text, int32_t kind,
@@ -527,17 +579,7 @@ void ServerToServerTransferOperation::OnDisconnect(uint32_t cookie, uint32_t cod
         return;  // both sides log in again anyway
     }
     if (!s.aborting) {
-        std::string text;
-        if (code != 0) {
-            std::string error;
-            FormatErrorText(code, error);
-            text = "Connection terminated abnormally (" +
-                   std::to_string(static_cast<int32_t>(code)) + ").\n\n" + error;
-        } else {
-            Conn(side)->GetLastReplyText(text);
-            text = "Connection terminated abnormally (0).\n\n" +
-                   (text.empty() ? std::string("<no information available>") : text);
-        }
+        const std::string text = ConnectionLossText(code, Conn(side));
         lastErrorText_ = text;
         Log(side, text.c_str(), kLogWarning, -1);
     }

@@ -74,6 +74,8 @@ class ServerToServerTransferOperation final : public TransferOperation, public I
     bool BothConnected() const;
     void ConnectSide(int32_t side);
     void ReadWorkingDirectory(int32_t side);
+    // True (the run fails) when an item would be copied onto itself or into its own tree.
+    bool RefuseCopyOntoItself();
     void PostNextItem(int32_t retry);
     void Fail(const std::string& text, int32_t topic);
     void FailRun(const std::string& text, int32_t topic);
@@ -111,6 +113,9 @@ class ServerToServerTransferOperation final : public TransferOperation, public I
     // Opening and moving.
     uint32_t FileFlags(int32_t side) const;
     void OpenEnd(int32_t side);
+    // A direct exchange opens the target first; true when the source follows now, on the
+    // target's open answer `code`.
+    bool SourceFollowsTarget(uint32_t code) const;
     void RequestAddress(int32_t side);
     void FallBack();
     // Stops an end that is opening or open; its answer settles the failed file.

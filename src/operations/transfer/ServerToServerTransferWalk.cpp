@@ -129,7 +129,7 @@ void ServerToServerTransferOperation::BuildNames(const LocalFindData& info) {
         s.isDirectory = sourceOs.IsDirectory(item);
     } else {
         // A named path of unknown kind is tried as a folder first, then as a file.
-        s.isDirectory = !HasWildcards(itemName) && !s.retry;
+        s.isDirectory = !IsMaskName(item, itemName) && !s.retry;
     }
     s.overwrite = s.overwriteForAll < 0 ? 0 : s.overwriteForAll;
 
@@ -156,7 +156,7 @@ void ServerToServerTransferOperation::BuildNames(const LocalFindData& info) {
         } else {
             sourceOs.GetDisplayPathParts(*item, s.sourceDirectory, s.sourceName);
         }
-        if (s.level == 0 && !known && HasWildcards(s.sourceName)) {
+        if (s.level == 0 && !known && IsMaskName(item, s.sourceName)) {
             s.wildcard = true;
         }
         s.source = FileRecord{known, static_cast<int64_t>(info.size), info.creationTime,
@@ -164,7 +164,7 @@ void ServerToServerTransferOperation::BuildNames(const LocalFindData& info) {
         s.transferType =
             TransferTypeForName(s.requestedType, defaultType_, s.wildcard ? "" : s.sourceName);
     }
-    std::string derived = s.sourceName == "*" ? std::string() : s.sourceName;
+    std::string derived = s.wildcard && s.sourceName == "*" ? std::string() : s.sourceName;
     if (s.session[kSideSource]->GetOperatingSystemType() == kSystemVms && !s.isDirectory &&
         !derived.empty()) {
         IApp* app = GetAppInterface();
@@ -182,35 +182,22 @@ void ServerToServerTransferOperation::BuildNames(const LocalFindData& info) {
         }
     }
 
-    auto* target = static_cast<FileAttributes*>(s.targetObject);
-    std::string path;
-    targetOs.GetFullPath(*target, path);
-    // The target as it was given, for moving by name.
-    std::string given = target->GetPath();
-    if (path.empty() || s.level > 0 || !s.targetAsFile || s.wildcard) {
-        if (relativeTarget) {
-            if (!path.empty()) {
-                targetOs.AppendPath(given, target->GetName(), true);
-            }
-            s.targetDirectory = path.empty() ? std::string() : given;
-        } else {
-            s.targetDirectory = path.empty() ? s.session[kSideTarget]->GetServerDirectory() : path;
-        }
-        s.targetName = s.wildcard ? std::string() : derived;
-    } else if (relativeTarget) {
-        targetOs.AppendPath(given, target->GetName(), false);
-        targetOs.SplitPath(given, s.targetDirectory, s.targetName);
-    } else {
-        targetOs.GetDisplayPathParts(*target, s.targetDirectory, s.targetName);
-    }
-    targetOs.AdjustTargetName(s.targetName);
-    ApplyFileSystemCase(s.session[kSideTarget]->GetConfiguration().fileSystemCase, s.targetName);
-    if (s.level > 0 && !relativeTarget) {
-        const std::string* levelPath = s.list.GetLevelPath(s.level);
-        if (levelPath != nullptr && !levelPath->empty()) {
-            targetOs.AppendPath(s.targetDirectory, *levelPath, true);
-        }
-    }
+    RemoteTargetRequest request;
+    request.object = static_cast<FileAttributes*>(s.targetObject);
+    request.itemName = derived;
+    request.intoFolder = s.level > 0 || !s.targetAsFile || s.wildcard;
+    request.isDirectory = s.isDirectory;
+    request.wildcard = s.wildcard;
+    request.relative = relativeTarget;
+    request.fileSystemCase = s.session[kSideTarget]->GetConfiguration().fileSystemCase;
+    request.serverDirectory = s.session[kSideTarget]->GetServerDirectory();
+    request.levelPath = s.level > 0 ? s.list.GetLevelPath(s.level) : nullptr;
+    RemoteTargetNames names;
+    NameRemoteTarget(targetOs, request, names);
+    s.targetDirectory = std::move(names.directory);
+    s.targetName = std::move(names.name);
+    // Moving by name, commands name the target bare: the directory changes make it valid.
+    s.targetPath = relativeTarget && !s.wildcard ? s.targetName : std::move(names.path);
     std::string absolute;
     if (relativeSource) {
         // Names stay as they are: the source moves by name.
@@ -220,31 +207,14 @@ void ServerToServerTransferOperation::BuildNames(const LocalFindData& info) {
                                          s.session[kSideSource]->GetServerDirectory(), absolute)) {
         s.sourceDirectory = absolute;
     }
-    if (!relativeTarget &&
-        targetOs.MakeAbsolutePath(s.targetDirectory, s.session[kSideTarget]->GetServerDirectory(),
-                                  absolute)) {
-        s.targetDirectory = absolute;
-    }
     // The paths the commands use; moving by name they are the bare names, which the directory
     // changes make valid.
     s.sourcePath = s.sourceDirectory;
-    s.targetPath = s.targetDirectory;
-    if (s.isDirectory) {
-        if (relativeTarget) {
-            s.targetPath = s.targetName;
-        } else {
-            targetOs.AppendPath(s.targetPath, s.targetName, true);
-        }
-    } else if (!s.wildcard) {
+    if (!s.isDirectory && !s.wildcard) {
         if (relativeSource) {
             s.sourcePath = s.sourceName;
         } else {
             sourceOs.AppendPath(s.sourcePath, s.sourceName, false);
-        }
-        if (relativeTarget) {
-            s.targetPath = s.targetName;
-        } else {
-            targetOs.AppendPath(s.targetPath, s.targetName, false);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/ErrorNumbers.h"
 #include "src/connection/remote/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/local/LocalFileTimes.h"
@@ -119,7 +120,7 @@ void SingleServerTransferOperation::OnGetAttributes(uint32_t cookie, uint32_t co
                                                     FileAttributes* attributes) {
     State& s = *state_;
     s.lastActivity = NowTicks();
-    if (s.finished || s.aborting || code == kPending) {
+    if (s.finished || s.aborting || code == kPending || (code != 0 && FailureIsTheLoss(code))) {
         return;
     }
     s.attributeResult = code;
@@ -141,6 +142,9 @@ void SingleServerTransferOperation::OnGetAttributes(uint32_t cookie, uint32_t co
     }
     if (s.download) {
         s.source = record;
+        if (ListingCountsBytes(s.session->GetOperatingSystemType())) {
+            s.announcedSize = record.size;
+        }
     } else {
         s.target = record;
     }
@@ -161,7 +165,7 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
                                               uint32_t sizeHigh) {
     State& s = *state_;
     s.lastActivity = NowTicks();
-    if (s.finished || s.aborting || code == kPending) {
+    if (s.finished || s.aborting || code == kPending || (code != 0 && FailureIsTheLoss(code))) {
         return;
     }
     const int64_t size = static_cast<int64_t>((uint64_t{sizeHigh} << 32) | sizeLow);
@@ -171,6 +175,9 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
     if (code == 0) {
         FileRecord& record = s.download ? s.source : s.target;
         record = RecordWithSize(record, s.attributeResult, size);
+        if (s.download && binary) {
+            s.announcedSize = size;
+        }
         // Resume only moves bytes unchanged, so only binary transfers resume.
         s.resumePossible = ResumePossible(binary, s.session->SupportsRestart(0, Side()),
                                           s.target.size, s.source.size);
@@ -288,6 +295,7 @@ void SingleServerTransferOperation::OpenBothEnds(int64_t offset) {
 }
 
 void SingleServerTransferOperation::SkipFile() {
+    UploadTargetGivenUp();
     ++skipped_;
     sink_->OnProgress(1);
     if (Connected()) {
@@ -336,7 +344,7 @@ void SingleServerTransferOperation::OpenFiles() {
             const char* what = fd < 0 ? "Failed to open source file for reading"
                                       : "Failed to open file for resuming";
             std::string errorText;
-            FormatErrorText(static_cast<uint32_t>(error), errorText);
+            FormatErrorText(platform::fileErrorFromErrno(error), errorText);
             Fail(std::string(what) + ".\n\n" + s.sourcePath + "\n\n" + errorText, kTopicWarning);
             FailFile(std::string(what) + ": " + errorText);
             SkipFile();
@@ -374,7 +382,8 @@ bool SingleServerTransferOperation::OpenLocalTarget() {
     State& s = *state_;
     // Opened only once the server accepted the transfer, so a refused one leaves an existing
     // file as it was; a resume appends at the offset.
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    // A link put in its place since the check is not followed either.
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
     if (s.resumeOffset == 0) {
         flags |= O_TRUNC;
     }
@@ -393,7 +402,7 @@ bool SingleServerTransferOperation::OpenLocalTarget() {
     const char* what = fd < 0 ? "Failed to open target file for writing"
                               : "Failed to open target file for resuming";
     std::string errorText;
-    FormatErrorText(static_cast<uint32_t>(error), errorText);
+    FormatErrorText(platform::fileErrorFromErrno(error), errorText);
     Fail(std::string(what) + ".\n\n" + s.targetPath + "\n\n" + errorText, kTopicWarning);
     FailFile(std::string(what) + ": " + errorText);
     return false;
@@ -412,12 +421,18 @@ void SingleServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code) {
             Answer(s.connection->Abort(-1), &SingleServerTransferOperation::OnAbort);
             return;
         }
+        if (!s.download) {
+            UploadTargetOpened(s.targetDirectory, s.targetName);
+        }
         ResumeTiming();
         sink_->OnProgress(1);
         return;
     }
     CloseLocal();
     s.stage = TransferStage::Idle;
+    if (FailureIsTheLoss(code)) {
+        return;
+    }
     if ((code == 0xE0000502 || code == 0xE0000504) && s.resumeOffset > 0) {
         sink_->OnStatus("Failed to open file.");
         OpenBothEnds(0);
@@ -456,15 +471,7 @@ bool SingleServerTransferOperation::WriteLocal(const char* data, size_t length) 
             continue;
         }
         if (w <= 0) {
-            const int error = w < 0 ? errno : ENOSPC;
-            sink_->OnStatus(error == ENOSPC || error == EDQUOT
-                                ? "Destination disk is full.  Cancelling transfer."
-                                : "An error occurred writing the transfer file.  Cancelling "
-                                  "transfer.");
-            std::string errorText;
-            FormatErrorText(static_cast<uint32_t>(error), errorText);
-            // The file fails; the run goes on with the next one.
-            FailFile("An error occurred writing the transfer file: " + errorText);
+            LocalWriteFailed(w < 0 ? errno : ENOSPC);
             return false;
         }
         done += static_cast<size_t>(w);
@@ -511,11 +518,7 @@ void SingleServerTransferOperation::OnRead(uint32_t cookie, uint32_t code) {
         // Nothing queued yet: the end of the data arrives as its own close notice.
         return;
     }
-    if (!WriteLocal(data, length)) {
-        s.fileAbortPending = true;
-        CloseLocal();
-        Answer(s.connection->Abort(-1), &SingleServerTransferOperation::OnAbort);
-    }
+    WriteLocal(data, length);
 }
 
 void SingleServerTransferOperation::DrainDownload() {
@@ -527,11 +530,6 @@ void SingleServerTransferOperation::DrainDownload() {
             break;
         }
         if (!WriteLocal(data, length)) {
-            CloseLocal();
-            s.connection->CloseFile();
-            s.stage = TransferStage::Idle;
-            PauseTiming();
-            SkipFile();
             return;
         }
     }
@@ -539,12 +537,24 @@ void SingleServerTransferOperation::DrainDownload() {
         char tail[1];
         const size_t n = s.toLocal.Flush(tail);
         if (n > 0 && ::write(s.localFile.Get(), tail, n) != static_cast<ssize_t>(n)) {
-            FailFile("An error occurred writing the transfer file.");
-        } else {
-            fileBytes_ += static_cast<int64_t>(n);
+            LocalWriteFailed(errno != 0 ? errno : ENOSPC);
+            return;
         }
+        fileBytes_ += static_cast<int64_t>(n);
     }
     CloseFiles(0);
+}
+
+void SingleServerTransferOperation::LocalWriteFailed(int error) {
+    sink_->OnStatus(error == ENOSPC || error == EDQUOT
+                        ? "Destination disk is full.  Cancelling transfer."
+                        : "An error occurred writing the transfer file.  Cancelling transfer.");
+    std::string errorText;
+    FormatErrorText(platform::fileErrorFromErrno(error), errorText);
+    const std::string text = "An error occurred writing the transfer file: " + errorText;
+    Log(Side(), text.c_str(), kLogError, -1);
+    // Every later file would meet the same disk: the run ends cancelled.
+    Abort();
 }
 
 void SingleServerTransferOperation::OnWrite(uint32_t cookie, uint32_t code) {
@@ -686,10 +696,8 @@ void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) 
     CloseLocal();
     PauseTiming();
     s.stage = TransferStage::Idle;
-    if ((code != 0 || s.dataFailed) && !Connected()) {
-        // The connection went with the file: the disconnect that follows reconnects and
-        // resumes it, so it is neither reported nor skipped here.
-        return;
+    if ((code != 0 || s.dataFailed) && FailureIsTheLoss(code)) {
+        return;  // the reconnect resumes the file
     }
     if (code == 0 && s.dataFailed) {
         // The server closed normally, but the data did not all move: the file failed.
@@ -709,7 +717,13 @@ void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) 
         SkipFile();
         return;
     }
+    if (s.download &&
+        DownloadCutShort(s.transferType != kTransferTypeASCII, fileBytes_, s.announcedSize)) {
+        ResumeCutDownload();
+        return;
+    }
     sink_->OnStatus("Remote file closed.");
+    UploadTargetWhole();
     s.reconnectResume = false;
     LogTransferSummary(Side());
     if (s.download) {
@@ -727,4 +741,18 @@ void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) 
         }
     }
     PostNextItem(0);
+}
+
+void SingleServerTransferOperation::ResumeCutDownload() {
+    State& s = *state_;
+    // The data ended cleanly, yet short of the size the server announced: the file was cut on
+    // its way, and resumes like one whose connection was lost.
+    const std::string text = "File transfer ended early: " + std::to_string(fileBytes_) + " of " +
+                             std::to_string(s.announcedSize) + " bytes of '" + s.targetPath +
+                             "' arrived.";
+    lastErrorText_ = text;
+    Log(Side(), text.c_str(), kLogWarning, -1);
+    s.resultBeforeLoss = result_;
+    result_ = kTransferFailed;
+    Helper()->post(TransferHelperWnd::kReconnect, static_cast<uintptr_t>(Side()), 0);
 }

@@ -3,21 +3,23 @@
 #include "src/connection/interface/ConnectProgressText.h"
 
 #include <string>
+#include <utility>
 
 #include "src/connection/remote/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/local/LocalFileObjects.h"
 #include "src/operations/transfer/SingleServerTransferState.h"
 #include "src/store/GlobalConfiguration.h"
-#include "src/util/FormatErrorText.h"
 #include "src/util/IApp.h"
 #include "src/util/Report.h"
 #include "src/util/ReportTopics.h"
+#include "src/util/ResultCodes.h"
 
 namespace {
 constexpr uint32_t kPending = 10035;
 constexpr uint32_t kConnecting = 0xE000000D;
 constexpr uint32_t kReportText = 0xE1050005;
+const uint32_t kReplyServiceClosing = KMQ_E_FTP_REPLY(421);
 
 GlobalConfiguration* Config() {
     IApp* app = GetAppInterface();
@@ -190,10 +192,14 @@ void SingleServerTransferOperation::OnConnectStatus(uint32_t cookie, uint32_t co
         s.reconnectAsked = false;
         result_ = s.resultBeforeLoss;
         lastErrorText_.clear();
+        const int32_t nextItem = std::exchange(s.nextItemAfterReconnect, -1);
         if (s.stage == TransferStage::Permissions) {
             s.stage = TransferStage::Idle;
             PostNextItem(0);
+        } else if (nextItem >= 0) {
+            PostNextItem(nextItem);
         } else {
+            TakeBackEnteredDirectory();
             ChangeToItemDirectory();
         }
         return;
@@ -383,18 +389,7 @@ void SingleServerTransferOperation::OnDisconnect(uint32_t cookie, uint32_t code)
         s.closureDone = true;
         return;
     }
-    std::string text;
-    if (code != 0) {
-        std::string error;
-        FormatErrorText(code, error);
-        text = "Connection terminated abnormally (" + std::to_string(static_cast<int32_t>(code)) +
-               ").\n\n" + error;
-    } else if (s.connection) {
-        s.connection->GetLastReplyText(text);
-        text = "Connection terminated abnormally (0).\n\n" + text;
-    } else {
-        text = "Connection terminated abnormally (0).\n\n<no information available>";
-    }
+    const std::string text = ConnectionLossText(code, s.connection.get());
     lastErrorText_ = text;
     Log(static_cast<int32_t>(cookie), text.c_str(), kLogWarning, -1);
     sink_->OnStatus("Connection closed by remote server.");
@@ -402,6 +397,14 @@ void SingleServerTransferOperation::OnDisconnect(uint32_t cookie, uint32_t code)
     s.resultBeforeLoss = result_;
     result_ = kTransferFailed;
     Helper()->post(TransferHelperWnd::kReconnect, cookie, 0);
+}
+
+bool SingleServerTransferOperation::FailureIsTheLoss(uint32_t code) {
+    if (code == kReplyServiceClosing && Connected()) {
+        state_->connection->Disconnect(true);
+        OnDisconnect(static_cast<uint32_t>(Side()), 0);
+    }
+    return !Connected();
 }
 
 void SingleServerTransferOperation::Reconnect(int32_t side) {
@@ -478,6 +481,7 @@ void SingleServerTransferOperation::Finish() {
     params.overwriteMode = s.overwriteForAll;
     params.mode = s.mode;
     params.text = s.text;
+    params.cutTargets = TakeCutTargets();
     const uint32_t result = s.aborting ? kTransferCancelled : result_;
     // The owner may delete this operation inside the call: nothing is touched after it.
     sink_->OnTransferComplete(&params, result);

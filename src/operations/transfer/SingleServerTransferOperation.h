@@ -68,6 +68,10 @@ class SingleServerTransferOperation final : public TransferOperation, public ICo
     int32_t Side() const;
     bool IsDownload() const;
     bool Connected() const;
+    // A failure that comes with the loss of the connection is that loss: the disconnect that
+    // follows reconnects and redoes the step, so the failure is neither reported nor counted. A
+    // 421 announces the loss: the connection is closed then rather than waited for.
+    bool FailureIsTheLoss(uint32_t code);
     // A call that does not answer 10035 is answered at once through its callback.
     void Answer(uint32_t code, void (SingleServerTransferOperation::*callback)(uint32_t, uint32_t));
     void PostNextItem(int32_t retry);
@@ -95,8 +99,12 @@ class SingleServerTransferOperation final : public TransferOperation, public ICo
     void SkipFile();
     void FailFile(const std::string& logText);
     bool OpenLocalTarget();
+    // False when the local file cannot take the data; the run is then cancelled.
     bool WriteLocal(const char* data, size_t length);
+    void LocalWriteFailed(int error);
     void DrainDownload();
+    // A download whose data ended short of its announced size resumes as after a loss.
+    void ResumeCutDownload();
     void PumpUpload();
     void CloseLocal();
     // With the save flag set: the session's restart record is cleared and, unless every item was
@@ -107,6 +115,9 @@ class SingleServerTransferOperation final : public TransferOperation, public ICo
     bool RestoreFromRecord();
     void StampTarget();
     void ReadListing();
+    // Before the current item is redone after a loss: a folder whose listing or creation the
+    // loss cut is taken back, to be entered anew.
+    void TakeBackEnteredDirectory();
     int32_t DecideTransferType(const std::string& name) const;
     bool SettleTransferType();
 

@@ -57,6 +57,7 @@ struct SingleServerTransferOperation::State {
     std::string targetName, targetDirectory, targetPath;
     FileRecord target;
     FileRecord source;
+    int64_t announcedSize = -1;  // download: the source's length in bytes, -1 when unknown
 
     uint32_t attributeResult = 0xE0000001;
     int64_t resumeOffset = 0;
@@ -89,11 +90,13 @@ struct SingleServerTransferOperation::State {
     int64_t promptSize = 0;
 
     uint32_t listedEntries = 0;    // entries kept from the listing being read
+    size_t listingBase = 0;        // a pattern's level held this many items before its listing
     uint32_t reportedEntries = 0;  // the count last shown
     bool reconnectResume = false;
     bool reconnectAsked = false;    // a reconnect is under way; more requests join it
     uint32_t resultBeforeLoss = 0;  // the run's result before the connection was lost
     int32_t reconnectsThisFile = 0;
+    int32_t nextItemAfterReconnect = -1;  // lost between two items: the retry flag of the next
     int64_t lastActivity = 0;
 
     bool allDone = false;

@@ -10,9 +10,11 @@
 #include "src/connection/session/Session.h"
 #include "src/operations/local/LocalFileName.h"
 #include "src/operations/local/LocalFileObjects.h"
+#include "src/operations/local/LocalLinks.h"
 #include "src/operations/local/LocalPathText.h"
 #include "src/operations/transfer/SingleServerTransferOperation.h"
 #include "src/operations/transfer/SingleServerTransferState.h"
+#include "src/operations/transfer/TransferDecisions.h"
 #include "src/operations/transfer/TransferWalkSteps.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/IApp.h"
@@ -35,8 +37,14 @@ void SingleServerTransferOperation::ProcessNextItem(int32_t retry) {
         return;
     }
     if (!Connected()) {
-        result_ = kTransferFailed;
-        Finish();
+        if (!s.connection) {
+            result_ = kTransferFailed;
+            Finish();
+            return;
+        }
+        // Lost between two items: the next one waits for the reconnect.
+        s.nextItemAfterReconnect = retry;
+        Reconnect(Side());
         return;
     }
     s.retry = retry != 0;
@@ -64,6 +72,7 @@ void SingleServerTransferOperation::ProcessNextItem(int32_t retry) {
         }
         s.item = next;
         s.reconnectsThisFile = 0;
+        s.reconnectResume = false;  // a new item follows the overwrite rules again
     }
     if (s.item == nullptr) {
         Fail("Internal error: invalid source item specified.  It will be skipped.", kTopicWarning);
@@ -162,7 +171,7 @@ void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
         if (known) {
             s.isDirectory = os.IsDirectory(static_cast<FileAttributes*>(s.item));
         } else {
-            s.isDirectory = !HasWildcards(itemName) && !s.retry;
+            s.isDirectory = !IsMaskName(s.item, itemName) && !s.retry;
         }
     } else if (s.mode == kTransferModeUploadPaths && !known) {
         std::string path;
@@ -170,9 +179,9 @@ void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
         LocalFindData local;
         if (LocalPathExists(path, local, false)) {
             s.isDirectory =
-                (local.attributes & kAttributeDirectory) != 0 && !HasWildcards(itemName);
+                (local.attributes & kAttributeDirectory) != 0 && !IsMaskName(s.item, itemName);
         } else {
-            s.isDirectory = !s.retry && !HasWildcards(itemName);
+            s.isDirectory = !s.retry && !IsMaskName(s.item, itemName);
         }
     } else {
         s.isDirectory = s.download ? os.IsDirectory(static_cast<FileAttributes*>(s.item))
@@ -222,16 +231,20 @@ void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
         } else {
             SplitFileSystemObjectPath(s.item, s.sourceDirectory, s.sourceName);
         }
-        if (s.level == 0 && !known && HasWildcards(s.sourceName)) {
+        if (s.level == 0 && !known && IsMaskName(s.item, s.sourceName)) {
             s.wildcard = true;
         }
         s.source = FileRecord{true, static_cast<int64_t>(info.size), info.creationTime,
                               info.lastAccessTime, info.lastWriteTime};
+        s.announcedSize =
+            s.download && known && ListingCountsBytes(s.session->GetOperatingSystemType())
+                ? static_cast<int64_t>(info.size)
+                : -1;
         if (!s.restored) {
             s.transferType = DecideTransferType(s.sourceName);
         }
     }
-    std::string derived = s.sourceName == "*" ? std::string() : s.sourceName;
+    std::string derived = s.wildcard && s.sourceName == "*" ? std::string() : s.sourceName;
     if (s.download && !derived.empty()) {
         IApp* app = GetAppInterface();
         const bool retain =
@@ -287,39 +300,29 @@ void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
         }
         std::string path;
         os.GetFullPath(*target, path);
-        const bool asDirectory = s.mode == kTransferModeQueueItem
-                                     ? os.IsDirectory(target)
-                                     : (path.empty() || s.wildcard || !s.retry || s.level > 0);
-        s.targetIsDirectory = asDirectory;
-        if (path.empty()) {
-            s.targetDirectory = relative ? std::string() : s.session->GetServerDirectory();
-            s.targetName = derived;
-        } else if (asDirectory && relative) {
-            // Relative mode names the target as it was given.
-            s.targetDirectory = target->GetPath();
-            os.AppendPath(s.targetDirectory, target->GetName(), true);
-            s.targetName = s.wildcard ? std::string() : derived;
-        } else if (asDirectory) {
-            s.targetDirectory = path;
-            s.targetName = s.wildcard ? std::string() : derived;
-        } else if (relative) {
-            std::string given = target->GetPath();
-            os.AppendPath(given, target->GetName(), false);
-            os.SplitPath(given, s.targetDirectory, s.targetName);
-        } else {
-            os.GetDisplayPathParts(*target, s.targetDirectory, s.targetName);
-        }
-        os.AdjustTargetName(s.targetName);
-        ApplyFileSystemCase(s.session->GetConfiguration().fileSystemCase, s.targetName);
+        RemoteTargetRequest request;
+        request.object = target;
+        request.itemName = derived;
+        request.intoFolder = s.mode == kTransferModeQueueItem
+                                 ? os.IsDirectory(target)
+                                 : (path.empty() || s.wildcard || !s.retry || s.level > 0);
+        request.isDirectory = s.isDirectory;
+        request.wildcard = s.wildcard;
+        request.relative = relative;
+        request.fileSystemCase = s.session->GetConfiguration().fileSystemCase;
+        request.serverDirectory = s.session->GetServerDirectory();
+        request.levelPath = s.level > 0 ? s.list.GetLevelPath(s.level) : nullptr;
+        s.targetIsDirectory = request.intoFolder;
+        RemoteTargetNames names;
+        NameRemoteTarget(os, request, names);
+        s.targetDirectory = std::move(names.directory);
+        s.targetName = std::move(names.name);
+        s.targetPath = std::move(names.path);
     }
-    if (s.level > 0) {
+    if (s.download && s.level > 0) {
         const std::string* levelPath = s.list.GetLevelPath(s.level);
         if (levelPath != nullptr && !levelPath->empty()) {
-            if (s.download) {
-                JoinPath(s.targetDirectory, *levelPath);
-            } else if (!relative) {
-                os.AppendPath(s.targetDirectory, *levelPath, true);
-            }
+            JoinPath(s.targetDirectory, *levelPath);
         }
     }
     // Absolute directories.
@@ -337,24 +340,17 @@ void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
         if (MakeAbsoluteLocalPath(s.targetDirectory, StartDirectory(), absolute)) {
             s.targetDirectory = absolute;
         }
-    } else {
-        if (MakeAbsoluteLocalPath(s.sourceDirectory, StartDirectory(), absolute)) {
-            s.sourceDirectory = absolute;
-        }
-        if (!relative && os.MakeAbsolutePath(s.targetDirectory, serverDirectory, absolute)) {
-            s.targetDirectory = absolute;
-        }
+    } else if (MakeAbsoluteLocalPath(s.sourceDirectory, StartDirectory(), absolute)) {
+        s.sourceDirectory = absolute;
     }
-    // Full paths.
+    // Full paths (a remote target's came with its names).
     s.sourcePath = s.sourceDirectory;
-    s.targetPath = s.targetDirectory;
+    if (s.download) {
+        s.targetPath = s.targetDirectory;
+    }
     if (s.isDirectory) {
         if (s.download) {
             JoinPath(s.targetPath, s.targetName);
-        } else if (relative) {
-            s.targetPath.clear();
-        } else {
-            os.AppendPath(s.targetPath, s.targetName, true);
         }
     } else if (!s.wildcard) {
         if (s.download) {
@@ -364,11 +360,6 @@ void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
             JoinPath(s.targetPath, s.targetName);
         } else {
             JoinPath(s.sourcePath, s.sourceName);
-            if (relative) {
-                s.targetPath.clear();
-            } else {
-                os.AppendPath(s.targetPath, s.targetName, false);
-            }
         }
     }
 }
@@ -433,7 +424,7 @@ void SingleServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_t 
     if (s.finished || s.aborting) {
         return;
     }
-    if (code == kPending || code == 0xE0000042) {
+    if (code == kPending || code == 0xE0000042 || (code != 0 && FailureIsTheLoss(code))) {
         return;
     }
     // Only a change the walk asked for, and saw succeed, tells where the connection is.
@@ -502,6 +493,16 @@ void SingleServerTransferOperation::CheckTarget() {
         return;
     }
     LocalFindData local;
+    if (!s.wildcard && IsLocalSymbolicLink(s.targetPath)) {
+        FailFile("Skipping transfer: target '" + s.targetPath +
+                 "' is a symbolic link, which is never followed.");
+        if (s.isDirectory) {
+            PostNextItem(0);
+        } else {
+            SkipFile();
+        }
+        return;
+    }
     if (!s.isDirectory && !s.wildcard) {
         if (LocalPathExists(s.targetPath, local, false) &&
             (local.attributes & kAttributeDirectory) == 0) {
@@ -566,6 +567,7 @@ int32_t SingleServerTransferOperation::ProcessDirectory(int32_t exists) {
         }
         sink_->OnStatus("Reading remote site directory...");
         s.stage = TransferStage::Listing;
+        s.listingBase = s.list.GetLevelItems(s.level).size();
         s.listedEntries = 0;
         s.reportedEntries = 0;
         const int32_t options =
@@ -638,7 +640,7 @@ bool SingleServerTransferOperation::SendTargetPermissions(const std::string& per
 void SingleServerTransferOperation::OnCreateDirectory(uint32_t cookie, uint32_t code) {
     State& s = *state_;
     s.lastActivity = NowTicks();
-    if (s.finished || s.aborting || code == kPending) {
+    if (s.finished || s.aborting || code == kPending || (code != 0 && FailureIsTheLoss(code))) {
         return;
     }
     if (code != 0) {
@@ -702,7 +704,7 @@ void SingleServerTransferOperation::OnSetPermissions(uint32_t cookie, uint32_t c
 void SingleServerTransferOperation::OnOpenDirectory(uint32_t cookie, uint32_t code) {
     State& s = *state_;
     s.lastActivity = NowTicks();
-    if (s.finished || code == kPending) {
+    if (s.finished || code == kPending || (code != 0 && FailureIsTheLoss(code))) {
         return;
     }
     if (code == 0) {
@@ -721,7 +723,7 @@ void SingleServerTransferOperation::OnOpenDirectory(uint32_t cookie, uint32_t co
 void SingleServerTransferOperation::OnReadDirectory(uint32_t cookie, uint32_t code) {
     State& s = *state_;
     s.lastActivity = NowTicks();
-    if (s.finished) {
+    if (s.finished || (code != 0 && FailureIsTheLoss(code))) {
         return;
     }
     if (code != 0) {
@@ -760,7 +762,8 @@ void SingleServerTransferOperation::ReadListing() {
 void SingleServerTransferOperation::OnCloseDirectory(uint32_t cookie, uint32_t code) {
     State& s = *state_;
     s.lastActivity = NowTicks();
-    if (s.finished || code == kPending) {
+    if (s.finished || code == kPending ||
+        (code != 0 && code != kNoSuchFile && !s.aborting && FailureIsTheLoss(code))) {
         return;
     }
     s.stage = TransferStage::Idle;
@@ -777,6 +780,24 @@ void SingleServerTransferOperation::OnCloseDirectory(uint32_t cookie, uint32_t c
     }
     Fail("An error occurred while closing the directory.\nTerminating transfer.", kTopicCritical);
     Finish();
+}
+
+void SingleServerTransferOperation::TakeBackEnteredDirectory() {
+    State& s = *state_;
+    if (s.stage == TransferStage::Listing) {
+        CloseDirectory();
+        s.stage = TransferStage::Idle;
+        if (s.wildcard) {
+            s.list.TruncateLevel(s.level, s.listingBase);  // a pattern lists into its own level
+            return;
+        }
+    }
+    // The level pushed for the current item holds no walked entry yet: it goes, and the item is
+    // entered anew.
+    if (!s.wildcard && s.level > 0 && s.list.GetLevelDirectory(s.level) == s.item) {
+        s.list.PopLevel(s.level);
+        --s.level;
+    }
 }
 
 void SingleServerTransferOperation::CloseDirectory() {

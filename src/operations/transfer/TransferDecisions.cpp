@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "src/connection/remote/OperatingSystem.h"
 #include "src/operations/transfer/TransferOperationParameters.h"
 #include "src/store/FileType.h"
 #include "src/store/FileTypeManager.h"
@@ -180,4 +181,12 @@ int32_t OverwriteFromAnswer(int action, bool resumePossible) {
         return kOverwriteResume;
     }
     return kOverwriteSkip;
+}
+
+bool ListingCountsBytes(int32_t systemType) {
+    return systemType == kSystemUnix || systemType == kSystemWindowsNt || systemType == kSystemDos;
+}
+
+bool DownloadCutShort(bool binary, int64_t received, int64_t announced) {
+    return binary && announced >= 0 && received < announced;
 }

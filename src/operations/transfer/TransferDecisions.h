@@ -96,3 +96,10 @@ DownloadStamp StampForDownload(bool ascii, int64_t bytes, int64_t size, int64_t 
 uint32_t OverwriteChoices(bool resumePossible, bool download);
 // The overwrite mode that the question's answer (1 overwrite, 4 resume, other skip) stands for.
 int32_t OverwriteFromAnswer(int action, bool resumePossible);
+
+// Whether a listing's size is the file's length in bytes: VMS and VOS listings count blocks,
+// MVS and VM ones records or tracks, so only UNIX and Windows listings are taken at their word.
+bool ListingCountsBytes(int32_t systemType);
+// A binary download that ended cleanly short of the size its source announced (a SIZE answer
+// or a listing that counts bytes; -1 when none did) was cut on its way.
+bool DownloadCutShort(bool binary, int64_t received, int64_t announced);

@@ -2,8 +2,11 @@
 
 #include <cstdio>
 
+#include "src/connection/interface/Connection.h"
 #include "src/store/GlobalConfiguration.h"
+#include "src/util/FormatErrorText.h"
 #include "src/util/IApp.h"
+#include "src/util/ResultCodes.h"
 #include "src/util/SizeFormat.h"
 
 namespace {
@@ -29,6 +32,22 @@ void TransferOperation::Start() {
 
 int64_t TransferOperation::NowTicks() const {
     return static_cast<int64_t>(clock_.fileTimeNow());
+}
+
+void TransferOperation::UploadTargetOpened(const std::string& directory, const std::string& name) {
+    openUpload_ = CutTarget{directory, name};
+}
+
+void TransferOperation::UploadTargetGivenUp() {
+    if (openUpload_) {
+        cutTargets_.push_back(std::move(*openUpload_));
+        openUpload_.reset();
+    }
+}
+
+std::vector<CutTarget> TransferOperation::TakeCutTargets() {
+    UploadTargetGivenUp();
+    return std::move(cutTargets_);
 }
 
 void TransferOperation::ResumeTiming() {
@@ -74,6 +93,25 @@ std::string TransferOperation::FormatLogLine(const char* prefix, const char* tex
     std::string line(head);
     line.append(text, length < 0 ? std::char_traits<char>::length(text) : size_t(length));
     return line;
+}
+
+std::string TransferOperation::ConnectionLossText(uint32_t code, Connection* connection) {
+    std::string text;
+    if (code != 0 && code != KMQ_E_NOT_CONNECTED) {
+        FormatErrorText(code, text);
+    } else if (connection != nullptr) {
+        // A server that says why it closes (421) is quoted; any other last reply belongs to an
+        // earlier step, not to the close.
+        connection->GetLastReplyText(text);
+        if (text.rfind("421", 0) != 0) {
+            text = "The server closed the connection.";
+        }
+    }
+    if (text.empty()) {
+        text = "<no information available>";
+    }
+    return "Connection terminated abnormally (" + std::to_string(static_cast<int32_t>(code)) +
+           ").\n\n" + text;
 }
 
 void TransferOperation::LogTransferSummary(int32_t side) {

@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "src/operations/transfer/ITransferOperationSink.h"
@@ -28,6 +30,8 @@ inline constexpr int32_t kSideTarget = 2;
 inline constexpr int32_t kLogStatus = 4;
 inline constexpr int32_t kLogWarning = 5;
 inline constexpr int32_t kLogError = 6;
+
+class Connection;
 
 class TransferOperation {
   public:
@@ -90,6 +94,15 @@ class TransferOperation {
     std::string FormatLogLine(const char* prefix, const char* text, int32_t length) const;
     // Real time as 100-ns ticks since 1601.
     int64_t NowTicks() const;
+    // What a lost connection is reported as: its code and that code's text; for a close by the
+    // server, the server's reason when its last reply gave one.
+    static std::string ConnectionLossText(uint32_t code, Connection* connection);
+    // An upload's target, from the moment the server takes its data until it is whole: a file
+    // given up in between (skipped, or the run ends) becomes a cut target.
+    void UploadTargetOpened(const std::string& directory, const std::string& name);
+    void UploadTargetWhole() { openUpload_.reset(); }
+    void UploadTargetGivenUp();
+    std::vector<CutTarget> TakeCutTargets();
 
     TransferHelperWnd* Helper() const { return helper_.get(); }
     const platform::Clock& clock_;
@@ -113,4 +126,6 @@ class TransferOperation {
 
   private:
     std::unique_ptr<TransferHelperWnd> helper_;
+    std::optional<CutTarget> openUpload_;
+    std::vector<CutTarget> cutTargets_;
 };

@@ -32,6 +32,12 @@ inline constexpr int32_t kOverwriteSkip = 2;
 inline constexpr int32_t kOverwriteIfOlder = 3;
 inline constexpr int32_t kOverwriteResume = 4;
 
+// A remote upload target that a run gave up on part way: the server holds a partial copy.
+struct CutTarget {
+    std::string directory;
+    std::string name;
+};
+
 struct TransferOperationParameters {
     TransferOperationParameters(std::vector<FileSystemObject*> sourceItems,
                                 FileSystemObject* target)
@@ -62,4 +68,6 @@ struct TransferOperationParameters {
     int32_t mode = kTransferModeQueueItem;
     // Carried through unchanged.
     std::string text;
+    // Filled at completion: the upload targets given up while the server was writing them.
+    std::vector<CutTarget> cutTargets;
 };

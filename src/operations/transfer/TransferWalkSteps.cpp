@@ -17,6 +17,12 @@ bool IsDotName(const std::string& name) {
     return name == "." || name == "..";
 }
 
+bool IsMaskName(const FileSystemObject* item, std::string_view name) {
+    const bool literal = item != nullptr && item->GetType() == kFileAttributesType &&
+                         static_cast<const FileAttributes*>(item)->literalName;
+    return !literal && HasWildcards(name);
+}
+
 bool IsUnresolvedLink(uint32_t attributes) {
     return (attributes & kAttributeLink) != 0 &&
            (attributes & (kAttributeDirectory | kAttributeFile)) == 0;
@@ -40,6 +46,54 @@ void DirectoryFullPath(const OperatingSystem& os, const FileAttributes& item, st
     FileAttributes directory = item;
     directory.attributes = kAttributeDirectory;
     os.GetFullPath(directory, path);
+}
+
+void NameRemoteTarget(const OperatingSystem& os, const RemoteTargetRequest& request,
+                      RemoteTargetNames& names) {
+    const FileAttributes& target = *request.object;
+    std::string path;
+    os.GetFullPath(target, path);
+    names = RemoteTargetNames();
+    if (path.empty() || request.intoFolder) {
+        if (request.relative) {
+            // The folder as it was given.
+            if (!path.empty()) {
+                names.directory = target.GetPath();
+                os.AppendPath(names.directory, target.GetName(), true);
+            }
+        } else if (path.empty()) {
+            names.directory = request.serverDirectory;
+        } else {
+            // A folder of unknown kind is named as a folder: VMS writes "[A.B]", not "[A]B".
+            DirectoryFullPath(os, target, names.directory);
+        }
+        names.name = request.wildcard ? std::string() : request.itemName;
+    } else if (request.relative) {
+        std::string given = target.GetPath();
+        os.AppendPath(given, target.GetName(), false);
+        os.SplitPath(given, names.directory, names.name);
+    } else {
+        os.GetDisplayPathParts(target, names.directory, names.name);
+    }
+    os.AdjustTargetName(names.name);
+    ApplyFileSystemCase(request.fileSystemCase, names.name);
+    if (request.relative) {
+        if (request.wildcard) {
+            names.path = names.directory;
+        }
+        return;
+    }
+    if (request.levelPath != nullptr && !request.levelPath->empty()) {
+        os.AppendPath(names.directory, *request.levelPath, true);
+    }
+    std::string absolute;
+    if (os.MakeAbsolutePath(names.directory, request.serverDirectory, absolute)) {
+        names.directory = absolute;
+    }
+    names.path = names.directory;
+    if (!request.wildcard) {
+        os.AppendPath(names.path, names.name, request.isDirectory);
+    }
 }
 
 std::string DirectoryByName(int32_t systemType, const std::string& name) {

@@ -5,16 +5,20 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 class Connection;
 class FileOperationDirectoryList;
 class FileAttributes;
+class FileSystemObject;
 class OperatingSystem;
 
 // Deeper trees are refused: a server's directory links can make a tree without end.
 inline constexpr int32_t kMaxTreeDepth = 64;
 
 bool IsDotName(const std::string& name);
+// A '*' or '?' in the name of an item that the user did not name exactly: the item is a mask.
+bool IsMaskName(const FileSystemObject* item, std::string_view name);
 // A link whose target could not be told (neither a directory nor a file).
 bool IsUnresolvedLink(uint32_t attributes);
 // The session's "File System Case": 1 upper case, 2 lower case (ASCII letters).
@@ -25,6 +29,26 @@ std::string DirectoryByName(int32_t systemType, const std::string& name);
 // The full path of a remote item the walk takes as a directory. An item of unknown kind is
 // named as a directory too: VMS writes a directory's path ("[A.B]") apart from a file's ("[A]B").
 void DirectoryFullPath(const OperatingSystem& os, const FileAttributes& item, std::string& path);
+
+// Where an item lands on a remote target, named alike by every transfer that writes to a server.
+struct RemoteTargetRequest {
+    const FileAttributes* object = nullptr;  // the target the run was given
+    std::string itemName;                    // the name the item takes there
+    bool intoFolder = true;  // the object is the folder to copy into, else the file's own path
+    bool isDirectory = false;
+    bool wildcard = false;  // a pattern: the folder alone, its matches are named later
+    bool relative = false;  // that side moves by name: paths stay as given, no full path
+    int32_t fileSystemCase = 0;
+    std::string serverDirectory;
+    const std::string* levelPath = nullptr;  // where the walk stands below the object
+};
+struct RemoteTargetNames {
+    std::string directory;
+    std::string name;
+    std::string path;  // directory and name joined; empty when moving by name
+};
+void NameRemoteTarget(const OperatingSystem& os, const RemoteTargetRequest& request,
+                      RemoteTargetNames& names);
 
 enum class ListingRead {
     Waiting,   // every line that arrived is taken; more follow or the listing ends

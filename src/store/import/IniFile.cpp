@@ -1,10 +1,7 @@
 #include "src/store/import/IniFile.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 #include "YUtils/AsciiText.h"
+#include "src/store/import/BoundedFileRead.h"
 
 namespace {
 
@@ -55,16 +52,9 @@ IniFile IniFile::Parse(std::string_view text) {
 }
 
 bool IniFile::Load(const std::string& path, IniFile& out) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    std::string text;
+    bool whole = false;
+    if (!ReadFileUpTo(path, kMaxFileSize, text, whole) || !whole) {
         return false;
     }
     out = Parse(text);

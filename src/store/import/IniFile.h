@@ -4,6 +4,7 @@
 // over; a key's first occurrence in its section counts; values lose surrounding blanks and one
 // pair of surrounding quotes, and are cut to the length the reader asks for.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,13 +12,16 @@
 
 class IniFile {
   public:
+    // Room for thousands of sites; a larger file is not read.
+    static constexpr std::size_t kMaxFileSize = 4u << 20;
+
     struct Section {
         std::string name;
         std::vector<std::pair<std::string, std::string>> values;
     };
 
     static IniFile Parse(std::string_view text);
-    // False when the file cannot be read.
+    // False when the file cannot be read or is larger than kMaxFileSize.
     static bool Load(const std::string& path, IniFile& out);
 
     const std::vector<Section>& Sections() const { return sections_; }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "YUtils/AsciiText.h"
@@ -11,6 +10,7 @@
 #include "src/store/RegistryValueRead.h"
 #include "src/store/SessionConfiguration.h"
 #include "src/store/SessionValues.h"
+#include "src/store/import/BoundedFileRead.h"
 #include "src/store/import/IniFile.h"
 #include "src/store/session/SessionDatabase.h"
 #include "src/util/IApp.h"
@@ -76,21 +76,14 @@ int32_t OperatingSystemOf(uint32_t serverType) {
     }
 }
 
+// The first kMaxSiteFileSize bytes.
 bool ReadSiteFile(const std::string& path, std::vector<uint8_t>& data) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
+    std::string bytes;
+    bool whole = false;
+    if (!ReadFileUpTo(path, kMaxSiteFileSize, bytes, whole)) {
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    data.resize(kMaxSiteFileSize);
-    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    if (in.bad()) {
-        return false;
-    }
-    data.resize(static_cast<size_t>(in.gcount()));
+    data.assign(bytes.begin(), bytes.end());
     return true;
 }
 

@@ -1,5 +1,9 @@
 #include "src/store/isam/DataFormat.h"
 
+#include <sys/random.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -10,7 +14,6 @@ namespace isam {
 
 namespace {
 
-constexpr std::uint8_t kDataMagic[8] = {'B', 'R', 'V', 'I', 'S', 'A', 'M', 'D'};
 constexpr std::uint32_t kDirtyFlag = 1;
 
 std::uint64_t CopyCheck(std::uint64_t pos, std::uint64_t stamp,
@@ -24,6 +27,18 @@ std::uint64_t CopyCheck(std::uint64_t pos, std::uint64_t stamp,
 
 }  // namespace
 
+std::uint64_t NewIdentity() {
+    std::uint64_t identity = 0;
+    if (::getrandom(&identity, sizeof identity, GRND_NONBLOCK) != sizeof identity) {
+        // Only a store copied from another one could share it: time and process will do.
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        identity = Checksum(std::span(reinterpret_cast<const std::uint8_t*>(&now), sizeof now),
+                            static_cast<std::uint64_t>(::getpid()));
+    }
+    return identity == 0 ? 1 : identity;
+}
+
 void EncodeDataHeader(const DataHeader& header, std::span<std::uint8_t, kDataHeaderSize> out) {
     std::fill(out.begin(), out.end(), 0);
     std::memcpy(out.data(), kDataMagic, sizeof kDataMagic);
@@ -32,6 +47,7 @@ void EncodeDataHeader(const DataHeader& header, std::span<std::uint8_t, kDataHea
     PutU64(out.data() + 16, header.generation);
     PutU64(out.data() + 24, header.endOfData);
     PutU64(out.data() + 32, header.nextStamp);
+    PutU64(out.data() + 40, header.identity);
     PutU64(out.data() + 56, Checksum(out.first(56), 0));
 }
 
@@ -46,6 +62,7 @@ bool DecodeDataHeader(std::span<const std::uint8_t, kDataHeaderSize> in, DataHea
     header.generation = GetU64(in.data() + 16);
     header.endOfData = GetU64(in.data() + 24);
     header.nextStamp = GetU64(in.data() + 32);
+    header.identity = GetU64(in.data() + 40);
     return (flags & ~kDirtyFlag) == 0 && header.endOfData >= kDataHeaderSize &&
            header.endOfData % 16 == 0 && header.nextStamp != 0;
 }

@@ -2,7 +2,8 @@
 // Layout of P.dat. All numbers little-endian.
 //
 //   header (64 bytes): magic "BRVISAMD", version, flags (bit 0: dirty), generation,
-//                      end of data, next stamp, check of the 56 bytes before it
+//                      end of data, next stamp, identity (random, the same in P.idx; 0 in
+//                      stores made before it existed), zero, check of the 56 bytes before it
 //   slots from offset 64 up to the end of data, each at a 16-byte boundary:
 //     slot header (16): tag LIVE/FREE, room, capacity, check (binds the slot's position)
 //     copy 0 and copy 1 (16 + capacity rounded up to 16 each):
@@ -19,6 +20,7 @@
 
 namespace isam {
 
+inline constexpr std::uint8_t kDataMagic[8] = {'B', 'R', 'V', 'I', 'S', 'A', 'M', 'D'};
 inline constexpr std::uint64_t kDataHeaderSize = 64;
 inline constexpr std::uint64_t kSlotHeaderSize = 16;
 inline constexpr std::uint64_t kCopyHeaderSize = 16;
@@ -34,7 +36,11 @@ struct DataHeader {
     std::uint64_t generation = 1;
     std::uint64_t endOfData = kDataHeaderSize;
     std::uint64_t nextStamp = 1;
+    std::uint64_t identity = 0;
 };
+
+// A random identity for a new store, never 0.
+std::uint64_t NewIdentity();
 
 void EncodeDataHeader(const DataHeader& header, std::span<std::uint8_t, kDataHeaderSize> out);
 // False when the magic, version, check or end of data is wrong.

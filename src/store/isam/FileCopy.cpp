@@ -48,8 +48,7 @@ Status CopyFileExclusive(const std::string& source, const std::string& target, i
     if (status != Status::Ok) {
         return status;
     }
-    FileHandle handle;
-    return CreateFileExclusive(target, bytes, false, handle, error);
+    return CreateFileExclusive(target, bytes, error);
 }
 
 bool SameFileContents(const std::string& first, const std::string& second) {

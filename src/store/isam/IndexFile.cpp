@@ -14,19 +14,17 @@ namespace isam {
 
 namespace {
 
-void PutHeader(std::span<std::uint8_t> out, const DataHeader& data,
+void PutHeader(std::span<std::uint8_t, kIndexHeaderSize> out, const DataHeader& data,
                const std::uint32_t (&counts)[2], std::uint64_t tailAt, std::uint64_t tailCheck) {
-    std::uint8_t* header = out.data();
-    std::memset(header, 0, kIndexHeaderSize);
-    std::memcpy(header, kIndexMagic, sizeof kIndexMagic);
-    PutU32(header + 8, kIndexVersion);
-    PutU64(header + 16, data.generation);
-    PutU64(header + 24, data.endOfData);
-    PutU32(header + 32, counts[0]);
-    PutU32(header + 36, counts[1]);
-    PutU64(header + 40, tailAt);
-    PutU64(header + 48, tailCheck);
-    PutU64(header + 56, Checksum(out.first(56), 0));
+    IndexHeader header;
+    header.identity = data.identity;
+    header.generation = data.generation;
+    header.endOfData = data.endOfData;
+    header.counts[0] = counts[0];
+    header.counts[1] = counts[1];
+    header.tailAt = tailAt;
+    header.tailCheck = tailCheck;
+    EncodeIndexHeader(header, out);
 }
 
 // The free slots, then the changes when `withChanges`.
@@ -91,7 +89,7 @@ Status EncodeIndex(const KeyIndex& index, const DataHeader& data, std::vector<st
     }
     const std::size_t tailAt = out.size();
     AppendTail(index, false, out);
-    PutHeader(std::span(out).first(kIndexHeaderSize), data, counts, tailAt,
+    PutHeader(std::span(out).first<kIndexHeaderSize>(), data, counts, tailAt,
               Checksum(std::span(out).subspan(tailAt), 0));
     return Status::Ok;
 }

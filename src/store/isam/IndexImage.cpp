@@ -23,6 +23,58 @@ std::string_view KeyAt(const std::uint8_t* entry, std::size_t member) {
 
 }  // namespace
 
+void EncodeIndexHeader(const IndexHeader& header, std::span<std::uint8_t, kIndexHeaderSize> out) {
+    std::uint8_t* at = out.data();
+    std::memset(at, 0, kIndexHeaderSize);
+    std::memcpy(at, kIndexMagic, sizeof kIndexMagic);
+    PutU32(at + 8, kIndexVersion);
+    PutU64(at + 16, header.identity);
+    PutU64(at + 24, header.generation);
+    PutU64(at + 32, header.endOfData);
+    PutU32(at + 40, header.counts[0]);
+    PutU32(at + 44, header.counts[1]);
+    PutU64(at + 48, header.tailAt);
+    PutU64(at + 56, header.tailCheck);
+    PutU64(at + 88, Checksum(out.first(88), 0));
+}
+
+bool DecodeIndexHeader(std::span<const std::uint8_t> in, IndexHeader& header, std::size_t& size) {
+    if (in.size() < kLegacyIndexHeaderSize || std::memcmp(in.data(), kIndexMagic, 8) != 0 ||
+        GetU32(in.data() + 12) != 0) {
+        return false;
+    }
+    const std::uint8_t* at = in.data();
+    header.version = GetU32(at + 8);
+    if (header.version == kLegacyIndexVersion) {
+        size = kLegacyIndexHeaderSize;
+        header.identity = 0;
+        header.generation = GetU64(at + 16);
+        header.endOfData = GetU64(at + 24);
+        header.counts[0] = GetU32(at + 32);
+        header.counts[1] = GetU32(at + 36);
+        header.tailAt = GetU64(at + 40);
+        header.tailCheck = GetU64(at + 48);
+        return GetU64(at + 56) == Checksum(in.first(56), 0);
+    }
+    if (header.version != kIndexVersion || in.size() < kIndexHeaderSize) {
+        return false;
+    }
+    size = kIndexHeaderSize;
+    header.identity = GetU64(at + 16);
+    header.generation = GetU64(at + 24);
+    header.endOfData = GetU64(at + 32);
+    header.counts[0] = GetU32(at + 40);
+    header.counts[1] = GetU32(at + 44);
+    header.tailAt = GetU64(at + 48);
+    header.tailCheck = GetU64(at + 56);
+    return GetU64(at + 88) == Checksum(in.first(88), 0);
+}
+
+bool IndexMatches(const IndexHeader& header, const DataHeader& data) {
+    return header.identity == data.identity && header.generation == data.generation &&
+           header.endOfData == data.endOfData;
+}
+
 std::uint64_t PageCheck(std::size_t member, std::uint64_t page,
                         std::span<const std::uint8_t> bytes) {
     return Checksum(bytes, (static_cast<std::uint64_t>(member) << 56) ^ page);
@@ -43,7 +95,7 @@ std::unique_ptr<IndexImage> IndexImage::Map(const std::string& path, const DataH
     const FileHandle handle(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     struct stat info {};
     if (!handle.Valid() || ::fstat(handle.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        info.st_size < static_cast<off_t>(kIndexHeaderSize) ||
+        info.st_size < static_cast<off_t>(kLegacyIndexHeaderSize) ||
         static_cast<std::uint64_t>(info.st_size) > kMaxIndexSize) {
         return nullptr;
     }
@@ -57,34 +109,31 @@ std::unique_ptr<IndexImage> IndexImage::Map(const std::string& path, const DataH
     image->size_ = size;
     image->data_ = data;
     const std::span<const std::uint8_t> bytes(image->base_, size);
-    const std::uint8_t* header = image->base_;
-    if (std::memcmp(header, kIndexMagic, sizeof kIndexMagic) != 0 ||
-        GetU32(header + 8) != kIndexVersion || GetU32(header + 12) != 0 ||
-        GetU64(header + 56) != Checksum(bytes.first(56), 0) ||
-        GetU64(header + 16) != data.generation || GetU64(header + 24) != data.endOfData) {
+    IndexHeader header;
+    std::size_t headerSize = 0;
+    if (!DecodeIndexHeader(bytes, header, headerSize) || !IndexMatches(header, data)) {
         return nullptr;
     }
-    const std::uint64_t counts[kMemberCount] = {GetU32(header + 32), GetU32(header + 36)};
+    image->version_ = header.version;
     // Each count is below 2^32 and each entry at most 256 bytes: no overflow in 64 bits.
-    std::uint64_t at = kIndexHeaderSize;
+    std::uint64_t at = headerSize;
     for (std::size_t member = 0; member < kMemberCount; ++member) {
-        image->counts_[member] = static_cast<std::size_t>(counts[member]);
+        image->counts_[member] = header.counts[member];
         image->entriesAt_[member] = at;
-        at += counts[member] * EntrySize(member);
+        at += std::uint64_t{header.counts[member]} * EntrySize(member);
     }
     for (std::size_t member = 0; member < kMemberCount; ++member) {
         image->checksAt_[member] = at;
-        at += PageCount(member, counts[member]) * 8;
+        at += PageCount(member, header.counts[member]) * 8;
     }
     image->tailAt_ = at;
-    if (GetU64(header + 40) != at || at > size ||
-        GetU64(header + 48) != Checksum(bytes.subspan(at), 0) ||
+    if (header.tailAt != at || at > size || header.tailCheck != Checksum(bytes.subspan(at), 0) ||
         !image->ReadTail(bytes.subspan(at))) {
         return nullptr;
     }
     for (std::size_t member = 0; member < kMemberCount; ++member) {
-        image->checked_[member].assign(static_cast<std::size_t>(PageCount(member, counts[member])),
-                                       0);
+        image->checked_[member].assign(
+            static_cast<std::size_t>(PageCount(member, header.counts[member])), 0);
     }
     return image;
 }

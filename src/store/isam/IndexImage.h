@@ -5,9 +5,14 @@
 // used (Damaged; the caller then rebuilds from P.dat).
 //
 // Layout (all numbers little-endian):
-//   header (64 bytes): magic "BRVISAMI", version 2, zero, generation and end of data of P.dat
-//                      when written, count of member 0 keys and of member 1 keys, offset of the
-//                      tail, check of the tail, check of the 56 bytes before it
+//   header (96 bytes): magic "BRVISAMI", version 3, zero, identity, generation and end of data
+//                      of P.dat when written, count of member 0 keys and of member 1 keys (4
+//                      each), offset of the tail, check of the tail, zeros, check of the 88
+//                      bytes before it. P.idx counts only for the P.dat of the same identity.
+//                      Version 2 (stores made before identities) has a 64-byte header without
+//                      the identity: magic, version, zero, generation, end of data, counts,
+//                      tail offset and check, header check; it counts only for a P.dat
+//                      without an identity.
 //   base: member 0 entries (key 8, position 8), member 1 entries (key 248, position 8), each
 //         member in strictly ascending key order and cut into pages of 4096 bytes; then one
 //         check per page (8), member 0's pages first
@@ -32,8 +37,10 @@
 namespace isam {
 
 inline constexpr std::uint8_t kIndexMagic[8] = {'B', 'R', 'V', 'I', 'S', 'A', 'M', 'I'};
-inline constexpr std::uint32_t kIndexVersion = 2;
-inline constexpr std::size_t kIndexHeaderSize = 64;
+inline constexpr std::uint32_t kIndexVersion = 3;
+inline constexpr std::uint32_t kLegacyIndexVersion = 2;
+inline constexpr std::size_t kIndexHeaderSize = 96;
+inline constexpr std::size_t kLegacyIndexHeaderSize = 64;
 inline constexpr std::size_t kIndexPageSize = 4096;
 inline constexpr std::size_t kFreeEntrySize = 16;
 
@@ -47,6 +54,24 @@ inline constexpr std::uint64_t PageCount(std::size_t member, std::uint64_t count
     return (count + EntriesPerPage(member) - 1) / EntriesPerPage(member);
 }
 inline constexpr std::size_t kChangeHeadSize = 16;
+
+struct IndexHeader {
+    std::uint32_t version = kIndexVersion;
+    std::uint64_t identity = 0;
+    std::uint64_t generation = 0;
+    std::uint64_t endOfData = 0;
+    std::uint32_t counts[kMemberCount] = {};
+    std::uint64_t tailAt = 0;
+    std::uint64_t tailCheck = 0;
+};
+
+// Writes a header of the current version.
+void EncodeIndexHeader(const IndexHeader& header, std::span<std::uint8_t, kIndexHeaderSize> out);
+// Reads a header of the current or the legacy version; false when it is neither or damaged.
+// `size` receives the length of the header read.
+bool DecodeIndexHeader(std::span<const std::uint8_t> in, IndexHeader& header, std::size_t& size);
+// Whether an index with this header describes the data file in `data`.
+bool IndexMatches(const IndexHeader& header, const DataHeader& data);
 
 // The check of one page binds its member and number, so pages cannot change places unseen.
 std::uint64_t PageCheck(std::size_t member, std::uint64_t page,
@@ -79,6 +104,7 @@ class IndexImage {
     const std::vector<FreeEntry>& FreeSlots() const { return free_; }
     const std::vector<Change>& Changes() const { return changes_; }
     std::uint64_t TailOffset() const { return tailAt_; }
+    std::uint32_t Version() const { return version_; }
 
     // Entry `i` (< Count); Damaged when its page fails its check.
     Status Entry(std::size_t member, std::size_t i, std::string_view& key, RecordPos& pos) const;
@@ -98,6 +124,7 @@ class IndexImage {
     std::uint64_t entriesAt_[kMemberCount] = {};
     std::uint64_t checksAt_[kMemberCount] = {};
     std::uint64_t tailAt_ = 0;
+    std::uint32_t version_ = kIndexVersion;
     std::vector<FreeEntry> free_;
     std::vector<Change> changes_;
     // Per page: 0 not checked yet, 1 good, 2 failed.

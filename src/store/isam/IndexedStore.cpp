@@ -1,8 +1,17 @@
 // The store: P.dat holds the records and is the truth; P.idx is a copy of the index written on
-// close (atomically) and trusted at open only when P.dat is clean and of the same generation.
-// It is mapped, not read: a look-up checks the pages it touches, and a page that fails its check
-// makes the store rebuild its index from the records before it answers. From the first change
-// until the close P.dat is marked dirty, so a store left by a crash rebuilds its index too.
+// close (atomically) and trusted at open only when P.dat is clean, of the same identity and
+// generation. It is mapped, not read: a look-up checks the pages it touches, and a page that
+// fails its check makes the store rebuild its index from the records before it answers. From
+// the first change until the close P.dat is marked dirty, so a store left by a crash rebuilds
+// its index too.
+//
+// A new store is written under a temporary name and linked in place once its first records are
+// in it: there is no half-made store. P.idx without P.dat is no store. Damage costs the records
+// it touches: a slot whose header fails its check is skipped to the next one that passes, a
+// header that fails its check is rebuilt from the slots, a P.dat cut short keeps its whole
+// slots. Readers share a lock on P.dat, a writer holds it alone; each waits (bounded) for the
+// other. A writer removes the temporary files of killed writes, and when it cannot write P.idx
+// it keeps the store dirty and works from the records.
 #include "src/store/isam/IndexedStore.h"
 
 #include <sys/stat.h>
@@ -26,6 +35,7 @@ struct IndexedStore::Impl {
     KeyIndex index;
     std::uint64_t nextStamp = 1;
     int batches = 0;
+    std::chrono::milliseconds lockWait = kDefaultLockWait;
     int systemError = 0;
     bool open = false;
 
@@ -101,13 +111,17 @@ struct IndexedStore::Impl {
     // the whole index again (a small one is cheap to write whole).
     bool FewChanges() const {
         const IndexImage* base = index.Base();
-        if (base == nullptr) {
+        // A legacy index is written whole, in the current version.
+        if (base == nullptr || base->Version() != kIndexVersion) {
             return false;
         }
         const std::size_t keys = base->Count(0) + base->Count(1);
         return keys >= 1024 && index.ChangeCount() <= std::max<std::size_t>(256, keys / 16);
     }
 
+    // Writes P.idx and then marks P.dat clean. When P.idx cannot be written (a read-only
+    // folder, no room for a second copy) the store stays marked dirty and works from the
+    // records: a later writer writes the index. Only a failure of P.dat is an error.
     Status SaveIndex() {
         int error = 0;
         Status status = data.Flush(error);
@@ -124,10 +138,10 @@ struct IndexedStore::Impl {
             }
             status = ReplaceFile(IndexPath(), bytes, error);
         }
-        if (status == Status::Ok) {
-            status = data.MarkClean(nextStamp, error);
+        if (status != Status::Ok) {
+            return Status::Ok;
         }
-        return Keep(status, error);
+        return Keep(data.MarkClean(nextStamp, error), error);
     }
 
     Status Rebuild() {
@@ -159,38 +173,49 @@ IndexedStore::~IndexedStore() {
     Close();
 }
 
-Status IndexedStore::Create(const std::string& path, KeyBuilder keys) {
+Status IndexedStore::Create(const std::string& path, KeyBuilder keys,
+                            const std::function<Status()>& fill) {
     Close();
     Impl& s = *impl_;
     s.systemError = 0;
     s.path = path;
-    for (const std::string& name : {s.IndexPath(), s.DataPath()}) {
-        struct stat info {};
-        if (::lstat(name.c_str(), &info) == 0) {
-            return Status::AlreadyExists;
-        }
-        if (errno != ENOENT) {
-            return s.Keep(Status::CannotOpen, errno);
-        }
+    // A lone P.idx is no store (a creation killed after writing it, or one left behind): it is
+    // replaced.
+    struct stat info {};
+    if (::lstat(s.DataPath().c_str(), &info) == 0) {
+        return Status::AlreadyExists;
+    }
+    if (errno != ENOENT) {
+        return s.Keep(Status::CannotOpen, errno);
     }
     int error = 0;
     Status status = s.data.Create(s.DataPath(), error);
     if (status != Status::Ok) {
         return s.Keep(status, error);
     }
-    FileHandle indexHandle;
-    status = CreateFileExclusive(s.IndexPath(), EncodeIndex(s.index, s.data.Header()), false,
-                                 indexHandle, error);
-    if (status != Status::Ok) {
-        // The data file is ours and still locked: take it back so nothing is left half made.
-        ::unlink(s.DataPath().c_str());
-        s.Reset();
-        return s.Keep(status == Status::CannotOpen ? Status::IoError : status, error);
-    }
     s.mode = OpenMode::ReadWrite;
     s.keys = std::move(keys);
     s.nextStamp = s.data.Header().nextStamp;
     s.open = true;
+    // The first records go into the file while it has no name yet: a creation cut short leaves
+    // no store, only a temporary file that the next writer removes.
+    if (fill) {
+        status = fill();
+        if (status != Status::Ok) {
+            s.Reset();
+            return status;
+        }
+    }
+    status = s.data.Publish(s.DataPath(), error);
+    if (status != Status::Ok) {
+        s.Reset();
+        return s.Keep(status, error);
+    }
+    if (::fstat(s.data.Fd(), &info) == 0) {
+        RemoveLeftoverTemporaries(path, info);
+    }
+    // Until P.idx is written the store is rebuilt from P.dat, whatever P.idx is there.
+    (void)s.SaveIndex();
     return Status::Ok;
 }
 
@@ -201,19 +226,40 @@ Status IndexedStore::Open(const std::string& path, OpenMode mode, KeyBuilder key
     s.path = path;
     s.mode = mode;
     s.keys = std::move(keys);
-    int error = 0;
-    Status status = s.data.Open(s.DataPath(), mode, error);
-    if (status != Status::Ok) {
-        return s.Keep(status, error);
-    }
-    if (!s.data.Header().dirty && LoadIndex(s.IndexPath(), s.data.Header(), s.index)) {
-        s.nextStamp = s.data.Header().nextStamp;
-    } else {
+    bool repairTried = mode == OpenMode::ReadWrite;
+    for (;;) {
+        int error = 0;
+        Status status = s.data.Open(s.DataPath(), mode, s.lockWait, error);
+        if (status != Status::Ok) {
+            return s.Keep(status, error);
+        }
+        struct stat data {};
+        if (mode == OpenMode::ReadWrite && ::fstat(s.data.Fd(), &data) == 0) {
+            RemoveLeftoverTemporaries(path, data);
+        }
+        if (!s.data.Header().dirty && !s.data.HeaderRepaired() &&
+            LoadIndex(s.IndexPath(), s.data.Header(), s.index)) {
+            s.nextStamp = s.data.Header().nextStamp;
+            break;
+        }
+        if (!repairTried) {
+            // A reader that can take the write lock at once (no other user) and write the files
+            // repairs the store for everyone after it; otherwise it rebuilds in memory.
+            repairTried = true;
+            s.Reset();
+            IndexedStore repairer;
+            repairer.SetLockWait(std::chrono::milliseconds(0));
+            if (repairer.Open(path, OpenMode::ReadWrite, s.keys) == Status::Ok) {
+                (void)repairer.Close();
+            }
+            continue;
+        }
         status = s.Rebuild();
         if (status != Status::Ok) {
             s.Reset();
             return status;
         }
+        break;
     }
     s.open = true;
     return Status::Ok;
@@ -228,6 +274,10 @@ Status IndexedStore::Close() {
         s.mode == OpenMode::ReadWrite && s.data.Header().dirty ? s.SaveIndex() : Status::Ok;
     s.Reset();
     return status;
+}
+
+void IndexedStore::SetLockWait(std::chrono::milliseconds wait) {
+    impl_->lockWait = wait;
 }
 
 bool IndexedStore::IsOpen() const {

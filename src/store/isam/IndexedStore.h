@@ -1,9 +1,11 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace isam {
@@ -17,13 +19,17 @@ enum class Status : int {
     NotClosedProperly =
         14,  // the store was left dirty and is opened read-only (cannot rebuild on disk)
     AlreadyExists = 15,  // create: a file of the store already exists (never truncated)
-    Locked = 16,         // another process holds the write lock
+    Locked = 16,         // another user held a conflicting lock for longer than the lock wait
     NoRoom = 148,        // write: the record no longer fits at its position
     BadPosition = 29,    // a position that names no live record
     Damaged = 30,        // a file's contents fail a check (lengths, bounds, magic)
     IoError = 35,        // a read/write/fsync/rename failed (errno kept in systemError)
     ReadOnly = 40,       // a write on a store opened read-only
 };
+
+// How long an open waits for another process's lock by default: far longer than a writer holds
+// it for a change, short enough that a process that never lets go is reported.
+inline constexpr std::chrono::milliseconds kDefaultLockWait{30000};
 
 using RecordPos = std::uint64_t;  // never 0 for a live record
 inline constexpr std::size_t kMemberCount = 2;
@@ -43,9 +49,16 @@ class IndexedStore {
     IndexedStore(const IndexedStore&) = delete;
     IndexedStore& operator=(const IndexedStore&) = delete;
 
-    // path P without extension: files P + ".dat" and P + ".idx", mode 0600.
-    Status Create(const std::string& path, KeyBuilder keys);
+    // path P without extension: files P + ".dat" and P + ".idx", mode 0600. `fill` writes the
+    // first records: the store appears (open for writing) only once it returned Ok, so a
+    // creation cut short leaves none. AlreadyExists when P.dat exists or appeared meanwhile
+    // (made by another process: open it); a P.idx without P.dat is replaced.
+    Status Create(const std::string& path, KeyBuilder keys,
+                  const std::function<Status()>& fill = {});
+    // Waits for another process's conflicting lock on the store (a writer's, or readers' for a
+    // writer) up to the lock wait, then gives Locked.
     Status Open(const std::string& path, OpenMode mode, KeyBuilder keys);
+    void SetLockWait(std::chrono::milliseconds wait);
     Status Close();
     bool IsOpen() const;
     int SystemError() const;  // errno of the last IoError/CannotOpen, else 0
@@ -85,10 +98,11 @@ class WriteBatch {
             store_->BeginBatch();
         }
     }
-    ~WriteBatch() {
-        if (store_ != nullptr) {
-            (void)store_->EndBatch();
-        }
+    ~WriteBatch() { (void)End(); }
+    // Ends the batch now, with the result of its syncs; later calls do nothing.
+    Status End() {
+        IndexedStore* store = std::exchange(store_, nullptr);
+        return store != nullptr ? store->EndBatch() : Status::Ok;
     }
     WriteBatch(const WriteBatch&) = delete;
     WriteBatch& operator=(const WriteBatch&) = delete;

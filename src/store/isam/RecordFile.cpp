@@ -5,56 +5,151 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <vector>
 
 #include "src/store/isam/AtomicFile.h"
+#include "src/store/isam/FileLock.h"
 
 namespace isam {
 
-Status RecordFile::Open(const std::string& path, OpenMode mode, int& error) {
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether some slot boundary of the file starts a slot header that passes its check.
+bool HoldsASlot(int fd, std::uint64_t fileSize) {
+    std::vector<std::uint8_t> window(1U << 16);
+    for (std::uint64_t at = kDataHeaderSize; at + kSlotHeaderSize <= fileSize;) {
+        const auto size = static_cast<std::size_t>(
+            std::min<std::uint64_t>(window.size(), (fileSize - at) & ~std::uint64_t{15}));
+        int error = 0;
+        if (ReadAt(fd, std::span(window).first(size), at, error) != Status::Ok) {
+            return false;
+        }
+        for (std::size_t i = 0; i + kSlotHeaderSize <= size; i += 16) {
+            SlotHeader header;
+            if (DecodeSlotHeader(at + i, std::span(window).subspan(i).first<kSlotHeaderSize>(),
+                                 header)) {
+                return true;
+            }
+        }
+        at += size;
+    }
+    return false;
+}
+
+}  // namespace
+
+Status RecordFile::Open(const std::string& path, OpenMode mode, std::chrono::milliseconds lockWait,
+                        int& error) {
     const bool writable = mode == OpenMode::ReadWrite;
-    handle_ = FileHandle(
-        ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!handle_.Valid()) {
-        error = errno;
-        return Status::CannotOpen;
-    }
-    if (::flock(handle_.Get(), (writable ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-        error = errno;
-        Close();
-        return error == EWOULDBLOCK ? Status::Locked : Status::IoError;
-    }
+    const auto deadline = std::chrono::steady_clock::now() + lockWait;
     struct stat info {};
+    for (;;) {
+        handle_ = FileHandle(::open(
+            path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (!handle_.Valid()) {
+            error = errno;
+            return Status::CannotOpen;
+        }
+        if (::fstat(handle_.Get(), &info) != 0) {
+            error = errno;
+            Close();
+            return Status::IoError;
+        }
+        if (!S_ISREG(info.st_mode) || info.st_size < 0) {
+            error = EINVAL;
+            Close();
+            return Status::CannotOpen;
+        }
+        const Status locked = LockFile(handle_.Get(), path, writable, deadline, error);
+        if (locked != Status::Ok) {
+            Close();
+            return locked;
+        }
+        // The file may have been removed and made anew while this waited.
+        struct stat named {};
+        if (::stat(path.c_str(), &named) == 0 && SameFile(named, info)) {
+            break;
+        }
+        Close();
+    }
+    // Taken again under the lock: what the size was before, a writer may have changed.
     if (::fstat(handle_.Get(), &info) != 0) {
         error = errno;
         Close();
         return Status::IoError;
     }
-    if (!S_ISREG(info.st_mode) || info.st_size < 0) {
-        error = EINVAL;
-        Close();
-        return Status::CannotOpen;
-    }
     fileSize_ = static_cast<std::uint64_t>(info.st_size);
-    std::array<std::uint8_t, kDataHeaderSize> bytes{};
-    Status status = ReadAt(handle_.Get(), bytes, 0, error);
-    if (status == Status::Ok &&
-        (!DecodeDataHeader(bytes, header_) || header_.endOfData > fileSize_)) {
-        status = Status::Damaged;
-    }
+    const Status status = ReadHeader(error);
     if (status != Status::Ok) {
         Close();
     }
     return status;
 }
 
+Status RecordFile::ReadHeader(int& error) {
+    std::array<std::uint8_t, kDataHeaderSize> bytes{};
+    const auto present = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize_, bytes.size()));
+    Status status = ReadAt(handle_.Get(), std::span(bytes).first(present), 0, error);
+    if (status != Status::Ok) {
+        return status;
+    }
+    headerRepaired_ = false;
+    if (present == bytes.size() && DecodeDataHeader(bytes, header_)) {
+        if (header_.endOfData <= fileSize_) {
+            return Status::Ok;
+        }
+        // Cut short: the slots that are still whole are kept.
+        header_.dirty = true;
+    } else {
+        // A damaged header costs the store nothing when the file is recognisably one: its magic
+        // (what there is of it) or a slot header that passes its check (which binds its
+        // position). The slots tell the rest.
+        const std::size_t compared = std::min<std::size_t>(present, sizeof kDataMagic);
+        const bool magic = std::equal(bytes.begin(), bytes.begin() + compared, kDataMagic);
+        if (!magic && !HoldsASlot(handle_.Get(), fileSize_)) {
+            return Status::Damaged;
+        }
+        header_ = DataHeader{};
+        header_.dirty = true;
+    }
+    header_.endOfData = std::max<std::uint64_t>(kDataHeaderSize, fileSize_ & ~std::uint64_t{15});
+    headerRepaired_ = true;
+    return Status::Ok;
+}
+
 Status RecordFile::Create(const std::string& path, int& error) {
+    Close();
     header_ = DataHeader{};
+    header_.identity = NewIdentity();
     std::array<std::uint8_t, kDataHeaderSize> bytes{};
     EncodeDataHeader(header_, bytes);
     fileSize_ = kDataHeaderSize;
-    return CreateFileExclusive(path, bytes, true, handle_, error);
+    const Status status = CreateTemporary(path, bytes, handle_, temporaryName_, error);
+    if (status != Status::Ok) {
+        Close();
+    }
+    return status;
+}
+
+Status RecordFile::Publish(const std::string& path, int& error) {
+    if (Published()) {
+        return Status::Ok;
+    }
+    Status status = Flush(error);
+    if (status == Status::Ok) {
+        status = PublishTemporary(temporaryName_, path, error);
+    }
+    if (status == Status::Ok) {
+        temporaryName_.clear();
+    }
+    return status;
 }
 
 void RecordFile::Close() {
@@ -62,8 +157,13 @@ void RecordFile::Close() {
     pendingZeros_.clear();
     pendingSlots_.clear();
     headerPending_ = false;
+    if (!temporaryName_.empty()) {
+        ::unlink(temporaryName_.c_str());
+        temporaryName_.clear();
+    }
     handle_.Reset();
     header_ = DataHeader{};
+    headerRepaired_ = false;
     fileSize_ = 0;
 }
 
@@ -76,17 +176,23 @@ Status RecordFile::WriteHeader(const DataHeader& header, int& error) {
     }
     if (status == Status::Ok) {
         header_ = header;
+        headerRepaired_ = false;
+        fileSize_ = std::max(fileSize_, kDataHeaderSize);
     }
     return status;
 }
 
 Status RecordFile::MarkDirty(int& error) {
-    if (header_.dirty) {
+    if (header_.dirty && !headerRepaired_) {
         return Status::Ok;
     }
     DataHeader dirty = header_;
     dirty.dirty = true;
     ++dirty.generation;
+    // A store made before identities existed gets one with its first change.
+    if (dirty.identity == 0) {
+        dirty.identity = NewIdentity();
+    }
     return WriteHeader(dirty, error);
 }
 

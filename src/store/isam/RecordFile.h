@@ -5,6 +5,7 @@
 // end of data over new slots) wait for Flush, which syncs first; the store flushes after each
 // change or once per batch. A rebuild takes back whole slots appended past the end of data.
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -21,9 +22,15 @@ namespace isam {
 class RecordFile {
   public:
     // A writer holds an exclusive flock on P.dat, a reader a shared one, both for as long as the
-    // store is open; either refuses with Locked rather than wait.
-    Status Open(const std::string& path, OpenMode mode, int& error);
+    // store is open; either waits up to `lockWait` for a conflicting one, then gives Locked.
+    Status Open(const std::string& path, OpenMode mode, std::chrono::milliseconds lockWait,
+                int& error);
+    // A new, empty data file under a temporary name beside `path`, locked for writing; it takes
+    // the name `path` at Publish. Closing it before then removes it.
     Status Create(const std::string& path, int& error);
+    // AlreadyExists when a file of that name appeared meanwhile (this one is then left as it is).
+    Status Publish(const std::string& path, int& error);
+    bool Published() const { return temporaryName_.empty(); }
     void Close();
 
     int Fd() const { return handle_.Get(); }
@@ -58,11 +65,16 @@ class RecordFile {
     // Helpers of the rebuild: a slot header write and dropping bytes past the end of data.
     Status WriteSlotHeader(RecordPos pos, const SlotHeader& header, int& error);
     Status DropTail(int& error);
-    // Moves the end of data over whole slots found after it; with `write` also on disk.
+    // Moves the end of data over whole slots found after it, or back before damage at its end;
+    // with `write` also on disk.
     Status AdoptTail(std::uint64_t endOfData, bool write, int& error);
+    // The header did not pass its checks, or the file ends before its end of data: what the
+    // header says was not taken as it is and the store must be rebuilt from its slots.
+    bool HeaderRepaired() const { return headerRepaired_; }
 
   private:
     Status ReadSlotHeader(RecordPos pos, SlotHeader& header, int& error) const;
+    Status ReadHeader(int& error);
     Status WriteHeader(const DataHeader& header, int& error);
 
     struct ZeroRange {
@@ -73,9 +85,11 @@ class RecordFile {
     Status FlushIfPending(RecordPos pos, int& error);
 
     FileHandle handle_;
+    std::string temporaryName_;  // until published
     std::vector<ZeroRange> pendingZeros_;
     std::unordered_set<RecordPos> pendingSlots_;
     bool headerPending_ = false;
+    bool headerRepaired_ = false;
     DataHeader header_;
     std::uint64_t fileSize_ = 0;
 };

@@ -88,7 +88,7 @@ Status ScanTail(RecordFile& file, bool repair, const KeyBuilder& keys, KeyIndex&
                 std::array<Candidates, kMemberCount>& found, std::uint64_t& lastStamp,
                 std::uint64_t& end, int& error) {
     std::vector<std::uint8_t> body;
-    while (file.FileSize() - end >= kSlotHeaderSize) {
+    while (file.FileSize() >= end && file.FileSize() - end >= kSlotHeaderSize) {
         std::array<std::uint8_t, kSlotHeaderSize> bytes{};
         Status status = ReadAt(file.Fd(), bytes, end, error);
         if (status != Status::Ok) {
@@ -129,6 +129,40 @@ Status ScanTail(RecordFile& file, bool repair, const KeyBuilder& keys, KeyIndex&
     return Status::Ok;
 }
 
+// The slot at `pos` whose header passes its check and which lies inside the data: Damaged
+// when there is none.
+Status ReadWholeSlot(WindowReader& reader, RecordPos pos, std::uint64_t end, SlotHeader& header,
+                     std::span<const std::uint8_t>& body, int& error) {
+    if (end - pos < kSlotHeaderSize) {
+        return Status::Damaged;
+    }
+    std::span<const std::uint8_t> bytes;
+    Status status = reader.Get(pos, kSlotHeaderSize, bytes, error);
+    if (status != Status::Ok) {
+        return status;
+    }
+    if (!DecodeSlotHeader(pos, bytes.first<kSlotHeaderSize>(), header) ||
+        SlotSize(header.capacity) > end - pos) {
+        return Status::Damaged;
+    }
+    return reader.Get(pos + kSlotHeaderSize, BodySize(header.capacity), body, error);
+}
+
+// The first slot boundary from `from` on that starts a slot, or `end`.
+Status FindNextSlot(WindowReader& reader, std::uint64_t from, std::uint64_t end, RecordPos& next,
+                    int& error) {
+    for (next = from; next < end; next += 16) {
+        SlotHeader header;
+        std::span<const std::uint8_t> body;
+        const Status status = ReadWholeSlot(reader, next, end, header, body, error);
+        if (status != Status::Damaged) {
+            return status;
+        }
+    }
+    next = end;
+    return Status::Ok;
+}
+
 }  // namespace
 
 Status ScanRecords(RecordFile& file, bool repair, const KeyBuilder& keys, KeyIndex& index,
@@ -138,20 +172,25 @@ Status ScanRecords(RecordFile& file, bool repair, const KeyBuilder& keys, KeyInd
     const std::uint64_t end = file.Header().endOfData;
     WindowReader reader(file.Fd(), end);
     std::array<Candidates, kMemberCount> found;
+    // Where damage ends the slots that follow it (a writer cuts it off, as a write past the end
+    // of data that was never counted).
+    std::uint64_t damagedTail = end;
     for (RecordPos pos = kDataHeaderSize; pos < end;) {
-        std::span<const std::uint8_t> bytes;
         SlotHeader header;
-        Status status = end - pos < kSlotHeaderSize
-                            ? Status::Damaged
-                            : reader.Get(pos, kSlotHeaderSize, bytes, error);
-        if (status == Status::Ok &&
-            (!DecodeSlotHeader(pos, bytes.first<kSlotHeaderSize>(), header) ||
-             SlotSize(header.capacity) > end - pos)) {
-            status = Status::Damaged;
-        }
         std::span<const std::uint8_t> body;
-        if (status == Status::Ok) {
-            status = reader.Get(pos + kSlotHeaderSize, BodySize(header.capacity), body, error);
+        Status status = ReadWholeSlot(reader, pos, end, header, body, error);
+        if (status == Status::Damaged) {
+            // A slot header that fails its check costs that slot only: the scan goes on at the
+            // next slot header that passes its own (each binds its position).
+            const std::uint64_t from = pos;
+            status = FindNextSlot(reader, pos + 16, end, pos, error);
+            if (status != Status::Ok) {
+                return status;
+            }
+            if (pos == end) {
+                damagedTail = from;
+            }
+            continue;
         }
         if (status != Status::Ok) {
             return status;
@@ -178,7 +217,12 @@ Status ScanRecords(RecordFile& file, bool repair, const KeyBuilder& keys, KeyInd
         pos += SlotSize(header.capacity);
     }
     std::uint64_t tailEnd = end;
-    Status status = ScanTail(file, repair, keys, index, found, lastStamp, tailEnd, error);
+    Status status = Status::Ok;
+    if (damagedTail != end) {
+        tailEnd = damagedTail;
+    } else {
+        status = ScanTail(file, repair, keys, index, found, lastStamp, tailEnd, error);
+    }
     if (status == Status::Ok && tailEnd != end) {
         status = file.AdoptTail(tailEnd, repair, error);
     }

@@ -5,13 +5,17 @@
 #include "src/store/SessionFolder.h"
 #include "src/store/SessionValues.h"
 #include "src/store/session/SessionKeyNames.h"
+#include "src/store/session/ValueUndo.h"
 #include "src/store/tree/CTCTreeRegistryEnumerator.h"
 #include "src/util/IApp.h"
+#include "src/util/LocalPaths.h"
 
 namespace {
 
 // The status of a store whose files cannot be opened (absent ones included).
 constexpr int32_t kFilesCannotOpen = 12;
+// The status of a creation that found the data file present.
+constexpr int32_t kFilesExist = 15;
 
 std::string PathPrefix() {
     return std::string("/") + kRootFolderName;
@@ -31,11 +35,15 @@ SessionDatabase::SessionDatabase() {
         errorText_ = "Failed to open the session database.\n\nInvalid configuration path.";
         return;
     }
-    open_ = OpenDatabase(store_, path, !app->IsCommandLine(), errorText_);
+    // A first run makes the folders of the per-user default; any other folder, configured or
+    // given for the run (/F), must exist.
+    const bool makeFolders = !app->GetConfiguration().IsSessionDatabasePathOverridden() &&
+                             path == GlobalConfiguration::DefaultSessionDatabasePath();
+    open_ = OpenDatabase(store_, path, !app->IsCommandLine(), errorText_, makeFolders);
 }
 
 bool SessionDatabase::OpenDatabase(CTCTreeRegistry& store, const std::string& path, bool writable,
-                                   std::string& errorText) {
+                                   std::string& errorText, bool makeFolders) {
     errorText.clear();
     store.Open(path, writable);
     if (!store.IsValid()) {
@@ -45,18 +53,40 @@ bool SessionDatabase::OpenDatabase(CTCTreeRegistry& store, const std::string& pa
                         "):\n\n" + path;
             return false;
         }
-        store.Create(path);
-        if (!store.IsValid()) {
+        if (makeFolders) {
+            std::string folder;
+            std::string name;
+            SplitPath(path, folder, name);
+            // Private: the database holds the users' logins.
+            CreateDirectoryPath(folder, 0700);
+        }
+        // The root folder is part of the creation: a first run killed before it is written
+        // leaves no database rather than one without it.
+        bool rootMade = true;
+        store.Create(path, [&] {
+            CTCTreeRegistryKey root = store.CreateSubKey(kRootFolderName);
+            rootMade = root.IsValid();
+            if (rootMade) {
+                root.SetIntValue(kIsFolderValue, 1);
+                root.SetIntValue("MPTP", 1);
+            }
+            return rootMade;
+        });
+        if (!store.IsValid() && CTCTreeRegistry::GetLastError() == kFilesExist) {
+            // Another first run made it meanwhile.
+            store.Open(path, writable);
+            if (!store.IsValid()) {
+                errorText = "Failed to open session database (error code " +
+                            std::to_string(CTCTreeRegistry::GetLastError()) + "):\n\n" + path;
+                return false;
+            }
+        } else if (!rootMade) {
+            errorText = "Failed to create session database root key:\n\n" + path + ".";
+            return false;
+        } else if (!store.IsValid()) {
             errorText = "Failed to create session database:\n\n" + path + ".";
             return false;
         }
-        CTCTreeRegistryKey root = store.CreateSubKey(kRootFolderName);
-        if (!root.IsValid()) {
-            errorText = "Failed to create session database root key:\n\n" + path + ".";
-            return false;
-        }
-        root.SetIntValue(kIsFolderValue, 1);
-        root.SetIntValue("MPTP", 1);
     }
     if (!store.OpenPath(kRootFolderName).IsValid()) {
         errorText = "Failed to open session database root key:\n\n" + path;
@@ -86,7 +116,9 @@ std::string SessionDatabase::GetSessionPath(uint32_t id) {
     }
     const std::string path = key.GetPath();
     const std::string prefix = PathPrefix();
-    if (path.compare(0, prefix.size(), prefix) != 0) {
+    // "FTP Sites" itself or a key below it; a key beside it ("FTP SitesX") has no session path.
+    if (path.compare(0, prefix.size(), prefix) != 0 ||
+        (path.size() > prefix.size() && path[prefix.size()] != '/')) {
         return {};
     }
     return path.substr(prefix.size());
@@ -184,25 +216,33 @@ SessionValues SessionDatabase::ReadValues(CTCTreeRegistryKey& key) {
     return values;
 }
 
-void SessionDatabase::WriteValues(CTCTreeRegistryKey& key, const SessionValues& values) {
+bool SessionDatabase::WriteValues(CTCTreeRegistryKey& key, const SessionValues& values) {
+    ValueUndo undo;
     for (const auto& [name, value] : values.values) {
-        if (const auto* number = std::get_if<int32_t>(&value)) {
-            key.SetIntValue(name, *number);
-        } else {
-            key.SetStringValue(name, std::get<std::string>(value));
+        if (!undo.Set(key, name, value)) {
+            undo.Restore();
+            return false;
         }
     }
     if (!values.connectionSettings) {
-        return;
+        return true;
     }
     CTCTreeRegistryKey settingsKey = key.OpenSubKey(kConnectionSettingsKey);
-    if (!settingsKey.IsValid()) {
+    const bool created = !settingsKey.IsValid();
+    if (created) {
         settingsKey = key.CreateSubKey(kConnectionSettingsKey);
     }
-    if (!settingsKey.IsValid()) {
-        return;
+    bool written = settingsKey.IsValid();
+    for (auto it = values.connectionSettings->begin();
+         written && it != values.connectionSettings->end(); ++it) {
+        written = undo.Set(settingsKey, it->first, it->second);
     }
-    for (const auto& [name, text] : *values.connectionSettings) {
-        settingsKey.SetStringValue(name, text);
+    if (!written) {
+        undo.Restore();
+        if (created && settingsKey.IsValid()) {
+            CTCTreeRegistryKey parent = key;
+            parent.DeleteKey(settingsKey.GetId());
+        }
     }
+    return written;
 }

@@ -5,6 +5,7 @@
 // program); a database that does not exist yet is created empty.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -36,9 +37,10 @@ class SessionDatabase {
     std::string GetSessionPath(uint32_t id);
 
     // Opens the store at the path, creating it with its root folder when its files are
-    // absent. False with the message of what failed.
+    // absent (with `makeFolders`, in folders made first as needed, mode 0700). False with the
+    // message of what failed.
     static bool OpenDatabase(CTCTreeRegistry& store, const std::string& path, bool writable,
-                             std::string& errorText);
+                             std::string& errorText, bool makeFolders = false);
 
     // ---- Keys and folders ----
     CTCTreeRegistryKey GetKeyById(uint32_t id);
@@ -87,15 +89,16 @@ class SessionDatabase {
     // files are absent); the copy's folders list their items in key order. False with the error
     // text when the other database does not open or a key cannot be made there.
     bool CopyToDatabase(const std::string& path);
-    // Loads every session below "FTP Sites", folder by folder, and shows nothing: the number of
-    // sessions loaded.
-    int WalkTree();
+    // Loads every session below "FTP Sites", folder by folder in key order, and shows nothing:
+    // the number of sessions loaded. `visit`, when given, gets each session's path.
+    int WalkTree(const std::function<void(const std::string& sessionPath)>& visit = {});
 
     // ---- The stored values of one session key ----
     // Its 'I' and 'S' values and the 'S' values of its child "Connection Configuration".
     static SessionValues ReadValues(CTCTreeRegistryKey& key);
-    // Sets each value (creating what is absent; other stored values stay).
-    static void WriteValues(CTCTreeRegistryKey& key, const SessionValues& values);
+    // Sets each value (creating what is absent; other stored values stay). All or nothing:
+    // false, with the key as it was, when one of them cannot be stored.
+    static bool WriteValues(CTCTreeRegistryKey& key, const SessionValues& values);
 
   private:
     CTCTreeRegistryKey RootKey();

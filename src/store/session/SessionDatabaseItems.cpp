@@ -79,7 +79,7 @@ uint32_t SessionDatabase::CreateItem(uint32_t folderId, std::string_view name, i
         }
         return 0;
     }
-    const isam::WriteBatch batch(store_.GetFiles());
+    isam::WriteBatch batch(store_.GetFiles());
     // Loaded before the key exists: a folder whose lists are filled at load would list the new
     // id already, and the anchor would not place it.
     SessionFolder order(folder);
@@ -88,17 +88,26 @@ uint32_t SessionDatabase::CreateItem(uint32_t folderId, std::string_view name, i
         return 0;
     }
     const int32_t id = created.GetId();
+    bool written = false;
     if (session != nullptr) {
         session->SetId(id);
         SessionValues values;
         session->Save(values);
-        WriteValues(created, values);
-        order.AddSessionToOrder(folder, anchorId, id, after);
+        written =
+            WriteValues(created, values) && order.AddSessionToOrder(folder, anchorId, id, after);
     } else {
-        created.SetIntValue(kIsFolderValue, 1);
-        order.AddFolderToOrder(folder, anchorId, id, after);
+        written = created.SetIntValue(kIsFolderValue, 1) &&
+                  order.AddFolderToOrder(folder, anchorId, id, after);
     }
-    return static_cast<uint32_t>(id);
+    if (!written) {
+        // Nothing of an item that could not be stored whole stays.
+        folder.DeleteKey(id);
+        if (session != nullptr) {
+            session->SetId(0);
+        }
+        return 0;
+    }
+    return batch.End() == isam::Status::Ok ? static_cast<uint32_t>(id) : 0;
 }
 
 uint32_t SessionDatabase::CreateFolder(uint32_t folderId, std::string_view name, int32_t anchorId,
@@ -122,7 +131,7 @@ bool SessionDatabase::DeleteItem(uint32_t folderId, uint32_t itemId) {
     if (!item.IsValid()) {
         return false;
     }
-    const isam::WriteBatch batch(store_.GetFiles());
+    isam::WriteBatch batch(store_.GetFiles());
     const CTCTreeRegistryKey folder = GetKeyById(folderId);
     if (folder.IsValid()) {
         SessionFolder order(folder);
@@ -132,7 +141,7 @@ bool SessionDatabase::DeleteItem(uint32_t folderId, uint32_t itemId) {
             order.RemoveSessionFromOrder(folder, static_cast<int32_t>(itemId));
         }
     }
-    return item.DeleteKey(static_cast<int32_t>(itemId));
+    return item.DeleteKey(static_cast<int32_t>(itemId)) && batch.End() == isam::Status::Ok;
 }
 
 bool SessionDatabase::RenameItem(const SessionObject& item) {
@@ -145,8 +154,8 @@ bool SessionDatabase::RenameItem(const SessionObject& item) {
     if (!key.IsValid()) {
         return false;
     }
-    const isam::WriteBatch batch(store_.GetFiles());
-    return key.Rename(item.GetName());
+    isam::WriteBatch batch(store_.GetFiles());
+    return key.Rename(item.GetName()) && batch.End() == isam::Status::Ok;
 }
 
 void SessionDatabase::MoveItem(uint32_t folderId, uint32_t itemId, int32_t anchorId, bool after) {
@@ -172,12 +181,20 @@ bool SessionDatabase::SaveSessionConfiguration(const SessionConfiguration& confi
     if (!key.IsValid()) {
         return false;
     }
-    const isam::WriteBatch batch(store_.GetFiles());
-    if (key.GetName() != configuration.GetName() && !key.Rename(configuration.GetName())) {
+    isam::WriteBatch batch(store_.GetFiles());
+    const std::string storedName = key.GetName();
+    const bool renamed = storedName != configuration.GetName();
+    if (renamed && !key.Rename(configuration.GetName())) {
         return false;
     }
     SessionValues values;
     configuration.Save(values);
-    WriteValues(key, values);
-    return true;
+    if (!WriteValues(key, values)) {
+        // All or nothing: the key takes its name back too.
+        if (renamed) {
+            key.Rename(storedName);
+        }
+        return false;
+    }
+    return batch.End() == isam::Status::Ok;
 }

@@ -1,6 +1,7 @@
 // Walks over the whole tree below "FTP Sites": folders are the keys with a non-zero "Is Folder",
 // every other key is a session and is not walked into.
 #include <functional>
+#include <unordered_set>
 
 #include "src/store/SessionConfiguration.h"
 #include "src/store/SessionValues.h"
@@ -17,25 +18,37 @@ bool IsFolderKey(const CTCTreeRegistryKey& key) {
     return probe.GetIntValue(kIsFolderValue, folder) && folder != 0;
 }
 
-// Calls `visit` with each child key of `parent` in key order; stops at the first false.
-bool ForEachChild(const CTCTreeRegistryKey& parent,
-                  const std::function<bool(CTCTreeRegistryKey& child)>& visit) {
-    CTCTreeRegistryEnumerator children(parent, 'K');
-    std::string name;
-    while (children.Next(name)) {
-        CTCTreeRegistryKey opener = parent;
-        CTCTreeRegistryKey child = opener.OpenSubKey(name);
-        if (child.IsValid() && !visit(child)) {
-            return false;
-        }
-    }
-    return true;
-}
+// One walk of the tree, which meets each key once at most: a damaged store can hold a key that
+// claims the id of a folder above it, and a walk that followed it would go round for ever.
+class TreeWalk {
+  public:
+    explicit TreeWalk(const CTCTreeRegistryKey& start) { seen_.insert(start.GetId()); }
 
-void SetOnSessions(const CTCTreeRegistryKey& folder, std::string_view name, int32_t value) {
-    ForEachChild(folder, [&](CTCTreeRegistryKey& child) {
+    // Calls `visit` with each child key of `parent` not met before, in key order; stops at the
+    // first false.
+    bool ForEachChild(const CTCTreeRegistryKey& parent,
+                      const std::function<bool(CTCTreeRegistryKey& child)>& visit) {
+        CTCTreeRegistryEnumerator children(parent, 'K');
+        std::string name;
+        while (children.Next(name)) {
+            CTCTreeRegistryKey opener = parent;
+            CTCTreeRegistryKey child = opener.OpenSubKey(name);
+            if (child.IsValid() && seen_.insert(child.GetId()).second && !visit(child)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+  private:
+    std::unordered_set<int32_t> seen_;
+};
+
+void SetOnSessions(TreeWalk& walk, const CTCTreeRegistryKey& folder, std::string_view name,
+                   int32_t value) {
+    walk.ForEachChild(folder, [&](CTCTreeRegistryKey& child) {
         if (IsFolderKey(child)) {
-            SetOnSessions(child, name, value);
+            SetOnSessions(walk, child, name, value);
         } else {
             child.SetIntValue(name, value);
         }
@@ -43,32 +56,36 @@ void SetOnSessions(const CTCTreeRegistryKey& folder, std::string_view name, int3
     });
 }
 
-bool CopyTree(const CTCTreeRegistryKey& from, CTCTreeRegistryKey& to) {
-    return ForEachChild(from, [&](CTCTreeRegistryKey& child) {
+bool CopyTree(TreeWalk& walk, const CTCTreeRegistryKey& from, CTCTreeRegistryKey& to) {
+    return walk.ForEachChild(from, [&](CTCTreeRegistryKey& child) {
         CTCTreeRegistryKey created = to.CreateSubKey(child.GetName());
         if (!created.IsValid()) {
             return false;
         }
         if (IsFolderKey(child)) {
             created.SetIntValue(kIsFolderValue, 1);
-            return CopyTree(child, created);
+            return CopyTree(walk, child, created);
         }
         const SessionConfiguration session(SessionDatabase::ReadValues(child));
         SessionValues values;
         session.Save(values);
-        SessionDatabase::WriteValues(created, values);
-        return true;
+        return SessionDatabase::WriteValues(created, values);
     });
 }
 
-int LoadSessions(const CTCTreeRegistryKey& folder) {
+int LoadSessions(TreeWalk& walk, const CTCTreeRegistryKey& folder, const std::string& path,
+                 const std::function<void(const std::string& sessionPath)>& visit) {
     int loaded = 0;
-    ForEachChild(folder, [&](CTCTreeRegistryKey& child) {
+    walk.ForEachChild(folder, [&](CTCTreeRegistryKey& child) {
+        const std::string childPath = path + "/" + child.GetName();
         if (IsFolderKey(child)) {
-            loaded += LoadSessions(child);
+            loaded += LoadSessions(walk, child, childPath, visit);
         } else {
             const SessionConfiguration session(SessionDatabase::ReadValues(child));
             ++loaded;
+            if (visit) {
+                visit(childPath);
+            }
         }
         return true;
     });
@@ -83,7 +100,8 @@ void SessionDatabase::SetIntValueOnAllSessions(std::string_view name, int32_t va
         return;
     }
     const isam::WriteBatch batch(store_.GetFiles());
-    SetOnSessions(root, name, value);
+    TreeWalk walk(root);
+    SetOnSessions(walk, root, name, value);
 }
 
 bool SessionDatabase::CopyToDatabase(const std::string& path) {
@@ -96,11 +114,17 @@ bool SessionDatabase::CopyToDatabase(const std::string& path) {
     if (!from.IsValid() || !to.IsValid()) {
         return false;
     }
-    const isam::WriteBatch batch(other.GetFiles());
-    return CopyTree(from, to);
+    isam::WriteBatch batch(other.GetFiles());
+    TreeWalk walk(from);
+    const bool copied = CopyTree(walk, from, to);
+    return batch.End() == isam::Status::Ok && copied;
 }
 
-int SessionDatabase::WalkTree() {
+int SessionDatabase::WalkTree(const std::function<void(const std::string& sessionPath)>& visit) {
     const CTCTreeRegistryKey root = RootKey();
-    return root.IsValid() ? LoadSessions(root) : 0;
+    if (!root.IsValid()) {
+        return 0;
+    }
+    TreeWalk walk(root);
+    return LoadSessions(walk, root, "", visit);
 }

@@ -180,7 +180,15 @@ void CTCTreeRecord::Remove() {
     Status status = file_.DeleteKey(kNameMember, KeyOf(stored_));
     std::vector<uint8_t> idKey;
     if (status == Status::Ok && BuildIndexKey(stored_, kIdMember, idKey)) {
-        status = file_.DeleteKey(kIdMember, idKey);
+        // The id key goes only when it leads here: a damaged record that claims another key's
+        // id leaves that key findable.
+        isam::RecordPos holder = 0;
+        status = file_.FindEqual(kIdMember, idKey, holder);
+        if (status == Status::Ok && holder == position_) {
+            status = file_.DeleteKey(kIdMember, idKey);
+        } else if (status == Status::Ok || status == Status::KeyAbsent) {
+            status = Status::Ok;
+        }
     }
     if (status == Status::Ok) {
         status = file_.ReleaseRecord(position_);

@@ -76,51 +76,54 @@ CTCTreeRegistry& CTCTreeRegistry::Open(std::string_view path, bool writable) {
     return *this;
 }
 
-CTCTreeRegistry& CTCTreeRegistry::Create(std::string_view path) {
+CTCTreeRegistry& CTCTreeRegistry::Create(std::string_view path, const std::function<bool()>& fill) {
     if (!TakeSlot()) {
         return *this;
     }
     TreeStoreState& state = TreeStoreState::Process();
     files_ = std::make_unique<isam::IndexedStore>();
     const std::string filePath(path);
-    const isam::Status status = files_->Create(filePath, tree::BuildIndexKey);
+    int32_t failure = 0;
+    // The root, the id counter and what `fill` adds are written before the files appear, so a
+    // creation cut short leaves no store.
+    const isam::Status status = files_->Create(filePath, tree::BuildIndexKey, [&] {
+        open_ = true;
+        path_ = filePath;
+        try {
+            tree::CTCTreeKeyRecord root(*files_);
+            uint8_t ownId[4];
+            tree::PutInt32(ownId, tree::kRootId);
+            root.Create("", tree::kRootParentId, ownId);
+            tree::CTCTreeIntRecord counter(*files_);
+            uint8_t first[4];
+            tree::PutInt32(first, 1);
+            counter.Create(tree::kCounterName, tree::kRootId, first);
+            const isam::Status added =
+                files_->AddKey(tree::kIdMember, tree::MakeIdKey(tree::kRootId), root.GetPosition());
+            if (added != isam::Status::Ok) {
+                failure = static_cast<int32_t>(added);
+            }
+        } catch (const tree::CTAbnormal& error) {
+            failure = error.GetError();
+        } catch (const tree::CTError&) {
+            failure = tree::kErrorStore;
+        }
+        if (failure == 0) {
+            SetIdentity(tree::kRootId, tree::kRootParentId);
+            if (fill && !fill()) {
+                failure = tree::kErrorStore;
+            }
+        }
+        return failure == 0 ? isam::Status::Ok : isam::Status::IoError;
+    });
     if (status != isam::Status::Ok) {
         files_.reset();
+        open_ = false;
         slot_ = -1;
         SetError();
-        state.SetLastError(static_cast<int32_t>(status));
+        state.SetLastError(failure != 0 ? failure : static_cast<int32_t>(status));
         return *this;
     }
-    open_ = true;
-    path_ = filePath;
-    int32_t failure = 0;
-    try {
-        tree::CTCTreeKeyRecord root(*files_);
-        uint8_t ownId[4];
-        tree::PutInt32(ownId, tree::kRootId);
-        root.Create("", tree::kRootParentId, ownId);
-        tree::CTCTreeIntRecord counter(*files_);
-        uint8_t first[4];
-        tree::PutInt32(first, 1);
-        counter.Create(tree::kCounterName, tree::kRootId, first);
-        const isam::Status added =
-            files_->AddKey(tree::kIdMember, tree::MakeIdKey(tree::kRootId), root.GetPosition());
-        if (added != isam::Status::Ok) {
-            failure = static_cast<int32_t>(added);
-        }
-    } catch (const tree::CTAbnormal& error) {
-        failure = error.GetError();
-    } catch (const tree::CTError&) {
-        failure = tree::kErrorStore;
-    }
-    if (failure != 0) {
-        Close();
-        isam::DeleteStore(filePath);
-        SetError();
-        state.SetLastError(failure);
-        return *this;
-    }
-    SetIdentity(tree::kRootId, tree::kRootParentId);
     state.MarkInUse(slot_);
     return *this;
 }

@@ -4,6 +4,7 @@
 // three stores are open in a process at once.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,8 +25,11 @@ class CTCTreeRegistry : public CTCTreeRegistryKey {
     // Success is read with IsValid and GetLastError: -3 when this store is open already, -4 when
     // three stores are open, else the indexed files' status (12: the files cannot be opened).
     CTCTreeRegistry& Open(std::string_view path, bool writable);
-    // A new store with its root key and id counter; existing files are never touched.
-    CTCTreeRegistry& Create(std::string_view path);
+    // A new store with its root key and id counter, and what `fill` (called on this open store)
+    // writes; false from `fill` fails the creation with -1. The files appear only when all of
+    // it is written. Existing files are never touched: last error 15 when P.dat exists (or was
+    // made by another process meanwhile); a lone P.idx is no store and is replaced.
+    CTCTreeRegistry& Create(std::string_view path, const std::function<bool()>& fill = {});
     void Close();
     // Close, then remove both files; a failed removal sets the error flag.
     void CloseAndDelete();

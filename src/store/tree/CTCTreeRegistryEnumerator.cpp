@@ -17,25 +17,28 @@ bool CTCTreeRegistryEnumerator::Next(std::string& name) {
     if (files == nullptr) {
         return false;
     }
-    std::vector<uint8_t> found;
-    isam::RecordPos position = 0;
-    if (files->FindNextGreater(kNameMember, scan_, found, position) != isam::Status::Ok ||
-        NameKeyParent(found) != key_.GetId()) {
-        return false;
+    for (;;) {
+        std::vector<uint8_t> found;
+        isam::RecordPos position = 0;
+        if (files->FindNextGreater(kNameMember, scan_, found, position) != isam::Status::Ok ||
+            NameKeyParent(found) != key_.GetId()) {
+            return false;
+        }
+        scan_ = std::move(found);
+        // The key holds at most 239 bytes of the name and no trailing blanks: the record has it
+        // whole, so the name given out opens the child again. A record that cannot be read
+        // (damage) costs that child only; the scan goes on past it.
+        std::vector<uint8_t> record;
+        if (files->ReadRecord(position, record) != isam::Status::Ok) {
+            continue;
+        }
+        const auto view = ParseRecord(record);
+        if (!view) {
+            continue;
+        }
+        name.assign(view->name);
+        return type_ == '*' || type_ == NameKeyType(scan_);
     }
-    scan_ = std::move(found);
-    // The key holds at most 239 bytes of the name and no trailing blanks: the record has it
-    // whole, so the name given out opens the child again.
-    std::vector<uint8_t> record;
-    if (files->ReadRecord(position, record) != isam::Status::Ok) {
-        return false;
-    }
-    const auto view = ParseRecord(record);
-    if (!view) {
-        return false;
-    }
-    name.assign(view->name);
-    return type_ == '*' || type_ == NameKeyType(scan_);
 }
 
 char CTCTreeRegistryEnumerator::GetType() const {

@@ -1,6 +1,7 @@
 #pragma once
 // The children of one key in index order: by type ('F' values, 'I' values, 'K' keys, 'S'
-// values), then by name. A typed scan ends after its type's block.
+// values), then by name. A typed scan ends after its type's block. A child whose record cannot be
+// read is passed over.
 
 #include <cstdint>
 #include <string>

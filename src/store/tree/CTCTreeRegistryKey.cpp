@@ -44,6 +44,60 @@ std::array<uint8_t, 4> Payload(int32_t value) {
     return bytes;
 }
 
+// Whether the id index leads to this key record: a record that claims another key's id (damage,
+// and the way a loop of parents comes about) does not own it.
+bool OwnsItsId(isam::IndexedStore& files, const CTCTreeKeyRecord& key) {
+    isam::RecordPos position = 0;
+    return files.FindEqual(kIdMember, MakeIdKey(key.GetId()), position) == isam::Status::Ok &&
+           position == key.GetPosition();
+}
+
+void RemoveTree(isam::IndexedStore& files, int32_t id, std::unordered_set<int32_t>& removed);
+
+// A key record with everything below it; one that does not own its id, or whose id this removal
+// met before, goes alone, and what lies below the key it names stays.
+void RemoveKeyRecord(isam::IndexedStore& files, CTCTreeKeyRecord& key,
+                     std::unordered_set<int32_t>& removed) {
+    if (OwnsItsId(files, key) && !removed.contains(key.GetId())) {
+        RemoveTree(files, key.GetId(), removed);
+    } else {
+        key.Remove();
+    }
+}
+
+// The key of that id, its values and its child keys.
+void RemoveTree(isam::IndexedStore& files, int32_t id, std::unordered_set<int32_t>& removed) {
+    removed.insert(id);
+    std::vector<uint8_t> scan;
+    const NameKey start = MakeNameKey(id, ' ', "");
+    scan.assign(start.begin(), start.end());
+    for (;;) {
+        std::vector<uint8_t> found;
+        isam::RecordPos position = 0;
+        const isam::Status status = files.FindNextGreater(kNameMember, scan, found, position);
+        if (status == isam::Status::KeyAbsent) {
+            break;
+        }
+        if (status != isam::Status::Ok) {
+            throw CTAbnormal(static_cast<int32_t>(status), files.SystemError());
+        }
+        if (NameKeyParent(found) != id) {
+            break;
+        }
+        const auto child = MakeRecord(NameKeyType(found), files);
+        child->ReadAt(position);
+        if (auto* key = dynamic_cast<CTCTreeKeyRecord*>(child.get())) {
+            RemoveKeyRecord(files, *key, removed);
+        } else {
+            child->Remove();
+        }
+        scan = std::move(found);
+    }
+    CTCTreeKeyRecord self(files);
+    self.ReadById(id);
+    self.Remove();
+}
+
 void SetLastError(int32_t error) {
     TreeStoreState::Process().SetLastError(error);
 }
@@ -268,41 +322,13 @@ bool CTCTreeRegistryKey::DeleteValue(std::string_view name, char type) {
         false);
 }
 
-bool CTCTreeRegistryKey::RemoveTree(int32_t id) {
-    isam::IndexedStore& files = FilesOf(store_);
-    std::vector<uint8_t> scan;
-    const NameKey start = MakeNameKey(id, ' ', "");
-    scan.assign(start.begin(), start.end());
-    for (;;) {
-        std::vector<uint8_t> found;
-        isam::RecordPos position = 0;
-        const isam::Status status = files.FindNextGreater(kNameMember, scan, found, position);
-        if (status == isam::Status::KeyAbsent) {
-            break;
-        }
-        if (status != isam::Status::Ok) {
-            throw CTAbnormal(static_cast<int32_t>(status), files.SystemError());
-        }
-        if (NameKeyParent(found) != id) {
-            break;
-        }
-        const auto child = MakeRecord(NameKeyType(found), files);
-        child->ReadAt(position);
-        if (auto* key = dynamic_cast<CTCTreeKeyRecord*>(child.get())) {
-            RemoveTree(key->GetId());
-        } else {
-            child->Remove();
-        }
-        scan = std::move(found);
-    }
-    CTCTreeKeyRecord self(files);
-    self.ReadById(id);
-    self.Remove();
-    return true;
-}
-
 bool CTCTreeRegistryKey::DeleteKey(int32_t id) {
-    return Guard([&](isam::IndexedStore&) { RemoveTree(id); }, false);
+    return Guard(
+        [&](isam::IndexedStore& files) {
+            std::unordered_set<int32_t> removed;
+            RemoveTree(files, id, removed);
+        },
+        false);
 }
 
 bool CTCTreeRegistryKey::DeleteSubKey(std::string_view name) {
@@ -310,7 +336,8 @@ bool CTCTreeRegistryKey::DeleteSubKey(std::string_view name) {
         [&](isam::IndexedStore& files) {
             CTCTreeKeyRecord child(files);
             child.ReadByName(name, id_);
-            RemoveTree(child.GetId());
+            std::unordered_set<int32_t> removed;
+            RemoveKeyRecord(files, child, removed);
         },
         false);
 }

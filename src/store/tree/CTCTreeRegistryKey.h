@@ -64,7 +64,6 @@ class CTCTreeRegistryKey {
     template <typename Operation>
     bool Guard(Operation&& operation, bool keepLastErrorForNames);
     CTCTreeRegistryKey Handle(auto&& open);
-    bool RemoveTree(int32_t id);
 
     int32_t id_;
     int32_t parentId_;

@@ -223,4 +223,74 @@ TEST(CuteSiteList, DamagedStructureIsRefused) {
     }
 }
 
+// Every folder index at the last entry of the folder table and one past it: the last entry is
+// used; one past it stands for the target folder where the format says so, and is refused
+// everywhere else.
+TEST(CuteSiteList, FolderIndexesAtTheEndOfTheTable) {
+    // "tree.dat": the target and one folder, then a site in the folder of that index.
+    auto treeFile = [](uint16_t siteFolder) {
+        SiteFileBuilder b;
+        b.W16(3).Class("TreeItem").W16s(8).Byte(0).Text("T").W16s(8);
+        b.Text("F").W16(0).W16(0).W16s(6).Class("CHostRec");
+        b.FolderFileSite(Site{"S", "h", "", "", "", "", "", siteFolder}, 1);
+        return b.bytes;
+    };
+    // "smdata.dat": A in B (the last entry), B in the target (one past), and one site in the
+    // folder of that index.
+    auto folderFile = [](uint16_t siteFolder) {
+        SiteFileBuilder b;
+        b.W16(2).Class("CFolderRec");
+        b.Text("A").W16s(2).W16(1).W16s(2);
+        b.Text("B").W16s(2).W16(2).W16s(2).Class("CHostRec");
+        b.FolderFileSite(Site{"S", "h", "", "", "", "", "", siteFolder}, 2);
+        return b.bytes;
+    };
+    // "sm.dat" of 12 folders (entries 0 to 12, or 0 to 11 for fewer, 11 being the target's): a
+    // folder of that index and parent, and a site in the folder of that index.
+    auto managerFile = [](uint32_t index, uint32_t parent, uint32_t siteFolder,
+                          uint32_t folders = 12) {
+        SiteFileBuilder b;
+        b.SiteManagerHeader(folders, 2).SiteManagerFolder(index, parent, "F");
+        b.SiteManagerSite(20, ManagerSite{"S", "h", "", "", "", "", "", siteFolder});
+        return b.bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> data;
+        int kind;
+        bool read;
+        int32_t siteFolder;  // when read
+    };
+    const Case cases[] = {
+        {"tree.dat: a site in the last folder", treeFile(1), kCuteTreeFile, true, 1},
+        {"tree.dat: a site one past it", treeFile(2), kCuteTreeFile, false, 0},
+        {"smdata.dat: a site in the last folder", folderFile(1), kCuteFolderFile, true, 1},
+        {"smdata.dat: a site one past it", folderFile(2), kCuteFolderFile, true, kTargetFolder},
+        {"sm.dat: the last folder, a site in it", managerFile(12, 0, 12), kCuteSiteManagerFile,
+         true, 12},
+        {"sm.dat: a folder one past it", managerFile(13, 0, 0), kCuteSiteManagerFile, false, 0},
+        {"sm.dat: a parent one past it", managerFile(12, 13, 0), kCuteSiteManagerFile, false, 0},
+        {"sm.dat: a site one past it", managerFile(12, 0, 13), kCuteSiteManagerFile, false, 0},
+        {"sm.dat of two folders: a site in the target's entry", managerFile(2, 0, 11, 2),
+         kCuteSiteManagerFile, true, kTargetFolder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CuteSiteList list;
+        ASSERT_EQ(ReadCuteSiteList(c.data, c.kind, list),
+                  c.read ? CuteReadResult::Ok : CuteReadResult::WrongFormat);
+        if (!c.read) {
+            continue;
+        }
+        ASSERT_EQ(list.sites.size(), 1u);
+        EXPECT_EQ(list.sites[0].folder, c.siteFolder);
+        if (c.kind == kCuteFolderFile) {
+            ASSERT_EQ(list.folders.size(), 2u);
+            EXPECT_EQ(list.folders[0].parent, 1);
+            EXPECT_EQ(list.folders[1].parent, kTargetFolder);
+            EXPECT_EQ(list.creationOrder, (std::vector<int32_t>{1, 0}));
+        }
+    }
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include "platform/Registry.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/store/SessionConfiguration.h"
+#include "src/store/import/IniFile.h"
 #include "src/store/import/SessionDatabaseImporter.h"
 #include "src/store/session/SessionDatabase.h"
 #include "src/util/IPrompts.h"
@@ -192,6 +193,36 @@ TEST_F(SessionDatabaseImporterTest, SettingsFileSitesAndFolders) {
     EXPECT_TRUE(IsFolder("/Missing"));
     EXPECT_TRUE(IsFolder("/Self"));
     EXPECT_FALSE(Exists("/Self/Public"));
+}
+
+// A settings file is read up to a bound, as the binary site files are: a larger one (a folder's
+// file that is huge, or no site list at all) is refused unread.
+TEST_F(SessionDatabaseImporterTest, SettingsFilesOverTheBoundAreRefused) {
+    struct Case {
+        const char* what;
+        size_t size;
+        const char* folder;
+        bool read;
+    };
+    const Case cases[] = {
+        {"at the bound", IniFile::kMaxFileSize, "Fits", true},
+        {"one byte over", IniFile::kMaxFileSize + 1, "TooLarge", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = "[Big]\nHOST=big.test\n;";
+        text.resize(c.size - 1, 'x');
+        text += '\n';
+        const std::string inner = Write(std::string(c.folder) + ".ini", text);
+        const std::string top =
+            Write("WS_FTP.ini", "[" + std::string(c.folder) + "]\nFILENAME=" + inner + "\n");
+        EXPECT_EQ(Import(top), c.read ? 0 : 1);
+        EXPECT_EQ(Exists("/" + std::string(c.folder) + "/Big"), c.read);
+        if (!c.read) {
+            EXPECT_EQ(importer_.GetErrorText(),
+                      "Could not open the identity file (" + inner + ").");
+        }
+    }
 }
 
 TEST_F(SessionDatabaseImporterTest, FileNameQuestionAndFailures) {

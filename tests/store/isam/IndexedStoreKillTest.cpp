@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "tests/common/ChildProcess.h"
 #include "tests/store/isam/IsamFixture.h"
 
 namespace isam::test {
@@ -146,7 +147,7 @@ void KillRounds(const std::string& base_, std::uint32_t batchSteps) {
         const std::uint32_t target = std::uniform_int_distribution<std::uint32_t>(1, 60)(random);
         int pipeFds[2];
         ASSERT_EQ(::pipe(pipeFds), 0);
-        const pid_t child = ::fork();
+        const pid_t child = testing_child::ForkWithDefaultSignals();
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::close(pipeFds[0]);
@@ -166,7 +167,7 @@ void KillRounds(const std::string& base_, std::uint32_t batchSteps) {
             std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(random)));
         ::kill(child, SIGKILL);
         int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(testing_child::WaitForChild(child, &status));
         // Steps that finished between the sleep and the kill count as returned too.
         std::uint32_t value = 0;
         while (::read(pipeFds[0], &value, sizeof value) == sizeof value) {

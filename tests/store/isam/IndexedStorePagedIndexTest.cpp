@@ -128,8 +128,10 @@ TEST_F(PagedIndexTest, DamagedPageIsFoundBeforeItsKeysAreUsed) {
     }
     const Bytes clean = ReadFile(Idx());
     const Bytes data = ReadFile(Dat());
-    const std::uint64_t members0 = GetU32(clean.data() + 32);
-    const std::size_t member1At = kIndexHeaderSize + members0 * EntrySize(0);
+    IndexHeader header;
+    std::size_t headerSize = 0;
+    ASSERT_TRUE(DecodeIndexHeader(clean, header, headerSize));
+    const std::size_t member1At = headerSize + header.counts[0] * EntrySize(0);
     // A key byte and a position byte of an entry on the fifth page of member 1.
     for (const std::size_t offset : {std::size_t{3}, kKeyLength[1] + 1}) {
         for (const OpenMode mode : {OpenMode::ReadOnly, OpenMode::ReadWrite}) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "src/store/tree/CTCTreeRegistry.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/store/tree/TreeStoreFixture.h"
 
 namespace {
@@ -101,7 +102,7 @@ TEST_F(TreeStoreTest, AStoreLeftDirtyOpensReadOnly) {
         ASSERT_TRUE(store.CreateSubKey("before").IsValid());
     }
     // A writer that dies without closing.
-    const pid_t child = fork();
+    const pid_t child = testing_child::ForkWithDefaultSignals();
     ASSERT_GE(child, 0);
     if (child == 0) {
         CTCTreeRegistry store;
@@ -110,7 +111,7 @@ TEST_F(TreeStoreTest, AStoreLeftDirtyOpensReadOnly) {
         _exit(ok ? 0 : 1);
     }
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(testing_child::WaitForChild(child, &status));
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     for (bool writable : {false, true}) {
         SCOPED_TRACE(writable);

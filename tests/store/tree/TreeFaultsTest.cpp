@@ -14,16 +14,6 @@
 
 namespace {
 
-std::vector<std::string> Names(const CTCTreeRegistryKey& key, char type) {
-    std::vector<std::string> names;
-    CTCTreeRegistryEnumerator children(key, type);
-    std::string name;
-    while (children.Next(name)) {
-        names.push_back(name);
-    }
-    return names;
-}
-
 TEST_F(TreeStoreTest, NamesThatShareTheirFirst239BytesStayApart) {
     const std::string common(239, 'x');
     const std::string first = common + "A";

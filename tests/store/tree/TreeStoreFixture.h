@@ -12,7 +12,19 @@
 
 #include "src/store/isam/IndexedStore.h"
 #include "src/store/tree/CTCTreeRegistry.h"
+#include "src/store/tree/CTCTreeRegistryEnumerator.h"
 #include "src/store/tree/TreeKeys.h"
+
+// The names an enumeration of that type gives, in order.
+inline std::vector<std::string> Names(const CTCTreeRegistryKey& key, char type) {
+    std::vector<std::string> names;
+    CTCTreeRegistryEnumerator children(key, type);
+    std::string name;
+    while (children.Next(name)) {
+        names.push_back(name);
+    }
+    return names;
+}
 
 class TreeStoreTest : public ::testing::Test {
   protected:

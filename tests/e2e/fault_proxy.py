@@ -1,0 +1,320 @@
+"""A fault-injecting FTP relay for the end-to-end tests, in front of any real server.
+
+`FaultProxy(server_port, *faults)` listens on 127.0.0.1 and passes every client session on to the
+FTP server at `server_port`: the control connection line by line, and passive data connections
+through ports of its own (each 227 reply is rewritten to name one; passive mode only). A `Fault`
+fires at a command verb (optionally only when its argument holds `match`, and after `skip` such
+commands went on unharmed), `times` times over all sessions (-1: every time). Actions, and the real behaviour each stands for:
+
+  close  the session's control and data connections close instead of the command going on: a
+         server process that dies or a session that an administrator or a watchdog kills.
+  close-after  the command goes on, and the session closes right after the server's completion
+         reply (2xx) to it has passed: the same, between two steps.
+  mute   the command is swallowed and never answered: a server that hangs.
+  cut    the download's data connection closes cleanly toward the client after `after` bytes,
+         while the server sends its whole file and its 226 passes on unchanged: a data stream that
+         ends early behind a success reply (a file cut while it was served, a middlebox that
+         closes the data flow).
+  421    an upload's first `after` bytes reach the server, then the session gets "421" and closes
+         (with `after_eof`, only once the client has sent all its data): a server that shuts down
+         or times a session out in the middle of a transfer.
+
+`commands` records every command line the client sent, `sessions` counts the sessions.
+"""
+
+import dataclasses
+import re
+import select
+import socket
+import threading
+
+PASV = re.compile(rb"^227 .*?(\d+),(\d+),(\d+),(\d+),(\d+),(\d+)")
+
+
+@dataclasses.dataclass
+class Fault:
+    verb: str
+    action: str
+    match: str = ""
+    times: int = 1
+    after: int = 0
+    after_eof: bool = False
+    skip: int = 0  # matching commands passed on before the fault first fires
+
+    def fires(self, verb, argument):
+        if self.times == 0 or verb != self.verb or self.match not in argument:
+            return False
+        if self.skip > 0:
+            self.skip -= 1
+            return False
+        return True
+
+
+class _Session:
+    def __init__(self, proxy, client):
+        self.proxy = proxy
+        self.client = client
+        self.server = None
+        self.lock = threading.Lock()  # one writer at a time toward the client's control
+        self.sockets = [client]
+        self.data = None  # the latest passive data relay
+        self.moving = None  # the relay of the running transfer
+        self.closed = False
+        self.close_after_reply = False
+
+    def send_client(self, data):
+        with self.lock:
+            if not self.closed:
+                self.client.sendall(data)
+
+    def kill(self):
+        with self.lock:
+            self.closed = True
+            for sock in self.sockets:
+                try:
+                    sock.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                try:
+                    sock.close()
+                except OSError:
+                    pass
+
+    def track(self, sock):
+        with self.lock:
+            self.sockets.append(sock)
+            if self.closed:
+                sock.close()
+
+
+class _DataRelay:
+    """One passive data connection: the client's end on a port of the proxy, the server's end on
+    the port its 227 named."""
+
+    def __init__(self, session, server_port):
+        self.session = session
+        self.server_port = server_port
+        self.fault = None
+        self.ready = threading.Event()  # the transfer command has been seen (or not sent)
+        self.done = threading.Event()
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.listener.settimeout(10)
+        session.track(self.listener)
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self._run, daemon=True).start()
+
+    def _run(self):
+        try:
+            self._relay()
+        finally:
+            self.done.set()
+
+    def _relay(self):
+        try:
+            client, _ = self.listener.accept()
+        except OSError:
+            return
+        self.session.track(client)
+        try:
+            server = socket.create_connection(("127.0.0.1", self.server_port), timeout=10)
+        except OSError:
+            client.close()
+            return
+        self.session.track(server)
+        self.ready.wait(10)
+        try:
+            self._pump(client, server)
+        except (OSError, ValueError):
+            pass  # the session was killed under it
+        for sock in (client, server):
+            try:
+                sock.close()
+            except OSError:
+                pass
+
+    def _pump(self, client, server):
+        fault = self.fault
+        to_client = to_server = 0
+        open_ends = {client, server}
+        cut = False  # the client's end is gone; what the server sends is dropped
+        while open_ends:
+            ready, _, _ = select.select(list(open_ends), [], [], 10)
+            if not ready:
+                return
+            for sock in ready:
+                data = sock.recv(65536)
+                if sock is server:
+                    if not data:
+                        open_ends.discard(server)
+                        if not cut:
+                            client.shutdown(socket.SHUT_WR)
+                        continue
+                    if cut:
+                        continue
+                    if fault is not None and fault.action == "cut":
+                        room = fault.after - to_client
+                        client.sendall(data[:room])
+                        to_client += min(room, len(data))
+                        if to_client >= fault.after:
+                            cut = True
+                            client.shutdown(socket.SHUT_RDWR)
+                            client.close()
+                            open_ends.discard(client)
+                        continue
+                    client.sendall(data)
+                    to_client += len(data)
+                else:
+                    if fault is not None and fault.action == "421":
+                        room = max(fault.after - to_server, 0)
+                        if room:
+                            server.sendall(data[:room])
+                        to_server += len(data)
+                        if not data or (to_server >= fault.after and not fault.after_eof):
+                            self._close_with_421(server)
+                            return
+                        continue
+                    if not data:
+                        open_ends.discard(client)
+                        server.shutdown(socket.SHUT_WR)
+                        continue
+                    server.sendall(data)
+                    to_server += len(data)
+
+    def _close_with_421(self, server):
+        server.close()
+        self.session.send_client(b"421 Service not available, closing control connection.\r\n")
+        self.session.kill()
+
+
+class FaultProxy:
+    def __init__(self, server_port, *faults):
+        self.server_port = server_port
+        self.faults = [dataclasses.replace(f) for f in faults]  # each proxy counts its own
+        self.commands = []
+        self.sessions = 0
+        self._lock = threading.Lock()
+        self._stop = False
+        self._live = []
+
+    def __enter__(self):
+        self._listener = socket.socket()
+        self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._listener.bind(("127.0.0.1", 0))
+        self._listener.listen(16)
+        self._listener.settimeout(0.2)
+        self.port = self._listener.getsockname()[1]
+        self._thread = threading.Thread(target=self._accept_loop, daemon=True)
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop = True
+        self._thread.join(5)
+        self._listener.close()
+        for session in list(self._live):
+            session.kill()
+
+    def url(self, path="", user=None, password=None):
+        auth = ""
+        if user is not None:
+            auth = user + (":" + password if password is not None else "") + "@"
+        return f"ftp://{auth}127.0.0.1:{self.port}/{path}"
+
+    def sent(self, verb):
+        """The command lines of one verb that reached the proxy."""
+        return [c for c in self.commands if c.split(" ", 1)[0].upper() == verb]
+
+    def _take_fault(self, verb, argument):
+        with self._lock:
+            for fault in self.faults:
+                if fault.fires(verb, argument):
+                    if fault.times > 0:
+                        fault.times -= 1
+                    return fault
+        return None
+
+    def _accept_loop(self):
+        while not self._stop:
+            try:
+                client, _ = self._listener.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            self.sessions += 1
+            session = _Session(self, client)
+            self._live.append(session)
+            threading.Thread(target=self._session, args=(session,), daemon=True).start()
+
+    def _session(self, session):
+        try:
+            session.server = socket.create_connection(("127.0.0.1", self.server_port), timeout=10)
+            session.track(session.server)
+            self._pump(session)
+        except (OSError, ValueError):
+            pass
+        session.kill()
+
+    def _pump(self, session):
+        client, server = session.client, session.server
+        from_client = from_server = b""
+        while not self._stop and not session.closed:
+            ready, _, _ = select.select([client, server], [], [], 0.2)
+            if server in ready:
+                data = server.recv(65536)
+                if not data:
+                    return
+                from_server += data
+                while b"\n" in from_server:
+                    line, from_server = from_server.split(b"\n", 1)
+                    if session.moving is not None and re.match(rb"2\d\d ", line):
+                        # A completion reply passes once the data it completes has.
+                        session.moving.done.wait(5)
+                        session.moving = None
+                    session.send_client(self._reply_line(session, line + b"\n"))
+                    if session.close_after_reply and re.match(rb"2\d\d ", line):
+                        return
+            if client in ready:
+                data = client.recv(65536)
+                if not data:
+                    return
+                from_client += data
+                while b"\n" in from_client:
+                    line, from_client = from_client.split(b"\n", 1)
+                    if not self._command(session, line + b"\n"):
+                        return
+
+    def _reply_line(self, session, line):
+        found = PASV.match(line)
+        if not found:
+            return line
+        numbers = [int(n) for n in found.groups()]
+        session.data = _DataRelay(session, numbers[4] * 256 + numbers[5])
+        port = session.data.port
+        return b"227 Entering Passive Mode (127,0,0,1,%d,%d).\r\n" % (port // 256, port % 256)
+
+    def _command(self, session, line):
+        """Passes one command on, or acts out its fault; False once the session is gone."""
+        text = line.decode("latin-1").rstrip("\r\n")
+        with self._lock:
+            self.commands.append(text)
+        verb, _, argument = text.partition(" ")
+        verb = verb.upper()
+        fault = self._take_fault(verb, argument)
+        data = session.data
+        if verb in ("RETR", "STOR", "APPE", "LIST", "NLST") and data is not None:
+            data.fault = fault if fault is not None and fault.action in ("cut", "421") else None
+            session.data = None
+            session.moving = data
+            data.ready.set()
+        if fault is not None and fault.action == "close":
+            session.kill()
+            return False
+        if fault is not None and fault.action == "mute":
+            return True
+        if fault is not None and fault.action == "close-after":
+            session.close_after_reply = True
+        session.server.sendall(line)
+        return True

@@ -1,0 +1,122 @@
+"""What a run reports after faults in the middle of a tree: a loss that a reconnect repaired leaves
+no failure behind and names its real cause (a session killed at a transfer, between two, or at the
+directory change, listing or creation of a tree's next folder, which is then done anew; a 421 in
+the middle of an upload, retried like any loss); a local write error ends the run cancelled.
+Against each real server, the faults from fault_proxy."""
+
+import hashlib
+import os
+import resource
+import signal
+
+import pytest
+
+from fault_proxy import Fault, FaultProxy
+from peers import SERVERS
+from test_transfers import configure, digests, text
+
+TREE = {
+    "a.bin": os.urandom(100_000),
+    "s1/b.bin": os.urandom(4_000_000),
+    "s2/c.bin": os.urandom(100_000),
+}
+EXPECTED = {name: hashlib.sha256(data).hexdigest() for name, data in TREE.items()}
+
+
+def write_tree(root):
+    for name, data in TREE.items():
+        (root / name).parent.mkdir(parents=True, exist_ok=True)
+        (root / name).write_bytes(data)
+
+
+def run(brev, *args, retries=2, **kw):
+    return brev.run("/RetryCount", str(retries), "/RetryDelay", "0", "/NoPrompt", "/DefaultType",
+                    "binary", *args, timeout=30, **kw)
+
+
+# Each case: the direction, the fault of the one session it kills, and the cause that the report
+# of the loss names.
+CLOSED = "The server closed the connection."
+SAYS_421 = "421 Service not available, closing control connection."
+REPAIRED = [
+    ("download", "killed-at-retr", Fault("RETR", "close", match="b.bin"), CLOSED),
+    ("download", "killed-after-a-file", Fault("RETR", "close-after", match="b.bin"), CLOSED),
+    ("upload", "killed-at-stor", Fault("STOR", "close", match="b.bin"), CLOSED),
+    ("upload", "killed-after-a-file", Fault("STOR", "close-after", match="b.bin"), CLOSED),
+    ("download", "killed-at-cwd-of-next-folder", Fault("CWD", "close", match="s2"), CLOSED),
+    # The listing of the tree's top comes first, so the second LIST is the next folder's.
+    ("download", "killed-at-list-of-next-folder", Fault("LIST", "close", skip=1), CLOSED),
+    ("upload", "killed-at-cwd-of-next-folder", Fault("CWD", "close", match="s2"), CLOSED),
+    ("upload", "killed-at-mkd-of-next-folder", Fault("MKD", "close", match="s2"), CLOSED),
+    # The upload's data has all gone ("File transfer completed.") when the 421 comes.
+    ("upload", "421-once-all-was-sent",
+     Fault("STOR", "421", match="b.bin", after=30_000, after_eof=True), SAYS_421),
+]
+
+
+@pytest.mark.parametrize("server_name", list(SERVERS))
+@pytest.mark.parametrize("direction, fault, cause", [c[0:1] + c[2:] for c in REPAIRED],
+                         ids=[c[0] + "-" + c[1] for c in REPAIRED])
+def test_a_repaired_loss_leaves_no_failure(brev, server_name, direction, fault, cause):
+    configure(brev)
+    with SERVERS[server_name]() as server:
+        if direction == "download":
+            write_tree(server.anon / "t")
+            target = brev.cwd / "t"
+        else:
+            write_tree(brev.cwd / "t")
+            target = server.pub / "t"
+        with FaultProxy(server.port, fault) as proxy:
+            if direction == "download":
+                result = run(brev, proxy.url("t/"), brev.cwd)
+            else:
+                result = run(brev, brev.cwd / "t", proxy.url("pub/"))
+        got = digests(target) if target.exists() else {}
+    out = text(result)
+    assert proxy.sessions == 2, out  # the fault struck, and one reconnect repaired it
+    assert got == EXPECTED, out
+    assert result.returncode == 0, out
+    assert "Result code" not in out, out
+    assert "could not be opened by server" not in out, out
+    assert "terminated by server abnormally" not in out, out
+    assert "Connection terminated abnormally" in out and cause in out, out
+
+
+def limit_file_size(size):
+    def apply():
+        # A write past the limit fails with EFBIG instead of ending the process.
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+    return apply
+
+
+# Each case: where the local side cannot take the data, and the text that says why.
+WRITE_ERRORS = [
+    ("write-error", "tree", "An error occurred writing the transfer file.  Cancelling transfer."),
+    ("disk-full", "/dev/full", "Destination disk is full.  Cancelling transfer."),
+]
+
+
+@pytest.mark.parametrize("server_name", list(SERVERS))
+@pytest.mark.parametrize("target, status_text", [c[1:] for c in WRITE_ERRORS],
+                         ids=[c[0] for c in WRITE_ERRORS])
+def test_a_local_write_error_cancels_the_run(brev, server_name, target, status_text):
+    configure(brev)
+    with SERVERS[server_name]() as server:
+        write_tree(server.anon / "t")
+        if target == "tree":
+            result = brev.run("/RetryCount", "0", "/NoPrompt", "/DefaultType", "binary",
+                              server.url("t/"), brev.cwd, timeout=30,
+                              preexec_fn=limit_file_size(90_000))
+        else:
+            result = brev.run("/RetryCount", "0", "/NoPrompt", "/Overwrite", "always",
+                              server.url("t/a.bin;type=i"), target, timeout=30)
+    out = text(result)
+    assert status_text in out, out
+    assert result.returncode == 21, out
+    results = [line for line in out.splitlines() if line.startswith("Result code")]
+    assert results == ["Result code 0xE0000015."], out
+    if target == "tree":
+        # Every file is larger than the limit: one was begun, and the run ended there.
+        begun = [p for p in (brev.cwd / "t").rglob("*") if p.is_file()]
+        assert len(begun) == 1, out

@@ -1,0 +1,118 @@
+"""Where a transfer writes: several sources, or a destination ending in "/", name a folder (made
+when missing, refused before a byte moves when it is something else); a local target that is a
+symbolic link is never written through, whatever the overwrite rule; a source "." uploads the
+entries of its folder, not the folder."""
+
+import os
+from contextlib import nullcontext
+
+import pytest
+
+from peers import PyFtpd, Vsftpd
+from test_transfers import configure, run, text
+
+SERVERS = {"vsftpd": Vsftpd, "pyftpdlib": PyFtpd}
+FILES = {"f1.bin": b"first", "f2.bin": b"second file"}
+
+
+def tree(root):
+    return {str(p.relative_to(root)): (p.read_bytes() if p.is_file() else None)
+            for p in root.rglob("*")}
+
+
+# sources: how many of FILES move; existing: what the destination is before the run (None:
+# absent, bytes: a file); made: the files then found below the destination, None when the run
+# must fail with nothing moved.
+@pytest.mark.parametrize("server_name", list(SERVERS))
+@pytest.mark.parametrize("direction", ["download", "upload", "between servers"])
+@pytest.mark.parametrize("sources, destination, existing, made", [
+    (2, "got", None, ["got/f1.bin", "got/f2.bin"]),
+    (1, "got/", None, ["got/f1.bin"]),
+    (2, "got", b"keep", None),
+    (2, "none/got", None, None),
+], ids=["several-missing", "slash-missing", "several-onto-file", "parent-missing"])
+def test_several_sources_or_a_trailing_slash_name_a_folder(
+        brev, server_name, direction, sources, destination, existing, made):
+    configure(brev)
+    names = list(FILES)[:sources]
+    between = direction == "between servers"
+    with SERVERS[server_name]() as server, (PyFtpd() if between else nullcontext()) as other:
+        if direction == "download":
+            for name in names:
+                (server.anon / name).write_bytes(FILES[name])
+            root = brev.cwd / "side"
+            root.mkdir()
+            # Joined as text: a path object would drop the trailing "/".
+            args = [server.url(name + ";type=i") for name in names] + [f"{root}/{destination}"]
+        else:
+            for name in names:
+                (other.anon if between else brev.cwd).joinpath(name).write_bytes(FILES[name])
+            root = server.pub
+            args = [other.url(name + ";type=i") for name in names] if between else names
+            args.append(server.url("pub/" + destination + ";type=i"))
+        if existing is not None:
+            (root / destination).write_bytes(existing)
+        before = tree(root)
+        result = run(brev, *args)
+        after = tree(root)
+    if made is None:
+        assert result.returncode == 28, text(result)
+        assert after == before, text(result)
+        return
+    assert result.returncode == 0, text(result)
+    files = {k: v for k, v in after.items() if v is not None}
+    assert files == {path: FILES[path.rsplit("/", 1)[1]] for path in made}, text(result)
+
+
+def snapshot(root):
+    return {str(p.relative_to(root)): (p.read_bytes(), p.stat().st_mtime_ns)
+            for p in root.rglob("*") if p.is_file()}
+
+
+# The link sits where the download writes: the file's own name, or a folder of the tree.
+@pytest.mark.parametrize("action", ["always", "never", "older"])
+@pytest.mark.parametrize("link", ["dangling", "to a file", "to a folder"])
+def test_a_local_target_that_is_a_link_is_never_followed(brev, action, link):
+    configure(brev)
+    outside = brev.home / "outside"
+    outside.mkdir()
+    (outside / "old.bin").write_bytes(b"outside")
+    os.utime(outside / "old.bin", (1_000_000_000, 1_000_000_000))
+    target = brev.cwd / "target"
+    target.mkdir()
+    if link == "to a folder":
+        (target / "d").symlink_to(outside)
+    else:
+        (target / "f.bin").symlink_to(outside / ("new.bin" if link == "dangling" else "old.bin"))
+    before = snapshot(outside)
+    with PyFtpd() as server:
+        (server.anon / "d").mkdir()
+        for folder in (server.anon, server.anon / "d"):
+            (folder / "f.bin").write_bytes(b"from the server")
+        source = server.url("d/" if link == "to a folder" else "f.bin;type=i")
+        result = run(brev, "/Overwrite", action, source, target)
+    assert snapshot(outside) == before, text(result)
+    assert all(p.is_symlink() for p in target.iterdir()), text(result)
+    assert "is a symbolic link" in text(result)
+    assert result.returncode == 28, text(result)
+
+
+# "." (or a path ending in it) stands for the contents of the folder it names, which go into the
+# destination themselves; ".." likewise for the folder it names, the parent.
+@pytest.mark.parametrize("source, cwd", [
+    (".", "up"),
+    ("./", "up"),
+    ("up/.", ""),
+    ("..", "up/sub"),
+])
+def test_a_dot_source_uploads_the_folders_entries(brev, source, cwd):
+    configure(brev)
+    up = brev.cwd / "up"
+    (up / "sub").mkdir(parents=True)
+    (up / "a.txt").write_bytes(b"alpha")
+    (up / "sub" / "b.txt").write_bytes(b"beta")
+    brev.cwd = brev.cwd / cwd
+    with PyFtpd() as server:
+        result = run(brev, source, server.url("pub/"))
+        assert result.returncode == 0, text(result)
+        assert tree(server.pub) == {"a.txt": b"alpha", "sub": None, "sub/b.txt": b"beta"}, text(result)

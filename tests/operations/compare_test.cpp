@@ -1,0 +1,583 @@
+// The compare: how a pair is classified (times at the precision the listing shows, sizes, kinds),
+// how remote names pair with local ones, a whole compare of a local tree with a fake server, and
+// a cancel at every point where a callback could come next.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+
+#include "platform/EventLoop.h"
+#include "src/connection/remote/ListingDate.h"
+#include "src/connection/remote/ListingDateSystemTime.h"
+#include "src/connection/remote/OperatingSystem.h"
+#include "src/connection/session/SessionCache.h"
+#include "src/operations/compare/ComparisonCache.h"
+#include "src/operations/compare/ComparisonStatus.h"
+#include "src/operations/compare/PairNameIndex.h"
+#include "src/operations/compare/SingleServerCompareOperation.h"
+#include "src/operations/local/ShellFileObject.h"
+#include "src/operations/transfer/TransferOperationParameters.h"
+#include "src/store/SynchronizeTask.h"
+#include "tests/operations/remote_fixture.h"
+
+namespace comparetest {
+namespace {
+
+using remotetest::FakeServer;
+
+constexpr uint64_t kUnixEpoch = 116444736000000000ULL;
+// 2023-11-14 00:00:00 UTC, a midnight.
+constexpr int64_t kMidnight = 1699920000;
+
+// The FILETIME of kMidnight plus the given time of day (any sign) and milliseconds.
+uint64_t At(int64_t hours, int64_t minutes, int64_t seconds, int64_t milliseconds = 0) {
+    const int64_t unix = kMidnight + (hours * 60 + minutes) * 60 + seconds;
+    return kUnixEpoch + static_cast<uint64_t>(unix) * kTicksPerSecond +
+           static_cast<uint64_t>(milliseconds) * (kTicksPerSecond / 1000);
+}
+
+class CompareTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "compare.XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        ::setenv("BREVANT_USER_HIVE", (dir_ / "user.reg").c_str(), 1);
+        ::setenv("BREVANT_MACHINE_HIVE", (dir_ / "machine.reg").c_str(), 1);
+        platform::resetRegistry();
+        config_ = std::make_unique<GlobalConfiguration>();
+        app_.configuration = config_.get();
+        app_.startDirectory = dir_.string();
+        SessionConfiguration configuration(1);
+        int32_t type = 0;
+        ASSERT_TRUE(configuration.SetFromURL("ftp://ftp.example.com/", &type));
+        auto session = std::make_unique<Session>(configuration, clock_);
+        session->SetOperatingSystemType(kSystemUnix);
+        session->SetTimeZone("UTC");
+        session->SetServerDirectory("/");
+        session_ = session.get();
+        sessionId_ = cache_.Insert("/Work/Site", std::move(session));
+    }
+    void TearDown() override {
+        config_.reset();
+        platform::resetRegistry();
+        ::unsetenv("BREVANT_USER_HIVE");
+        ::unsetenv("BREVANT_MACHINE_HIVE");
+        std::filesystem::remove_all(dir_);
+    }
+
+    std::filesystem::path dir_;
+    platform::FakeClock clock_;
+    platform::EventLoop loop_{clock_};
+    StandInApp app_;
+    std::unique_ptr<GlobalConfiguration> config_;
+    SessionIdSource ids_;
+    SessionCache cache_{ids_, ""};
+    Session* session_ = nullptr;
+    uint32_t sessionId_ = 0;
+};
+
+// ---- Classification ----
+
+struct Side {
+    char kind;  // 'f' file, 'd' directory, '-' missing
+    uint64_t time = 0;
+    uint64_t size = 0;
+};
+
+struct StatusCase {
+    const char* note;
+    Side local;   // the source
+    Side remote;  // the target
+    uint32_t status;
+    const char* text;
+    int32_t taskType = SynchronizeTask::kUpload;
+    int32_t transferType = kTransferTypeBinary;
+    int32_t system = kSystemUnix;
+};
+
+TEST_F(CompareTest, PairsAreClassifiedAtThePrecisionTheListingShows) {
+    using T = SynchronizeTask;
+    const uint64_t unknown = kUnknownListingDate;
+    const StatusCase cases[] = {
+        // A listed time with seconds: compared to the second.
+        {"seconds, below a second apart",
+         {'f', At(12, 34, 56, 700), 5},
+         {'f', At(12, 34, 56), 5},
+         kComparisonIdentical,
+         "Identical times, Identical sizes"},
+        {"seconds, source a second later",
+         {'f', At(12, 34, 57), 5},
+         {'f', At(12, 34, 56), 5},
+         kComparisonSourceNewer,
+         "Source is more recent, Identical sizes"},
+        {"seconds, target a second later",
+         {'f', At(12, 34, 55), 5},
+         {'f', At(12, 34, 56), 5},
+         kComparisonTargetNewer,
+         "Target is more recent, Identical sizes"},
+        // A listed time on a whole minute: the local time counts to the minute.
+        {"minutes, same minute",
+         {'f', At(12, 34, 59), 5},
+         {'f', At(12, 34, 0), 5},
+         kComparisonIdentical,
+         "Identical times, Identical sizes"},
+        {"minutes, source a minute later",
+         {'f', At(12, 35, 0), 5},
+         {'f', At(12, 34, 0), 5},
+         kComparisonSourceNewer,
+         "Source is more recent, Identical sizes"},
+        {"minutes, target a minute later",
+         {'f', At(12, 33, 59), 5},
+         {'f', At(12, 34, 0), 5},
+         kComparisonTargetNewer,
+         "Target is more recent, Identical sizes"},
+        // A listed time of exactly midnight: only the day counts.
+        {"days, same day",
+         {'f', At(15, 0, 0), 5},
+         {'f', At(0, 0, 0), 5},
+         kComparisonIdentical,
+         "Identical times, Identical sizes"},
+        {"days, source a day later",
+         {'f', At(25, 0, 0), 5},
+         {'f', At(0, 0, 0), 5},
+         kComparisonSourceNewer,
+         "Source is more recent, Identical sizes"},
+        {"days, target a day later",
+         {'f', At(-1, 0, 0), 5},
+         {'f', At(0, 0, 0), 5},
+         kComparisonTargetNewer,
+         "Target is more recent, Identical sizes"},
+        // Equal times but other sizes: the side the task copies from counts as newer.
+        {"sizes differ, upload",
+         {'f', At(1, 2, 3), 6},
+         {'f', At(1, 2, 3), 5},
+         kComparisonSourceNewer,
+         "Identical times, sizes differ, Target is smaller"},
+        {"sizes differ, download",
+         {'f', At(1, 2, 3), 4},
+         {'f', At(1, 2, 3), 5},
+         kComparisonTargetNewer,
+         "Identical times, sizes differ, Source is smaller",
+         T::kDownload},
+        {"sizes differ, both ways",
+         {'f', At(1, 2, 3), 4},
+         {'f', At(1, 2, 3), 5},
+         kComparisonSourceNewer,
+         "Identical times, sizes differ, Source is smaller",
+         T::kBothWays},
+        {"sizes differ, time not listed",
+         {'f', At(1, 2, 3), 4},
+         {'f', unknown, 5},
+         kComparisonSourceNewer,
+         "Identical times, sizes differ, Source is smaller"},
+        {"time not listed, same size",
+         {'f', At(1, 2, 3), 5},
+         {'f', unknown, 5},
+         kComparisonIdentical,
+         "Identical times, Identical sizes"},
+        // ASCII sizes differ for the same text on a server that stores other line ends.
+        {"ascii on a Windows server",
+         {'f', At(1, 2, 3), 4},
+         {'f', At(1, 2, 3), 5},
+         kComparisonIdentical,
+         "Identical times, Source is smaller",
+         T::kUpload,
+         kTransferTypeASCII,
+         kSystemWindowsNt},
+        {"ascii on a Unix server",
+         {'f', At(1, 2, 3), 4},
+         {'f', At(1, 2, 3), 5},
+         kComparisonSourceNewer,
+         "Identical times, sizes differ, Source is smaller",
+         T::kUpload,
+         kTransferTypeASCII,
+         kSystemUnix},
+        {"binary on a Windows server",
+         {'f', At(1, 2, 3), 4},
+         {'f', At(1, 2, 3), 5},
+         kComparisonSourceNewer,
+         "Identical times, sizes differ, Source is smaller",
+         T::kUpload,
+         kTransferTypeBinary,
+         kSystemWindowsNt},
+        // Kinds.
+        {"two directories", {'d', At(1, 0, 0)}, {'d', At(2, 0, 0)}, kComparisonIdentical, ""},
+        {"file facing a directory",
+         {'f', At(1, 0, 0)},
+         {'d', At(1, 0, 0)},
+         kComparisonInvalid,
+         "Source is a file, target a directory"},
+        {"directory facing a file",
+         {'d', At(1, 0, 0)},
+         {'f', At(1, 0, 0)},
+         kComparisonInvalid,
+         "Source is a directory, target a file"},
+        {"source only", {'f', At(1, 0, 0)}, {'-'}, kComparisonSourceOnly, "Source only"},
+        {"source directory only", {'d', At(1, 0, 0)}, {'-'}, kComparisonSourceOnly, "Source only"},
+        {"target only", {'-'}, {'f', At(1, 0, 0)}, kComparisonTargetOnly, "Target only"},
+        {"neither side", {'-'}, {'-'}, kComparisonInvalid, "Invalid"},
+    };
+    for (const StatusCase& c : cases) {
+        SCOPED_TRACE(c.note);
+        session_->SetOperatingSystemType(c.system);
+        ComparisonEntry entry;
+        entry.sessionCache = &cache_;
+        entry.targetSessionId = sessionId_;
+        entry.taskType = c.taskType;
+        ComparisonNode pair;
+        pair.entry = &entry;
+        pair.transferType = c.transferType;
+        if (c.local.kind != '-') {
+            pair.source = std::make_unique<FileAttributes>();  // what it is does not matter
+            LocalFindData recorded;
+            recorded.attributes = c.local.kind == 'd' ? kAttributeDirectory : kAttributeFile;
+            recorded.lastWriteTime = c.local.time;
+            recorded.size = c.local.size;
+            pair.RecordLocal(recorded);
+        }
+        if (c.remote.kind != '-') {
+            auto remote = std::make_unique<FileAttributes>();
+            remote->SetName("f");
+            remote->SetPath("/pub");
+            remote->attributes = c.remote.kind == 'd' ? kAttributeDirectory : kAttributeFile;
+            remote->lastWriteTime = c.remote.time;
+            remote->size = c.remote.size;
+            pair.target = std::move(remote);
+        }
+        std::string text = "unchanged";
+        EXPECT_EQ(GetComparisonStatus(&pair, text), c.status);
+        EXPECT_EQ(text, c.text);
+    }
+    std::string text;
+    EXPECT_EQ(GetComparisonStatus(nullptr, text), kComparisonInvalid);
+    EXPECT_EQ(text, "<unknown>");
+}
+
+TEST_F(CompareTest, AnEntryAnswersForEachSideByItsKind) {
+    const std::string local = (dir_ / "here.txt").string();
+    std::ofstream(local) << "12345";
+    ComparisonEntry entry;
+    entry.sessionCache = &cache_;
+    entry.targetSessionId = sessionId_;
+    ShellFileObject file(local);
+    FileAttributes remote;
+    remote.SetPath("/pub");
+    remote.SetName("there.txt");
+    remote.attributes = kAttributeFile;
+    remote.size = 42;
+
+    LocalFindData data;
+    ASSERT_TRUE(entry.GetSourceInformation(&file, data));
+    EXPECT_EQ(data.size, 5u);
+    ASSERT_TRUE(entry.GetTargetInformation(&remote, data));
+    EXPECT_EQ(data.size, 42u);
+    std::string path;
+    ASSERT_TRUE(entry.GetSourcePath(&file, path));
+    EXPECT_EQ(path, local);
+    ASSERT_TRUE(entry.GetTargetPath(&remote, path));
+    EXPECT_EQ(path, "/pub/there.txt");
+    // A remote side whose session is not in the cache answers nothing.
+    entry.targetSessionId = sessionId_ + 1;
+    EXPECT_FALSE(entry.GetTargetInformation(&remote, data));
+    EXPECT_FALSE(entry.GetTargetPath(&remote, path));
+    EXPECT_FALSE(entry.GetSourceInformation(nullptr, data));
+
+    // A pair's local side answers what was recorded when the pair was made.
+    ComparisonNode pair;
+    pair.entry = &entry;
+    pair.source = std::make_unique<ShellFileObject>(local);
+    ASSERT_TRUE(entry.GetSourceInformation(pair.source.get(), data));
+    pair.RecordLocal(data);
+    std::ofstream(local) << "a longer text now";
+    LocalFindData recorded;
+    ASSERT_TRUE(entry.GetPairSourceInformation(pair, recorded));
+    EXPECT_EQ(recorded.size, 5u);
+}
+
+// ---- Pairing ----
+
+TEST(PairNameIndexTest, RemoteNamesPairWithLocalOnesOnce) {
+    struct Case {
+        const char* note;
+        std::vector<std::string> local;
+        bool caseSensitive;
+        std::vector<std::pair<std::string, int64_t>> remote;  // name, the slot it takes
+    };
+    const Case cases[] = {
+        {"exact names", {"b", "a", "c"}, true, {{"c", 2}, {"a", 1}, {"b", 0}, {"d", -1}}},
+        {"a name pairs once", {"a"}, true, {{"a", 0}, {"a", -1}}},
+        {"case counts on a case-sensitive server",
+         {"Readme.TXT"},
+         true,
+         {{"README.txt", -1}, {"Readme.TXT", 0}}},
+        // A further name of another case gets no partner: it makes a pair of its own.
+        {"case folds elsewhere", {"Readme.TXT"}, false, {{"README.txt", 0}, {"readme.txt", -1}}},
+        {"the exact twin before a fold twin",
+         {"a.txt", "A.TXT"},
+         false,
+         {{"A.TXT", 1}, {"a.txt", 0}, {"A.txt", -1}}},
+        {"a fold twin when the exact one is taken",
+         {"x", "X"},
+         false,
+         {{"x", 0}, {"x", 1}, {"x", -1}}},
+        // A remote name a download would sanitise pairs with the name it would get.
+        {"sanitised names", {"a_b"}, true, {{"a/b", 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        PairNameIndex index;
+        const std::vector<std::string> names = c.local;
+        index.Build(
+            static_cast<uint32_t>(names.size()),
+            [&names](uint32_t i) { return std::string_view(names[i]); }, c.caseSensitive);
+        for (const auto& [name, slot] : c.remote) {
+            EXPECT_EQ(index.Take(name), slot) << name;
+        }
+    }
+}
+
+// ---- A whole compare ----
+
+class RecordingCompareSink final : public ICompareOperationSink {
+  public:
+    void OnStatus(const char*) override { Event(); }
+    void OnLog(const MessageString* records, int32_t count, int32_t) override {
+        for (int32_t i = 0; i < count; ++i) {
+            logs.emplace_back(records[i].text, static_cast<size_t>(records[i].length));
+        }
+        Event();
+    }
+    void OnProgress(int32_t) override { Event(); }
+    void OnTick() override {}
+    int32_t OnWaitForPrompt(int32_t) override { return 0; }
+    void OnPairCompared(ComparisonNode* pair) override {
+        pairs.push_back(pair);
+        Event();
+    }
+    void OnPairRefreshed(ComparisonNode*) override {}
+    void OnCompareComplete(uint32_t result) override { completions.push_back(result); }
+    void OnRefreshComplete() override {}
+    void OnCompareStarted() override {}
+
+    // Called at each report; a test may cancel from here.
+    std::function<void()> onEvent;
+    std::vector<ComparisonNode*> pairs;
+    std::vector<std::string> logs;
+    std::vector<uint32_t> completions;
+
+  private:
+    void Event() {
+        if (onEvent) {
+            onEvent();
+        }
+    }
+};
+
+class WholeCompareTest : public CompareTest {
+  protected:
+    void SetUp() override {
+        CompareTest::SetUp();
+        std::filesystem::create_directories(dir_ / "local");
+        FreshServer();
+    }
+    // A new server with an empty /pub, parked in the cache for the compare to take.
+    void FreshServer() {
+        std::unique_ptr<Connection> old = cache_.TakeConnection(sessionId_);
+        old.reset();
+        auto server = std::make_unique<FakeServer>();
+        server_ = server.get();
+        alive_ = server_->alive;
+        server_->cwd = "/";
+        server_->Folder("/pub");
+        std::unique_ptr<Connection> parked = std::move(server);
+        ASSERT_TRUE(cache_.ParkConnection(sessionId_, parked));
+    }
+    void LocalFile(const std::string& name, const std::string& content, int64_t unixTime) {
+        const std::filesystem::path path = dir_ / "local" / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << content;
+        const timespec times[2] = {{unixTime, 0}, {unixTime, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    void LocalFolder(const std::string& name) {
+        std::filesystem::create_directories(dir_ / "local" / name);
+    }
+    static uint64_t FileTime(int64_t unixTime) {
+        return kUnixEpoch + static_cast<uint64_t>(unixTime) * kTicksPerSecond;
+    }
+    void Start(int32_t taskType = SynchronizeTask::kUpload) {
+        SynchronizeTask task;
+        task.name = "Quick Synchronize";
+        task.type = taskType;
+        SynchronizeSource source;
+        source.fileObjectPath = (dir_ / "local").string();
+        task.sources.push_back(source);
+        SynchronizeTarget target;
+        target.sessionPath = "/Work/Site";
+        target.fileObjectPath = "/pub";
+        task.targets.push_back(target);
+        SynchronizeProfile profile;
+        profile.tasks.push_back(task);
+        compare_ = std::make_unique<SingleServerCompareOperation>(&cache_, clock_);
+        ASSERT_TRUE(compare_->SetProfile(profile));
+        compare_->SetSink(&sink_);
+        compare_->Start();
+    }
+    // One step: a posted message of the loop, else the server's next answer. False when
+    // nothing is left to do.
+    bool Step() {
+        if (loop_.runOnce(0) > 0) {
+            return true;
+        }
+        if (*alive_ && !server_->answers.empty()) {
+            return server_->Pump(1), true;
+        }
+        return false;
+    }
+    void RunToEnd() {
+        for (int n = 0; n < 100000 && Step(); ++n) {
+        }
+    }
+    // The pair's path relative to the compared folders; "." for the root.
+    std::string Relative(const ComparisonNode* pair) const {
+        std::string path;
+        if (pair->target) {
+            pair->entry->GetTargetPath(pair->target.get(), path);
+            return path == "/pub" ? "." : path.substr(std::string("/pub/").size());
+        }
+        pair->entry->GetSourcePath(pair->source.get(), path);
+        return path.substr((dir_ / "local").string().size() + 1);
+    }
+    int Sent(const std::string& command) const {
+        return static_cast<int>(
+            std::count(server_->commands.begin(), server_->commands.end(), command));
+    }
+
+    FakeServer* server_ = nullptr;
+    std::shared_ptr<bool> alive_;
+    RecordingCompareSink sink_;
+    std::unique_ptr<SingleServerCompareOperation> compare_;
+};
+
+// Every pair is reported once with its classification; a folder on one side only is reported
+// and never listed; a file facing a folder is skipped and the compare still goes to its end.
+TEST_F(WholeCompareTest, EveryPairIsReportedOnceWithItsClassification) {
+    const int64_t old = kMidnight - 3 * 86400 + 7;  // seconds, so the listing shows them
+    const int64_t recent = kMidnight + 3600 + 11;
+    LocalFile("new.txt", "only here", recent);
+    LocalFile("same.txt", "same", old);
+    server_->File("/pub/same.txt", 4, FileTime(old));
+    LocalFile("changed.txt", "newer here", recent);
+    server_->File("/pub/changed.txt", 3, FileTime(old));
+    LocalFile("stale.txt", "older here", old);
+    server_->File("/pub/stale.txt", 20, FileTime(recent));
+    LocalFile("grown.txt", "same time, longer", old);
+    server_->File("/pub/grown.txt", 4, FileTime(old));
+    LocalFile("sub/deep.txt", "in a folder here only", recent);
+    LocalFile("both/inner.txt", "same", old);
+    server_->Folder("/pub/both");
+    server_->File("/pub/both/inner.txt", 4, FileTime(old));
+    LocalFile("thing/inside.txt", "a folder here", recent);
+    server_->File("/pub/thing", 5, FileTime(old));
+    server_->File("/pub/remote.txt", 11, FileTime(recent));
+    server_->Folder("/pub/rsub");
+    server_->File("/pub/rsub/r.txt", 5, FileTime(recent));
+    LocalFile("case.txt", "lower", old);
+    server_->File("/pub/Case.txt", 5, FileTime(old));
+
+    Start();
+    RunToEnd();
+
+    std::map<std::string, uint32_t> statuses;
+    std::map<std::string, int> times;
+    for (ComparisonNode* pair : sink_.pairs) {
+        std::string text;
+        const std::string name = Relative(pair) + (pair->source && pair->target ? "" : "#");
+        statuses[name] = GetComparisonStatus(pair, text);
+        ++times[name];
+    }
+    const std::map<std::string, uint32_t> expected = {
+        {".", kComparisonIdentical},
+        {"new.txt#", kComparisonSourceOnly},
+        {"same.txt", kComparisonIdentical},
+        {"changed.txt", kComparisonSourceNewer},
+        {"stale.txt", kComparisonTargetNewer},
+        {"grown.txt", kComparisonSourceNewer},
+        {"sub#", kComparisonSourceOnly},
+        {"both", kComparisonIdentical},
+        {"both/inner.txt", kComparisonIdentical},
+        {"thing", kComparisonInvalid},
+        {"remote.txt#", kComparisonTargetOnly},
+        {"rsub#", kComparisonTargetOnly},
+        {"case.txt#", kComparisonSourceOnly},  // a Unix server tells case apart
+        {"Case.txt#", kComparisonTargetOnly},
+    };
+    EXPECT_EQ(statuses, expected);
+    for (const auto& [name, count] : times) {
+        EXPECT_EQ(count, 1) << name;
+    }
+    // One-sided folders are never entered; the folder on both sides is.
+    EXPECT_EQ(Sent("CWD /pub/both"), 1);
+    EXPECT_EQ(Sent("CWD /pub/rsub"), 0);
+    EXPECT_EQ(Sent("CWD /pub/thing"), 0);
+    // The skipped pair is the compare's failure; it still went to its end.
+    EXPECT_EQ(sink_.completions, std::vector<uint32_t>{kCompareSkipped});
+    EXPECT_TRUE(compare_->ReachedEnd());
+    // The connection is back in the cache.
+    EXPECT_NE(cache_.TakeConnection(sessionId_), nullptr);
+}
+
+// A cancel can come between any two steps (Ctrl-C reaches the compare from the loop): it ends
+// the compare at once, without a completion, sends nothing more and drops the connection; a
+// cancel once nothing runs changes nothing.
+TEST_F(WholeCompareTest, ACancelAtAnyStepEndsTheCompareWithoutACompletion) {
+    LocalFile("new.txt", "only here", kMidnight);
+    LocalFile("both/inner.txt", "same", kMidnight);
+    const auto serve = [this] {
+        server_->Folder("/pub/both");
+        server_->File("/pub/both/inner.txt", 4, FileTime(kMidnight));
+        server_->File("/pub/remote.txt", 1, FileTime(kMidnight));
+    };
+    bool ended = false;
+    for (size_t at = 0; at < 1000 && !ended; ++at) {
+        SCOPED_TRACE("cancel before step " + std::to_string(at));
+        compare_.reset();
+        sink_ = RecordingCompareSink();
+        FreshServer();
+        serve();
+        Start();
+        size_t step = 0;
+        while (step < at && Step()) {
+            ++step;
+        }
+        const bool done = !sink_.completions.empty();
+        const size_t commands = *alive_ ? server_->commands.size() : 0;
+        EXPECT_EQ(compare_->Cancel(), 0);
+        if (done) {
+            // Over already: nothing changes.
+            RunToEnd();
+            EXPECT_EQ(sink_.completions.size(), 1u);
+            ended = true;
+            continue;
+        }
+        const bool cancelled = compare_->GetResult() == kCompareCancelled;
+        RunToEnd();
+        if (cancelled) {
+            EXPECT_TRUE(sink_.completions.empty());
+            EXPECT_FALSE(*alive_);  // the connection is dropped, not parked
+        } else {
+            // Between the last combination and its end: the compare finishes as it would.
+            EXPECT_EQ(sink_.completions.size(), 1u);
+            EXPECT_EQ(server_->commands.size(), commands);
+        }
+        EXPECT_EQ(compare_->Cancel(), 0);  // and again: nothing runs
+    }
+    EXPECT_TRUE(ended);
+}
+
+}  // namespace
+}  // namespace comparetest

@@ -1,0 +1,128 @@
+#include "tests/store/isam/KillPoints.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Set only in a child made by RunKilledAt: the point to die at and the points passed so far.
+struct Arming {
+    int point = -1;
+    int passed = 0;
+    const char* refusedPart = nullptr;
+};
+Arming arming;
+
+void Pass() {
+    if (arming.point >= 0 && arming.passed++ == arming.point) {
+        ::raise(SIGKILL);
+    }
+}
+
+template <typename Call>
+long Around(Call call) {
+    Pass();
+    const long result = call();
+    Pass();
+    return result;
+}
+
+bool Refused(int fd) {
+    if (arming.refusedPart == nullptr) {
+        return false;
+    }
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096];
+    const ssize_t length = ::readlink(link, target, sizeof target - 1);
+    if (length <= 0) {
+        return false;
+    }
+    target[length] = '\0';
+    return std::strstr(target, arming.refusedPart) != nullptr;
+}
+
+}  // namespace
+
+// The stand-ins, found before the C library's own by every caller in this program.
+extern "C" {
+int fsync(int fd) {
+    return static_cast<int>(Around([&] { return ::syscall(SYS_fsync, fd); }));
+}
+int fdatasync(int fd) {
+    return static_cast<int>(Around([&] { return ::syscall(SYS_fdatasync, fd); }));
+}
+int link(const char* from, const char* to) {
+    return static_cast<int>(
+        Around([&] { return ::syscall(SYS_linkat, AT_FDCWD, from, AT_FDCWD, to, 0); }));
+}
+int rename(const char* from, const char* to) {
+    return static_cast<int>(
+        Around([&] { return ::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0); }));
+}
+ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset) {
+    if (Refused(fd)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::syscall(SYS_pwrite64, fd, bytes, count, offset);
+}
+int ftruncate(int fd, off_t length) {
+    return static_cast<int>(Around([&] { return ::syscall(SYS_ftruncate, fd, length); }));
+}
+}
+
+namespace isam::test {
+
+KillOutcome RunKilledAt(int point, const std::function<void()>& work) {
+    const pid_t child = ::fork();
+    if (child < 0) {
+        return KillOutcome::Failed;
+    }
+    if (child == 0) {
+        arming.point = point;
+        work();
+        ::_exit(0);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) {
+        return KillOutcome::Failed;
+    }
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+        return KillOutcome::Killed;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? KillOutcome::Finished
+                                                         : KillOutcome::Failed;
+}
+
+void RefuseWritesToPathsContaining(const char* part) {
+    arming.refusedPart = part;
+}
+
+int ForEachKillPoint(const std::function<void()>& work, const std::function<void(int)>& check) {
+    for (int point = 0;; ++point) {
+        const KillOutcome outcome = RunKilledAt(point, work);
+        if (outcome == KillOutcome::Finished) {
+            return point;
+        }
+        if (outcome == KillOutcome::Failed) {
+            ADD_FAILURE() << "the child failed at point " << point;
+            return 0;
+        }
+        SCOPED_TRACE("killed at point " + std::to_string(point));
+        check(point);
+        if (testing::Test::HasFatalFailure()) {
+            return 0;
+        }
+    }
+}
+
+}  // namespace isam::test

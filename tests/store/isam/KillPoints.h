@@ -1,0 +1,30 @@
+#pragma once
+// Kill points for crash tests: this test program stands in for the C library's fsync,
+// fdatasync, link, rename and ftruncate (passing each call on), so that a child process can be
+// killed with SIGKILL just before or just after the n-th of those calls: every point where the
+// order of writes on disk is decided. It also stands in for pwrite, so that a test can make the
+// writes to some files fail as on a full disk.
+
+#include <functional>
+
+namespace isam::test {
+
+enum class KillOutcome {
+    Killed,    // the child died at the point
+    Finished,  // `work` returned before reaching the point: every point has been tried
+    Failed,    // the child ended some other way
+};
+
+// Runs `work` in a child process armed to die at `point`: 2k is just before the k-th call
+// (counted from 0), 2k + 1 just after it returned.
+KillOutcome RunKilledAt(int point, const std::function<void()>& work);
+
+// Calls check(point) after a child was killed at each point in turn, until `work` finishes
+// without reaching the point; returns the number of points tried (0 when one of them failed).
+int ForEachKillPoint(const std::function<void()>& work, const std::function<void(int)>& check);
+
+// From now on in this process, pwrite to a file whose path contains `part` fails with ENOSPC
+// (for a child process of a test: it lasts until the process ends).
+void RefuseWritesToPathsContaining(const char* part);
+
+}  // namespace isam::test
