@@ -198,18 +198,25 @@ struct FileInfoCase {
     const char* name;
     std::string listing;  // lines sent on the data connection
     std::string result;   // the callback
+    std::string asked = "notes.txt";
+    std::string command = "LIST notes.txt";
+    uint32_t flags = 0;
     int systemType = kSystemUnix;
 };
+
+void PrintTo(const FileInfoCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FtpFileInfoTest : public FtpOperationsTest,
                         public ::testing::WithParamInterface<FileInfoCase> {};
 
 TEST_P(FtpFileInfoTest, OneItemListingGivesTheRecordOrWhyNot) {
     session_.os.SetSystemType(GetParam().systemType);
-    ASSERT_EQ(connection_->GetAttributes("notes.txt", nullptr, 0), 10035u);
+    ASSERT_EQ(connection_->GetAttributes(GetParam().asked, nullptr, GetParam().flags), 10035u);
     Reply("200 Type set to A");
     ScriptConnection* data = OpenPassive();
-    EXPECT_EQ(Sent(), (Lines{"TYPE A", "PASV", "LIST notes.txt"}));
+    EXPECT_EQ(Sent(), (Lines{"TYPE A", "PASV", GetParam().command}));
     Reply("150 go");
     data->Deliver(GetParam().listing);
     data->PeerClose();
@@ -228,14 +235,34 @@ INSTANTIATE_TEST_SUITE_P(
         FileInfoCase{"SaysMissing", "notes.txt: No such file or directory\r\n",
                      "attributes E0000550"},
         FileInfoCase{"NoLines", "", "attributes E0000550"},
+        // A listing names an item asked for by its path by its name alone.
+        FileInfoCase{"PathListedByName", "-rw-r--r--   1 o g 12 Jan 02  2001 notes.txt\r\n",
+                     "attributes 00000000 notes.txt", "/pub/notes.txt", "LIST /pub/notes.txt"},
+        // A name a server would read as a pattern (vsftpd lists nothing for
+        // "LIST {b}.bin") is looked up in its folder's listing.
+        FileInfoCase{"PatternInItsFolder",
+                     "-rw-r--r--   1 o g 1 Jan 02  2001 b.bin\r\n"
+                     "-rw-r--r--   1 o g 12 Jan 02  2001 {b}.bin\r\n",
+                     "attributes 00000000 {b}.bin", "{b}.bin", "LIST ."},
+        FileInfoCase{"PatternNotInItsFolder", "-rw-r--r--   1 o g 1 Jan 02  2001 b.bin\r\n",
+                     "attributes E0000550", "/pub/a*[1].bin", "LIST /pub/"},
+        FileInfoCase{"PatternFolderUnread", "no listing here\r\n", "attributes E0000011", "q?.bin",
+                     "LIST ."},
+        FileInfoCase{"PatternEmptyFolder", "", "attributes E0000550", "{b}.bin", "LIST ."},
+        // A hidden name is listed only with -a (proftpd): nothing listed
+        // does not say it is absent.
+        FileInfoCase{"HiddenNameNotShown", "", "attributes E0000011", ".hidden", "LIST .hidden"},
+        FileInfoCase{"HiddenNameAskedWithAll", "", "attributes E0000550", ".hidden",
+                     "LIST -a .hidden", kListAll},
         FileInfoCase{"VmsOneLine",
                      "NOTES.TXT;1         10-JUL-2003 12:34:56  12/1  (RWED,RE,,)\r\n",
-                     "attributes 00000000 NOTES.TXT", kSystemVms},
+                     "attributes 00000000 NOTES.TXT", "notes.txt", "LIST notes.txt", 0, kSystemVms},
         // A name too long for its column puts the details on the next line.
         FileInfoCase{"VmsTwoLines",
                      "NOTES.TXT;1\r\n"
                      "                    10-JUL-2003 12:34:56  12/1  (RWED,RE,,)\r\n",
-                     "attributes 00000000 NOTES.TXT", kSystemVms}),
+                     "attributes 00000000 NOTES.TXT", "notes.txt", "LIST notes.txt", 0,
+                     kSystemVms}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FtpOperationsTest, AttributesThatFtpCannotGiveAreRefusedAtOnce) {

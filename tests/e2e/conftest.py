@@ -2,7 +2,9 @@
 
 import os
 import pathlib
+import signal
 import subprocess
+import time
 
 import pytest
 
@@ -51,6 +53,27 @@ class Brev:
             timeout=timeout,
             preexec_fn=preexec_fn,
         )
+
+    def interrupt(self, *args, partial, timeout=60):
+        """Runs brevcmd and sends it Ctrl-C once `partial` holds some bytes (within 30 s)."""
+        proc = subprocess.Popen([str(_brevcmd_path()), *[str(a) for a in args]],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.cwd,
+                                env=self.env)
+        try:
+            def grown():
+                return partial.exists() and partial.stat().st_size > 0
+
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline and not grown():
+                time.sleep(0.05)
+            assert grown(), "the copy never began"
+            proc.send_signal(signal.SIGINT)
+            stdout, stderr = proc.communicate(timeout=timeout)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        return subprocess.CompletedProcess(args, proc.returncode, stdout, stderr)
 
 
 @pytest.fixture

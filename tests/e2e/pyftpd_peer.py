@@ -580,6 +580,29 @@ class Otp(Peer):
 MODES.update(otp=Otp)
 
 
+class Unlisted(Peer):
+    """Refuses a listing of one file with 450 and, when SIZE_REPLY is set, answers SIZE with it.
+    Stands for servers that list only folders and predate SIZE (RFC 959 servers answer 502);
+    without SIZE_REPLY, pyftpdlib's own SIZE refuses ASCII mode with 550, as proftpd does."""
+
+    size_reply = os.environ.get("SIZE_REPLY")
+
+    def ftp_LIST(self, path):
+        if os.path.isfile(path):
+            self.respond("450 No files found.")
+            return None
+        return super().ftp_LIST(path)
+
+    def ftp_SIZE(self, path):
+        if self.size_reply:
+            self.respond(self.size_reply)
+            return None
+        return super().ftp_SIZE(path)
+
+
+MODES.update(unlisted=Unlisted)
+
+
 class TelnetPeer(Peer):
     """Speaks Telnet on the control connection as RFC 854 asks: IAC IAC in a command is one 0xFF
     byte, and 0xFF in a reply goes out doubled. Every reply comes after option negotiation and

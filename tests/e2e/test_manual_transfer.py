@@ -2,11 +2,7 @@
 usable session database, and Ctrl-C, which cancels the running source and lets the next one run."""
 
 import os
-import signal
-import subprocess
-import time
 
-from conftest import _brevcmd_path
 from peers import PyFtpd
 
 
@@ -81,25 +77,11 @@ def test_ctrl_c_cancels_the_running_source_and_the_next_one_runs(brev):
     with PyFtpd("slow", env={"SLOW_RATE": "20480"}) as server:
         (server.anon / "big.bin").write_bytes(os.urandom(4 * 1024 * 1024))
         (server.anon / "small.bin").write_bytes(b"small")
-        proc = subprocess.Popen(
-            [str(_brevcmd_path()), "/RetryCount", "0", server.url("big.bin;type=i"),
-             server.url("small.bin;type=i"), brev.cwd],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=brev.cwd, env=brev.env)
-        try:
-            partial = brev.cwd / "big.bin"
-            deadline = time.monotonic() + 30
-            while time.monotonic() < deadline:
-                if partial.exists() and partial.stat().st_size > 0:
-                    break
-                time.sleep(0.05)
-            assert partial.exists(), "the first download never began"
-            proc.send_signal(signal.SIGINT)
-            stdout, _ = proc.communicate(timeout=60)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-    text = stdout.decode("utf-8", "replace")
+        partial = brev.cwd / "big.bin"
+        result = brev.interrupt("/RetryCount", "0", server.url("big.bin;type=i"),
+                                server.url("small.bin;type=i"), brev.cwd, partial=partial)
+    assert partial.exists(), "the first download never began"
+    text = result.stdout.decode("utf-8", "replace")
     assert (brev.cwd / "small.bin").read_bytes() == b"small", text
-    assert proc.returncode == 0x15, text
+    assert result.returncode == 0x15, text
     assert last_line(text) == "Result code 0xE0000015."

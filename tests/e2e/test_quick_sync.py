@@ -7,13 +7,10 @@ server."""
 
 import hashlib
 import os
-import signal
-import subprocess
 import time
 
 import pytest
 
-from conftest import _brevcmd_path
 from peers import PyFtpd, Vsftpd
 from test_stored_sessions import out, sessiondrive
 
@@ -230,25 +227,13 @@ def test_a_url_is_no_session_path_and_its_password_is_never_shown(brev, kind, sl
         assert list(site.remote.iterdir()) == []
 
 
-def run_until_cut(brev, site, direction, grown):
-    """Starts a synchronize, sends Ctrl-C once `grown()` is true, and returns (status, stdout,
-    stderr)."""
-    proc = subprocess.Popen(
-        [str(_brevcmd_path()), "/F", site.folder, "/NoPrompt", "/RetryCount", "0",
-         "/QuickSync", "./site", "/S", "/Work/Site A", site.path, direction],
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=brev.cwd, env=brev.env)
-    try:
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline and not grown():
-            time.sleep(0.05)
-        assert grown(), "the copy never began"
-        proc.send_signal(signal.SIGINT)
-        stdout, stderr = proc.communicate(timeout=60)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-    return proc.returncode, stdout.decode("utf-8", "replace"), stderr.decode("utf-8", "replace")
+def run_until_cut(brev, site, direction, partial):
+    """Starts a synchronize, sends Ctrl-C once `partial` holds some bytes, and returns (status,
+    stdout, stderr)."""
+    result = brev.interrupt("/F", site.folder, "/NoPrompt", "/RetryCount", "0", "/QuickSync",
+                            "./site", "/S", "/Work/Site A", site.path, direction, partial=partial)
+    return (result.returncode, result.stdout.decode("utf-8", "replace"),
+            result.stderr.decode("utf-8", "replace"))
 
 
 # pyftpdlib drops the first two uploads of the file half way (the first try and the resume
@@ -266,8 +251,7 @@ def test_an_upload_cut_short_is_never_fetched_back_over_the_whole_file(brev, kin
         write(site.local / "big.bin", whole, OLD)
         partial = site.remote / "big.bin"
         if kind == "vsftpd":
-            status, stdout, stderr = run_until_cut(
-                brev, site, "upload", lambda: partial.exists() and partial.stat().st_size > 0)
+            status, stdout, stderr = run_until_cut(brev, site, "upload", partial)
             text = stdout + stderr
             assert status == 0x15, text
         else:
@@ -288,13 +272,13 @@ def test_ctrl_c_cancels_the_running_copy_which_never_looks_complete(brev):
         site = Site(brev, server)
         write(site.remote / "big.bin", os.urandom(4 * 1024 * 1024), OLD)
         partial = site.local / "big.bin"
-        status, text, _ = run_until_cut(
-            brev, site, "download", lambda: partial.exists() and partial.stat().st_size > 0)
+        status, text, _ = run_until_cut(brev, site, "download", partial)
         log = server.log()
     assert status == 0x15, text
     assert text.rstrip().splitlines()[-1] == "Result code 0xE0000015.", text
-    # Cancelled as a manual transfer is: ABOR, the cut file said to be incomplete, no time stamp.
+    # Cancelled as a manual transfer is: ABOR, the cut file said to be incomplete and marked
+    # older than any listed time.
     assert "ABOR" in log, log
     assert "is incomplete." in text, text
     assert partial.stat().st_size < 4 * 1024 * 1024
-    assert int(partial.stat().st_mtime) != OLD
+    assert partial.stat().st_mtime < OLD

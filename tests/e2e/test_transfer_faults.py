@@ -1,7 +1,7 @@
 """Transfers against an existing target and through faults: resume in both directions (only the
 rest moves, only when binary and the target is shorter), a connection cut in the middle of a file
-(once: reconnected and resumed; always: given up after the retry limit, the partial file left
-unstamped), and the exit status of each kind of ending with its full code in the last line."""
+(once: reconnected and resumed; always: given up after the retry limit, the partial file marked
+older than the server's copy), and the exit status of each kind of ending with its full code in the last line."""
 
 import hashlib
 import os
@@ -122,7 +122,10 @@ def test_connection_cut_mid_file(brev, direction, cuts, retries, whole):
         assert log.count(f"<- {verb} big.bin") == retries + 1, log
         assert 0 < len(received) < BIG, out
         assert summary == [], out  # nothing claims the file arrived
-        assert stamp >= started - 1, out  # the partial file keeps its own time
+        if direction == "download":
+            assert stamp < OLD_TIME, out  # never newer than the server's whole copy
+        else:
+            assert stamp >= started - 1, out  # the server gives its partial file its own time
 
 
 def last_line(result):

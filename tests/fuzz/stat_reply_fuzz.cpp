@@ -7,8 +7,8 @@
 // exist" text.
 //
 // Checked: a line read twice gives the same record; the name found is no longer than its line;
-// a match names the path asked for, no match leaves no name; permissions format to nine
-// characters for UNIX, else none.
+// a match names the path asked for or the name it ends in, no match leaves no name; permissions
+// format to nine characters for UNIX, else none.
 
 #include <cstdint>
 #include <cstdlib>
@@ -50,15 +50,20 @@ void CheckLine(const OperatingSystem& os, std::string_view line) {
     }
 }
 
-// The connection's reading of the lines: a match names the path asked for.
+// The connection's reading of the lines: a match names the path asked for or its name.
 void MatchLines(const OperatingSystem& os, std::span<const std::string_view> lines,
                 std::string_view asked) {
     FileAttributes matched;
-    bool total = false;
-    const uint32_t match = MatchListedItem(os, lines, asked, matched, total);
+    ListedLines seen;
+    const uint32_t match = MatchListedItem(os, lines, asked, matched, seen);
     if (match == 0) {
-        FUZZ_CHECK(os.ComparePaths(matched.GetName(), asked) == 0);
-        FUZZ_CHECK(matched.GetName().size() == asked.size() || !os.IsCaseSensitive());
+        std::string folder;
+        std::string name;
+        os.SplitPath(asked, folder, name);
+        FUZZ_CHECK(os.ComparePaths(matched.GetName(), asked) == 0 ||
+                   (!name.empty() && os.ComparePaths(matched.GetName(), name) == 0));
+        const size_t size = matched.GetName().size();
+        FUZZ_CHECK(size == asked.size() || size == name.size() || !os.IsCaseSensitive());
     } else {
         FUZZ_CHECK(matched.GetName().empty());
     }

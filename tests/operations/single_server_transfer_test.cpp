@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 
 #include "src/operations/transfer/SessionRestartRecord.h"
 #include "tests/operations/transfer_fixture.h"
@@ -105,12 +106,44 @@ TEST_F(TransferFlowTest, DownloadWritesTheDataAndStampsOnlyKnownTimes) {
     }
 }
 
-TEST_F(TransferFlowTest, CutShortBinaryDownloadIsNotStamped) {
-    StartDownload({&Remote("short.bin", 10, kSomeTime)}, kOverwriteAlways);
-    Deliver(*this, Sink(), *conn_, Side(), {"123"});
-    Idle();
-    EXPECT_EQ(ReadFile(Local("short.bin")), "123");
-    EXPECT_NE(ModifiedSeconds(Local("short.bin")), 1700000000);
+TEST_F(TransferFlowTest, ADownloadLeftIncompleteLooksOlderThanAnyListedTime) {
+    struct Case {
+        const char* name;
+        std::function<void()> end;  // after "123" of the 10 bytes arrived
+    };
+    const Case cases[] = {
+        {"cut short",
+         [this] {
+             Sink().OnRead(Side(), kDataClosed);
+             Sink().OnCloseFile(Side(), 0);
+         }},
+        {"data failed",
+         [this] {
+             Sink().OnRead(Side(), 0xE0000001);
+             Sink().OnCloseFile(Side(), 0);
+         }},
+        {"cancelled",
+         [this] {
+             conn_->answers["ABOR"] = 0;
+             operation_->Abort();
+             Idle();
+             clock_.advance(600);
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "cut" + std::to_string(n++) + ".bin";
+        owner_ = RecordingOwner();
+        StartDownload({&Remote(name, 10, kSomeTime)}, kOverwriteAlways);
+        Sink().OnOpenFile(Side(), 0);
+        conn_->chunks.push_back("123");
+        Sink().OnRead(Side(), 0);
+        c.end();
+        Idle();
+        EXPECT_EQ(ReadFile(Local(name)), "123");
+        EXPECT_EQ(ModifiedSeconds(Local(name)), 0);  // 1970-01-01 00:00:00 UTC
+    }
 }
 
 TEST_F(TransferFlowTest, ResumeAppendsAtTheTargetsSize) {
@@ -187,19 +220,6 @@ TEST_F(TransferFlowTest, UploadConvertsLineEndsAndCompletes) {
     EXPECT_EQ(owner_.completions, 1);
     EXPECT_EQ(owner_.result, 0u);
     EXPECT_TRUE(owner_.Logged("7 bytes transferred"));  // the local file's 7, not the wire's 9
-}
-
-TEST_F(TransferFlowTest, UploadWithAnUnknownTargetMovesTheFileInsteadOfCancelling) {
-    WriteFile(Local("u.bin"), "xyz");
-    Script = [](FakeConnection& c) {
-        c.answers["CWD"] = 0;
-        c.answers["ATTR"] = 0xE000001B;  // one-item LIST refused (450)
-        c.answers["SIZE"] = 0xE000001B;  // and SIZE too
-    };
-    auto source = std::make_unique<ShellFileObject>(Local("u.bin"));
-    StartUpload({source.get()}, kOverwriteAsk);
-    ASSERT_EQ(LastCommand(), "OPEN u.bin flags=22 offset=0");
-    EXPECT_EQ(owner_.completions, 0);
 }
 
 TEST_F(TransferFlowTest, UploadOverAListedTargetWhoseSizeIsRefusedStillAsks) {

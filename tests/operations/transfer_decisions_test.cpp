@@ -5,6 +5,7 @@
 #include "src/connection/remote/OperatingSystem.h"
 #include "src/operations/transfer/TransferDecisions.h"
 #include "src/operations/transfer/TransferOperationParameters.h"
+#include "src/util/ResultCodes.h"
 
 namespace {
 
@@ -54,6 +55,128 @@ TEST(TransferDecisions, WithSizes) {
         EXPECT_EQ(DecideWithSizes(c.overwrite, c.reconnect, c.exists, c.resume, c.complete),
                   c.expected)
             << c.overwrite << " " << c.reconnect << " " << c.resume << " " << c.complete;
+    }
+}
+
+TEST(TransferDecisions, WhatTheQueriesSayOfATarget) {
+    constexpr uint32_t kMissing = KMQ_E_FTP_REPLY(550);
+    constexpr uint32_t kBusy = KMQ_E_FTP_REPLY(450);
+    constexpr uint32_t kNoCommand = KMQ_E_FTP_REPLY(502);
+    struct Case {
+        uint32_t attributes, size;
+        bool ascii;
+        TargetPresence expected;
+    };
+    const Case cases[] = {
+        {0, kMissing, true, TargetPresence::Exists},  // listed: SIZE's 550 is ASCII mode's
+        {kMissing, kNoCommand, false, TargetPresence::Absent},
+        {kBusy, 0, false, TargetPresence::Exists},
+        {KMQ_E_ITEM_NOT_LISTED, 0, true, TargetPresence::Exists},
+        {kBusy, kMissing, false, TargetPresence::Absent},
+        // Neither query could tell.
+        {kBusy, kMissing, true, TargetPresence::Unknown},  // "SIZE not allowed in ASCII mode"
+        {kBusy, kNoCommand, false, TargetPresence::Unknown},
+        {KMQ_E_ITEM_NOT_LISTED, kNoCommand, false, TargetPresence::Unknown},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TargetPresenceOf(c.attributes, c.size, c.ascii), c.expected)
+            << std::hex << c.attributes << " " << c.size << " " << c.ascii;
+    }
+}
+
+TEST(TransferDecisions, ATargetNobodyCanTellAboutIsKeptUnlessAlwaysOverwritten) {
+    struct Case {
+        int32_t overwrite;
+        bool reconnect;
+        UnknownTargetDecision expected;
+    };
+    const Case cases[] = {
+        {kOverwriteAlways, false, UnknownTargetDecision::OpenFromStart},
+        {kOverwriteSkip, false, UnknownTargetDecision::Keep},
+        {kOverwriteIfOlder, false, UnknownTargetDecision::Keep},
+        {kOverwriteAsk, false, UnknownTargetDecision::Ask},
+        {kOverwriteResume, false, UnknownTargetDecision::Ask},
+        // A reconnect goes on with the file it was writing.
+        {kOverwriteSkip, true, UnknownTargetDecision::OpenFromStart},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DecideWithUnknownTarget(c.overwrite, c.reconnect), c.expected)
+            << c.overwrite << " " << c.reconnect;
+    }
+}
+
+TEST(TransferDecisions, TheTargetRecordFollowsWhatTheQueriesSaid) {
+    struct Case {
+        TargetPresence presence;
+        int32_t overwrite;
+        TargetStep step;
+        bool exists;
+        int64_t size;
+    };
+    const Case cases[] = {
+        {TargetPresence::Exists, kOverwriteSkip, TargetStep::GoOn, true, 5},
+        {TargetPresence::Absent, kOverwriteSkip, TargetStep::OpenFromStart, false, 0},
+        // Asked about as existing, with no size to resume from.
+        {TargetPresence::Unknown, kOverwriteAsk, TargetStep::GoOn, true, 0},
+        {TargetPresence::Unknown, kOverwriteIfOlder, TargetStep::Keep, true, 5},
+        {TargetPresence::Unknown, kOverwriteAlways, TargetStep::OpenFromStart, false, 0},
+    };
+    for (const Case& c : cases) {
+        FileRecord target{true, 5, 1, 2, 3};
+        EXPECT_EQ(SettleTarget(c.presence, c.overwrite, false, target), c.step) << c.overwrite;
+        EXPECT_EQ(target.exists, c.exists) << c.overwrite;
+        EXPECT_EQ(target.size, c.size) << c.overwrite;
+    }
+}
+
+TEST(TransferDecisions, ADownloadTakesListedTimesOnlyWhenWhole) {
+    using D = DownloadStamp;
+    struct Case {
+        bool ascii;
+        int64_t bytes, size, unit;
+        DownloadStamp expected;
+    };
+    const Case cases[] = {
+        {false, 10, 10, 1, D::ListedTimes},
+        {false, 0, 0, 1, D::ListedTimes},
+        {true, 12, 10, 1, D::ListedTimes},   // ASCII changes the count
+        {false, 3, 10, 1, D::Incomplete},    // cut short
+        {false, 12, 10, 1, D::ArrivalTime},  // it changed since it was listed
+        {false, 12, 0, 1, D::ArrivalTime},   // nobody said how long it is
+        // A VMS listing counts 512-byte blocks: the size is rounded up to a whole block.
+        {false, 110, 512, 512, D::ListedTimes},
+        {false, 512, 512, 512, D::ListedTimes},
+        {false, 500, 1024, 512, D::Incomplete},
+        {false, 110, 500, 512, D::Incomplete},  // not a block count: exact
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(StampForDownload(c.ascii, c.bytes, c.size, c.unit), c.expected)
+            << c.bytes << " of " << c.size << " in units of " << c.unit;
+    }
+}
+
+TEST(TransferDecisions, SizeAnswerKeepsListedTimes) {
+    const FileRecord listed{true, 7, 11, 22, 33};
+    struct Case {
+        const char* name;
+        uint32_t attributes;
+        FileRecord expected;
+    };
+    const Case cases[] = {
+        {"asked and listed", 0, listed},
+        {"not asked: the folder listing gave the times",
+         kAttributesNotAsked,
+         {true, 9, 11, 22, 33}},
+        {"asked and failed", KMQ_E_FTP_REPLY(450), {true, 9, 0, 0, 0}},
+        {"asked, not listed", KMQ_E_ITEM_NOT_LISTED, {true, 9, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const FileRecord r = RecordWithSize(listed, c.attributes, 9);
+        EXPECT_TRUE(r.exists) << c.name;
+        EXPECT_EQ(r.size, c.expected.size) << c.name;
+        EXPECT_EQ(r.creationTime, c.expected.creationTime) << c.name;
+        EXPECT_EQ(r.lastAccessTime, c.expected.lastAccessTime) << c.name;
+        EXPECT_EQ(r.lastWriteTime, c.expected.lastWriteTime) << c.name;
     }
 }
 

@@ -241,7 +241,7 @@ TEST_F(TransferQueueTest, WithNothingParkedTheItemConnectsByItselfAndItsFailureE
     EXPECT_NE(sink.completions[0], 0u);
 }
 
-TEST_F(TransferQueueTest, CancelAbortsTheRunningFileWhichStaysUnstampedAndStopsTheQueue) {
+TEST_F(TransferQueueTest, CancelAbortsTheRunningFileWhichIsMarkedIncompleteAndStopsTheQueue) {
     FakeConnection& conn = Park();
     MakeQueue();
     queue->AddItem(Download(Remote("big.bin", 100, kSomeTime), 1));
@@ -267,8 +267,8 @@ TEST_F(TransferQueueTest, CancelAbortsTheRunningFileWhichStaysUnstampedAndStopsT
     EXPECT_EQ(CountOf(conn, "OPEN"), 1);
     struct stat st {};
     ASSERT_EQ(::stat(Local("big.bin").c_str(), &st), 0);
-    EXPECT_NE(st.st_mtime, 1700000000);  // a cut-short file never looks complete
-    EXPECT_FALSE(queue->Cancel());       // stopped
+    EXPECT_EQ(st.st_mtime, 0);      // a cut file looks older than any listed time
+    EXPECT_FALSE(queue->Cancel());  // stopped
 }
 
 TEST_F(TransferQueueTest, CancelBetweenTwoItemsStartsNoFurtherItem) {

@@ -23,6 +23,8 @@
 #include "src/connection/interface/Connection.h"
 #include "src/connection/remote/FileAttributes.h"
 
+struct ListedLines;
+
 class FTPConnection final : public Connection, public IFTPOwner {
   public:
     enum class LoginPhase : int32_t {
@@ -184,7 +186,7 @@ class FTPConnection final : public Connection, public IFTPOwner {
     // The lines of a one-item listing or STAT reply into the record: 0 an entry named like the
     // attribute path, 0xE0000550 a line says the file does not exist, else 0xE0000011.
     uint32_t MatchAttributeLines(std::span<const std::string_view> lines, FileAttributes& record,
-                                 bool& total);
+                                 ListedLines& seen);
 
     std::unique_ptr<FTP> engine_;
     LoginPhase phase_ = LoginPhase::Never;
@@ -198,6 +200,8 @@ class FTPConnection final : public Connection, public IFTPOwner {
     std::string connectHost_;
     uint16_t connectPort_ = 21;
     std::string attributePath_;
+    bool attributeFromFolder_ = false;  // a name read as a pattern: its folder is listed
+    bool attributeHidden_ = false;      // a name that listings may leave out
     int continuation_ = 0;
     FileAttributes scratch_;
     int32_t sendBufferSize_ = -1;

@@ -52,8 +52,8 @@ uint32_t FTPConnection::ReadDirectory(FileSystemObject& out) {
 }
 
 uint32_t FTPConnection::MatchAttributeLines(std::span<const std::string_view> lines,
-                                            FileAttributes& record, bool& total) {
-    return MatchListedItem(session_->GetOperatingSystem(), lines, attributePath_, record, total);
+                                            FileAttributes& record, ListedLines& seen) {
+    return MatchListedItem(session_->GetOperatingSystem(), lines, attributePath_, record, seen);
 }
 
 void FTPConnection::OnFileInfoLines(std::vector<QualifiedString>* lines, uint32_t code) {
@@ -63,19 +63,16 @@ void FTPConnection::OnFileInfoLines(std::vector<QualifiedString>* lines, uint32_
         result = KMQ_E_FAILED;
     }
     if (result == 0) {
-        if (lines == nullptr || lines->empty()) {
-            result = KMQ_E_FTP_REPLY(550);
-        } else {
-            std::vector<std::string_view> texts;
-            texts.reserve(lines->size());
-            for (const QualifiedString& line : *lines) {
-                texts.emplace_back(line.text);
-            }
-            bool total = false;
-            result = MatchAttributeLines(texts, record, total);
-            if (result == KMQ_E_ITEM_NOT_LISTED && lines->size() == 1 && total) {
-                result = KMQ_E_FTP_REPLY(550);  // "total 0" alone: nothing by that name
-            }
+        ListedLines seen;
+        const size_t count = lines != nullptr ? lines->size() : 0;
+        std::vector<std::string_view> texts;
+        texts.reserve(count);
+        for (size_t i = 0; i < count; ++i) {
+            texts.emplace_back((*lines)[i].text);
+        }
+        result = MatchAttributeLines(texts, record, seen);
+        if (result == KMQ_E_ITEM_NOT_LISTED) {
+            result = UnlistedItemResult(count, seen, attributeFromFolder_, attributeHidden_);
         }
     }
     if (result != 0) {
@@ -100,8 +97,8 @@ void FTPConnection::OnStatusLines(const ReplyLines* lines, uint32_t code) {
             for (int32_t i = 0; i < count; ++i) {
                 texts.push_back(LineText(lines->lines[i]));
             }
-            bool total = false;
-            result = MatchAttributeLines(texts, record, total);
+            ListedLines seen;
+            result = MatchAttributeLines(texts, record, seen);
         }
     }
     if (result != 0) {

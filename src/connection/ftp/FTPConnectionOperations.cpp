@@ -4,8 +4,12 @@
 #include <string>
 
 #include "platform/ErrorNumbers.h"
+#include "src/connection/ftp/FTPCommands.h"
 #include "src/connection/ftp/FTPConnection.h"
+#include "src/connection/ftp/FTPItemMatch.h"
+#include "src/connection/interface/ISessionServices.h"
 #include "src/connection/net/NetworkConnectionManager.h"
+#include "src/connection/remote/OperatingSystem.h"
 #include "src/util/ResultCodes.h"
 
 namespace {
@@ -104,6 +108,19 @@ uint32_t FTPConnection::GetAttributes(std::string_view path, const FileAttribute
     }
     if (!engine_) {
         return KMQ_E_FAILED;
+    }
+    std::string folder;
+    std::string name;
+    if (session_ != nullptr) {
+        session_->GetOperatingSystem().SplitPath(path, folder, name);
+    }
+    attributeHidden_ = HiddenFromListing(name.empty() ? path : name, (flags & kListAll) != 0);
+    // A server that expands the name as a pattern may list nothing for it: its folder's
+    // listing names it instead.
+    attributeFromFolder_ = ListedAsPattern(name);
+    if (attributeFromFolder_) {
+        attributePath_ = name;
+        return engine_->BeginFileInfo(folder.empty() ? "." : folder, flags);
     }
     attributePath_.assign(path);
     return engine_->BeginFileInfo(path, flags);

@@ -1,11 +1,17 @@
 #include "src/connection/ftp/FTPItemMatch.h"
 
+#include <string>
+
 #include "src/connection/remote/FileAttributes.h"
 #include "src/connection/remote/OperatingSystem.h"
 #include "src/util/ResultCodes.h"
 
 uint32_t MatchListedItem(const OperatingSystem& os, std::span<const std::string_view> lines,
-                         std::string_view asked, FileAttributes& record, bool& total) {
+                         std::string_view asked, FileAttributes& record, ListedLines& seen) {
+    // Listings name an item by its name alone, also when it was asked for by its path.
+    std::string folder;
+    std::string name;
+    os.SplitPath(asked, folder, name);
     // Carried from line to line: the record of an entry whose details follow stays as it is.
     int continuation = 0;
     for (const std::string_view line : lines) {
@@ -13,8 +19,12 @@ uint32_t MatchListedItem(const OperatingSystem& os, std::span<const std::string_
             record.Clear();
         }
         const uint32_t parsed = os.ParseListingLine(line, record, continuation);
-        if (parsed == 0 && continuation == 0 && os.ComparePaths(record.GetName(), asked) == 0) {
-            return 0;
+        if (parsed == 0 && continuation == 0) {
+            if (os.ComparePaths(record.GetName(), asked) == 0 ||
+                (!name.empty() && os.ComparePaths(record.GetName(), name) == 0)) {
+                return 0;
+            }
+            seen.entries = true;
         }
         if (parsed == KMQ_E_LINE_SKIPPED) {
             if (os.ClassifyListingError(line) == KMQ_E_FTP_REPLY(550)) {
@@ -22,10 +32,30 @@ uint32_t MatchListedItem(const OperatingSystem& os, std::span<const std::string_
                 return KMQ_E_FTP_REPLY(550);
             }
             if (line.substr(0, 6) == "total ") {
-                total = true;
+                seen.total = true;
             }
         }
     }
     record.Clear();
+    return KMQ_E_ITEM_NOT_LISTED;
+}
+
+bool ListedAsPattern(std::string_view name) {
+    return name.find_first_of("*?[{") != std::string_view::npos;
+}
+
+bool HiddenFromListing(std::string_view name, bool listAll) {
+    return !listAll && !name.empty() && name.front() == '.';
+}
+
+uint32_t UnlistedItemResult(size_t lineCount, const ListedLines& seen, bool wholeFolder,
+                            bool hidden) {
+    if (hidden) {
+        return KMQ_E_ITEM_NOT_LISTED;
+    }
+    const bool onlyTotal = lineCount == 1 && seen.total;
+    if (lineCount == 0 || onlyTotal || (wholeFolder && seen.entries)) {
+        return KMQ_E_FTP_REPLY(550);
+    }
     return KMQ_E_ITEM_NOT_LISTED;
 }

@@ -33,6 +33,19 @@ timespec ToTimespec(uint64_t fileTime) {
     return ts;
 }
 
+uint32_t SetLastWriteTime(const std::string& path, timespec lastWrite) {
+    if (path.empty() || path.find('\0') != std::string::npos) {
+        return platform::kErrInvalidParameter;
+    }
+    timespec times[2] = {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1] = lastWrite;
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+        return platform::fileErrorFromErrno(errno);
+    }
+    return 0;
+}
+
 }  // namespace
 
 uint32_t SetLocalFileTimes(const std::string& path, uint64_t /*creationTime*/,
@@ -53,4 +66,14 @@ uint32_t SetLocalFileTimes(const std::string& path, uint64_t /*creationTime*/,
         return platform::fileErrorFromErrno(errno);
     }
     return 0;
+}
+
+uint32_t MarkLocalFileIncomplete(const std::string& path) {
+    return SetLastWriteTime(path, timespec{});
+}
+
+uint32_t MarkLocalFileArrived(const std::string& path) {
+    timespec now{};
+    now.tv_nsec = UTIME_NOW;
+    return SetLastWriteTime(path, now);
 }

@@ -10,3 +10,11 @@
 // holding NUL or a time above the 63 bits of a FILETIME; or the system error number.
 uint32_t SetLocalFileTimes(const std::string& path, uint64_t creationTime, uint64_t lastAccessTime,
                            uint64_t lastWriteTime);
+
+// The last-write time of a download that did not arrive whole: 1970-01-01 00:00:00 UTC, older
+// than any time a listing gives, so the cut file never wins a later comparison of times.
+uint32_t MarkLocalFileIncomplete(const std::string& path);
+
+// The last-write time of a download that arrived whole with no listed time: now, as its last
+// write left it.
+uint32_t MarkLocalFileArrived(const std::string& path);

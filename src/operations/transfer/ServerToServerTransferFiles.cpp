@@ -20,7 +20,6 @@ namespace {
 constexpr uint32_t kPending = 10035;
 constexpr uint32_t kNoSuchFile = 0xE0000550;
 constexpr uint32_t kDataClosed = 0xE0000019;
-constexpr uint32_t kNotAsked = 0xE0000011;
 constexpr uint32_t kFileRead = 0x1;
 constexpr uint32_t kFileResume = 0x4;
 constexpr uint32_t kFileExisting = 0x8;
@@ -66,7 +65,7 @@ void ServerToServerTransferOperation::CheckSource() {
     }
     Session* source = s.session[kSideSource];
     if (s.level > 0 || !source->GetVerifyRetrieveFileStatus()) {
-        s.attributeResult[kSideSource] = kNotAsked;
+        s.attributeResult[kSideSource] = kAttributesNotAsked;
         Decide();
         return;
     }
@@ -164,26 +163,28 @@ void ServerToServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, 
     s.resumePossible[side] = false;
     if (side == kSideTarget) {
         if (code == 0) {
-            s.target.exists = true;
-            if (s.attributeResult[kSideTarget] != 0) {
-                s.target = FileRecord{true, size, 0, 0, 0};
-            }
+            s.target = RecordWithSize(s.target, s.attributeResult[kSideTarget], size);
             s.resumePossible[kSideTarget] = s.session[kSideTarget]->SupportsRestart(0, side);
-        } else if (code == kNoSuchFile || s.attributeResult[kSideTarget] != 0) {
-            // Neither query could tell whether the target exists: it is taken as absent, so
-            // nothing but this file is at stake.
-            s.target = FileRecord{};
-            OpenBothEnds(0);
-            return;
         }
-        CheckSource();
+        const bool ascii = s.transferType == kTransferTypeASCII;
+        const TargetPresence presence =
+            TargetPresenceOf(s.attributeResult[kSideTarget], code, ascii);
+        switch (SettleTarget(presence, s.overwrite, s.reconnectResume, s.target)) {
+            case TargetStep::Keep:
+                Log(kSideTarget, kUnknownTargetText, kLogStatus, -1);
+                SkipFile();
+                return;
+            case TargetStep::OpenFromStart:
+                OpenBothEnds(0);
+                return;
+            case TargetStep::GoOn:
+                CheckSource();
+                return;
+        }
         return;
     }
     if (code == 0) {
-        if (s.attributeResult[kSideSource] != 0) {
-            s.source = FileRecord{true, size, 0, 0, 0};
-        }
-        s.source.exists = true;
+        s.source = RecordWithSize(s.source, s.attributeResult[kSideSource], size);
         s.resumePossible[kSideSource] = s.session[kSideSource]->SupportsRestart(0, side);
     }
     DecideWithSizes();

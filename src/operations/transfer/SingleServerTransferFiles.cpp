@@ -24,13 +24,14 @@ namespace {
 constexpr uint32_t kPending = 10035;
 constexpr uint32_t kNoSuchFile = 0xE0000550;
 constexpr uint32_t kDataClosed = 0xE0000019;
-constexpr uint32_t kNotAsked = 0xE0000011;
 constexpr uint32_t kFileRead = 0x1;
 constexpr uint32_t kFileResume = 0x4;
 constexpr uint32_t kFileExisting = 0x8;
 constexpr uint32_t kFileBinary = 0x20;
 // The FILETIME of 1900-01-01, which listings use for an unknown date.
 constexpr uint64_t kUnknownDate = 94354848000000000ULL;
+// VMS listings count sizes in blocks of this many bytes.
+constexpr int64_t kVmsBlock = 512;
 
 bool UsableTime(uint64_t time) {
     return time != 0 && time != kUnknownDate;
@@ -74,7 +75,7 @@ void SingleServerTransferOperation::DecideBeforeSize() {
             return;
         }
         if (s.level > 0 || !s.session->GetVerifyRetrieveFileStatus()) {
-            s.attributeResult = kNotAsked;
+            s.attributeResult = kAttributesNotAsked;
             s.source.exists = true;
             DecideWithRecords();
             return;
@@ -172,34 +173,31 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
     s.resumePossible = false;
     s.computedOffset = 0;
     if (code == 0) {
-        if (s.download) {
-            s.source.exists = true;
-            if (binary) {
-                s.announcedSize = size;
-            }
-            if (s.attributeResult != 0) {
-                s.source = FileRecord{true, size, 0, 0, 0};
-            }
-        } else {
-            s.target.exists = true;
-            if (s.attributeResult != 0) {
-                s.target = FileRecord{true, size, 0, 0, 0};
-            }
+        FileRecord& record = s.download ? s.source : s.target;
+        record = RecordWithSize(record, s.attributeResult, size);
+        if (s.download && binary) {
+            s.announcedSize = size;
         }
         // Resume only moves bytes unchanged, so only binary transfers resume.
         s.resumePossible = ResumePossible(binary, s.session->SupportsRestart(0, Side()),
                                           s.target.size, s.source.size);
         s.computedOffset = s.resumePossible ? s.target.size : 0;
-    } else if (!s.download && s.attributeResult != 0 &&
-               (code == kNoSuchFile || s.attributeResult != kNoSuchFile)) {
-        // Neither query could tell whether the target exists: it is taken as absent, so
-        // nothing but this file is at stake. A target the listing showed stays existing,
-        // whatever SIZE says (servers refuse SIZE in ASCII mode with 550).
-        s.target = FileRecord{};
-        OpenBothEnds(0);
-        return;
     }
     const int32_t side = Side();
+    if (!s.download) {
+        const TargetPresence presence = TargetPresenceOf(s.attributeResult, code, !binary);
+        switch (SettleTarget(presence, s.overwrite, s.reconnectResume, s.target)) {
+            case TargetStep::Keep:
+                Log(side, kUnknownTargetText, kLogStatus, -1);
+                SkipFile();
+                return;
+            case TargetStep::OpenFromStart:
+                OpenBothEnds(0);
+                return;
+            case TargetStep::GoOn:
+                break;
+        }
+    }
     const bool complete =
         code == 0 && binary && s.target.size == s.source.size && s.source.size > 0;
     switch (DecideWithSizes(s.overwrite, s.reconnectResume, s.target.exists, s.resumePossible,
@@ -635,21 +633,36 @@ void SingleServerTransferOperation::PumpUpload() {
 }
 
 void SingleServerTransferOperation::CloseLocal() {
-    state_->localFile.Close();
+    State& s = *state_;
+    const bool target = s.download && s.localFile.IsOpen();
+    s.localFile.Close();
+    if (target) {
+        // Until the server confirms the whole file, what is on disk may be cut short: it must
+        // never look newer than the server's copy.
+        MarkLocalFileIncomplete(s.targetPath);
+    }
 }
 
 void SingleServerTransferOperation::StampTarget() {
     State& s = *state_;
-    // Times go on only once the file is whole; a cut-short file keeps the local clock's mark.
-    const bool whole = s.transferType == kTransferTypeASCII || fileBytes_ == s.source.size;
-    if (!whole) {
-        return;
+    const int64_t sizeUnit = s.session->GetOperatingSystemType() == kSystemVms ? kVmsBlock : 1;
+    switch (StampForDownload(s.transferType == kTransferTypeASCII, fileBytes_, s.source.size,
+                             sizeUnit)) {
+        case DownloadStamp::Incomplete:
+            return;  // the mark the close gave it stays
+        case DownloadStamp::ArrivalTime:
+            MarkLocalFileArrived(s.targetPath);
+            return;
+        case DownloadStamp::ListedTimes:
+            break;
     }
-    const uint64_t creation = UsableTime(s.source.creationTime) ? s.source.creationTime : 0;
     const uint64_t access = UsableTime(s.source.lastAccessTime) ? s.source.lastAccessTime : 0;
     const uint64_t write = UsableTime(s.source.lastWriteTime) ? s.source.lastWriteTime : 0;
-    if (creation != 0 || access != 0 || write != 0) {
-        SetLocalFileTimes(s.targetPath, creation, access, write);
+    if (write == 0) {
+        MarkLocalFileArrived(s.targetPath);
+    }
+    if (access != 0 || write != 0) {
+        SetLocalFileTimes(s.targetPath, 0, access, write);
     }
 }
 

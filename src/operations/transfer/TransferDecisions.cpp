@@ -9,6 +9,7 @@
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/IApp.h"
 #include "src/util/IPrompts.h"
+#include "src/util/ResultCodes.h"
 
 int32_t SettledTransferType(int32_t type, int32_t remembered) {
     for (const int32_t candidate : {type, remembered}) {
@@ -75,6 +76,60 @@ RecordsDecision DecideWithRecords(int32_t overwrite, bool reconnectResume, bool 
     return RecordsDecision::AskSize;
 }
 
+FileRecord RecordWithSize(const FileRecord& record, uint32_t attributeResult, int64_t size) {
+    if (attributeResult == 0) {
+        FileRecord listed = record;
+        listed.exists = true;
+        return listed;
+    }
+    if (attributeResult == kAttributesNotAsked) {
+        return FileRecord{true, size, record.creationTime, record.lastAccessTime,
+                          record.lastWriteTime};
+    }
+    return FileRecord{true, size, 0, 0, 0};
+}
+
+TargetPresence TargetPresenceOf(uint32_t attributeResult, uint32_t sizeResult, bool sizeInAscii) {
+    constexpr uint32_t kNoSuchFile = KMQ_E_FTP_REPLY(550);
+    if (attributeResult == 0 || sizeResult == 0) {
+        return TargetPresence::Exists;
+    }
+    if (attributeResult == kNoSuchFile || (sizeResult == kNoSuchFile && !sizeInAscii)) {
+        return TargetPresence::Absent;
+    }
+    return TargetPresence::Unknown;
+}
+
+UnknownTargetDecision DecideWithUnknownTarget(int32_t overwrite, bool reconnectResume) {
+    if (overwrite == kOverwriteAlways || reconnectResume) {
+        return UnknownTargetDecision::OpenFromStart;
+    }
+    if (overwrite == kOverwriteSkip || overwrite == kOverwriteIfOlder) {
+        return UnknownTargetDecision::Keep;
+    }
+    return UnknownTargetDecision::Ask;
+}
+
+TargetStep SettleTarget(TargetPresence presence, int32_t overwrite, bool reconnectResume,
+                        FileRecord& target) {
+    if (presence == TargetPresence::Exists) {
+        return TargetStep::GoOn;
+    }
+    if (presence == TargetPresence::Unknown) {
+        switch (DecideWithUnknownTarget(overwrite, reconnectResume)) {
+            case UnknownTargetDecision::Ask:
+                target = FileRecord{true, 0, 0, 0, 0};
+                return TargetStep::GoOn;
+            case UnknownTargetDecision::Keep:
+                return TargetStep::Keep;
+            case UnknownTargetDecision::OpenFromStart:
+                break;
+        }
+    }
+    target = FileRecord{};
+    return TargetStep::OpenFromStart;
+}
+
 SizeDecision DecideWithSizes(int32_t overwrite, bool reconnectResume, bool targetExists,
                              bool resumePossible, bool complete) {
     if (!targetExists) {
@@ -101,6 +156,17 @@ SizeDecision DecideWithSizes(int32_t overwrite, bool reconnectResume, bool targe
             break;
     }
     return SizeDecision::Ask;
+}
+
+DownloadStamp StampForDownload(bool ascii, int64_t bytes, int64_t size, int64_t sizeUnit) {
+    if (ascii || bytes == size) {
+        return DownloadStamp::ListedTimes;
+    }
+    if (bytes > size) {
+        return DownloadStamp::ArrivalTime;
+    }
+    const bool inLastUnit = sizeUnit > 1 && size % sizeUnit == 0 && bytes > size - sizeUnit;
+    return inLastUnit ? DownloadStamp::ListedTimes : DownloadStamp::Incomplete;
 }
 
 uint32_t OverwriteChoices(bool resumePossible, bool download) {

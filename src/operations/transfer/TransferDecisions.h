@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "src/operations/transfer/TransferFileRecord.h"
+
 // The type of a file: the requested type when it is ASCII or binary; else the file-type table's
 // entry for the name's extension (its undefined type becomes defaultType when one is given);
 // else the global "Transfer Type". 0 means ask.
@@ -34,6 +36,43 @@ enum class RecordsDecision {
 RecordsDecision DecideWithRecords(int32_t overwrite, bool reconnectResume, bool targetExists,
                                   uint64_t targetLastWrite, uint64_t sourceLastWrite);
 
+// The attribute-query result of a file whose attributes were not asked for: the listing of its
+// folder gave them. (A connection answers 0xE0000011 when a listing does not name a file, so
+// "not asked" has a value of its own.)
+inline constexpr uint32_t kAttributesNotAsked = 0xFFFFFFFF;
+
+// A file's record once SIZE answered `size`: a record its attribute query filled keeps its size
+// and times; one the folder's listing filled takes the size and keeps its times; one the query
+// failed to fill takes the size and has no times.
+FileRecord RecordWithSize(const FileRecord& record, uint32_t attributeResult, int64_t size);
+
+// What the attribute query (a one-item listing) and SIZE together say of a remote target. A
+// listed target exists whatever SIZE says; a 550 to SIZE says "absent" only in binary mode, since
+// servers refuse SIZE in ASCII mode with 550 for files that exist.
+enum class TargetPresence { Absent, Exists, Unknown };
+TargetPresence TargetPresenceOf(uint32_t attributeResult, uint32_t sizeResult, bool sizeInAscii);
+
+// A target that may exist is not written over on a guess: only "always" writes it, and a
+// reconnect goes on with the file it was writing; "never" and "only if older" keep it.
+enum class UnknownTargetDecision {
+    OpenFromStart,
+    Keep,  // skip the file with kUnknownTargetText
+    Ask,   // the overwrite question, without resume
+};
+UnknownTargetDecision DecideWithUnknownTarget(int32_t overwrite, bool reconnectResume);
+
+// The step after the target's queries, with its record settled: cleared when it is absent or
+// written over from the start, taken as existing (size unknown) when the question decides.
+enum class TargetStep {
+    GoOn,           // the overwrite rules decide
+    Keep,           // skip: nobody can tell whether the target exists
+    OpenFromStart,  // no target, or one that may exist and is written over
+};
+TargetStep SettleTarget(TargetPresence presence, int32_t overwrite, bool reconnectResume,
+                        FileRecord& target);
+inline constexpr const char* kUnknownTargetText =
+    "Skipping file transfer: cannot tell whether the target exists.";
+
 // What to do once the sizes are known.
 enum class SizeDecision {
     OpenFromStart,
@@ -44,6 +83,14 @@ enum class SizeDecision {
 // complete: both sizes answered and the target already holds the whole source.
 SizeDecision DecideWithSizes(int32_t overwrite, bool reconnectResume, bool targetExists,
                              bool resumePossible, bool complete);
+
+// The times a download that the server ended normally takes, by its bytes against the source's
+// size: the listed times once it is whole; the time it arrived when it is longer than listed (it
+// changed, or no size was known: 0); else it stays marked incomplete. ASCII changes the count and
+// counts as whole. sizeUnit: 512 where a listing counts blocks (VMS), whose size is the file's
+// rounded up to a block; else 1.
+enum class DownloadStamp { ListedTimes, ArrivalTime, Incomplete };
+DownloadStamp StampForDownload(bool ascii, int64_t bytes, int64_t size, int64_t sizeUnit);
 
 // The choices offered by the overwrite question.
 uint32_t OverwriteChoices(bool resumePossible, bool download);

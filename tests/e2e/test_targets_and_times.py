@@ -1,0 +1,191 @@
+"""An existing target is kept unless the overwrite rule says otherwise, also when the server
+cannot tell whether it exists (a name it reads as a pattern, a hidden name, a refused one-item
+listing and SIZE), in uploads and in copies between two servers. A download left incomplete
+never looks newer than the server's whole copy, so a later run fetches it again; a whole one takes
+the time the server lists for it."""
+
+import os
+
+import pytest
+
+from peers import Proftpd, PyFtpd, Vsftpd
+from test_quick_sync import Site
+from test_stored_sessions import sessiondrive
+from test_transfers import configure, quote, text
+
+OLD, NEW = b"remote old", b"local new data"
+T_EARLY, T_LATE = 1_000_000_000, 1_600_000_000
+UNKNOWN = "cannot tell whether the target exists"
+
+# Scripted: a one-item LIST refused with 450 and SIZE with 502 (see pyftpd_peer.Unlisted).
+UNLISTED = ("unlisted", {"SIZE_REPLY": "502 Command not implemented."})
+
+
+def put(path, data, mtime):
+    path.write_bytes(data)
+    path.chmod(0o666)
+    os.utime(path, (mtime, mtime))
+
+
+def server(kind):
+    if kind == "vsftpd":
+        return Vsftpd()
+    if kind == "proftpd":
+        return Proftpd()
+    return PyFtpd(*kind)
+
+
+# (server, name, URL type, /Overwrite, answers to the question, remote written, asked, message).
+# vsftpd reads "{b}.bin" in "LIST {b}.bin" as a pattern and lists nothing; proftpd lists no
+# hidden name without -a; pyftpdlib's SIZE refuses ASCII mode with 550.
+UPLOADS = {
+    "vsftpd-braces-never": ("vsftpd", "{b}.bin", "i", "never", b"", False, False, False),
+    "vsftpd-braces-older": ("vsftpd", "{b,c}.bin", "i", "older", b"", False, False, False),
+    "proftpd-hidden-never": ("proftpd", ".hidden.bin", "i", "never", b"", False, False, False),
+    "refused-never": (UNLISTED, "f.bin", "i", "never", b"", False, False, True),
+    "refused-older": (UNLISTED, "f.bin", "i", "older", b"", False, False, True),
+    "refused-prompt-no": (UNLISTED, "f.bin", "i", "prompt", b"n", False, True, False),
+    "refused-prompt-yes": (UNLISTED, "f.bin", "i", "prompt", b"y", True, True, False),
+    "ascii-size-550-never": (("unlisted", {}), "f.txt", "a", "never", b"", False, False, True),
+}
+
+
+@pytest.mark.parametrize("kind, name, url_type, action, keys, written, asked, message",
+                         list(UPLOADS.values()), ids=list(UPLOADS))
+def test_upload_keeps_a_target_the_server_cannot_tell_about(
+        brev, kind, name, url_type, action, keys, written, asked, message):
+    configure(brev)
+    with server(kind) as peer:
+        put(peer.pub / name, OLD, T_LATE)
+        put(brev.cwd / name, NEW, T_EARLY)
+        result = brev.run("/RetryCount", "0", "/Overwrite", action, brev.cwd / name,
+                          peer.url("pub/;type=" + url_type), stdin=keys)
+        remote = (peer.pub / name).read_bytes()
+    out = text(result)
+    assert result.returncode == 0, out
+    assert remote == (NEW if written else OLD), out
+    assert ("Overwrite " + name in out) == asked, out
+    assert (UNKNOWN in out) == message, out
+
+
+COPIES = {
+    "refused-never": (UNLISTED, "f.bin", "never"),
+    "refused-older": (UNLISTED, "f.bin", "older"),
+    "vsftpd-braces-never": ("vsftpd", "{b}.bin", "never"),
+}
+
+
+@pytest.mark.parametrize("kind, name, action", list(COPIES.values()), ids=list(COPIES))
+def test_copy_between_servers_keeps_a_target_the_server_cannot_tell_about(
+        brev, kind, name, action):
+    configure(brev)
+    with PyFtpd() as source, server(kind) as target:
+        put(source.anon / name, NEW, T_EARLY)
+        put(target.pub / name, OLD, T_LATE)
+        result = brev.run("/RetryCount", "0", "/NoPrompt", "/Overwrite", action,
+                          source.url(quote(name) + ";type=i"), target.url("pub/"))
+        remote = (target.pub / name).read_bytes()
+    out = text(result)
+    assert result.returncode == 0, out
+    assert remote == OLD, out
+
+
+DATA = os.urandom(600_000)
+CUT = 200_000
+
+
+# How a download is left incomplete: (server mode, its environment, /RetryCount, status).
+CUTS = {
+    "retries-used-up": ("drop", {"DROP_AFTER": str(CUT)}, 1, 28),
+    "failure": ("reset", {"RESET_AFTER": str(CUT)}, 0, 28),
+    "ctrl-c": ("slow", {"SLOW_RATE": "65536"}, 0, 21),
+}
+
+
+@pytest.mark.parametrize("mode, env, retries, status", list(CUTS.values()), ids=list(CUTS))
+def test_a_download_left_incomplete_is_fetched_again_by_overwrite_older(
+        brev, mode, env, retries, status):
+    configure(brev)
+    partial = brev.cwd / "f.bin"
+    with PyFtpd(mode, env=env) as peer:
+        put(peer.anon / "f.bin", DATA, T_EARLY)
+        args = ["/RetryCount", retries, "/RetryDelay", "0", "/NoPrompt",
+                peer.url("f.bin;type=i"), brev.cwd]
+        cut = brev.interrupt(*args, partial=partial) if mode == "slow" else brev.run(*args)
+    out = text(cut)
+    assert cut.returncode == status, out
+    assert 0 < partial.stat().st_size < len(DATA), out
+    assert partial.stat().st_mtime < T_EARLY, out  # never newer than the server's whole copy
+    with PyFtpd() as peer:
+        put(peer.anon / "f.bin", DATA, T_EARLY)
+        again = brev.run("/RetryCount", "0", "/NoPrompt", "/Overwrite", "older",
+                         peer.url("f.bin;type=i"), brev.cwd)
+    assert again.returncode == 0, text(again)
+    assert partial.read_bytes() == DATA, text(again)
+
+
+def test_quick_sync_mirror_after_a_cut_download_fetches_instead_of_uploading_it(brev):
+    with PyFtpd("drop", env={"DROP_AFTER": str(CUT), "PEER_PASSWORD": "pw"}) as cutter:
+        site = Site(brev, cutter)
+        put(site.remote / "f.bin", DATA, T_EARLY)
+        first = site.sync("download")
+    assert first.returncode == 28, text(first)
+    assert 0 < (site.local / "f.bin").stat().st_size < len(DATA), text(first)
+    # The same remote folder on a server that moves files whole.
+    with PyFtpd(env={"PEER_PASSWORD": "pw"}) as server:
+        site.remote = server.user_dir / "www"
+        site.remote.mkdir(mode=0o777)
+        put(site.remote / "f.bin", DATA, T_EARLY)
+        moved = sessiondrive(brev, site.folder, "set", "/Work/Site A", f"Host Port={server.port}")
+        assert moved.returncode == 0, moved.stderr
+        second = site.sync("mirror")
+        remote = (site.remote / "f.bin").read_bytes()
+    assert second.returncode == 0, text(second)
+    assert remote == DATA, text(second)  # the server's whole copy is not written over
+    assert (site.local / "f.bin").read_bytes() == DATA, text(second)
+
+
+LISTED = 1_057_840_496  # 2003-07-10 12:34:56 UTC
+
+
+def tree_file(peer):
+    """A file below the top of the folder asked for, listed with its time."""
+    (peer.anon / "d" / "sub").mkdir(parents=True)
+    put(peer.anon / "d" / "sub" / "f.bin", DATA, LISTED)
+    return peer.url("d/"), "d/sub/f.bin"
+
+
+def vms_path(peer):
+    """A VMS file named by its full path, on a session that moves by name."""
+    (peer.anon / "JOE" / "PUB").mkdir(parents=True)
+    put(peer.anon / "JOE" / "PUB" / "LOGIN.COM", DATA, LISTED)
+    return peer.url(quote("DISK$USER:[JOE.PUB]LOGIN.COM") + ";type=i"), "LOGIN.COM"
+
+
+# (server, source, what is already there, settings). Below the top of a tree the listing gives
+# the times, and the size is asked only for the overwrite question (answered "yes").
+TIMES = {
+    "vsftpd-tree-asked": ("vsftpd", tree_file, "d/sub/f.bin", ""),
+    "proftpd-tree-asked": ("proftpd", tree_file, "d/sub/f.bin", ""),
+    "pyftpdlib-tree-asked": (("plain", {}), tree_file, "d/sub/f.bin", ""),
+    "vms-full-path": (("vms", {}), vms_path, None,
+                      '"Disable Directory Tree Detection"=dword:00000001\n'),
+}
+
+
+@pytest.mark.parametrize("kind, source, existing, settings", list(TIMES.values()), ids=list(TIMES))
+def test_a_downloaded_file_takes_its_listed_time(brev, kind, source, existing, settings):
+    configure(brev)
+    brev.user_hive.write_text(brev.user_hive.read_text() + settings)
+    if existing:
+        (brev.cwd / existing).parent.mkdir(parents=True)
+        (brev.cwd / existing).write_bytes(b"older local copy")
+    with server(kind) as peer:
+        url, name = source(peer)
+        result = brev.run("/RetryCount", "0", "/Overwrite", "prompt", url, brev.cwd,
+                          stdin=b"yy")
+    out = text(result)
+    assert result.returncode == 0, out
+    assert (brev.cwd / name).read_bytes() == DATA, out
+    # Listings show the day, the minute or the second, in the server's zone.
+    assert abs((brev.cwd / name).stat().st_mtime - LISTED) < 2 * 86400, out
