@@ -68,6 +68,28 @@ TEST(TransferDecisions, ResumeOnlyPartOfABinaryFile) {
     EXPECT_EQ(OverwriteFromAnswer(1, false), kOverwriteAlways);
 }
 
+TEST(TransferDecisions, SizeGivesTheLengthAndKeepsTheListedTimes) {
+    struct Case {
+        const char* name;
+        uint32_t attributes;  // the attribute query's result
+        FileRecord expected;
+    };
+    const FileRecord listed{false, 7, 11, 22, 33};
+    const Case cases[] = {
+        {"the query filled it", 0, {true, 7, 11, 22, 33}},
+        {"the query was refused", 0xE0000550, {true, 9, 11, 22, 33}},
+        {"not asked (a folder's file)", 0xE0000011, {true, 9, 11, 22, 33}},
+    };
+    for (const Case& c : cases) {
+        const FileRecord r = RecordWithSize(listed, c.attributes, 9);
+        EXPECT_TRUE(r.exists) << c.name;
+        EXPECT_EQ(r.size, c.expected.size) << c.name;
+        EXPECT_EQ(r.creationTime, c.expected.creationTime) << c.name;
+        EXPECT_EQ(r.lastAccessTime, c.expected.lastAccessTime) << c.name;
+        EXPECT_EQ(r.lastWriteTime, c.expected.lastWriteTime) << c.name;
+    }
+}
+
 TEST(TransferDecisions, ADownloadShortOfItsAnnouncedSizeWasCut) {
     struct Case {
         bool binary;

@@ -164,10 +164,7 @@ void ServerToServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, 
     s.resumePossible[side] = false;
     if (side == kSideTarget) {
         if (code == 0) {
-            s.target.exists = true;
-            if (s.attributeResult[kSideTarget] != 0) {
-                s.target = FileRecord{true, size, 0, 0, 0};
-            }
+            s.target = RecordWithSize(s.target, s.attributeResult[kSideTarget], size);
             s.resumePossible[kSideTarget] = s.session[kSideTarget]->SupportsRestart(0, side);
         } else if (code == kNoSuchFile || s.attributeResult[kSideTarget] != 0) {
             // Neither query could tell whether the target exists: it is taken as absent, so
@@ -180,10 +177,7 @@ void ServerToServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, 
         return;
     }
     if (code == 0) {
-        if (s.attributeResult[kSideSource] != 0) {
-            s.source = FileRecord{true, size, 0, 0, 0};
-        }
-        s.source.exists = true;
+        s.source = RecordWithSize(s.source, s.attributeResult[kSideSource], size);
         s.resumePossible[kSideSource] = s.session[kSideSource]->SupportsRestart(0, side);
     }
     DecideWithSizes();

@@ -172,19 +172,10 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
     s.resumePossible = false;
     s.computedOffset = 0;
     if (code == 0) {
-        if (s.download) {
-            s.source.exists = true;
-            if (binary) {
-                s.announcedSize = size;
-            }
-            if (s.attributeResult != 0) {
-                s.source = FileRecord{true, size, 0, 0, 0};
-            }
-        } else {
-            s.target.exists = true;
-            if (s.attributeResult != 0) {
-                s.target = FileRecord{true, size, 0, 0, 0};
-            }
+        FileRecord& record = s.download ? s.source : s.target;
+        record = RecordWithSize(record, s.attributeResult, size);
+        if (s.download && binary) {
+            s.announcedSize = size;
         }
         // Resume only moves bytes unchanged, so only binary transfers resume.
         s.resumePossible = ResumePossible(binary, s.session->SupportsRestart(0, Side()),

@@ -117,6 +117,15 @@ int32_t OverwriteFromAnswer(int action, bool resumePossible) {
     return kOverwriteSkip;
 }
 
+FileRecord RecordWithSize(const FileRecord& record, uint32_t attributeResult, int64_t size) {
+    FileRecord sized = record;
+    sized.exists = true;
+    if (attributeResult != 0) {
+        sized.size = size;
+    }
+    return sized;
+}
+
 bool ListingCountsBytes(int32_t systemType) {
     return systemType == kSystemUnix || systemType == kSystemWindowsNt || systemType == kSystemDos;
 }

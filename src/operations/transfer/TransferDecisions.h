@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "src/operations/transfer/TransferFileRecord.h"
+
 // The type of a file: the requested type when it is ASCII or binary; else the file-type table's
 // entry for the name's extension (its undefined type becomes defaultType when one is given);
 // else the global "Transfer Type". 0 means ask.
@@ -44,6 +46,12 @@ enum class SizeDecision {
 // complete: both sizes answered and the target already holds the whole source.
 SizeDecision DecideWithSizes(int32_t overwrite, bool reconnectResume, bool targetExists,
                              bool resumePossible, bool complete);
+
+// A file's record once SIZE answered `size`: one its attribute query filled (attributeResult 0)
+// stays as it is; any other takes the size and keeps the times it holds, those of the listing
+// that named the item (its folder's, or a compare's) or none. SIZE tells no time, so a refused
+// one-item listing must not cost the listed one.
+FileRecord RecordWithSize(const FileRecord& record, uint32_t attributeResult, int64_t size);
 
 // The choices offered by the overwrite question.
 uint32_t OverwriteChoices(bool resumePossible, bool download);
