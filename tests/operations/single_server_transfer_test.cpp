@@ -81,20 +81,37 @@ TEST_F(TransferFlowTest, DownloadWritesTheDataAndStampsOnlyKnownTimes) {
         std::vector<std::string> chunks;
         std::string expected;
         uint64_t lastWrite;
+        bool sizeAnswered;  // the one-item listing is refused either way
         bool stamped;
     };
     const Case cases[] = {
-        {2, {"bin\r\n", "ary"}, "bin\r\nary", kSomeTime, true},
-        {1, {"line1\r", "\nline2\r\n"}, "line1\nline2\n", kSomeTime, true},
-        {2, {"12345"}, "12345", kUnknownDate, false},  // the listing's "no date" mark
-        {2, {"12345"}, "12345", 0, false},
+        {2, {"bin\r\n", "ary"}, "bin\r\nary", kSomeTime, false, true},
+        {1, {"line1\r", "\nline2\r\n"}, "line1\nline2\n", kSomeTime, false, true},
+        {2, {"12345"}, "12345", kUnknownDate, false, false},  // the listing's "no date" mark
+        {2, {"12345"}, "12345", 0, false, false},
+        // SIZE tells the length only: the time the item was listed with stays (a server that
+        // refuses "LIST -L name" but answers SIZE).
+        {2, {"12345"}, "12345", kSomeTime, true, true},
+        {2, {"12345"}, "12345", 0, true, false},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(n);
         const std::string name = "f" + std::to_string(n++) + ".txt";
         owner_ = RecordingOwner();
+        Script = [&c](FakeConnection& f) {
+            f.answers["CWD"] = 0;
+            f.answers["ATTR"] = 0xE0000550;
+            if (!c.sizeAnswered) {
+                f.answers["SIZE"] = 0xE0000550;
+            }
+        };
         StartDownload({&Remote(name, c.expected.size(), c.lastWrite)}, kOverwriteAlways, c.type);
+        if (c.sizeAnswered) {
+            ASSERT_EQ(LastCommand(), "SIZE " + name);
+            Sink().OnGetSize(Side(), 0, static_cast<uint32_t>(c.expected.size()), 0);
+            Idle();
+        }
         Deliver(*this, Sink(), *conn_, Side(), c.chunks);
         Idle();
         EXPECT_EQ(ReadFile(Local(name)), c.expected);

@@ -167,8 +167,10 @@ TEST(TransferDecisions, SizeAnswerKeepsListedTimes) {
         {"not asked: the folder listing gave the times",
          kAttributesNotAsked,
          {true, 9, 11, 22, 33}},
-        {"asked and failed", KMQ_E_FTP_REPLY(450), {true, 9, 0, 0, 0}},
-        {"asked, not listed", KMQ_E_ITEM_NOT_LISTED, {true, 9, 0, 0, 0}},
+        // SIZE tells no time: a refused one-item listing keeps what the folder's listing said.
+        {"asked and refused", KMQ_E_FTP_REPLY(550), {true, 9, 11, 22, 33}},
+        {"asked and failed", KMQ_E_FTP_REPLY(450), {true, 9, 11, 22, 33}},
+        {"asked, not listed", KMQ_E_ITEM_NOT_LISTED, {true, 9, 11, 22, 33}},
     };
     for (const Case& c : cases) {
         const FileRecord r = RecordWithSize(listed, c.attributes, 9);

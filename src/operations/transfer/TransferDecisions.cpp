@@ -76,19 +76,6 @@ RecordsDecision DecideWithRecords(int32_t overwrite, bool reconnectResume, bool 
     return RecordsDecision::AskSize;
 }
 
-FileRecord RecordWithSize(const FileRecord& record, uint32_t attributeResult, int64_t size) {
-    if (attributeResult == 0) {
-        FileRecord listed = record;
-        listed.exists = true;
-        return listed;
-    }
-    if (attributeResult == kAttributesNotAsked) {
-        return FileRecord{true, size, record.creationTime, record.lastAccessTime,
-                          record.lastWriteTime};
-    }
-    return FileRecord{true, size, 0, 0, 0};
-}
-
 TargetPresence TargetPresenceOf(uint32_t attributeResult, uint32_t sizeResult, bool sizeInAscii) {
     constexpr uint32_t kNoSuchFile = KMQ_E_FTP_REPLY(550);
     if (attributeResult == 0 || sizeResult == 0) {
@@ -181,6 +168,15 @@ int32_t OverwriteFromAnswer(int action, bool resumePossible) {
         return kOverwriteResume;
     }
     return kOverwriteSkip;
+}
+
+FileRecord RecordWithSize(const FileRecord& record, uint32_t attributeResult, int64_t size) {
+    FileRecord sized = record;
+    sized.exists = true;
+    if (attributeResult != 0) {
+        sized.size = size;
+    }
+    return sized;
 }
 
 bool ListingCountsBytes(int32_t systemType) {

@@ -41,9 +41,10 @@ RecordsDecision DecideWithRecords(int32_t overwrite, bool reconnectResume, bool 
 // "not asked" has a value of its own.)
 inline constexpr uint32_t kAttributesNotAsked = 0xFFFFFFFF;
 
-// A file's record once SIZE answered `size`: a record its attribute query filled keeps its size
-// and times; one the folder's listing filled takes the size and keeps its times; one the query
-// failed to fill takes the size and has no times.
+// A file's record once SIZE answered `size`: one its attribute query filled (attributeResult 0)
+// stays as it is; any other takes the size and keeps the times it holds, those of the listing
+// that named the item (its folder's, or a compare's) or none. SIZE tells no time, so a refused
+// one-item listing must not cost the listed one.
 FileRecord RecordWithSize(const FileRecord& record, uint32_t attributeResult, int64_t size);
 
 // What the attribute query (a one-item listing) and SIZE together say of a remote target. A
