@@ -138,6 +138,13 @@ def test_source_lost_mid_file_reconnects_and_resumes(brev, disable):
         assert "REST " in log, log  # resumed, not sent again whole
 
 
+def sent_last(out, command):
+    """Where brevcmd's trace last shows `command` going out (the order the client sent them)."""
+    at = out.rfind(": " + command + " ")
+    assert at >= 0, command + " never sent:\n" + out
+    return at
+
+
 def heard(log, command):
     """When a pyftpdlib peer last read `command` (its log's wall-clock stamp)."""
     times = [float(line.split()[0]) for line in log.splitlines() if "<- " + command in line]
@@ -159,7 +166,9 @@ def test_resumed_direct_copy_tells_the_listening_target_first(brev):
         assert result.returncode == 0, out
         assert (target.pub / "big.bin").read_bytes() == data, out
         assert "<- REST" in target.log(), target.log()
-        assert heard(target.log(), "STOR") < heard(source.log(), "RETR"), out
+        # The two commands go out back to back, so two servers' clocks cannot order them: the
+        # client's own trace does.
+        assert sent_last(out, "STOR") < sent_last(out, "RETR"), out
 
 
 def test_direct_copy_to_a_connecting_target_waits_for_its_start(brev):
