@@ -3,24 +3,12 @@ runs that read a stored session wait while a writer holds the database and all s
 that find no database yet all create or open the same one."""
 
 import os
-import pathlib
 import subprocess
 import threading
 
-from conftest import ROOT, _brevcmd_path
+from conftest import _brevcmd_path
 from peers import PyFtpd
-
-
-def _sessiondrive_path():
-    path = os.environ.get("SESSIONDRIVE")
-    if path:
-        return pathlib.Path(path)
-    return ROOT / "build" / "tools" / "sessiondrive" / "sessiondrive"
-
-
-def sessiondrive(brev, folder, *args):
-    return subprocess.run([str(_sessiondrive_path()), str(folder), *[str(a) for a in args]],
-                          capture_output=True, env=brev.env, cwd=brev.cwd, timeout=60)
+from test_stored_sessions import sessiondrive
 
 
 def start_brevcmd(brev, cwd, *args):

@@ -51,20 +51,7 @@ Status RecordFile::CompactAppend(std::uint32_t length, std::uint64_t stamp, Reco
     std::vector<std::uint8_t> bytes(CompactSlotSize(slot.capacity), 0);
     EncodeCompactHeader(at, slot, std::span(bytes).subspan(kCompactHeaderSize, length),
                         std::span(bytes).first<kCompactHeaderSize>());
-    // The slot lies past the end of data until the header says otherwise; the header moves at
-    // Flush, after a sync, and a rebuild before that takes the whole slot back.
-    Status status = MarkDirty(error);
-    if (status == Status::Ok) {
-        status = WriteAt(handle_.Get(), bytes, at, error);
-    }
-    if (status != Status::Ok) {
-        return status;
-    }
-    fileSize_ = std::max(fileSize_, at + bytes.size());
-    header_.endOfData = at + bytes.size();
-    headerPending_ = true;
-    pos = at;
-    return Status::Ok;
+    return AppendSlot(bytes, pos, error);
 }
 
 Status RecordFile::CompactReuse(const KeyIndex::FreeSlot& free, std::uint32_t length,

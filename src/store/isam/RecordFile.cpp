@@ -296,6 +296,24 @@ Status RecordFile::Append(std::uint32_t length, std::uint64_t stamp, RecordPos& 
                                            : CompactAppend(length, stamp, pos, error);
 }
 
+Status RecordFile::AppendSlot(std::span<const std::uint8_t> bytes, RecordPos& pos, int& error) {
+    const RecordPos at = header_.endOfData;
+    // The slot lies past the end of data until the header says otherwise; the header moves at
+    // Flush, after a sync, and a rebuild before that takes the whole slot back.
+    Status status = MarkDirty(error);
+    if (status == Status::Ok) {
+        status = WriteAt(handle_.Get(), bytes, at, error);
+    }
+    if (status != Status::Ok) {
+        return status;
+    }
+    fileSize_ = std::max(fileSize_, at + bytes.size());
+    header_.endOfData = at + bytes.size();
+    headerPending_ = true;
+    pos = at;
+    return Status::Ok;
+}
+
 Status RecordFile::Reuse(const KeyIndex::FreeSlot& slot, std::uint32_t length, std::uint64_t stamp,
                          std::optional<KeyIndex::FreeSlot>& rest, int& error) {
     rest.reset();

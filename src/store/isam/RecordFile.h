@@ -96,6 +96,8 @@ class RecordFile {
 
     Status ReadHeader(int& error);
     Status WriteHeader(const DataHeader& header, int& error);
+    // Writes a whole new slot (made for the position at the end of data) there.
+    Status AppendSlot(std::span<const std::uint8_t> bytes, RecordPos& pos, int& error);
 
     // The copy layout (RecordSlots.cpp).
     Status ReadSlotHeader(RecordPos pos, SlotHeader& header, int& error) const;

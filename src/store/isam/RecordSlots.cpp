@@ -70,20 +70,7 @@ Status RecordFile::CopyAppend(std::uint32_t length, std::uint64_t stamp, RecordP
     EncodeSlotHeader(at, slot, std::span(bytes).first<kSlotHeaderSize>());
     const std::vector<std::uint8_t> zeros(length, 0);
     EncodeCopy(at, stamp, zeros, std::span(bytes).subspan(kSlotHeaderSize, CopySize(length)));
-    // The slot lies past the end of data until the header says otherwise; the header moves at
-    // Flush, after a sync, and a rebuild before that takes the whole slot back.
-    Status status = MarkDirty(error);
-    if (status == Status::Ok) {
-        status = WriteAt(handle_.Get(), bytes, at, error);
-    }
-    if (status != Status::Ok) {
-        return status;
-    }
-    fileSize_ = std::max(fileSize_, at + bytes.size());
-    header_.endOfData = at + bytes.size();
-    headerPending_ = true;
-    pos = at;
-    return Status::Ok;
+    return AppendSlot(bytes, pos, error);
 }
 
 Status RecordFile::CopyReuse(const KeyIndex::FreeSlot& free, std::uint32_t length,

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <set>
 #include <thread>
 
 #include <fcntl.h>
@@ -300,6 +301,12 @@ TEST_F(KillTest, KillTableOverEverySyncLinkRenameAndTruncation) {
                         EXPECT_TRUE(large == Large(0) || large == Large(1)) << "torn large record";
                     }
                 }
+                // The writer removed what the killed one left behind.
+                std::set<std::string> names;
+                for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+                    names.insert(entry.path().filename().string());
+                }
+                EXPECT_EQ(names, (std::set<std::string>{"store.dat", "store.idx", "progress"}));
                 WriteFile(Dat(), dat);
                 WriteFile(Idx(), idx);
                 WriteFile(progress, {});

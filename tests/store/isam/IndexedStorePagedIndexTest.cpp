@@ -15,11 +15,23 @@
 namespace isam::test {
 namespace {
 
-using PagedIndexTest = IsamTest;
-
 // Enough named records for many pages of both members, and an index large enough for a writer
 // to keep few changes in its tail.
 constexpr std::uint64_t kCount = 2400;
+
+class PagedIndexTest : public IsamTest {
+  protected:
+    // A store of the even ids below kCount, in one batch.
+    void CreateEven(std::map<std::uint64_t, bool>& model) {
+        IndexedStore store;
+        ASSERT_EQ(store.Create(base_, Keys()), Status::Ok);
+        WriteBatch batch(&store);
+        for (std::uint64_t id = 0; id < kCount; id += 2) {
+            Put(store, id, true, std::to_string(id));
+            model[id] = true;
+        }
+    }
+};
 
 ino_t Inode(const std::filesystem::path& path) {
     struct stat info {};
@@ -58,15 +70,7 @@ void CheckAgainst(IndexedStore& store, const std::map<std::uint64_t, bool>& mode
 
 TEST_F(PagedIndexTest, ChangesOverTheMappedIndexMatchAModelAcrossReopens) {
     std::map<std::uint64_t, bool> model;
-    {
-        IndexedStore store;
-        ASSERT_EQ(store.Create(base_, Keys()), Status::Ok);
-        WriteBatch batch(&store);
-        for (std::uint64_t id = 0; id < kCount; id += 2) {
-            Put(store, id, true, std::to_string(id));
-            model[id] = true;
-        }
-    }
+    CreateEven(model);
     // Each round on a freshly mapped index: delete mapped keys, add keys between them, put back
     // a key deleted in the same session. Rounds of few changes rewrite only the index's tail, in
     // place, and later rounds map the changes from there.
@@ -122,15 +126,7 @@ TEST_F(PagedIndexTest, ChangesOverTheMappedIndexMatchAModelAcrossReopens) {
 // released) or go, over sessions that write only the index's tail, leave every look-up right.
 TEST_F(PagedIndexTest, RecordsThatChangeTheirKeysOrGoKeepTheIndexInOrder) {
     std::map<std::uint64_t, bool> model;
-    {
-        IndexedStore store;
-        ASSERT_EQ(store.Create(base_, Keys()), Status::Ok);
-        WriteBatch batch(&store);
-        for (std::uint64_t id = 0; id < kCount; id += 2) {
-            Put(store, id, true, std::to_string(id));
-            model[id] = true;
-        }
-    }
+    CreateEven(model);
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const ino_t before = Inode(Idx());
