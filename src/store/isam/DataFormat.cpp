@@ -9,6 +9,7 @@
 
 #include "src/store/isam/ByteOrder.h"
 #include "src/store/isam/Checksum.h"
+#include "src/store/isam/CompactFormat.h"
 
 namespace isam {
 
@@ -27,6 +28,10 @@ std::uint64_t CopyCheck(std::uint64_t pos, std::uint64_t stamp,
 
 }  // namespace
 
+std::uint64_t SlotsStart(std::uint32_t version) {
+    return version == kCopyVersion ? kDataHeaderSize : kCompactSlotsAt;
+}
+
 std::uint64_t NewIdentity() {
     std::uint64_t identity = 0;
     if (::getrandom(&identity, sizeof identity, GRND_NONBLOCK) != sizeof identity) {
@@ -42,7 +47,7 @@ std::uint64_t NewIdentity() {
 void EncodeDataHeader(const DataHeader& header, std::span<std::uint8_t, kDataHeaderSize> out) {
     std::fill(out.begin(), out.end(), 0);
     std::memcpy(out.data(), kDataMagic, sizeof kDataMagic);
-    PutU32(out.data() + 8, kFileVersion);
+    PutU32(out.data() + 8, header.version);
     PutU32(out.data() + 12, header.dirty ? kDirtyFlag : 0);
     PutU64(out.data() + 16, header.generation);
     PutU64(out.data() + 24, header.endOfData);
@@ -52,19 +57,21 @@ void EncodeDataHeader(const DataHeader& header, std::span<std::uint8_t, kDataHea
 }
 
 bool DecodeDataHeader(std::span<const std::uint8_t, kDataHeaderSize> in, DataHeader& header) {
+    const std::uint32_t version = GetU32(in.data() + 8);
     if (std::memcmp(in.data(), kDataMagic, sizeof kDataMagic) != 0 ||
-        GetU32(in.data() + 8) != kFileVersion ||
+        (version != kCopyVersion && version != kCompactVersion) ||
         GetU64(in.data() + 56) != Checksum(in.first(56), 0)) {
         return false;
     }
+    header.version = version;
     const std::uint32_t flags = GetU32(in.data() + 12);
     header.dirty = (flags & kDirtyFlag) != 0;
     header.generation = GetU64(in.data() + 16);
     header.endOfData = GetU64(in.data() + 24);
     header.nextStamp = GetU64(in.data() + 32);
     header.identity = GetU64(in.data() + 40);
-    return (flags & ~kDirtyFlag) == 0 && header.endOfData >= kDataHeaderSize &&
-           header.endOfData % 16 == 0 && header.nextStamp != 0;
+    return (flags & ~kDirtyFlag) == 0 && header.endOfData >= SlotsStart(header.version) &&
+           header.endOfData % SlotAlignment(header.version) == 0 && header.nextStamp != 0;
 }
 
 void EncodeSlotHeader(std::uint64_t pos, const SlotHeader& header,

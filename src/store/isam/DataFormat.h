@@ -1,18 +1,23 @@
 #pragma once
 // Layout of P.dat. All numbers little-endian.
 //
-//   header (64 bytes): magic "BRVISAMD", version, flags (bit 0: dirty), generation,
+//   header (64 bytes): magic "BRVISAMD", version (1 or 2), flags (bit 0: dirty), generation,
 //                      end of data, next stamp, identity (random, the same in P.idx; 0 in
 //                      stores made before it existed), zero, check of the 56 bytes before it
-//   slots from offset 64 up to the end of data, each at a 16-byte boundary:
+//
+// Version 2 (every new store): a journal region, then compact slots with one copy of each
+// record; see CompactFormat.h.
+//
+// Version 1 (stores made before; still read and written): slots from offset 64 up to the end of
+// data, each at a 16-byte boundary:
 //     slot header (16): tag LIVE/FREE, room, capacity, check (binds the slot's position)
 //     copy 0 and copy 1 (16 + capacity rounded up to 16 each):
 //                       stamp (0: empty), length, check over position/stamp/length/bytes
+//   A rewrite fills the copy not in use and then zeroes the other one, so a write cut short
+//   leaves the previous copy whole; the live copy is the valid one with the higher stamp.
 //
-// A record's position is the offset of its slot. A rewrite fills the copy not in use and then
-// zeroes the other one, so a write cut short leaves the previous copy whole; the live copy is
-// the valid one with the higher stamp. Stamps count up across the store: when two records yield
-// the same key after a crash, the one written last keeps it.
+// A record's position is the offset of its slot. Stamps count up across the store: when two
+// records yield the same key after a crash, the one written last keeps it.
 
 #include <cstdint>
 #include <span>
@@ -24,7 +29,8 @@ inline constexpr std::uint8_t kDataMagic[8] = {'B', 'R', 'V', 'I', 'S', 'A', 'M'
 inline constexpr std::uint64_t kDataHeaderSize = 64;
 inline constexpr std::uint64_t kSlotHeaderSize = 16;
 inline constexpr std::uint64_t kCopyHeaderSize = 16;
-inline constexpr std::uint32_t kFileVersion = 1;
+inline constexpr std::uint32_t kCopyVersion = 1;     // two copies per slot
+inline constexpr std::uint32_t kCompactVersion = 2;  // one copy, changes through a journal
 // Larger records are refused (NoRoom); it bounds what any length read from disk can ask for.
 inline constexpr std::uint32_t kMaxRecordLength = 16U << 20;
 
@@ -32,12 +38,19 @@ inline constexpr std::uint32_t kLiveTag = 0x4556494C;  // "LIVE"
 inline constexpr std::uint32_t kFreeTag = 0x45455246;  // "FREE"
 
 struct DataHeader {
+    std::uint32_t version = kCompactVersion;
     bool dirty = false;
     std::uint64_t generation = 1;
     std::uint64_t endOfData = kDataHeaderSize;
     std::uint64_t nextStamp = 1;
     std::uint64_t identity = 0;
 };
+
+// Where the slots of a data file of `version` begin, and the boundary each one starts at.
+std::uint64_t SlotsStart(std::uint32_t version);
+inline constexpr std::uint64_t SlotAlignment(std::uint32_t version) {
+    return version == kCopyVersion ? 16 : 4;
+}
 
 // A random identity for a new store, never 0.
 std::uint64_t NewIdentity();

@@ -15,8 +15,11 @@ namespace isam {
 namespace {
 
 void PutHeader(std::span<std::uint8_t, kIndexHeaderSize> out, const DataHeader& data,
-               const std::uint32_t (&counts)[2], std::uint64_t tailAt, std::uint64_t tailCheck) {
+               std::uint64_t baseEnd, const std::uint32_t (&counts)[2], std::uint64_t tailAt,
+               std::uint64_t tailCheck) {
     IndexHeader header;
+    header.baseEnd = baseEnd;
+    header.width = PositionWidth(data);
     header.identity = data.identity;
     header.generation = data.generation;
     header.endOfData = data.endOfData;
@@ -27,10 +30,10 @@ void PutHeader(std::span<std::uint8_t, kIndexHeaderSize> out, const DataHeader& 
     EncodeIndexHeader(header, out);
 }
 
-// The free slots, then the changes when `withChanges`.
+// Free slots, then (with `withChanges`) the changes and the base keys.
 void AppendTail(const KeyIndex& index, bool withChanges, std::vector<std::uint8_t>& out) {
     const std::size_t start = out.size();
-    out.resize(start + 8, 0);
+    out.resize(start + 16, 0);
     PutU32(out.data() + start, static_cast<std::uint32_t>(index.FreeSlots().size()));
     for (const auto& [capacity, pos] : index.FreeSlots()) {
         const std::size_t at = out.size();
@@ -38,66 +41,80 @@ void AppendTail(const KeyIndex& index, bool withChanges, std::vector<std::uint8_
         PutU64(out.data() + at, pos);
         PutU32(out.data() + at + 8, capacity);
     }
-    std::uint32_t changes = 0;
-    if (withChanges) {
-        index.ForEachChange(
-            [&](std::size_t member, std::string_view key, std::optional<RecordPos> pos) {
-                const std::size_t at = out.size();
-                out.resize(at + kChangeHeadSize + key.size(), 0);
-                out[at] = static_cast<std::uint8_t>(member);
-                out[at + 1] = pos ? 1 : 0;
-                PutU64(out.data() + at + 8, pos.value_or(0));
-                std::memcpy(out.data() + at + kChangeHeadSize, key.data(), key.size());
-                ++changes;
-            });
+    if (!withChanges) {
+        return;
     }
+    std::uint32_t changes = 0;
+    index.ForEachChange(
+        [&](std::size_t member, std::string_view key, std::optional<RecordPos> pos) {
+            const std::size_t at = out.size();
+            out.resize(at + kChangeHeadSize + key.size(), 0);
+            out[at] = static_cast<std::uint8_t>(member);
+            out[at + 1] = pos ? 1 : 0;
+            PutU64(out.data() + at + 8, pos.value_or(0));
+            std::memcpy(out.data() + at + kChangeHeadSize, key.data(), key.size());
+            ++changes;
+        });
+    std::uint32_t kept = 0;
+    index.ForEachBaseKey([&](std::size_t member, RecordPos pos, std::string_view key) {
+        const std::size_t at = out.size();
+        out.resize(at + kChangeHeadSize + key.size(), 0);
+        out[at] = static_cast<std::uint8_t>(member);
+        PutU64(out.data() + at + 8, pos);
+        std::memcpy(out.data() + at + kChangeHeadSize, key.data(), key.size());
+        ++kept;
+    });
     PutU32(out.data() + start + 4, changes);
+    PutU32(out.data() + start + 8, kept);
 }
 
 }  // namespace
 
 Status EncodeIndex(const KeyIndex& index, const DataHeader& data, std::vector<std::uint8_t>& out) {
     out.assign(kIndexHeaderSize, 0);
+    const std::uint32_t width = PositionWidth(data);
     std::uint32_t counts[kMemberCount] = {};
+    std::vector<RecordPos> positions;
+    std::vector<std::uint8_t> checks;
     for (std::size_t member = 0; member < kMemberCount; ++member) {
-        const Status status = index.ForEach(member, [&](std::string_view key, RecordPos pos) {
-            const std::size_t at = out.size();
-            out.resize(at + EntrySize(member));
-            std::memcpy(out.data() + at, key.data(), key.size());
-            PutU64(out.data() + at + key.size(), pos);
-            ++counts[member];
-        });
-        if (status != Status::Ok) {
+        if (const Status status = index.Positions(member, positions); status != Status::Ok) {
             out.clear();
             return status;
         }
-    }
-    std::size_t entriesAt = kIndexHeaderSize;
-    for (std::size_t member = 0; member < kMemberCount; ++member) {
-        const std::size_t perPage = EntriesPerPage(member);
-        for (std::uint64_t page = 0; page < PageCount(member, counts[member]); ++page) {
-            const std::size_t first = static_cast<std::size_t>(page) * perPage;
-            const std::size_t count = std::min<std::size_t>(perPage, counts[member] - first);
-            const std::span<const std::uint8_t> bytes(
-                out.data() + entriesAt + first * EntrySize(member), count * EntrySize(member));
-            const std::uint64_t check = PageCheck(member, page, bytes);
-            const std::size_t at = out.size();
-            out.resize(at + 8);
-            PutU64(out.data() + at, check);
+        const std::size_t entriesAt = out.size();
+        out.resize(entriesAt + positions.size() * width);
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            if (width == 4) {
+                PutU32(out.data() + entriesAt + i * 4,
+                       static_cast<std::uint32_t>(positions[i] / 4));
+            } else {
+                PutU64(out.data() + entriesAt + i * 8, positions[i]);
+            }
         }
-        entriesAt += std::size_t{counts[member]} * EntrySize(member);
+        counts[member] = static_cast<std::uint32_t>(positions.size());
+        const std::size_t bytes = positions.size() * width;
+        for (std::size_t page = 0; page * kIndexPageSize < bytes; ++page) {
+            const std::size_t from = entriesAt + page * kIndexPageSize;
+            const std::size_t length = std::min(kIndexPageSize, bytes - page * kIndexPageSize);
+            const std::size_t at = checks.size();
+            checks.resize(at + 8);
+            PutU64(checks.data() + at,
+                   PageCheck(member, page, std::span(out).subspan(from, length)));
+        }
     }
+    out.insert(out.end(), checks.begin(), checks.end());
     const std::size_t tailAt = out.size();
     AppendTail(index, false, out);
-    PutHeader(std::span(out).first<kIndexHeaderSize>(), data, counts, tailAt,
+    PutHeader(std::span(out).first<kIndexHeaderSize>(), data, data.endOfData, counts, tailAt,
               Checksum(std::span(out).subspan(tailAt), 0));
     return Status::Ok;
 }
 
 Status UpdateIndexTail(const std::string& path, const KeyIndex& index, const DataHeader& data,
                        int& error) {
-    const IndexImage* base = index.Base();
-    if (base == nullptr) {
+    const IndexImage* base = index.Mapped();
+    if (base == nullptr || base->Version() != kIndexVersion ||
+        base->Width() != PositionWidth(data)) {
         return Status::BadPosition;
     }
     std::vector<std::uint8_t> tail;
@@ -105,7 +122,7 @@ Status UpdateIndexTail(const std::string& path, const KeyIndex& index, const Dat
     const std::uint32_t counts[kMemberCount] = {static_cast<std::uint32_t>(base->Count(0)),
                                                 static_cast<std::uint32_t>(base->Count(1))};
     std::uint8_t header[kIndexHeaderSize];
-    PutHeader(header, data, counts, base->TailOffset(), Checksum(tail, 0));
+    PutHeader(header, data, base->DataEnd(), counts, base->TailOffset(), Checksum(tail, 0));
     const FileHandle handle(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!handle.Valid()) {
         error = errno;
@@ -131,20 +148,10 @@ Status UpdateIndexTail(const std::string& path, const KeyIndex& index, const Dat
     return status;
 }
 
-std::vector<std::uint8_t> EncodeIndex(const KeyIndex& index, const DataHeader& data) {
-    std::vector<std::uint8_t> bytes;
-    (void)EncodeIndex(index, data, bytes);
-    return bytes;
-}
-
 bool LoadIndex(const std::string& path, const DataHeader& data, KeyIndex& index) {
     std::unique_ptr<IndexImage> image = IndexImage::Map(path, data);
-    if (!image) {
-        index.Clear();
-        return false;
-    }
-    index.SetBase(std::move(image));
-    return true;
+    index.SetMapped(std::move(image));
+    return index.HasBase();
 }
 
 }  // namespace isam

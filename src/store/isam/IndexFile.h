@@ -12,13 +12,12 @@
 
 namespace isam {
 
-// The bytes of P.idx for `index`; Damaged when a page of its base fails its check.
+// The bytes of P.idx for `index`; Damaged when a page of its base fails its check or an entry
+// would not stand in order (see KeyIndex::Positions).
 Status EncodeIndex(const KeyIndex& index, const DataHeader& data, std::vector<std::uint8_t>& out);
-// The same for an index without a base; empty on failure.
-std::vector<std::uint8_t> EncodeIndex(const KeyIndex& index, const DataHeader& data);
 
-// Rewrites only the tail (free slots and the changes over the base) and the header of the P.idx
-// that `index` has mapped as its base, for the data file in `data`.
+// Rewrites only the tail (free slots, the changes over the base and the base keys kept) and the
+// header of the P.idx that `index` has mapped as its base, for the data file in `data`.
 Status UpdateIndexTail(const std::string& path, const KeyIndex& index, const DataHeader& data,
                        int& error);
 

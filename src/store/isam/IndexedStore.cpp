@@ -5,19 +5,27 @@
 // the first change until the close P.dat is marked dirty, so a store left by a crash rebuilds
 // its index too.
 //
+// P.idx holds positions, not keys: a look-up reads the records it compares. A record that P.idx
+// names and that changes its keys or is released leaves the keys P.idx knew it by in P.idx's
+// tail (with the changes made over it), so the positions stay in order. New stores keep one copy
+// of each record and make every change in place through a journal (CompactFormat.h); stores of
+// the earlier layout (two copies) are read and written in it.
+//
 // A new store is written under a temporary name and linked in place once its first records are
 // in it: there is no half-made store. P.idx without P.dat is no store. Damage costs the records
-// it touches: a slot whose header fails its check is skipped to the next one that passes, a
-// header that fails its check is rebuilt from the slots, a P.dat cut short keeps its whole
-// slots. Readers share a lock on P.dat, a writer holds it alone; each waits (bounded) for the
-// other. A writer removes the temporary files of killed writes, and when it cannot write P.idx
-// it keeps the store dirty and works from the records.
+// it touches: a slot that fails its check is skipped to the next one that passes, a header that
+// fails its check is rebuilt from the slots, a P.dat cut short keeps its whole slots. Readers
+// share a lock on P.dat, a writer holds it alone; each waits (bounded) for the other. A reader
+// that finds the store dirty and can take the write lock repairs it. A writer removes the
+// temporary files of killed writes, and when it cannot write P.idx it keeps the store dirty and
+// works from the records.
 #include "src/store/isam/IndexedStore.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "src/store/isam/AtomicFile.h"
 #include "src/store/isam/IndexFile.h"
@@ -27,17 +35,54 @@
 
 namespace isam {
 
-struct IndexedStore::Impl {
+struct IndexedStore::Impl final : KeySource {
     std::string path;
     OpenMode mode = OpenMode::ReadOnly;
     KeyBuilder keys;
     RecordFile data;
-    KeyIndex index;
+    KeyIndex index{this};
     std::uint64_t nextStamp = 1;
     int batches = 0;
     std::chrono::milliseconds lockWait = kDefaultLockWait;
     int systemError = 0;
     bool open = false;
+
+    mutable std::vector<std::uint8_t> record;
+    mutable std::vector<std::uint8_t> built;
+
+    Status KeyOf(std::size_t member, RecordPos pos, std::string& key) const override {
+        int error = 0;
+        if (data.Read(pos, record, error) != Status::Ok) {
+            return Status::Damaged;
+        }
+        built.clear();
+        if (!keys || !keys(record, member, built) || built.size() != kKeyLength[member]) {
+            return Status::Damaged;
+        }
+        key.assign(built.begin(), built.end());
+        return Status::Ok;
+    }
+
+    KeyIndex::RecordKeys KeysOf(std::span<const std::uint8_t> bytes) const {
+        KeyIndex::RecordKeys found;
+        for (std::size_t member = 0; member < kMemberCount; ++member) {
+            built.clear();
+            if (keys && keys(bytes, member, built) && built.size() == kKeyLength[member]) {
+                found[member].emplace(built.begin(), built.end());
+            }
+        }
+        return found;
+    }
+
+    // The keys the record at `pos` yields now, when the base may hold it under them (see
+    // KeyIndex::KeepBaseKeys); none otherwise.
+    std::optional<KeyIndex::RecordKeys> BaseKeysOf(RecordPos pos) const {
+        int error = 0;
+        if (!index.NeedsBaseKeys(pos) || data.Read(pos, record, error) != Status::Ok) {
+            return std::nullopt;
+        }
+        return KeysOf(record);
+    }
 
     std::string DataPath() const { return path + ".dat"; }
     std::string IndexPath() const { return path + ".idx"; }
@@ -96,7 +141,7 @@ struct IndexedStore::Impl {
                 return Keep(status, error);
             }
         }
-        KeyIndex fresh;
+        KeyIndex fresh(this);
         std::uint64_t lastStamp = 0;
         const Status status = ScanRecords(data, false, keys, fresh, lastStamp, error);
         if (status != Status::Ok) {
@@ -110,9 +155,10 @@ struct IndexedStore::Impl {
     // Few enough changes over a large mapped index to keep them in its tail rather than write
     // the whole index again (a small one is cheap to write whole).
     bool FewChanges() const {
-        const IndexImage* base = index.Base();
+        const IndexImage* base = index.Mapped();
         // A legacy index is written whole, in the current version.
-        if (base == nullptr || base->Version() != kIndexVersion) {
+        if (base == nullptr || base->Version() != kIndexVersion ||
+            base->Width() != PositionWidth(data.Header())) {
             return false;
         }
         const std::size_t keys = base->Count(0) + base->Count(1);
@@ -298,9 +344,13 @@ Status IndexedStore::NewRecord(std::uint32_t length, RecordPos& pos) {
     }
     int error = 0;
     const std::uint64_t stamp = s.nextStamp++;
-    if (const auto free = s.index.TakeFree(length)) {
-        const Status status = s.data.Reuse(*free, length, stamp, error);
+    if (const auto free = s.index.TakeFree(length, s.data.SplitsFreeSlots())) {
+        std::optional<KeyIndex::FreeSlot> rest;
+        const Status status = s.data.Reuse(*free, length, stamp, rest, error);
         if (status == Status::Ok) {
+            if (rest) {
+                s.index.AddFree(rest->pos, rest->capacity);
+            }
             pos = free->pos;
             return s.Settle(status, error);
         }
@@ -319,7 +369,19 @@ Status IndexedStore::WriteRecord(RecordPos pos, std::span<const std::uint8_t> by
         return status;
     }
     int error = 0;
+    const std::optional<KeyIndex::RecordKeys> before = s.BaseKeysOf(pos);
     const Status status = s.data.Rewrite(pos, bytes, s.nextStamp++, error);
+    if (status == Status::Ok && before) {
+        // The base finds this record by the keys it had: those that change are kept.
+        const KeyIndex::RecordKeys after = s.KeysOf(bytes);
+        KeyIndex::RecordKeys changed;
+        for (std::size_t member = 0; member < kMemberCount; ++member) {
+            if ((*before)[member] != after[member]) {
+                changed[member] = (*before)[member];
+            }
+        }
+        s.index.KeepBaseKeys(pos, changed);
+    }
     return s.Settle(status, error);
 }
 
@@ -348,8 +410,12 @@ Status IndexedStore::ReleaseRecord(RecordPos pos) {
     }
     int error = 0;
     std::uint32_t capacity = 0;
+    const std::optional<KeyIndex::RecordKeys> before = s.BaseKeysOf(pos);
     const Status status = s.data.Release(pos, capacity, error);
     if (status == Status::Ok) {
+        if (before) {
+            s.index.KeepBaseKeys(pos, *before);
+        }
         s.index.AddFree(pos, capacity);
     }
     return s.Settle(status, error);

@@ -2,10 +2,51 @@
 
 namespace isam {
 
-KeyIndex::KeyIndex() = default;
+KeyIndex::KeyIndex(const KeySource* source) : source_(source) {}
 KeyIndex::~KeyIndex() = default;
 KeyIndex::KeyIndex(KeyIndex&&) noexcept = default;
 KeyIndex& KeyIndex::operator=(KeyIndex&&) noexcept = default;
+
+Status KeyIndex::BaseEntry(std::size_t member, std::size_t i, std::string& key,
+                           RecordPos& pos) const {
+    std::string_view stored;
+    if (const Status status = base_->Entry(member, i, pos, stored); status != Status::Ok) {
+        return status;
+    }
+    if (base_->HoldsKeys()) {
+        key.assign(stored);
+        return Status::Ok;
+    }
+    if (const auto kept = baseKeys_.find({member, pos}); kept != baseKeys_.end()) {
+        key = kept->second;
+        return Status::Ok;
+    }
+    if (source_ == nullptr) {
+        return Status::Damaged;
+    }
+    return source_->KeyOf(member, pos, key);
+}
+
+Status KeyIndex::Bound(std::size_t member, std::string_view key, bool strict,
+                       std::size_t& at) const {
+    std::size_t low = 0;
+    std::size_t high = base_->Count(member);
+    std::string probe;
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        RecordPos pos = 0;
+        if (const Status status = BaseEntry(member, middle, probe, pos); status != Status::Ok) {
+            return status;
+        }
+        if (strict ? !(key < probe) : std::string_view(probe) < key) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    at = low;
+    return Status::Ok;
+}
 
 Status KeyIndex::FindInBase(std::size_t member, std::string_view key, bool& found,
                             RecordPos& pos) const {
@@ -14,14 +55,14 @@ Status KeyIndex::FindInBase(std::size_t member, std::string_view key, bool& foun
         return Status::Ok;
     }
     std::size_t at = 0;
-    if (const Status status = base_->Bound(member, key, false, at); status != Status::Ok) {
+    if (const Status status = Bound(member, key, false, at); status != Status::Ok) {
         return status;
     }
     if (at == base_->Count(member)) {
         return Status::Ok;
     }
-    std::string_view stored;
-    if (const Status status = base_->Entry(member, at, stored, pos); status != Status::Ok) {
+    std::string stored;
+    if (const Status status = BaseEntry(member, at, stored, pos); status != Status::Ok) {
         return status;
     }
     found = stored == key;
@@ -103,16 +144,16 @@ Status KeyIndex::FindNextGreater(std::size_t member, std::span<const std::uint8_
         ++added;
     }
     // The first base key past `key` that the overlay neither deletes nor stands over.
-    std::string_view stored;
+    std::string stored;
     RecordPos storedPos = 0;
     bool haveStored = false;
     if (base_) {
         std::size_t at = 0;
-        if (const Status status = base_->Bound(member, view, true, at); status != Status::Ok) {
+        if (const Status status = Bound(member, view, true, at); status != Status::Ok) {
             return status;
         }
         for (; at < base_->Count(member); ++at) {
-            if (const Status status = base_->Entry(member, at, stored, storedPos);
+            if (const Status status = BaseEntry(member, at, stored, storedPos);
                 status != Status::Ok) {
                 return status;
             }
@@ -135,56 +176,105 @@ Status KeyIndex::FindNextGreater(std::size_t member, std::span<const std::uint8_
     return Status::Ok;
 }
 
-Status KeyIndex::ForEach(std::size_t member,
-                         const std::function<void(std::string_view, RecordPos)>& visit) const {
+Status KeyIndex::Positions(std::size_t member, std::vector<RecordPos>& out) const {
+    out.clear();
     const auto& overlay = overlay_[member];
-    auto added = overlay.begin();
+    // A kept base key that the overlay neither deletes nor stands over would leave its entry
+    // where its record no longer belongs.
+    for (const auto& [kept, key] : baseKeys_) {
+        if (kept.first == member && !overlay.contains(key)) {
+            return Status::Damaged;
+        }
+    }
     const std::size_t count = base_ ? base_->Count(member) : 0;
-    for (std::size_t at = 0; at < count; ++at) {
-        std::string_view stored;
-        RecordPos pos = 0;
-        if (const Status status = base_->Entry(member, at, stored, pos); status != Status::Ok) {
+    out.reserve(count + overlay.size());
+    std::size_t next = 0;
+    std::string key;
+    const auto copyBase = [&](std::size_t until) {
+        for (; next < until; ++next) {
+            RecordPos pos = 0;
+            std::string_view stored;
+            if (const Status status = base_->Entry(member, next, pos, stored);
+                status != Status::Ok) {
+                return status;
+            }
+            out.push_back(pos);
+        }
+        return Status::Ok;
+    };
+    for (const auto& [changed, pos] : overlay) {
+        std::size_t at = count;
+        if (base_) {
+            if (const Status status = Bound(member, changed, false, at); status != Status::Ok) {
+                return status;
+            }
+        }
+        if (const Status status = copyBase(at); status != Status::Ok) {
             return status;
         }
-        for (; added != overlay.end() && added->first < stored; ++added) {
-            if (added->second) {
-                visit(added->first, *added->second);
+        if (at < count) {
+            RecordPos basePos = 0;
+            if (const Status status = BaseEntry(member, at, key, basePos); status != Status::Ok) {
+                return status;
+            }
+            if (key == changed) {
+                ++next;  // the change stands over this base key
             }
         }
-        if (added != overlay.end() && added->first == stored) {
-            if (added->second) {
-                visit(added->first, *added->second);
+        if (pos) {
+            // The written index finds this position by the key its record yields.
+            if (source_ == nullptr || source_->KeyOf(member, *pos, key) != Status::Ok ||
+                key != changed) {
+                return Status::Damaged;
             }
-            ++added;
-        } else {
-            visit(stored, pos);
+            out.push_back(*pos);
         }
     }
-    for (; added != overlay.end(); ++added) {
-        if (added->second) {
-            visit(added->first, *added->second);
-        }
-    }
-    return Status::Ok;
+    return copyBase(count);
 }
 
-void KeyIndex::Append(std::size_t member, std::string key, RecordPos pos) {
-    auto& overlay = overlay_[member];
-    overlay.emplace_hint(overlay.end(), std::move(key), pos);
-}
-
-void KeyIndex::SetBase(std::unique_ptr<IndexImage> image) {
+void KeyIndex::SetMapped(std::unique_ptr<IndexImage> image) {
     Clear();
+    if (!image) {
+        return;
+    }
+    mapped_ = image.get();
+    for (const FreeEntry& slot : image->FreeSlots()) {
+        AddFree(slot.pos, slot.capacity);
+    }
+    for (const KeyChange& change : image->Changes()) {
+        overlay_[change.member].emplace_hint(overlay_[change.member].end(), change.key, change.pos);
+    }
+    for (const BaseKey& kept : image->BaseKeys()) {
+        baseKeys_.emplace_hint(baseKeys_.end(), std::pair(kept.member, kept.pos), kept.key);
+    }
     base_ = std::move(image);
-    if (base_) {
-        for (const IndexImage::FreeEntry& slot : base_->FreeSlots()) {
-            AddFree(slot.pos, slot.capacity);
-        }
-        for (const IndexImage::Change& change : base_->Changes()) {
-            overlay_[change.member].emplace_hint(overlay_[change.member].end(), change.key,
-                                                 change.pos);
+}
+
+void KeyIndex::SetBuilt(std::unique_ptr<IndexBase> base) {
+    base_.reset();
+    mapped_ = nullptr;
+    for (auto& keys : overlay_) {
+        keys.clear();
+    }
+    baseKeys_.clear();
+    base_ = std::move(base);
+}
+
+bool KeyIndex::NeedsBaseKeys(RecordPos pos) const {
+    return base_ && !base_->HoldsKeys() && pos < base_->DataEnd();
+}
+
+void KeyIndex::KeepBaseKeys(RecordPos pos, const RecordKeys& keys) {
+    for (std::size_t member = 0; member < kMemberCount; ++member) {
+        if (keys[member]) {
+            baseKeys_.try_emplace({member, pos}, *keys[member]);
         }
     }
+}
+
+std::size_t KeyIndex::ChangeCount() const {
+    return overlay_[0].size() + overlay_[1].size() + baseKeys_.size();
 }
 
 void KeyIndex::ForEachChange(const std::function<void(std::size_t member, std::string_view key,
@@ -196,10 +286,18 @@ void KeyIndex::ForEachChange(const std::function<void(std::size_t member, std::s
     }
 }
 
-std::optional<KeyIndex::FreeSlot> KeyIndex::TakeFree(std::uint32_t length) {
+void KeyIndex::ForEachBaseKey(const std::function<void(std::size_t member, RecordPos pos,
+                                                       std::string_view key)>& visit) const {
+    for (const auto& [kept, key] : baseKeys_) {
+        visit(kept.first, kept.second, key);
+    }
+}
+
+std::optional<KeyIndex::FreeSlot> KeyIndex::TakeFree(std::uint32_t length, bool splits) {
     const auto it = free_.lower_bound(length);
-    // A small record does not take a large slot: it would hold the space for good.
-    if (it == free_.end() || it->first - length > length / 2 + 256) {
+    // A small record does not take a large slot that is not split: it would hold the space for
+    // good.
+    if (it == free_.end() || (!splits && it->first - length > length / 2 + 256)) {
         return std::nullopt;
     }
     const FreeSlot slot{it->second, it->first};
@@ -209,9 +307,11 @@ std::optional<KeyIndex::FreeSlot> KeyIndex::TakeFree(std::uint32_t length) {
 
 void KeyIndex::Clear() {
     base_.reset();
+    mapped_ = nullptr;
     for (auto& keys : overlay_) {
         keys.clear();
     }
+    baseKeys_.clear();
     free_.clear();
 }
 

@@ -1,9 +1,11 @@
 #pragma once
-// The index of an open store: per member the keys of P.idx as mapped at open (the base, sorted
-// on disk and checked page by page as it is used) with the changes made since then held in
-// memory over it (a key added, or a base key deleted), and the free slots of the data file by
-// capacity. Key bytes compare as unsigned bytes. Look-ups answer Damaged when a base page
-// fails its check.
+// The index of an open store: per member the base (the keys of P.idx as mapped at open, or those
+// a rebuild found) with the changes made since then held in memory over it (a key added, or a
+// base key deleted), and the free slots of the data file by capacity. Key bytes compare as
+// unsigned bytes. A base that holds positions only is searched through the keys its records
+// yield (KeySource); a record of the base that changes its keys or is released leaves its base
+// keys here first, so the base stays in order. Look-ups answer Damaged when a base page fails
+// its check or a record of the base no longer yields a key.
 
 #include <array>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "src/store/isam/IndexBase.h"
 #include "src/store/isam/IndexImage.h"
 #include "src/store/isam/IndexedStore.h"
 
@@ -27,8 +30,10 @@ class KeyIndex {
         RecordPos pos = 0;
         std::uint32_t capacity = 0;
     };
+    // The keys a record yields, by member (none: no key of that member).
+    using RecordKeys = std::array<std::optional<std::string>, kMemberCount>;
 
-    KeyIndex();
+    explicit KeyIndex(const KeySource* source = nullptr);
     ~KeyIndex();
     KeyIndex(KeyIndex&&) noexcept;
     KeyIndex& operator=(KeyIndex&&) noexcept;
@@ -47,23 +52,38 @@ class KeyIndex {
     Status FindNextGreater(std::size_t member, std::span<const std::uint8_t> key,
                            std::vector<std::uint8_t>& found, RecordPos& pos) const;
 
-    // Every key of the member in ascending order.
-    Status ForEach(std::size_t member,
-                   const std::function<void(std::string_view, RecordPos)>& visit) const;
-    // For a loader that hands the keys over in ascending order, none of them present yet.
-    void Append(std::size_t member, std::string key, RecordPos pos);
-    // Takes the mapped P.idx as the base, with its free slots and its changes.
-    void SetBase(std::unique_ptr<IndexImage> image);
+    // The positions of the member in the order of their keys, for writing P.idx. Damaged when a
+    // base page fails its check, or when an entry would not stand in the order of the key its
+    // record yields now (a record changed its keys without the index being told): the index
+    // must then be rebuilt from the records.
+    Status Positions(std::size_t member, std::vector<RecordPos>& out) const;
+
+    // Takes a mapped P.idx as the base, with its free slots, its changes and its base keys.
+    void SetMapped(std::unique_ptr<IndexImage> image);
+    // Takes the positions a rebuild found as the base; no changes.
+    void SetBuilt(std::unique_ptr<IndexBase> base);
     bool HasBase() const { return base_ != nullptr; }
-    const IndexImage* Base() const { return base_.get(); }
-    // The keys added or deleted over the base, in ascending order per member.
-    std::size_t ChangeCount() const { return overlay_[0].size() + overlay_[1].size(); }
+    // The mapped P.idx, null when the base is not one.
+    const IndexImage* Mapped() const { return mapped_; }
+
+    // Whether the base may hold `pos` under keys read from its record: then the record's keys
+    // must be kept before it changes them or is released.
+    bool NeedsBaseKeys(RecordPos pos) const;
+    // Keeps the keys (of the members that have one here) that the record at `pos` yielded when
+    // the base was made, unless kept already.
+    void KeepBaseKeys(RecordPos pos, const RecordKeys& keys);
+
+    // The keys added or deleted over the base and the base keys kept, in ascending order.
+    std::size_t ChangeCount() const;
     void ForEachChange(const std::function<void(std::size_t member, std::string_view key,
                                                 std::optional<RecordPos> pos)>& visit) const;
+    void ForEachBaseKey(const std::function<void(std::size_t member, RecordPos pos,
+                                                 std::string_view key)>& visit) const;
 
     void AddFree(RecordPos pos, std::uint32_t capacity) { free_.emplace(capacity, pos); }
-    // The smallest free slot that holds `length` bytes without wasting much of it.
-    std::optional<FreeSlot> TakeFree(std::uint32_t length);
+    // The smallest free slot that holds `length` bytes (`splits`: any larger one, which the
+    // caller splits) without wasting much of it.
+    std::optional<FreeSlot> TakeFree(std::uint32_t length, bool splits);
     const std::multimap<std::uint32_t, RecordPos>& FreeSlots() const { return free_; }
 
     void Clear();
@@ -72,10 +92,17 @@ class KeyIndex {
     // nullopt: a key of the base that is deleted.
     using Overlay = std::map<std::string, std::optional<RecordPos>, std::less<>>;
 
+    Status BaseEntry(std::size_t member, std::size_t i, std::string& key, RecordPos& pos) const;
+    // The number of the first base entry whose key is greater than (`strict`) or not less than
+    // `key`; the count when there is none.
+    Status Bound(std::size_t member, std::string_view key, bool strict, std::size_t& at) const;
     Status FindInBase(std::size_t member, std::string_view key, bool& found, RecordPos& pos) const;
 
-    std::unique_ptr<IndexImage> base_;
+    const KeySource* source_;
+    std::unique_ptr<IndexBase> base_;
+    const IndexImage* mapped_ = nullptr;
     std::array<Overlay, kMemberCount> overlay_;
+    std::map<std::pair<std::size_t, RecordPos>, std::string> baseKeys_;
     std::multimap<std::uint32_t, RecordPos> free_;
 };
 

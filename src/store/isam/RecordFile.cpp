@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "src/store/isam/AtomicFile.h"
+#include "src/store/isam/ByteOrder.h"
+#include "src/store/isam/CompactFormat.h"
 #include "src/store/isam/FileLock.h"
+#include "src/store/isam/SlotReader.h"
 
 namespace isam {
 
@@ -21,26 +24,25 @@ bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Whether some slot boundary of the file starts a slot header that passes its check.
-bool HoldsASlot(int fd, std::uint64_t fileSize) {
-    std::vector<std::uint8_t> window(1U << 16);
-    for (std::uint64_t at = kDataHeaderSize; at + kSlotHeaderSize <= fileSize;) {
-        const auto size = static_cast<std::size_t>(
-            std::min<std::uint64_t>(window.size(), (fileSize - at) & ~std::uint64_t{15}));
+// The layout of a data file whose header is lost: the one whose slots are found in it (a slot's
+// check binds its position, so random bytes pass it by chance only); 0 when neither's are.
+std::uint32_t LayoutOfSlots(int fd, std::uint64_t fileSize) {
+    const SlotReader::Read read = [fd](std::uint64_t offset, std::span<std::uint8_t> out,
+                                       int& error) { return ReadAt(fd, out, offset, error); };
+    for (const std::uint32_t version : {kCompactVersion, kCopyVersion}) {
+        const std::uint64_t start = SlotsStart(version);
+        if (fileSize <= start) {
+            continue;
+        }
+        const std::uint64_t end = fileSize & ~(SlotAlignment(version) - 1);
+        SlotReader reader(version, read, end);
+        std::uint64_t next = 0;
         int error = 0;
-        if (ReadAt(fd, std::span(window).first(size), at, error) != Status::Ok) {
-            return false;
+        if (reader.Next(start, next, error) == Status::Ok && next < end) {
+            return version;
         }
-        for (std::size_t i = 0; i + kSlotHeaderSize <= size; i += 16) {
-            SlotHeader header;
-            if (DecodeSlotHeader(at + i, std::span(window).subspan(i).first<kSlotHeaderSize>(),
-                                 header)) {
-                return true;
-            }
-        }
-        at += size;
     }
-    return false;
+    return 0;
 }
 
 }  // namespace
@@ -86,7 +88,12 @@ Status RecordFile::Open(const std::string& path, OpenMode mode, std::chrono::mil
         return Status::IoError;
     }
     fileSize_ = static_cast<std::uint64_t>(info.st_size);
-    const Status status = ReadHeader(error);
+    Status status = ReadHeader(error);
+    // A journal is written only while the store is marked dirty.
+    if (status == Status::Ok && header_.version == kCompactVersion &&
+        (header_.dirty || headerRepaired_)) {
+        status = RecoverJournal(writable, error);
+    }
     if (status != Status::Ok) {
         Close();
     }
@@ -109,17 +116,24 @@ Status RecordFile::ReadHeader(int& error) {
         header_.dirty = true;
     } else {
         // A damaged header costs the store nothing when the file is recognisably one: its magic
-        // (what there is of it) or a slot header that passes its check (which binds its
-        // position). The slots tell the rest.
+        // (what there is of it) or slots that pass their checks. The slots tell the rest.
         const std::size_t compared = std::min<std::size_t>(present, sizeof kDataMagic);
         const bool magic = std::equal(bytes.begin(), bytes.begin() + compared, kDataMagic);
-        if (!magic && !HoldsASlot(handle_.Get(), fileSize_)) {
-            return Status::Damaged;
+        std::uint32_t version = LayoutOfSlots(handle_.Get(), fileSize_);
+        if (version == 0) {
+            if (!magic) {
+                return Status::Damaged;
+            }
+            // No slot at all: the version field, if it still names one.
+            const std::uint32_t named = present >= 12 ? GetU32(bytes.data() + 8) : 0;
+            version = named == kCopyVersion ? kCopyVersion : kCompactVersion;
         }
         header_ = DataHeader{};
+        header_.version = version;
         header_.dirty = true;
     }
-    header_.endOfData = std::max<std::uint64_t>(kDataHeaderSize, fileSize_ & ~std::uint64_t{15});
+    header_.endOfData =
+        std::max(SlotsStart(header_.version), fileSize_ & ~(SlotAlignment(header_.version) - 1));
     headerRepaired_ = true;
     return Status::Ok;
 }
@@ -127,10 +141,13 @@ Status RecordFile::ReadHeader(int& error) {
 Status RecordFile::Create(const std::string& path, int& error) {
     Close();
     header_ = DataHeader{};
+    header_.version = kCompactVersion;
+    header_.endOfData = kCompactSlotsAt;
     header_.identity = NewIdentity();
-    std::array<std::uint8_t, kDataHeaderSize> bytes{};
-    EncodeDataHeader(header_, bytes);
-    fileSize_ = kDataHeaderSize;
+    // The header and an empty journal.
+    std::vector<std::uint8_t> bytes(kCompactSlotsAt, 0);
+    EncodeDataHeader(header_, std::span(bytes).first<kDataHeaderSize>());
+    fileSize_ = bytes.size();
     const Status status = CreateTemporary(path, bytes, handle_, temporaryName_, error);
     if (status != Status::Ok) {
         Close();
@@ -153,9 +170,12 @@ Status RecordFile::Publish(const std::string& path, int& error) {
 }
 
 void RecordFile::Close() {
-    // Deferred steps are dropped: the store is still marked dirty and its rebuild does them.
+    // Deferred steps are dropped: the store is still marked dirty and its rebuild does them (a
+    // journal that was written whole is applied by the next open).
     pendingZeros_.clear();
     pendingSlots_.clear();
+    pieces_.clear();
+    journalUsed_ = 0;
     headerPending_ = false;
     if (!temporaryName_.empty()) {
         ::unlink(temporaryName_.c_str());
@@ -204,6 +224,10 @@ Status RecordFile::MarkClean(std::uint64_t nextStamp, int& error) {
 }
 
 Status RecordFile::Flush(int& error) {
+    return header_.version == kCopyVersion ? CopyFlush(error) : CompactFlush(error);
+}
+
+Status RecordFile::CopyFlush(int& error) {
     if (pendingZeros_.empty() && !headerPending_) {
         return Status::Ok;
     }
@@ -222,6 +246,90 @@ Status RecordFile::Flush(int& error) {
         headerPending_ = false;
     }
     return status;
+}
+
+Status RecordFile::ReadBytes(std::uint64_t offset, std::span<std::uint8_t> out, int& error) const {
+    const Status status = ReadAt(handle_.Get(), out, offset, error);
+    if (status != Status::Ok) {
+        return status;
+    }
+    // The changes not applied yet, in the order they were made.
+    const std::uint64_t end = offset + out.size();
+    for (const Piece& piece : pieces_) {
+        const std::uint64_t from = std::max(offset, piece.target);
+        const std::uint64_t to = std::min(end, piece.target + piece.length);
+        if (from >= to) {
+            continue;
+        }
+        std::uint8_t* at = out.data() + (from - offset);
+        if (piece.zeros) {
+            std::fill(at, at + (to - from), 0);
+        } else {
+            const auto source =
+                piece.bytes.begin() + static_cast<std::ptrdiff_t>(from - piece.target);
+            std::copy(source, source + static_cast<std::ptrdiff_t>(to - from), at);
+        }
+    }
+    return Status::Ok;
+}
+
+Status RecordFile::Read(RecordPos pos, std::vector<std::uint8_t>& bytes, int& error) const {
+    if (header_.version == kCopyVersion) {
+        return CopyRead(pos, bytes, error);
+    }
+    CompactSlot slot;
+    return ReadCompact(pos, slot, &bytes, error);
+}
+
+Status RecordFile::CheckLive(RecordPos pos, int& error) const {
+    if (header_.version == kCopyVersion) {
+        SlotHeader header;
+        const Status status = ReadSlotHeader(pos, header, error);
+        return status == Status::Ok && header.tag != kLiveTag ? Status::BadPosition : status;
+    }
+    CompactSlot slot;
+    return ReadCompact(pos, slot, nullptr, error);
+}
+
+Status RecordFile::Append(std::uint32_t length, std::uint64_t stamp, RecordPos& pos, int& error) {
+    return header_.version == kCopyVersion ? CopyAppend(length, stamp, pos, error)
+                                           : CompactAppend(length, stamp, pos, error);
+}
+
+Status RecordFile::AppendSlot(std::span<const std::uint8_t> bytes, RecordPos& pos, int& error) {
+    const RecordPos at = header_.endOfData;
+    // The slot lies past the end of data until the header says otherwise; the header moves at
+    // Flush, after a sync, and a rebuild before that takes the whole slot back.
+    Status status = MarkDirty(error);
+    if (status == Status::Ok) {
+        status = WriteAt(handle_.Get(), bytes, at, error);
+    }
+    if (status != Status::Ok) {
+        return status;
+    }
+    fileSize_ = std::max(fileSize_, at + bytes.size());
+    header_.endOfData = at + bytes.size();
+    headerPending_ = true;
+    pos = at;
+    return Status::Ok;
+}
+
+Status RecordFile::Reuse(const KeyIndex::FreeSlot& slot, std::uint32_t length, std::uint64_t stamp,
+                         std::optional<KeyIndex::FreeSlot>& rest, int& error) {
+    rest.reset();
+    return header_.version == kCopyVersion ? CopyReuse(slot, length, stamp, error)
+                                           : CompactReuse(slot, length, stamp, rest, error);
+}
+
+Status RecordFile::Rewrite(RecordPos pos, std::span<const std::uint8_t> bytes, std::uint64_t stamp,
+                           int& error) {
+    return header_.version == kCopyVersion ? CopyRewrite(pos, bytes, stamp, error)
+                                           : CompactRewrite(pos, bytes, stamp, error);
+}
+
+Status RecordFile::Release(RecordPos pos, std::uint32_t& capacity, int& error) {
+    return header_.version == kCopyVersion ? CopyRelease(pos, capacity, error)
+                                           : CompactRelease(pos, capacity, error);
 }
 
 Status RecordFile::FlushIfPending(RecordPos pos, int& error) {

@@ -1,166 +1,182 @@
 #include "src/store/isam/RecordScan.h"
 
 #include <algorithm>
-#include <map>
+#include <array>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "src/store/isam/SlotReader.h"
 
 namespace isam {
 
 namespace {
 
-// Reads P.dat in large pieces so a rebuild costs few system calls.
-class WindowReader {
-  public:
-    WindowReader(int fd, std::uint64_t end) : fd_(fd), end_(end) {}
+constexpr std::size_t kPrefix = 16;
 
-    // `length` bytes at `offset`, which the callers keep below the end of data.
-    Status Get(std::uint64_t offset, std::uint64_t length, std::span<const std::uint8_t>& out,
-               int& error) {
-        if (offset < start_ || offset + length > start_ + window_.size()) {
-            constexpr std::uint64_t kWindow = 1U << 20;
-            const std::uint64_t size = std::min(std::max(length, kWindow), end_ - offset);
-            window_.resize(size);
-            start_ = offset;
-            const Status status = ReadAt(fd_, window_, offset, error);
-            if (status != Status::Ok) {
-                window_.clear();
-                return status;
+// The keys of the live records, gathered compactly and put in order at the end. A key claimed
+// twice (a crash between writing a record's successor and releasing the record) goes to the
+// record written last.
+class KeyCollector {
+  public:
+    explicit KeyCollector(const KeyBuilder& keys) : keys_(keys) {}
+
+    void Add(RecordPos pos, std::span<const std::uint8_t> record, std::uint64_t stamp) {
+        for (std::size_t member = 0; member < kMemberCount; ++member) {
+            key_.clear();
+            if (!keys_ || !keys_(record, member, key_) || key_.size() != kKeyLength[member]) {
+                continue;
             }
+            Entry entry{{}, pos, stamp};
+            std::memcpy(entry.prefix.data(), key_.data(), std::min(kPrefix, key_.size()));
+            entries_[member].push_back(entry);
         }
-        out = std::span(window_).subspan(offset - start_, length);
+    }
+
+    // The positions of each member in key order.
+    Status Finish(const RecordFile& file, BuiltIndex::Positions (&out)[kMemberCount], int& error) {
+        for (std::size_t member = 0; member < kMemberCount; ++member) {
+            std::vector<Entry>& entries = entries_[member];
+            std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+                return a.prefix != b.prefix ? a.prefix < b.prefix : a.stamp > b.stamp;
+            });
+            out[member].clear();
+            out[member].reserve(entries.size());
+            for (std::size_t from = 0; from < entries.size();) {
+                std::size_t to = from + 1;
+                while (to < entries.size() && entries[to].prefix == entries[from].prefix) {
+                    ++to;
+                }
+                if (const Status status = Resolve(file, member, from, to, out[member], error);
+                    status != Status::Ok) {
+                    return status;
+                }
+                from = to;
+            }
+            std::vector<Entry>().swap(entries);
+        }
         return Status::Ok;
     }
 
   private:
-    int fd_;
-    std::uint64_t end_;
-    std::uint64_t start_ = 0;
-    std::vector<std::uint8_t> window_;
-};
+    struct Entry {
+        std::array<std::uint8_t, kPrefix> prefix;
+        RecordPos pos;
+        std::uint64_t stamp;
+    };
 
-struct Candidate {
-    RecordPos pos = 0;
-    std::uint64_t stamp = 0;
-};
-using Candidates = std::map<std::string, Candidate, std::less<>>;
-
-void CollectKeys(const KeyBuilder& keys, RecordPos pos, const CopyView& copy,
-                 std::array<Candidates, kMemberCount>& found) {
-    std::vector<std::uint8_t> key;
-    for (std::size_t member = 0; member < kMemberCount; ++member) {
-        key.clear();
-        if (!keys(copy.bytes, member, key) || key.size() != kKeyLength[member]) {
-            continue;
+    // Entries [from, to) share their prefix (newest first): in the order of their whole keys,
+    // one per key.
+    Status Resolve(const RecordFile& file, std::size_t member, std::size_t from, std::size_t to,
+                   BuiltIndex::Positions& out, int& error) {
+        const std::vector<Entry>& entries = entries_[member];
+        if (to - from == 1 || kKeyLength[member] <= kPrefix) {
+            // The prefix is the whole key: the newest record keeps it.
+            out.push_back(entries[from].pos);
+            return Status::Ok;
         }
-        // A key claimed twice (a crash between writing a record's successor and releasing the
-        // record) goes to the record written last.
-        auto [it, added] = found[member].try_emplace(std::string(KeyIndex::View(key)));
-        if (added || copy.stamp > it->second.stamp) {
-            it->second = Candidate{pos, copy.stamp};
+        std::vector<std::pair<std::string, std::size_t>> keyed;
+        std::vector<std::uint8_t> record;
+        for (std::size_t i = from; i < to; ++i) {
+            const Status status = file.Read(entries[i].pos, record, error);
+            if (status != Status::Ok) {
+                return status;
+            }
+            key_.clear();
+            keys_(record, member, key_);
+            keyed.emplace_back(std::string(key_.begin(), key_.end()), i);
         }
+        // Stable: among equal keys the newest (first) stays first.
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t i = 0; i < keyed.size(); ++i) {
+            if (i == 0 || keyed[i].first != keyed[i - 1].first) {
+                out.push_back(entries[keyed[i].second].pos);
+            }
+        }
+        return Status::Ok;
     }
-}
+
+    const KeyBuilder& keys_;
+    std::vector<std::uint8_t> key_;
+    std::vector<Entry> entries_[kMemberCount];
+};
 
 bool AllZero(std::span<const std::uint8_t> bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
 }
 
-// Brings one slot to a sound state on disk: zeroes the older copy a rewrite cut short left
-// whole, and the old bytes of a slot released just before a crash.
-Status RepairSlot(RecordFile& file, RecordPos pos, const SlotHeader& header, int live, bool other,
-                  std::span<const std::uint8_t> body, int& error) {
-    const std::uint64_t bodyAt = pos + kSlotHeaderSize;
-    if (header.tag == kLiveTag && live >= 0 && other) {
-        return WriteZerosAt(file.Fd(), bodyAt + CopyOffset(1 - live, header.capacity),
-                            CopySize(header.capacity), error);
+// Brings one slot of the copy layout to a sound state on disk: zeroes the older copy a rewrite
+// cut short left whole, and the old bytes of a slot released just before a crash.
+Status RepairSlot(RecordFile& file, RecordPos pos, const SlotView& slot, int& error) {
+    if (file.Header().version != kCopyVersion) {
+        return Status::Ok;
     }
-    if (header.tag == kFreeTag && !AllZero(body)) {
-        return WriteZerosAt(file.Fd(), bodyAt, body.size(), error);
+    const std::uint64_t bodyAt = pos + kSlotHeaderSize;
+    if (slot.live && slot.otherCopy) {
+        return WriteZerosAt(file.Fd(), bodyAt + CopyOffset(1 - slot.liveCopy, slot.capacity),
+                            CopySize(slot.capacity), error);
+    }
+    if (slot.free && !AllZero(slot.body)) {
+        return WriteZerosAt(file.Fd(), bodyAt, slot.body.size(), error);
     }
     return Status::Ok;
+}
+
+struct Walk {
+    RecordFile& file;
+    bool repair;
+    KeyCollector& keys;
+    KeyIndex& index;
+    std::uint64_t& lastStamp;
+
+    void Take(RecordPos pos, const SlotView& slot) {
+        if (slot.live) {
+            lastStamp = std::max(lastStamp, slot.stamp);
+            keys.Add(pos, slot.record, slot.stamp);
+        } else if (slot.free) {
+            index.AddFree(pos, slot.capacity);
+        }
+    }
+};
+
+SlotReader ReaderOf(const RecordFile& file, std::uint64_t end) {
+    return SlotReader(
+        file.Header().version,
+        [&file](std::uint64_t offset, std::span<std::uint8_t> out, int& error) {
+            return file.ReadBytes(offset, out, error);
+        },
+        end);
 }
 
 // Whole slots appended after the end of data that a kill kept from being counted: taken back up
 // to the first one that is not whole. Returns the new end of data.
-Status ScanTail(RecordFile& file, bool repair, const KeyBuilder& keys, KeyIndex& index,
-                std::array<Candidates, kMemberCount>& found, std::uint64_t& lastStamp,
-                std::uint64_t& end, int& error) {
-    std::vector<std::uint8_t> body;
-    while (file.FileSize() >= end && file.FileSize() - end >= kSlotHeaderSize) {
-        std::array<std::uint8_t, kSlotHeaderSize> bytes{};
-        Status status = ReadAt(file.Fd(), bytes, end, error);
-        if (status != Status::Ok) {
-            return status;
-        }
-        SlotHeader header;
-        if (!DecodeSlotHeader(end, bytes, header) ||
-            SlotSize(header.capacity) > file.FileSize() - end) {
+Status ScanTail(Walk& walk, std::uint64_t& end, int& error) {
+    RecordFile& file = walk.file;
+    if (file.FileSize() <= end) {
+        return Status::Ok;
+    }
+    SlotReader reader =
+        ReaderOf(file, file.FileSize() & ~(SlotAlignment(file.Header().version) - 1));
+    for (;;) {
+        SlotView slot;
+        const Status status = reader.At(end, slot, error);
+        if (status == Status::Damaged || (status == Status::Ok && !slot.live && !slot.free)) {
             return Status::Ok;
         }
-        body.resize(BodySize(header.capacity));
-        status = ReadAt(file.Fd(), body, end + kSlotHeaderSize, error);
         if (status != Status::Ok) {
             return status;
         }
-        CopyView copy;
-        bool other = false;
-        const int live = header.tag == kLiveTag ? LiveCopy(end, header, body, copy, other) : -1;
-        if (header.tag == kLiveTag) {
-            if (live < 0) {
-                return Status::Ok;
-            }
-            lastStamp = std::max(lastStamp, copy.stamp);
-            if (keys) {
-                CollectKeys(keys, end, copy, found);
-            }
-        } else {
-            index.AddFree(end, header.capacity);
-        }
-        if (repair) {
-            status = RepairSlot(file, end, header, live, other, body, error);
-            if (status != Status::Ok) {
-                return status;
+        walk.Take(end, slot);
+        if (walk.repair) {
+            if (const Status repaired = RepairSlot(file, end, slot, error);
+                repaired != Status::Ok) {
+                return repaired;
             }
         }
-        end += SlotSize(header.capacity);
+        end += slot.size;
     }
-    return Status::Ok;
-}
-
-// The slot at `pos` whose header passes its check and which lies inside the data: Damaged
-// when there is none.
-Status ReadWholeSlot(WindowReader& reader, RecordPos pos, std::uint64_t end, SlotHeader& header,
-                     std::span<const std::uint8_t>& body, int& error) {
-    if (end - pos < kSlotHeaderSize) {
-        return Status::Damaged;
-    }
-    std::span<const std::uint8_t> bytes;
-    Status status = reader.Get(pos, kSlotHeaderSize, bytes, error);
-    if (status != Status::Ok) {
-        return status;
-    }
-    if (!DecodeSlotHeader(pos, bytes.first<kSlotHeaderSize>(), header) ||
-        SlotSize(header.capacity) > end - pos) {
-        return Status::Damaged;
-    }
-    return reader.Get(pos + kSlotHeaderSize, BodySize(header.capacity), body, error);
-}
-
-// The first slot boundary from `from` on that starts a slot, or `end`.
-Status FindNextSlot(WindowReader& reader, std::uint64_t from, std::uint64_t end, RecordPos& next,
-                    int& error) {
-    for (next = from; next < end; next += 16) {
-        SlotHeader header;
-        std::span<const std::uint8_t> body;
-        const Status status = ReadWholeSlot(reader, next, end, header, body, error);
-        if (status != Status::Damaged) {
-            return status;
-        }
-    }
-    next = end;
-    return Status::Ok;
 }
 
 }  // namespace
@@ -170,20 +186,20 @@ Status ScanRecords(RecordFile& file, bool repair, const KeyBuilder& keys, KeyInd
     index.Clear();
     lastStamp = 0;
     const std::uint64_t end = file.Header().endOfData;
-    WindowReader reader(file.Fd(), end);
-    std::array<Candidates, kMemberCount> found;
+    KeyCollector collector(keys);
+    Walk walk{file, repair, collector, index, lastStamp};
+    SlotReader reader = ReaderOf(file, end);
     // Where damage ends the slots that follow it (a writer cuts it off, as a write past the end
     // of data that was never counted).
     std::uint64_t damagedTail = end;
-    for (RecordPos pos = kDataHeaderSize; pos < end;) {
-        SlotHeader header;
-        std::span<const std::uint8_t> body;
-        Status status = ReadWholeSlot(reader, pos, end, header, body, error);
+    for (RecordPos pos = SlotsStart(file.Header().version); pos < end;) {
+        SlotView slot;
+        Status status = reader.At(pos, slot, error);
         if (status == Status::Damaged) {
-            // A slot header that fails its check costs that slot only: the scan goes on at the
-            // next slot header that passes its own (each binds its position).
+            // A slot that fails its check costs that slot only: the scan goes on at the next
+            // slot that passes its own (each binds its position).
             const std::uint64_t from = pos;
-            status = FindNextSlot(reader, pos + 16, end, pos, error);
+            status = reader.Next(pos + SlotAlignment(file.Header().version), pos, error);
             if (status != Status::Ok) {
                 return status;
             }
@@ -195,45 +211,34 @@ Status ScanRecords(RecordFile& file, bool repair, const KeyBuilder& keys, KeyInd
         if (status != Status::Ok) {
             return status;
         }
-        CopyView copy;
-        bool other = false;
-        const int live = header.tag == kLiveTag ? LiveCopy(pos, header, body, copy, other) : -1;
-        // A live slot without a whole copy is damaged: it keeps its place (reads give Damaged)
-        // and yields no keys.
-        if (live >= 0) {
-            lastStamp = std::max(lastStamp, copy.stamp);
-            if (keys) {
-                CollectKeys(keys, pos, copy, found);
-            }
-        } else if (header.tag == kFreeTag) {
-            index.AddFree(pos, header.capacity);
-        }
+        walk.Take(pos, slot);
         if (repair) {
-            status = RepairSlot(file, pos, header, live, other, body, error);
+            status = RepairSlot(file, pos, slot, error);
             if (status != Status::Ok) {
                 return status;
             }
         }
-        pos += SlotSize(header.capacity);
+        pos += slot.size;
     }
     std::uint64_t tailEnd = end;
     Status status = Status::Ok;
     if (damagedTail != end) {
         tailEnd = damagedTail;
     } else {
-        status = ScanTail(file, repair, keys, index, found, lastStamp, tailEnd, error);
+        status = ScanTail(walk, tailEnd, error);
     }
     if (status == Status::Ok && tailEnd != end) {
         status = file.AdoptTail(tailEnd, repair, error);
     }
+    BuiltIndex::Positions positions[kMemberCount];
+    if (status == Status::Ok) {
+        status = collector.Finish(file, positions, error);
+    }
     if (status != Status::Ok) {
         return status;
     }
-    for (std::size_t member = 0; member < kMemberCount; ++member) {
-        for (auto& [key, candidate] : found[member]) {
-            index.Append(member, key, candidate.pos);
-        }
-    }
+    index.SetBuilt(std::make_unique<BuiltIndex>(std::move(positions[0]), std::move(positions[1]),
+                                                file.Header().endOfData));
     if (!repair) {
         return Status::Ok;
     }

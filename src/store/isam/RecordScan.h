@@ -1,8 +1,15 @@
 #pragma once
-// Rebuilds the in-memory index from P.dat alone: every live record's keys (through the
-// KeyBuilder) and every free slot. With `repair` (a writer) it also finishes what a crash left
-// half done: an older second copy and the old bytes of a free slot are zeroed, and bytes past
-// the end of data are cut off. Damage costs the records it touches, never the others.
+// Rebuilds the index from P.dat alone: every live record's keys (through the KeyBuilder) and
+// every free slot. With `repair` (a writer) it also finishes what a crash left half done in the
+// copy layout: an older second copy and the old bytes of a free slot are zeroed; and in either
+// layout bytes past the end of data are cut off. Damage costs the records it touches, never the
+// others: a slot that fails its check is skipped up to the next slot that passes its own, and
+// damage that reaches the end of data moves the end of data back before it (on disk too with
+// `repair`).
+//
+// The keys are gathered in about 32 bytes per key, whatever their length (their first 16 bytes,
+// the position and the stamp) and sorted; keys that share their first 16 bytes are read again
+// from their records to be put in order. The result holds positions only.
 
 #include <cstdint>
 
@@ -12,9 +19,7 @@
 
 namespace isam {
 
-// A slot whose header fails its check is skipped up to the next slot header that passes its
-// own; damage that reaches the end of data moves the end of data back before it (on disk too
-// with `repair`). `lastStamp` receives the highest stamp found.
+// `lastStamp` receives the highest stamp found. `index` is cleared and given the result.
 Status ScanRecords(RecordFile& file, bool repair, const KeyBuilder& keys, KeyIndex& index,
                    std::uint64_t& lastStamp, int& error);
 

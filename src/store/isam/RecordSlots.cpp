@@ -1,7 +1,7 @@
-// Record operations on the slots of P.dat. Commit points are single writes of 16 or 64 bytes at
-// a 16-byte boundary (a slot header, the file header), which a kill cannot tear; everything
-// else is written before the commit point that makes it count, and what a commit point or a
-// zeroing must not overtake on the way to the disk is synced before it (now or at Flush).
+// Record operations on the slots of the copy layout of P.dat. Commit points are single writes of 16
+// or 64 bytes at a 16-byte boundary (a slot header, the file header), which a kill cannot tear;
+// everything else is written before the commit point that makes it count, and what a commit point
+// or a zeroing must not overtake on the way to the disk is synced before it (now or at Flush).
 #include <array>
 
 #include "src/store/isam/RecordFile.h"
@@ -40,13 +40,7 @@ Status RecordFile::ReadSlot(RecordPos pos, SlotHeader& header, std::vector<std::
     return ReadAt(handle_.Get(), body, pos + kSlotHeaderSize, error);
 }
 
-Status RecordFile::CheckLive(RecordPos pos, int& error) const {
-    SlotHeader header;
-    const Status status = ReadSlotHeader(pos, header, error);
-    return status == Status::Ok && header.tag != kLiveTag ? Status::BadPosition : status;
-}
-
-Status RecordFile::Read(RecordPos pos, std::vector<std::uint8_t>& bytes, int& error) const {
+Status RecordFile::CopyRead(RecordPos pos, std::vector<std::uint8_t>& bytes, int& error) const {
     SlotHeader header;
     std::vector<std::uint8_t> body;
     const Status status = ReadSlot(pos, header, body, error);
@@ -68,31 +62,19 @@ Status RecordFile::WriteSlotHeader(RecordPos pos, const SlotHeader& header, int&
     return WriteAt(handle_.Get(), bytes, pos, error);
 }
 
-Status RecordFile::Append(std::uint32_t length, std::uint64_t stamp, RecordPos& pos, int& error) {
+Status RecordFile::CopyAppend(std::uint32_t length, std::uint64_t stamp, RecordPos& pos,
+                              int& error) {
     const RecordPos at = header_.endOfData;
     const SlotHeader slot{kLiveTag, length, length};
     std::vector<std::uint8_t> bytes(SlotSize(length), 0);
     EncodeSlotHeader(at, slot, std::span(bytes).first<kSlotHeaderSize>());
     const std::vector<std::uint8_t> zeros(length, 0);
     EncodeCopy(at, stamp, zeros, std::span(bytes).subspan(kSlotHeaderSize, CopySize(length)));
-    // The slot lies past the end of data until the header says otherwise; the header moves at
-    // Flush, after a sync, and a rebuild before that takes the whole slot back.
-    Status status = MarkDirty(error);
-    if (status == Status::Ok) {
-        status = WriteAt(handle_.Get(), bytes, at, error);
-    }
-    if (status != Status::Ok) {
-        return status;
-    }
-    fileSize_ = std::max(fileSize_, at + bytes.size());
-    header_.endOfData = at + bytes.size();
-    headerPending_ = true;
-    pos = at;
-    return Status::Ok;
+    return AppendSlot(bytes, pos, error);
 }
 
-Status RecordFile::Reuse(const KeyIndex::FreeSlot& free, std::uint32_t length, std::uint64_t stamp,
-                         int& error) {
+Status RecordFile::CopyReuse(const KeyIndex::FreeSlot& free, std::uint32_t length,
+                             std::uint64_t stamp, int& error) {
     SlotHeader slot;
     Status status = FlushIfPending(free.pos, error);
     if (status == Status::Ok) {
@@ -121,8 +103,8 @@ Status RecordFile::Reuse(const KeyIndex::FreeSlot& free, std::uint32_t length, s
     return status;
 }
 
-Status RecordFile::Rewrite(RecordPos pos, std::span<const std::uint8_t> bytes, std::uint64_t stamp,
-                           int& error) {
+Status RecordFile::CopyRewrite(RecordPos pos, std::span<const std::uint8_t> bytes,
+                               std::uint64_t stamp, int& error) {
     SlotHeader slot;
     std::vector<std::uint8_t> body;
     Status status = FlushIfPending(pos, error);
@@ -159,7 +141,7 @@ Status RecordFile::Rewrite(RecordPos pos, std::span<const std::uint8_t> bytes, s
     return status;
 }
 
-Status RecordFile::Release(RecordPos pos, std::uint32_t& capacity, int& error) {
+Status RecordFile::CopyRelease(RecordPos pos, std::uint32_t& capacity, int& error) {
     SlotHeader slot;
     Status status = ReadSlotHeader(pos, slot, error);
     if (status != Status::Ok) {

@@ -7,8 +7,10 @@
 #include <set>
 
 #include "src/store/isam/ByteOrder.h"
+#include "src/store/isam/Checksum.h"
+#include "src/store/isam/CompactFormat.h"
 #include "src/store/isam/DataFormat.h"
-#include "src/store/isam/IndexFile.h"
+#include "src/store/isam/IndexImage.h"
 #include "tests/store/isam/IsamFixture.h"
 
 namespace isam::test {
@@ -79,22 +81,39 @@ void SetHeader(Bytes& dat, const std::function<void(DataHeader&)>& change) {
     EncodeDataHeader(header, std::span(dat).first<kDataHeaderSize>());
 }
 
-// Rewrites the slot header of a record with a valid check.
-void SetSlot(Bytes& dat, std::uint64_t pos, std::uint32_t room, std::uint32_t capacity) {
-    EncodeSlotHeader(pos, SlotHeader{kLiveTag, room, capacity},
-                     std::span(dat).subspan(pos).first<kSlotHeaderSize>());
+// Rewrites the slot header of a record with a valid check: a live slot of that room.
+void SetSlot(Bytes& dat, std::uint64_t pos, std::uint32_t room) {
+    EncodeCompactHeader(pos, CompactSlot{true, room, RoundUp4(room), 0, 1}, {},
+                        std::span(dat).subspan(pos).first<kCompactHeaderSize>());
 }
 
-// An index whose checks pass but whose positions name no slot.
+// An index whose checks pass but whose positions name no slot: four keys inside the first slot,
+// and a free slot there too.
 void ForgeIndex(const Bytes& dat, Bytes& idx) {
-    DataHeader header;
-    ASSERT_TRUE(DecodeDataHeader(std::span(dat).first<kDataHeaderSize>(), header));
-    KeyIndex index;
+    DataHeader data;
+    ASSERT_TRUE(DecodeDataHeader(std::span(dat).first<kDataHeaderSize>(), data));
+    idx.assign(kIndexHeaderSize, 0);
     for (std::uint64_t id = 1; id <= 4; ++id) {
-        ASSERT_EQ(index.Add(0, Key0(id), kDataHeaderSize + 16 * id), Status::Ok);
+        idx.resize(idx.size() + 4);
+        PutU32(idx.data() + idx.size() - 4,
+               static_cast<std::uint32_t>((SlotsStart(data.version) + 4 * id) / 4));
     }
-    index.AddFree(kDataHeaderSize + 32, 0);
-    idx = EncodeIndex(index, header);
+    const std::uint64_t check = PageCheck(0, 0, std::span(idx).subspan(kIndexHeaderSize, 16));
+    idx.resize(idx.size() + 8);
+    PutU64(idx.data() + idx.size() - 8, check);
+    const std::size_t tailAt = idx.size();
+    idx.resize(tailAt + 16 + kFreeEntrySize, 0);
+    PutU32(idx.data() + tailAt, 1);
+    PutU64(idx.data() + tailAt + 16, SlotsStart(data.version) + 8);
+    IndexHeader header;
+    header.identity = data.identity;
+    header.generation = data.generation;
+    header.endOfData = data.endOfData;
+    header.baseEnd = data.endOfData;
+    header.counts[0] = 4;
+    header.tailAt = tailAt;
+    header.tailCheck = Checksum(std::span(idx).subspan(tailAt), 0);
+    EncodeIndexHeader(header, std::span(idx).first<kIndexHeaderSize>());
 }
 
 class DamageTest : public IsamTest {
@@ -257,22 +276,22 @@ TEST_F(DamageTest, EachDamageCostsTheRecordsItTouchesAndNoOthers) {
          }},
         {"slot capacity beyond the data, clean", false,
          [](Bytes& d, Bytes&, const Layout& l) {
-             SetSlot(d, l.idAt.at(5), 10, 1U << 20);
+             SetSlot(d, l.idAt.at(5), 1U << 20);
              return Ids{5};
          }},
         {"slot capacity beyond the data, dirty", true,
          [](Bytes& d, Bytes&, const Layout& l) {
-             SetSlot(d, l.idAt.at(5), 10, 1U << 20);
+             SetSlot(d, l.idAt.at(5), 1U << 20);
              return Ids{5};
          }},
         {"slot capacity beyond the limit, dirty", true,
          [](Bytes& d, Bytes&, const Layout& l) {
-             SetSlot(d, l.idAt.at(7), 10, 0xFFFFFFF0U);
+             SetSlot(d, l.idAt.at(7), kMaxRecordLength + 4);
              return Ids{7};
          }},
         {"record length field, dirty", true,
          [](Bytes& d, Bytes&, const Layout& l) {
-             PutU32(d.data() + l.idAt.at(9) + 16 + 8, 0xFFFFFFFFU);
+             PutU32(d.data() + l.idAt.at(9) + 4, 0xFFFFFFFFU);
              return Ids{9};
          }},
         {"index missing", false,
@@ -420,7 +439,8 @@ TEST_F(DamageTest, SingleBitFlipsAnywhereInTheDataCostOneRecordAtMost) {
     }
 }
 
-// A record whose bytes are damaged reads as Damaged; the others stay readable.
+// A record whose bytes are damaged reads as Damaged, or is not found when a look-up came upon it
+// and rebuilt the index from the records; the others stay readable.
 TEST_F(DamageTest, DamagedRecordIsReportedAndTheRestStayReadable) {
     for (const bool dirty : {false, true}) {
         SCOPED_TRACE(dirty ? "dirty" : "clean");
@@ -430,11 +450,8 @@ TEST_F(DamageTest, DamagedRecordIsReportedAndTheRestStayReadable) {
         RecordPos first = 0;
         ASSERT_EQ(probe.FindEqual(0, Key0(1), first), Status::Ok);
         probe.Close();
-        // The same byte of both copies, whichever is live.
         Bytes dat = ReadFile(Dat());
-        const std::uint32_t capacity = GetU32(dat.data() + first + 8);
-        dat[first + kSlotHeaderSize + kCopyHeaderSize + 1] ^= 0x04;
-        dat[first + kSlotHeaderSize + CopySize(capacity) + kCopyHeaderSize + 1] ^= 0x04;
+        dat[first + kCompactHeaderSize + 1] ^= 0x04;
         WriteFile(Dat(), dat);
         IndexedStore store;
         ASSERT_EQ(store.Open(base_, OpenMode::ReadWrite, Keys()), Status::Ok);
@@ -442,15 +459,16 @@ TEST_F(DamageTest, DamagedRecordIsReportedAndTheRestStayReadable) {
         RecordPos pos = 0;
         if (store.FindEqual(0, Key0(1), pos) == Status::Ok) {
             EXPECT_EQ(store.ReadRecord(pos, bytes), Status::Damaged);
-        } else {
-            // The rebuild cannot read its keys; the slot is kept, not handed out again.
-            EXPECT_TRUE(dirty);
-            EXPECT_EQ(store.ReadRecord(first, bytes), Status::Damaged);
         }
+        // The slot is kept, not handed out again.
+        EXPECT_EQ(store.ReadRecord(first, bytes), Status::Damaged);
         EXPECT_EQ(store.WriteRecord(first, Bytes(1)), Status::Damaged);
         for (std::uint64_t id = 2; id <= kCount; ++id) {
             EXPECT_FALSE(Get(store, id).empty()) << id;
         }
+        RecordPos added = 0;
+        ASSERT_EQ(store.NewRecord(10, added), Status::Ok);
+        EXPECT_NE(added, first);
     }
 }
 

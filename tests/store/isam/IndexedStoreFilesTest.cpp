@@ -40,6 +40,20 @@ class FilesTest : public IsamTest {
         return image;
     }
 
+    // Records 1-30 closed cleanly, then record 31 added by a writer that was killed.
+    void LeaveDirty() {
+        fs::remove(Dat());
+        fs::remove(Idx());
+        CreateWith(30);
+        IndexedStore live;
+        ASSERT_EQ(live.Open(base_, OpenMode::ReadWrite, Keys()), Status::Ok);
+        Put(live, 31, true, "before the crash");
+        const std::string image = CrashImage();
+        live.Close();
+        fs::rename(image + ".dat", Dat());
+        fs::rename(image + ".idx", Idx());
+    }
+
     void CreateWith(std::uint64_t count) {
         IndexedStore store;
         ASSERT_EQ(store.Create(base_, Keys()), Status::Ok);
@@ -224,25 +238,13 @@ TEST_F(FilesTest, IndexThatDoesNotMatchTheDataIsRebuilt) {
 // the index, so the next readers open it at once; a reader that cannot (another reader holds
 // the store, or the files cannot be written) rebuilds in memory and leaves the files alone.
 TEST_F(FilesTest, FirstReaderThatCanRepairsAStoreLeftDirty) {
-    const auto leaveDirty = [&] {
-        fs::remove(Dat());
-        fs::remove(Idx());
-        CreateWith(30);
-        IndexedStore live;
-        ASSERT_EQ(live.Open(base_, OpenMode::ReadWrite, Keys()), Status::Ok);
-        Put(live, 31, true, "before the crash");
-        const std::string image = CrashImage();
-        live.Close();
-        fs::rename(image + ".dat", Dat());
-        fs::rename(image + ".idx", Idx());
-        ASSERT_TRUE(DirtyOnDisk());
-    };
     const auto readAll = [&](IndexedStore& store) {
         ASSERT_EQ(store.Open(base_, OpenMode::ReadOnly, Keys()), Status::Ok);
         EXPECT_EQ(Get(store, 31), MakeRecord(31, true, "before the crash"));
         EXPECT_EQ(Get(store, 9), MakeRecord(9, true, "payload 9"));
     };
-    leaveDirty();
+    LeaveDirty();
+    ASSERT_TRUE(DirtyOnDisk());
     {
         // Another reader's shared lock.
         const FileHandle other(::open(Dat().c_str(), O_RDONLY | O_CLOEXEC));
@@ -252,7 +254,7 @@ TEST_F(FilesTest, FirstReaderThatCanRepairsAStoreLeftDirty) {
         EXPECT_TRUE(DirtyOnDisk());
     }
     {
-        const pid_t child = ::fork();
+        const pid_t child = testing_child::ForkWithDefaultSignals();
         ASSERT_GE(child, 0);
         if (child == 0) {
             RefuseWritesToPathsContaining("/store.");
@@ -261,7 +263,7 @@ TEST_F(FilesTest, FirstReaderThatCanRepairsAStoreLeftDirty) {
             _exit(HasFailure() ? 1 : 0);
         }
         int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(testing_child::WaitForChild(child, &status));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         EXPECT_TRUE(DirtyOnDisk());
     }
@@ -311,22 +313,12 @@ TEST_F(FilesTest, WriterOpensWhenTheIndexCannotBeWritten) {
     for (const Case c : {Case{"P.idx is a folder", true}, Case{"no room for P.idx", false}}) {
         SCOPED_TRACE(c.name);
         fs::remove_all(Idx());
-        fs::remove(Dat());
-        CreateWith(30);
-        {
-            IndexedStore live;
-            ASSERT_EQ(live.Open(base_, OpenMode::ReadWrite, Keys()), Status::Ok);
-            Put(live, 31, true, "before the crash");
-            const std::string image = CrashImage();
-            live.Close();
-            fs::rename(image + ".dat", Dat());
-            fs::rename(image + ".idx", Idx());
-        }
+        LeaveDirty();
         if (c.folderInTheWay) {
             fs::remove(Idx());
             fs::create_directories(Idx() / "inside");
         }
-        const pid_t child = ::fork();
+        const pid_t child = testing_child::ForkWithDefaultSignals();
         ASSERT_GE(child, 0);
         if (child == 0) {
             if (!c.folderInTheWay) {
@@ -342,7 +334,7 @@ TEST_F(FilesTest, WriterOpensWhenTheIndexCannotBeWritten) {
             _exit(store.Close() == Status::Ok && found && !HasFailure() ? 0 : 3);
         }
         int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(testing_child::WaitForChild(child, &status));
         ASSERT_TRUE(WIFEXITED(status));
         ASSERT_EQ(WEXITSTATUS(status), 0);
         EXPECT_TRUE(DirtyOnDisk());
@@ -468,7 +460,7 @@ TEST_F(FilesTest, ReadersAndWritersOfOtherProcessesWaitForTheirTurn) {
             held == OpenMode::ReadWrite ? OpenMode::ReadOnly : OpenMode::ReadWrite;
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
-        const pid_t child = ::fork();
+        const pid_t child = testing_child::ForkWithDefaultSignals();
         ASSERT_GE(child, 0);
         if (child == 0) {
             IndexedStore store;
@@ -493,7 +485,7 @@ TEST_F(FilesTest, ReadersAndWritersOfOtherProcessesWaitForTheirTurn) {
         EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
         EXPECT_EQ(Get(store, 50), MakeRecord(50, true, "from the writer"));
         int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(testing_child::WaitForChild(child, &status));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 }

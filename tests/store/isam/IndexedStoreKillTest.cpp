@@ -1,17 +1,24 @@
-// A writer killed with SIGKILL at a random point: the store reopens (read-only and for
-// writing) with every step whose calls returned, and the step in flight is either absent or
-// whole, never torn. The same holds when the steps run in batches, whose syncs and zeroing of
-// old bytes wait for the batch's end.
+// A writer killed with SIGKILL at a random point, and at every sync, link, rename and truncation
+// in turn: the store reopens (read-only and for writing) with every step whose calls returned,
+// and the step in flight is either absent or whole, never torn. The same holds when the steps
+// run in batches, whose syncs and in-place changes wait for the batch's end.
 
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstring>
 #include <random>
+#include <set>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include "src/store/isam/FileIo.h"
 #include "tests/common/ChildProcess.h"
 #include "tests/store/isam/IsamFixture.h"
+#include "tests/store/isam/KillPoints.h"
 
 namespace isam::test {
 namespace {
@@ -191,6 +198,212 @@ TEST_F(KillTest, StoreKilledDuringWritesReopensWithEveryReturnedStep) {
 
 TEST_F(KillTest, StoreKilledInsideBatchesReopensWithEveryReturnedStep) {
     KillRounds(base_, 7);
+}
+
+// A record larger than the journal holds: rewritten alone through an entry past the end of data.
+constexpr std::uint64_t kLargeId = 900;
+constexpr std::uint32_t kLargeRoom = 40000;
+
+Bytes Large(int version) {
+    return MakeRecord(kLargeId, true,
+                      std::string(30000 + version, static_cast<char>('k' + version)));
+}
+
+// Steps [first, first + count), each reported in `progress` (a file of step numbers) once its
+// calls returned, then the large record rewritten (reported as the step after) and the store
+// closed.
+void RunSteps(const std::string& base, std::uint32_t first, std::uint32_t count,
+              std::uint32_t batchSteps, const std::string& progress) {
+    const FileHandle report(::open(progress.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    IndexedStore store;
+    if (!report.Valid() || store.Open(base, OpenMode::ReadWrite, Keys()) != Status::Ok) {
+        _exit(2);
+    }
+    bool inBatch = false;
+    for (std::uint32_t i = first; i < first + count; ++i) {
+        if (batchSteps != 0 && (i - first) % batchSteps == 0) {
+            if (inBatch && store.EndBatch() != Status::Ok) {
+                _exit(6);
+            }
+            store.BeginBatch();
+            inBatch = true;
+        }
+        if (!RunStep(store, i)) {
+            _exit(3);
+        }
+        const std::uint32_t done = i + 1;
+        (void)::write(report.Get(), &done, sizeof done);
+    }
+    if (inBatch && store.EndBatch() != Status::Ok) {
+        _exit(6);
+    }
+    RecordPos pos = 0;
+    if (store.FindEqual(0, Key0(kLargeId), pos) != Status::Ok ||
+        store.WriteRecord(pos, Large(1)) != Status::Ok) {
+        _exit(4);
+    }
+    const std::uint32_t done = first + count + 1;
+    (void)::write(report.Get(), &done, sizeof done);
+    if (store.Close() != Status::Ok) {
+        _exit(5);
+    }
+}
+
+TEST_F(KillTest, KillTableOverEverySyncLinkRenameAndTruncation) {
+    constexpr std::uint32_t kBefore = 10;
+    constexpr std::uint32_t kSteps = 5;
+    for (const std::uint32_t batchSteps : {0U, 3U}) {
+        SCOPED_TRACE(batchSteps == 0 ? "one change at a time" : "in batches");
+        std::filesystem::remove(Dat());
+        std::filesystem::remove(Idx());
+        {
+            IndexedStore store;
+            ASSERT_EQ(store.Create(base_, Keys()), Status::Ok);
+            for (std::uint32_t i = 0; i < kBefore; ++i) {
+                ASSERT_TRUE(RunStep(store, i));
+            }
+            RecordPos pos = 0;
+            ASSERT_EQ(store.NewRecord(kLargeRoom, pos), Status::Ok);
+            ASSERT_EQ(store.WriteRecord(pos, Large(0)), Status::Ok);
+            ASSERT_EQ(store.AddKey(0, Key0(kLargeId), pos), Status::Ok);
+        }
+        const Bytes dat = ReadFile(Dat());
+        const Bytes idx = ReadFile(Idx());
+        const std::string progress = (dir_ / "progress").string();
+        WriteFile(progress, {});
+        const int points = ForEachKillPoint(
+            [&] { RunSteps(base_, kBefore, kSteps, batchSteps, progress); },
+            [&](int) {
+                const Bytes reported = ReadFile(progress);
+                std::uint32_t done = kBefore;
+                if (reported.size() >= sizeof done) {
+                    std::memcpy(&done, reported.data() + reported.size() - sizeof done,
+                                sizeof done);
+                }
+                const std::uint32_t steps = std::min(done, kBefore + kSteps);
+                // A reader that cannot repair (another holds the store), a writer, a reader.
+                for (const int pass : {0, 1, 2}) {
+                    SCOPED_TRACE("pass " + std::to_string(pass));
+                    FileHandle other;
+                    if (pass == 0) {
+                        other = FileHandle(::open(Dat().c_str(), O_RDONLY | O_CLOEXEC));
+                        ASSERT_EQ(::flock(other.Get(), LOCK_SH), 0);
+                    }
+                    IndexedStore store;
+                    ASSERT_EQ(
+                        store.Open(base_, pass == 1 ? OpenMode::ReadWrite : OpenMode::ReadOnly,
+                                   Keys()),
+                        Status::Ok);
+                    CheckStore(store, steps);
+                    const Bytes large = Get(store, kLargeId);
+                    if (done > kBefore + kSteps) {
+                        EXPECT_EQ(large, Large(1));
+                    } else {
+                        EXPECT_TRUE(large == Large(0) || large == Large(1)) << "torn large record";
+                    }
+                }
+                // The writer removed what the killed one left behind.
+                std::set<std::string> names;
+                for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+                    names.insert(entry.path().filename().string());
+                }
+                EXPECT_EQ(names, (std::set<std::string>{"store.dat", "store.idx", "progress"}));
+                WriteFile(Dat(), dat);
+                WriteFile(Idx(), idx);
+                WriteFile(progress, {});
+            });
+        EXPECT_GT(points, 20);
+    }
+}
+
+// The same over a store written in the earlier layout (two copies per slot), which writers
+// keep: the records of fixtures/legacy-clean (see IndexedStoreLegacyTest.cpp) and six steps.
+TEST_F(KillTest, KillTableOverAStoreOfTheEarlierLayout) {
+    const std::filesystem::path fixture =
+        std::filesystem::path(BREV_ISAM_FIXTURES) / "legacy-clean";
+    const Bytes dat = ReadFile(fixture.string() + ".dat");
+    const Bytes idx = ReadFile(fixture.string() + ".idx");
+    const auto original = [](std::uint64_t id) {
+        return MakeRecord(id, id % 2 == 1,
+                          id == 3 ? "short" : std::string(id * 5, static_cast<char>('a' + id)));
+    };
+    // Step k's record and its content after the step (empty: released).
+    struct Step {
+        std::uint64_t id;
+        std::string payload;  // "-": released
+    };
+    const Step steps[] = {{20, "twenty"},     {5, "rewritten five"}, {6, "-"},
+                          {21, "twenty-one"}, {7, "short"},          {22, "twenty-two"}};
+    const auto expected = [&](std::uint64_t id, std::size_t upTo) {
+        Bytes content = id <= 12 && id != 4 ? original(id) : Bytes{};
+        for (std::size_t k = 0; k < upTo; ++k) {
+            if (steps[k].id == id) {
+                content = steps[k].payload == "-" ? Bytes{}
+                                                  : MakeRecord(id, id % 2 == 1, steps[k].payload);
+            }
+        }
+        return content;
+    };
+    const std::string progress = (dir_ / "progress").string();
+    WriteFile(Dat(), dat);
+    WriteFile(Idx(), idx);
+    WriteFile(progress, {});
+    const int points = ForEachKillPoint(
+        [&] {
+            const FileHandle report(::open(progress.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+            IndexedStore store;
+            if (!report.Valid() || store.Open(base_, OpenMode::ReadWrite, Keys()) != Status::Ok) {
+                _exit(2);
+            }
+            for (std::uint32_t k = 0; k < std::size(steps); ++k) {
+                const Step& step = steps[k];
+                RecordPos pos = 0;
+                const bool present = store.FindEqual(0, Key0(step.id), pos) == Status::Ok;
+                if (step.payload == "-") {
+                    if (!present || store.DeleteKey(0, Key0(step.id)) != Status::Ok ||
+                        store.ReleaseRecord(pos) != Status::Ok) {
+                        _exit(3);
+                    }
+                } else if (present) {
+                    if (store.WriteRecord(pos, MakeRecord(step.id, step.id % 2 == 1,
+                                                          step.payload)) != Status::Ok) {
+                        _exit(4);
+                    }
+                } else {
+                    Put(store, step.id, step.id % 2 == 1, step.payload);
+                }
+                const std::uint32_t done = k + 1;
+                (void)::write(report.Get(), &done, sizeof done);
+            }
+            if (store.Close() != Status::Ok || HasFailure()) {
+                _exit(5);
+            }
+        },
+        [&](int) {
+            const Bytes reported = ReadFile(progress);
+            std::uint32_t done = 0;
+            if (reported.size() >= sizeof done) {
+                std::memcpy(&done, reported.data() + reported.size() - sizeof done, sizeof done);
+            }
+            for (const OpenMode mode : {OpenMode::ReadOnly, OpenMode::ReadWrite}) {
+                IndexedStore store;
+                ASSERT_EQ(store.Open(base_, mode, Keys()), Status::Ok);
+                for (std::uint64_t id = 1; id <= 22; ++id) {
+                    const Bytes found = Get(store, id);
+                    const bool inFlight = done < std::size(steps) && steps[done].id == id;
+                    if (inFlight) {
+                        EXPECT_TRUE(found == expected(id, done) || found == expected(id, done + 1))
+                            << "torn record " << id;
+                    } else {
+                        EXPECT_EQ(found, expected(id, done)) << id;
+                    }
+                }
+            }
+            WriteFile(Dat(), dat);
+            WriteFile(Idx(), idx);
+            WriteFile(progress, {});
+        });
+    EXPECT_GT(points, 20);
 }
 
 }  // namespace

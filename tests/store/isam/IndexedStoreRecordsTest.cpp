@@ -40,6 +40,30 @@ TEST_F(RecordsTest, RecordsAndKeysSurviveCloseAndReopenInBothModes) {
     }
 }
 
+// What a record costs on disk: its length rounded up to 4 and a 16-byte header in P.dat, and 4
+// bytes per key in P.idx (an index holds positions, not keys).
+TEST_F(RecordsTest, ARecordCostsItsLengthAndLittleMore) {
+    constexpr std::uint64_t kRecords = 2000;
+    std::uint64_t empty = 0;
+    {
+        IndexedStore store;
+        ASSERT_EQ(store.Create(base_, Keys()), Status::Ok);
+        empty = std::filesystem::file_size(Dat());
+        WriteBatch batch(&store);
+        for (std::uint64_t id = 0; id < kRecords; ++id) {
+            Put(store, id, true, "value " + std::to_string(id % 10));
+        }
+    }
+    const std::uint64_t length = kRecordHead + 7;
+    EXPECT_LE(std::filesystem::file_size(Dat()) - empty, kRecords * (16 + (length + 3) / 4 * 4));
+    EXPECT_LE(std::filesystem::file_size(Idx()), 256 + kRecords * 2 * (4 + 1));
+    IndexedStore store;
+    ASSERT_EQ(store.Open(base_, OpenMode::ReadOnly, Keys()), Status::Ok);
+    for (std::uint64_t id = 0; id < kRecords; id += 97) {
+        EXPECT_EQ(Get(store, id), MakeRecord(id, true, "value " + std::to_string(id % 10)));
+    }
+}
+
 TEST_F(RecordsTest, NewRecordHoldsZerosOfItsLengthAndZeroLengthRecordsWork) {
     IndexedStore store;
     ASSERT_EQ(store.Create(base_, Keys()), Status::Ok);

@@ -1,4 +1,5 @@
 #include "tests/store/isam/KillPoints.h"
+#include "tests/common/ChildProcess.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -82,8 +83,8 @@ int ftruncate(int fd, off_t length) {
 
 namespace isam::test {
 
-KillOutcome RunKilledAt(int point, const std::function<void()>& work) {
-    const pid_t child = ::fork();
+KillOutcome RunKilledAt(int point, const std::function<void()>& work, int* exitStatus) {
+    const pid_t child = testing_child::ForkWithDefaultSignals();
     if (child < 0) {
         return KillOutcome::Failed;
     }
@@ -93,11 +94,14 @@ KillOutcome RunKilledAt(int point, const std::function<void()>& work) {
         ::_exit(0);
     }
     int status = 0;
-    if (::waitpid(child, &status, 0) != child) {
+    if (!testing_child::WaitForChild(child, &status)) {
         return KillOutcome::Failed;
     }
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
         return KillOutcome::Killed;
+    }
+    if (exitStatus != nullptr) {
+        *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? KillOutcome::Finished
                                                          : KillOutcome::Failed;
@@ -109,12 +113,13 @@ void RefuseWritesToPathsContaining(const char* part) {
 
 int ForEachKillPoint(const std::function<void()>& work, const std::function<void(int)>& check) {
     for (int point = 0;; ++point) {
-        const KillOutcome outcome = RunKilledAt(point, work);
+        int exitStatus = 0;
+        const KillOutcome outcome = RunKilledAt(point, work, &exitStatus);
         if (outcome == KillOutcome::Finished) {
             return point;
         }
         if (outcome == KillOutcome::Failed) {
-            ADD_FAILURE() << "the child failed at point " << point;
+            ADD_FAILURE() << "the child failed at point " << point << " with " << exitStatus;
             return 0;
         }
         SCOPED_TRACE("killed at point " + std::to_string(point));

@@ -16,8 +16,9 @@ enum class KillOutcome {
 };
 
 // Runs `work` in a child process armed to die at `point`: 2k is just before the k-th call
-// (counted from 0), 2k + 1 just after it returned.
-KillOutcome RunKilledAt(int point, const std::function<void()>& work);
+// (counted from 0), 2k + 1 just after it returned. `exitStatus` receives how a child that was not
+// killed ended (its exit status, or minus the signal).
+KillOutcome RunKilledAt(int point, const std::function<void()>& work, int* exitStatus = nullptr);
 
 // Calls check(point) after a child was killed at each point in turn, until `work` finishes
 // without reaching the point; returns the number of points tried (0 when one of them failed).
