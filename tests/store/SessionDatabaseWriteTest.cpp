@@ -23,6 +23,7 @@
 #include "src/store/SessionValues.h"
 #include "src/store/session/SessionDatabase.h"
 #include "src/util/ReportMessageManager.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/store/FakeApp.h"
 #include "tests/store/tree/PlantRecord.h"
 #include "tests/util/TempHive.h"
@@ -60,7 +61,7 @@ class Item final : public SessionObject {
 // Runs `work` in a child process whose files cannot grow past `limit` bytes, which is what a
 // full disk looks like to the store; the child's exit status.
 int RunWithFileLimit(rlim_t limit, const std::function<int()>& work) {
-    const pid_t child = ::fork();
+    const pid_t child = testing_child::ForkWithDefaultSignals();
     if (child == 0) {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit cap{limit, limit};
@@ -68,7 +69,7 @@ int RunWithFileLimit(rlim_t limit, const std::function<int()>& work) {
         ::_exit(work());
     }
     int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+    if (child < 0 || !testing_child::WaitForChild(child, &status) || !WIFEXITED(status)) {
         return -1;
     }
     return WEXITSTATUS(status);

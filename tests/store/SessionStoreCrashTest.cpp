@@ -15,6 +15,7 @@
 
 #include "src/store/GlobalConfiguration.h"
 #include "src/store/session/SessionDatabase.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/store/FakeApp.h"
 #include "tests/store/isam/KillPoints.h"
 #include "tests/util/TempHive.h"
@@ -116,7 +117,7 @@ TEST_F(SessionStoreCrashTest, FirstRunsStartedTogetherAllOpenTheDatabase) {
         fs::create_directory(folder_);
         pid_t children[kRuns];
         for (int i = 0; i < kRuns; ++i) {
-            children[i] = ::fork();
+            children[i] = testing_child::ForkWithDefaultSignals();
             ASSERT_GE(children[i], 0);
             if (children[i] == 0) {
                 app_.commandLine = i % 2 == 0;
@@ -130,7 +131,7 @@ TEST_F(SessionStoreCrashTest, FirstRunsStartedTogetherAllOpenTheDatabase) {
         }
         for (int i = 0; i < kRuns; ++i) {
             int status = 0;
-            ASSERT_EQ(::waitpid(children[i], &status, 0), children[i]);
+            ASSERT_TRUE(testing_child::WaitForChild(children[i], &status));
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
                 << "round " << round << ", run " << i;
         }
