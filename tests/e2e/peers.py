@@ -7,6 +7,7 @@ pyftpdlib also serves `user` for the login user/12345. Use them as context manag
 import os
 import pathlib
 import pwd
+import random
 import shutil
 import socket
 import subprocess
@@ -24,6 +25,37 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def _ephemeral_low():
+    try:
+        return int(pathlib.Path("/proc/sys/net/ipv4/ip_local_port_range").read_text().split()[0])
+    except (OSError, ValueError, IndexError):
+        return 32768
+
+
+def _port_is_free(port):
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            return False
+        return True
+
+
+def passive_ports(count=16):
+    """(first, last) of `count` ports, free now, below the kernel's ephemeral range, for a server
+    that takes its passive ports from a range. A port of that range can become any connection's
+    source port, and stays taken in TIME_WAIT for a minute after; a server held to it would fail
+    every PASV meanwhile. Below it only explicit binds take ports, and a server with several tries
+    the next one that is free."""
+    high = _ephemeral_low() - count
+    low = max(1024, high // 3)
+    for _ in range(200):
+        first = random.randrange(low, high)
+        if all(_port_is_free(p) for p in range(first, first + count)):
+            return first, first + count - 1
+    raise RuntimeError("no %d free passive ports below %d" % (count, high + count))
 
 
 def wait_ready(port, proc, timeout=10.0):
@@ -168,11 +200,11 @@ class Vsftpd(Server):
         conf = self.root / "vsftpd.conf"
         conf.write_text(VSFTPD_CONF.format(root=self.root) + self.extra)
         self.port = free_port()
-        pasv = free_port()
+        self.passive = passive_ports()
         logfile = open(self.root / "stdout.log", "w+")
         self.proc = subprocess.Popen(
             ["vsftpd", str(conf), f"-olisten_port={self.port}",
-             f"-opasv_min_port={pasv}", f"-opasv_max_port={pasv}"],
+             f"-opasv_min_port={self.passive[0]}", f"-opasv_max_port={self.passive[1]}"],
             stdin=logfile, stdout=logfile, stderr=logfile)
         wait_ready(self.port, self.proc)
 

@@ -48,6 +48,7 @@ def test_download_cut_behind_a_226_is_resumed(brev, server_name, cuts, retries, 
         retrs, rests = proxy.sent("RETR"), proxy.sent("REST")
     out = text(result)
     local = brev.cwd / "d" / "f.bin" if in_tree else brev.cwd / "f.bin"
+    assert local.exists(), out
     received = local.read_bytes()
     summary = re.findall(r"transferred in [\d.]+ seconds", out)
     if whole:

@@ -205,8 +205,6 @@ ONTO_ITSELF = {
 @pytest.mark.parametrize("server", [PyFtpd, Vsftpd], ids=["pyftpdlib", "vsftpd"])
 @pytest.mark.parametrize("disable", [False, True], ids=["direct", "relay"])
 def test_copy_onto_itself_is_refused(brev, server, disable, case):
-    if server is Vsftpd and disable and case == "folder beside itself":
-        pytest.skip("relaying, both sides ask the test vsftpd for its one passive port")
     configure(brev, disable)
     source, target = ONTO_ITSELF[case]
     with server() as peer:

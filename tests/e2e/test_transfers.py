@@ -5,6 +5,7 @@ a hostile listing, the log file and quiet mode."""
 import hashlib
 import os
 import pathlib
+import socket
 import urllib.parse
 
 import pytest
@@ -101,6 +102,27 @@ def test_download_is_byte_equal(brev, server_name, kind, mode):
         result = run(brev, source, target)
         assert result.returncode == 0, text(result)
         assert digests(target) == digests(remote), text(result)
+
+
+def test_a_passive_port_left_in_time_wait_fails_no_test_vsftpd(brev):
+    # Any connection may get a port as its source port and leave it in TIME_WAIT for a minute (a
+    # benchmark or another suite running alongside): a test server whose passive port that is
+    # would fail every PASV and end the session.
+    configure(brev)
+    data = os.urandom(70000)
+    with Vsftpd() as server:
+        (server.pub / "f.bin").write_bytes(data)
+        with socket.socket() as listener, socket.socket() as client:
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(1)
+            client.bind(("127.0.0.1", server.passive[0]))
+            client.connect(listener.getsockname())
+            accepted = listener.accept()[0]
+            client.close()  # closing first, the client's end stays in TIME_WAIT
+            accepted.close()
+        result = run(brev, server.url("pub/f.bin"), brev.cwd)
+        assert result.returncode == 0, text(result)
+        assert (brev.cwd / "f.bin").read_bytes() == data
 
 
 def test_ascii_mode_converts_line_ends_both_ways(brev):
