@@ -8,8 +8,9 @@
 # Prints the size of the files per session; the median, min and max wall time of the look-ups in
 # milliseconds and their peak memory; the same for a few runs of one process that opens it for
 # writing and saves that session (one value changed); then, after a writer that ends without
-# closing (a kill after its save), three look-ups in a row: what a store left dirty costs and
-# whether that cost is paid once.
+# closing (a kill after its save), a look-up while another reader holds the store (it cannot
+# repair it) and three look-ups in a row: what a store left dirty costs and whether that cost is
+# paid once.
 #
 # usage: bench/session_lookup.sh [COUNT [ROUNDS]]   (default 5000 and 20)
 # environment: SESSION_LOOKUP (default build/bench/session_lookup; configure with -DBREV_BENCH=ON)
@@ -35,7 +36,7 @@ target="/Folder $((last / 100))/Site $last"
 echo "$count sessions: $(du -ch "$work"/Brevant.* | tail -1 | cut -f1); finding \"$target\""
 
 /usr/bin/python3 - "$program" "$work/Brevant" "$target" "$rounds" "$count" <<'PY'
-import os, statistics, sys, tempfile, time
+import fcntl, os, statistics, sys, tempfile, time
 program, path, target, rounds, count = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
 def size():
     return sum(os.path.getsize(path + ext) for ext in (".dat", ".idx") if os.path.exists(path + ext))
@@ -64,6 +65,12 @@ report("find", "open+find+load, whole process", rounds)
 report("save", "save one session, whole process", max(3, rounds // 4))
 print("bytes per session after the saves: %.0f" % (size() / count))
 timed("dirty")
+# While another reader holds the store, a reader cannot repair it: it rebuilds in memory.
+with open(path + ".dat", "rb") as held:
+    fcntl.flock(held, fcntl.LOCK_SH)
+    elapsed, rss = timed("find")
+    print("open+find+load of a store left dirty while another reader holds it: %.1f ms, peak %.0f MB"
+          % (elapsed, rss))
 for i in range(3):
     elapsed, rss = timed("find")
     print("open+find+load of a store left dirty, run %d: %.1f ms, peak %.0f MB"

@@ -38,8 +38,10 @@ inline constexpr std::uint64_t kJournalSize = 16384;
 inline constexpr std::uint64_t kCompactSlotsAt = kJournalAt + kJournalSize;
 inline constexpr std::uint64_t kCompactHeaderSize = 16;
 // Room left in a slot beyond its record's rounded length (what the header can say). A free slot
-// taken for a smaller record is split when the rest can be a slot of its own.
+// taken for a smaller record is split when the rest makes a slot of at least kSmallestSplit
+// bytes; less is left to the record, so no free slot too small for any record is made.
 inline constexpr std::uint32_t kMaxSlack = 63 * 4;
+inline constexpr std::uint32_t kSmallestSplit = 32;
 inline constexpr std::uint32_t kMaxCompactCapacity = (1U << 25) - 4;
 inline constexpr std::uint64_t kJournalEntryHeaderSize = 32;
 

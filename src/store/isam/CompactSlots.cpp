@@ -19,27 +19,35 @@ Status RecordFile::ReadCompact(RecordPos pos, CompactSlot& slot, std::vector<std
         header_.endOfData - pos < kCompactHeaderSize) {
         return Status::BadPosition;
     }
-    std::array<std::uint8_t, kCompactHeaderSize> header{};
-    Status status = ReadBytes(pos, header, error);
+    // The header and, for most records, the whole record in one read.
+    std::array<std::uint8_t, 64> first{};
+    const auto firstSize =
+        static_cast<std::size_t>(std::min<std::uint64_t>(first.size(), header_.endOfData - pos));
+    Status status = ReadBytes(pos, std::span(first).first(firstSize), error);
     if (status != Status::Ok) {
         return status;
     }
+    const auto header = std::span(first).first<kCompactHeaderSize>();
     if (!ParseCompactHeader(header, slot) || !slot.live) {
         return Status::BadPosition;
     }
     if (CompactSlotSize(slot.capacity) > header_.endOfData - pos) {
         return Status::Damaged;
     }
-    std::vector<std::uint8_t> record(slot.length);
-    status = ReadBytes(pos + kCompactHeaderSize, record, error);
-    if (status != Status::Ok) {
-        return status;
+    std::vector<std::uint8_t> scratch;
+    std::vector<std::uint8_t>& record = bytes != nullptr ? *bytes : scratch;
+    record.resize(slot.length);
+    const std::size_t held = firstSize - kCompactHeaderSize;
+    if (slot.length <= held) {
+        std::copy_n(first.begin() + kCompactHeaderSize, slot.length, record.begin());
+    } else {
+        status = ReadBytes(pos + kCompactHeaderSize, record, error);
+        if (status != Status::Ok) {
+            return status;
+        }
     }
     if (!CompactCheckHolds(pos, header, record)) {
         return Status::Damaged;
-    }
-    if (bytes != nullptr) {
-        *bytes = std::move(record);
     }
     return Status::Ok;
 }
@@ -73,7 +81,7 @@ Status RecordFile::CompactReuse(const KeyIndex::FreeSlot& free, std::uint32_t le
     }
     // The record takes what it needs; a large rest stays a free slot of its own.
     CompactSlot taken{true, length, slot.capacity, length, stamp};
-    if (slot.capacity - RoundUp4(length) >= kCompactHeaderSize) {
+    if (slot.capacity - RoundUp4(length) >= kCompactHeaderSize + kSmallestSplit) {
         taken.capacity = RoundUp4(length);
         const RecordPos restAt = free.pos + CompactSlotSize(taken.capacity);
         rest = KeyIndex::FreeSlot{

@@ -198,19 +198,12 @@ bool IndexImage::ReadTail(std::span<const std::uint8_t> tail) {
     if (freeCount + changeCount + baseKeyCount > tail.size() / 16) {
         return false;
     }
-    free_.reserve(static_cast<std::size_t>(freeCount));
-    for (std::uint64_t i = 0; i < freeCount; ++i) {
-        const std::uint8_t* entry = reader.Take(kFreeEntrySize);
-        if (entry == nullptr) {
-            return false;
-        }
-        const FreeEntry slot{GetU64(entry), GetU32(entry + 8)};
-        if (GetU32(entry + 12) != 0 || !PlausiblePos(slot.pos, data_) ||
-            slot.capacity > data_.endOfData - slot.pos) {
-            return false;
-        }
-        free_.push_back(slot);
+    const std::uint8_t* free = reader.Take(static_cast<std::size_t>(freeCount * kFreeEntrySize));
+    if (free == nullptr) {
+        return false;
     }
+    freeAt_ = static_cast<std::uint64_t>(free - base_);
+    freeCount_ = freeCount;
     for (std::uint64_t i = 0; i < changeCount; ++i) {
         const std::uint8_t* head = reader.Take(kChangeHeadSize);
         if (head == nullptr) {
@@ -265,6 +258,22 @@ bool IndexImage::ReadTail(std::span<const std::uint8_t> tail) {
     return reader.AtEnd();
 }
 
+const std::vector<FreeEntry>& IndexImage::FreeSlots() const {
+    if (!free_) {
+        free_.emplace();
+        free_->reserve(static_cast<std::size_t>(freeCount_));
+        for (std::uint64_t i = 0; i < freeCount_; ++i) {
+            const std::uint8_t* entry = base_ + freeAt_ + i * kFreeEntrySize;
+            const FreeEntry slot{GetU64(entry), GetU32(entry + 8)};
+            if (GetU32(entry + 12) == 0 && PlausiblePos(slot.pos, data_) &&
+                slot.capacity <= data_.endOfData - slot.pos) {
+                free_->push_back(slot);
+            }
+        }
+    }
+    return *free_;
+}
+
 Status IndexImage::CheckPage(std::size_t member, std::uint64_t page) const {
     std::uint8_t& state = checked_[member][page];
     if (state != 0) {
@@ -279,12 +288,11 @@ Status IndexImage::CheckPage(std::size_t member, std::uint64_t page) const {
                 GetU64(base_ + checksAt_[member] + page * 8);
     // A legacy page's keys ascend across the page boundary too; the previous page is compared,
     // not trusted (a damaged one fails its own check when it is used).
-    const std::uint8_t* previous = first == 0 || !HoldsKeys() ? nullptr : entries - entrySize;
-    for (std::uint64_t i = 0; good && i < count; ++i) {
+    // A position is checked when it is used (Entry).
+    const std::uint8_t* previous = first == 0 ? nullptr : entries - entrySize;
+    for (std::uint64_t i = 0; good && HoldsKeys() && i < count; ++i) {
         const std::uint8_t* entry = entries + i * entrySize;
-        good =
-            PlausiblePos(PositionAt(entry, member), data_) &&
-            (!HoldsKeys() || previous == nullptr || KeyAt(previous, member) < KeyAt(entry, member));
+        good = previous == nullptr || KeyAt(previous, member) < KeyAt(entry, member);
         previous = entry;
     }
     state = good ? 1 : 2;
@@ -301,7 +309,7 @@ Status IndexImage::Entry(std::size_t member, std::size_t i, RecordPos& pos,
     const std::uint8_t* entry = base_ + entriesAt_[member] + i * entrySize;
     pos = PositionAt(entry, member);
     key = HoldsKeys() ? KeyAt(entry, member) : std::string_view();
-    return Status::Ok;
+    return PlausiblePos(pos, data_) ? Status::Ok : Status::Damaged;
 }
 
 }  // namespace isam

@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -97,7 +98,9 @@ class IndexImage final : public IndexBase {
     bool HoldsKeys() const override { return version_ == kLegacyIndexVersion; }
     std::uint64_t DataEnd() const override { return baseEnd_; }
 
-    const std::vector<FreeEntry>& FreeSlots() const { return free_; }
+    // The free slots of the tail, read on the first call; those that cannot name a slot are left
+    // out (a slot taken is checked anyway).
+    const std::vector<FreeEntry>& FreeSlots() const;
     const std::vector<KeyChange>& Changes() const { return changes_; }
     const std::vector<BaseKey>& BaseKeys() const { return baseKeys_; }
     std::uint64_t TailOffset() const { return tailAt_; }
@@ -121,7 +124,9 @@ class IndexImage final : public IndexBase {
     std::uint64_t checksAt_[kMemberCount] = {};
     std::uint64_t tailAt_ = 0;
     std::uint64_t baseEnd_ = 0;
-    std::vector<FreeEntry> free_;
+    std::uint64_t freeAt_ = 0;
+    std::uint64_t freeCount_ = 0;
+    mutable std::optional<std::vector<FreeEntry>> free_;
     std::vector<KeyChange> changes_;
     std::vector<BaseKey> baseKeys_;
     // Per page: 0 not checked yet, 1 good, 2 failed.

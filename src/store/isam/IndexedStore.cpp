@@ -246,7 +246,11 @@ Status IndexedStore::Create(const std::string& path, KeyBuilder keys,
     // The first records go into the file while it has no name yet: a creation cut short leaves
     // no store, only a temporary file that the next writer removes.
     if (fill) {
+        // Nothing needs to be durable before the file has its name: one batch, flushed when it
+        // is published.
+        ++s.batches;
         status = fill();
+        --s.batches;
         if (status != Status::Ok) {
             s.Reset();
             return status;

@@ -21,10 +21,23 @@ Status KeyIndex::BaseEntry(std::size_t member, std::size_t i, std::string& key,
         key = kept->second;
         return Status::Ok;
     }
+    // Every binary search probes the same first entries: their keys are kept.
+    auto& known = derived_[member];
+    if (const auto it = known.find(i); it != known.end()) {
+        key = it->second;
+        return Status::Ok;
+    }
     if (source_ == nullptr) {
         return Status::Damaged;
     }
-    return source_->KeyOf(member, pos, key);
+    const Status status = source_->KeyOf(member, pos, key);
+    if (status == Status::Ok) {
+        if (known.size() >= kKnownKeys) {
+            known.clear();
+        }
+        known.emplace(i, key);
+    }
+    return status;
 }
 
 Status KeyIndex::Bound(std::size_t member, std::string_view key, bool strict,
@@ -239,9 +252,7 @@ void KeyIndex::SetMapped(std::unique_ptr<IndexImage> image) {
         return;
     }
     mapped_ = image.get();
-    for (const FreeEntry& slot : image->FreeSlots()) {
-        AddFree(slot.pos, slot.capacity);
-    }
+    freeRead_ = false;
     for (const KeyChange& change : image->Changes()) {
         overlay_[change.member].emplace_hint(overlay_[change.member].end(), change.key, change.pos);
     }
@@ -253,6 +264,9 @@ void KeyIndex::SetMapped(std::unique_ptr<IndexImage> image) {
 
 void KeyIndex::SetBuilt(std::unique_ptr<IndexBase> base) {
     base_.reset();
+    for (auto& known : derived_) {
+        known.clear();
+    }
     mapped_ = nullptr;
     for (auto& keys : overlay_) {
         keys.clear();
@@ -293,26 +307,43 @@ void KeyIndex::ForEachBaseKey(const std::function<void(std::size_t member, Recor
     }
 }
 
+std::multimap<std::uint32_t, RecordPos>& KeyIndex::Free() const {
+    if (!freeRead_) {
+        freeRead_ = true;
+        if (mapped_ != nullptr) {
+            for (const FreeEntry& slot : mapped_->FreeSlots()) {
+                free_.emplace(slot.capacity, slot.pos);
+            }
+        }
+    }
+    return free_;
+}
+
 std::optional<KeyIndex::FreeSlot> KeyIndex::TakeFree(std::uint32_t length, bool splits) {
-    const auto it = free_.lower_bound(length);
+    std::multimap<std::uint32_t, RecordPos>& free = Free();
+    const auto it = free.lower_bound(length);
     // A small record does not take a large slot that is not split: it would hold the space for
     // good.
-    if (it == free_.end() || (!splits && it->first - length > length / 2 + 256)) {
+    if (it == free.end() || (!splits && it->first - length > length / 2 + 256)) {
         return std::nullopt;
     }
     const FreeSlot slot{it->second, it->first};
-    free_.erase(it);
+    free.erase(it);
     return slot;
 }
 
 void KeyIndex::Clear() {
     base_.reset();
+    for (auto& known : derived_) {
+        known.clear();
+    }
     mapped_ = nullptr;
     for (auto& keys : overlay_) {
         keys.clear();
     }
     baseKeys_.clear();
     free_.clear();
+    freeRead_ = true;
 }
 
 }  // namespace isam

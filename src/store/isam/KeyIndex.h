@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "src/store/isam/IndexBase.h"
@@ -80,11 +81,13 @@ class KeyIndex {
     void ForEachBaseKey(const std::function<void(std::size_t member, RecordPos pos,
                                                  std::string_view key)>& visit) const;
 
-    void AddFree(RecordPos pos, std::uint32_t capacity) { free_.emplace(capacity, pos); }
+    // The free slots; those of a mapped P.idx are read when first asked for (a reader never
+    // does).
+    void AddFree(RecordPos pos, std::uint32_t capacity) { Free().emplace(capacity, pos); }
     // The smallest free slot that holds `length` bytes (`splits`: any larger one, which the
     // caller splits) without wasting much of it.
     std::optional<FreeSlot> TakeFree(std::uint32_t length, bool splits);
-    const std::multimap<std::uint32_t, RecordPos>& FreeSlots() const { return free_; }
+    const std::multimap<std::uint32_t, RecordPos>& FreeSlots() const { return Free(); }
 
     void Clear();
 
@@ -97,13 +100,19 @@ class KeyIndex {
     // `key`; the count when there is none.
     Status Bound(std::size_t member, std::string_view key, bool strict, std::size_t& at) const;
     Status FindInBase(std::size_t member, std::string_view key, bool& found, RecordPos& pos) const;
+    std::multimap<std::uint32_t, RecordPos>& Free() const;
 
     const KeySource* source_;
     std::unique_ptr<IndexBase> base_;
     const IndexImage* mapped_ = nullptr;
     std::array<Overlay, kMemberCount> overlay_;
     std::map<std::pair<std::size_t, RecordPos>, std::string> baseKeys_;
-    std::multimap<std::uint32_t, RecordPos> free_;
+    // Keys read from the records of base entries, by entry: a record that changes its keys
+    // leaves them in baseKeys_, which comes first, so these stay true.
+    static constexpr std::size_t kKnownKeys = 4096;
+    mutable std::unordered_map<std::size_t, std::string> derived_[kMemberCount];
+    mutable std::multimap<std::uint32_t, RecordPos> free_;
+    mutable bool freeRead_ = true;  // false while a mapped P.idx's free slots are not read
 };
 
 }  // namespace isam

@@ -1,6 +1,7 @@
-// The session database's files under crashes and other processes: a first run killed at any
-// point of creating the database leaves files that the next run opens (or none), and first runs
-// started together all open it.
+// The session database's files under crashes, other processes and earlier versions: a first run
+// killed at any point of creating the database leaves files that the next run opens (or none),
+// first runs started together all open it, and a database written by the earlier layout loads
+// and saves.
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "src/store/GlobalConfiguration.h"
+#include "src/store/SessionConfiguration.h"
 #include "src/store/session/SessionDatabase.h"
 #include "tests/common/ChildProcess.h"
 #include "tests/store/FakeApp.h"
@@ -30,7 +32,7 @@ class ModeApp final : public FakeApp {
     bool commandLine = true;
 };
 
-class SessionStoreCrashTest : public TempHiveTest {
+class SessionStoreFilesTest : public TempHiveTest {
   protected:
     void SetUp() override {
         TempHiveTest::SetUp();
@@ -73,7 +75,7 @@ class SessionStoreCrashTest : public TempHiveTest {
     std::string path_;
 };
 
-TEST_F(SessionStoreCrashTest, AFirstRunKilledWhileItCreatesTheDatabaseLeavesNoneOrAWholeOne) {
+TEST_F(SessionStoreFilesTest, AFirstRunKilledWhileItCreatesTheDatabaseLeavesNoneOrAWholeOne) {
     for (const bool commandLine : {true, false}) {
         SCOPED_TRACE(commandLine ? "read-only first run" : "writing first run");
         const int points = isam::test::ForEachKillPoint(
@@ -99,7 +101,7 @@ TEST_F(SessionStoreCrashTest, AFirstRunKilledWhileItCreatesTheDatabaseLeavesNone
 }
 
 // A P.idx left without its P.dat is no database: the first run makes a new one.
-TEST_F(SessionStoreCrashTest, ALoneIndexIsNoDatabase) {
+TEST_F(SessionStoreFilesTest, ALoneIndexIsNoDatabase) {
     {
         app_.commandLine = false;
         SessionDatabase database;
@@ -110,7 +112,7 @@ TEST_F(SessionStoreCrashTest, ALoneIndexIsNoDatabase) {
     EXPECT_EQ(Listing(), (std::set<std::string>{"Brevant.dat", "Brevant.idx"}));
 }
 
-TEST_F(SessionStoreCrashTest, FirstRunsStartedTogetherAllOpenTheDatabase) {
+TEST_F(SessionStoreFilesTest, FirstRunsStartedTogetherAllOpenTheDatabase) {
     constexpr int kRuns = 8;
     for (int round = 0; round < 3; ++round) {
         fs::remove_all(folder_);
@@ -137,6 +139,36 @@ TEST_F(SessionStoreCrashTest, FirstRunsStartedTogetherAllOpenTheDatabase) {
         }
         ExpectUsable();
     }
+}
+
+// fixtures/legacy-sessions: made by the earlier version with sessiondrive: "/Work/Site A"
+// (127.0.0.1, port 2121, user "user") and "/Work/Site B" (127.0.0.2).
+TEST_F(SessionStoreFilesTest, ADatabaseOfTheEarlierLayoutLoadsAndSaves) {
+    const fs::path fixture = fs::path(BREV_ISAM_FIXTURES) / "legacy-sessions";
+    fs::copy_file(fixture.string() + ".dat", path_ + ".dat");
+    fs::copy_file(fixture.string() + ".idx", path_ + ".idx");
+    const auto load = [&](const char* sessionPath) {
+        app_.commandLine = true;
+        SessionConfiguration site(1);
+        EXPECT_TRUE(site.LoadFromDatabase(sessionPath)) << site.GetErrorText();
+        return site;
+    };
+    const SessionConfiguration a = load("/Work/Site A");
+    EXPECT_EQ(a.hostAddress, "127.0.0.1");
+    EXPECT_EQ(a.hostPort, 2121);
+    EXPECT_EQ(a.userName, "user");
+    EXPECT_EQ(load("/Work/Site B").hostAddress, "127.0.0.2");
+    {
+        app_.commandLine = false;
+        SessionDatabase database;
+        ASSERT_TRUE(database.IsOpen()) << database.GetErrorText();
+        SessionConfiguration changed;
+        database.LoadSessionConfiguration(database.FindKey("/Work/Site B"), changed);
+        changed.hostAddress = "changed.example";
+        ASSERT_TRUE(database.SaveSessionConfiguration(changed));
+    }
+    EXPECT_EQ(load("/Work/Site B").hostAddress, "changed.example");
+    EXPECT_EQ(load("/Work/Site A").hostAddress, "127.0.0.1");
 }
 
 }  // namespace
