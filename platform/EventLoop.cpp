@@ -229,6 +229,10 @@ bool EventLoop::killTimer(TargetHandle target, uint32_t id) {
     return timers_.erase({target, id}) > 0;
 }
 
+bool EventLoop::hasTimer(TargetHandle target, uint32_t id) const {
+    return timers_.find({target, id}) != timers_.end();
+}
+
 std::optional<int64_t> EventLoop::msUntilNextTimer() const {
     if (timers_.empty()) {
         return std::nullopt;

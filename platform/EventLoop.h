@@ -100,6 +100,8 @@ class EventLoop {
     bool setOneShotTimer(TargetHandle target, uint32_t id, uint32_t delayMs);
     // False when no such timer runs. A killed timer never ticks again.
     bool killTimer(TargetHandle target, uint32_t id);
+    // True while the timer is set: a one-shot timer stops counting once it has ticked.
+    bool hasTimer(TargetHandle target, uint32_t id) const;
     // Milliseconds until the earliest timer is due (0 when overdue); nullopt without timers.
     std::optional<int64_t> msUntilNextTimer() const;
 

@@ -34,6 +34,10 @@ bool MessageTarget::setOneShotTimer(uint32_t id, uint32_t delayMs) {
     return loop_ != nullptr && loop_->setOneShotTimer(handle_, id, delayMs);
 }
 
+bool MessageTarget::hasTimer(uint32_t id) const {
+    return loop_ != nullptr && loop_->hasTimer(handle_, id);
+}
+
 bool MessageTarget::killTimer(uint32_t id) {
     return loop_ != nullptr && loop_->killTimer(handle_, id);
 }

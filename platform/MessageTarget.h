@@ -31,6 +31,7 @@ class MessageTarget {
     bool setTimer(uint32_t id, uint32_t intervalMs);
     bool setOneShotTimer(uint32_t id, uint32_t delayMs);
     bool killTimer(uint32_t id);
+    bool hasTimer(uint32_t id) const;
 
   protected:
     virtual intptr_t onMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam) { return 0; }

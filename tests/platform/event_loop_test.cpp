@@ -20,6 +20,7 @@
 #include "platform/FakeClock.h"
 #include "platform/Interrupt.h"
 #include "platform/MessageTarget.h"
+#include "platform/TargetTimer.h"
 
 namespace platform {
 namespace {
@@ -345,6 +346,31 @@ TEST_F(EventLoopTest, TimerOperationsOnAGoneTargetFail) {
     EXPECT_FALSE(loop.setTimer(gone, 1, 10));
     EXPECT_FALSE(loop.setOneShotTimer(gone, 1, 10));
     EXPECT_FALSE(loop.killTimer(gone, 1));
+}
+
+TEST_F(EventLoopTest, TargetTimerKnowsWhetherItRunsAndDiesWithItsHolder) {
+    Recorder r(loop, "r", log);
+    {
+        TargetTimer once(1);
+        TargetTimer every(2);
+        EXPECT_FALSE(once.startOneShot(nullptr, 10));
+        EXPECT_TRUE(once.startOneShot(&r, 10));
+        EXPECT_TRUE(every.start(&r, 10));
+        EXPECT_TRUE(once.running());
+        clock.advance(10);
+        loop.runUntilIdle();
+        EXPECT_FALSE(once.running());  // a one-shot timer is spent by its tick
+        EXPECT_TRUE(every.running());
+        every.stop();
+        EXPECT_FALSE(every.running());
+        every.stop();  // harmless twice
+        EXPECT_TRUE(every.start(&r, 10));
+    }
+    // Gone with its holder: no tick comes after the scope.
+    clock.advance(100);
+    loop.runUntilIdle();
+    EXPECT_EQ(log, (Log{"r:t1", "r:t2"}));
+    EXPECT_EQ(loop.msUntilNextTimer(), std::nullopt);
 }
 
 TEST(EventLoopRealClockTest, TimerFiresAfterRealWaitInsideRun) {
