@@ -263,15 +263,7 @@ void KeyIndex::SetMapped(std::unique_ptr<IndexImage> image) {
 }
 
 void KeyIndex::SetBuilt(std::unique_ptr<IndexBase> base) {
-    base_.reset();
-    for (auto& known : derived_) {
-        known.clear();
-    }
-    mapped_ = nullptr;
-    for (auto& keys : overlay_) {
-        keys.clear();
-    }
-    baseKeys_.clear();
+    ClearKeys();
     base_ = std::move(base);
 }
 
@@ -332,16 +324,20 @@ std::optional<KeyIndex::FreeSlot> KeyIndex::TakeFree(std::uint32_t length, bool 
     return slot;
 }
 
-void KeyIndex::Clear() {
+void KeyIndex::ClearKeys() {
     base_.reset();
+    mapped_ = nullptr;
     for (auto& known : derived_) {
         known.clear();
     }
-    mapped_ = nullptr;
     for (auto& keys : overlay_) {
         keys.clear();
     }
     baseKeys_.clear();
+}
+
+void KeyIndex::Clear() {
+    ClearKeys();
     free_.clear();
     freeRead_ = true;
 }

@@ -61,7 +61,7 @@ class KeyIndex {
 
     // Takes a mapped P.idx as the base, with its free slots, its changes and its base keys.
     void SetMapped(std::unique_ptr<IndexImage> image);
-    // Takes the positions a rebuild found as the base; no changes.
+    // Takes the positions a rebuild found as the base; no changes (the free slots stay).
     void SetBuilt(std::unique_ptr<IndexBase> base);
     bool HasBase() const { return base_ != nullptr; }
     // The mapped P.idx, null when the base is not one.
@@ -101,6 +101,8 @@ class KeyIndex {
     Status Bound(std::size_t member, std::string_view key, bool strict, std::size_t& at) const;
     Status FindInBase(std::size_t member, std::string_view key, bool& found, RecordPos& pos) const;
     std::multimap<std::uint32_t, RecordPos>& Free() const;
+    // Everything but the free slots.
+    void ClearKeys();
 
     const KeySource* source_;
     std::unique_ptr<IndexBase> base_;

@@ -2,6 +2,8 @@
 // records of IsamFixture.h): they open in both modes with every record, and a writer's change
 // leaves them in the current layout, which opens as well.
 
+#include <map>
+
 #include "tests/store/isam/IsamFixture.h"
 
 namespace isam::test {
@@ -58,6 +60,44 @@ TEST_F(LegacyTest, StoresOfTheEarlierLayoutOpenAndTakeChanges) {
             IndexedStore store;
             ASSERT_EQ(store.Open(base_, mode, Keys()), Status::Ok);
             CheckRecords(store, 20);
+        }
+    }
+}
+
+// Damage in the earlier layout costs the records it touches too: one bit flipped at a time all
+// over the data file (without its index), each record whose slot does not hold the bit is kept.
+TEST_F(LegacyTest, SingleBitFlipsInTheEarlierLayoutCostOneRecordAtMost) {
+    const fs::path from = fs::path(BREV_ISAM_FIXTURES) / "legacy-clean";
+    const Bytes clean = ReadFile(from.string() + ".dat");
+    // Where each record's slot begins (released record 4's slot counts with record 3).
+    std::map<RecordPos, std::uint64_t> slots;
+    {
+        WriteFile(Dat(), clean);
+        IndexedStore store;
+        ASSERT_EQ(store.Open(base_, OpenMode::ReadOnly, Keys()), Status::Ok);
+        for (std::uint64_t id = 1; id <= 12; ++id) {
+            RecordPos pos = 0;
+            if (store.FindEqual(0, Key0(id), pos) == Status::Ok) {
+                slots[pos] = id;
+            }
+        }
+    }
+    for (std::size_t bit = 3; bit < clean.size() * 8; bit += 97) {
+        SCOPED_TRACE("bit " + std::to_string(bit));
+        Bytes dat = clean;
+        dat[bit / 8] ^= static_cast<std::uint8_t>(1U << (bit % 8));
+        const auto holder = slots.upper_bound(bit / 8);
+        const std::uint64_t touched = holder == slots.begin() ? 0 : std::prev(holder)->second;
+        for (const OpenMode mode : {OpenMode::ReadOnly, OpenMode::ReadWrite}) {
+            WriteFile(Dat(), dat);
+            fs::remove(Idx());
+            IndexedStore store;
+            ASSERT_EQ(store.Open(base_, mode, Keys()), Status::Ok);
+            for (std::uint64_t id = 1; id <= 12; ++id) {
+                if (id != touched) {
+                    EXPECT_EQ(Get(store, id), Expected(id)) << id;
+                }
+            }
         }
     }
 }
