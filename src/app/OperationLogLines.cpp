@@ -1,6 +1,5 @@
 #include "src/app/OperationLogLines.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -22,33 +21,8 @@ std::string FormatLogPrefix(uint32_t number) {
     return FormatLogPrefix(number, std::time(nullptr));
 }
 
-namespace {
-
-constexpr std::string_view kMask = "****";
-
-void MaskSecrets(std::string& text, const std::vector<std::string>& secrets) {
-    std::vector<const std::string*> longestFirst;
-    for (const std::string& secret : secrets) {
-        if (!secret.empty()) {
-            longestFirst.push_back(&secret);
-        }
-    }
-    // A secret that holds a shorter one is masked whole.
-    std::stable_sort(
-        longestFirst.begin(), longestFirst.end(),
-        [](const std::string* a, const std::string* b) { return a->size() > b->size(); });
-    for (const std::string* secret : longestFirst) {
-        for (size_t at = text.find(*secret); at != std::string::npos;
-             at = text.find(*secret, at + kMask.size())) {
-            text.replace(at, secret->size(), kMask);
-        }
-    }
-}
-
-}  // namespace
-
 std::string FormatLogLines(const MessageString* records, int32_t count, uint32_t number,
-                           std::time_t now, const std::vector<std::string>& secrets) {
+                           std::time_t now, const SecretList& secrets) {
     std::string lines;
     if (records == nullptr || count <= 0) {
         return lines;
@@ -65,7 +39,7 @@ std::string FormatLogLines(const MessageString* records, int32_t count, uint32_t
             lines += '\n';
         }
         std::string shown(text);
-        MaskSecrets(shown, secrets);
+        secrets.Mask(shown);
         lines += prefix;
         lines += ": ";
         lines += shown;
@@ -74,6 +48,6 @@ std::string FormatLogLines(const MessageString* records, int32_t count, uint32_t
 }
 
 std::string FormatLogLines(const MessageString* records, int32_t count, uint32_t number,
-                           const std::vector<std::string>& secrets) {
+                           const SecretList& secrets) {
     return FormatLogLines(records, count, number, std::time(nullptr), secrets);
 }

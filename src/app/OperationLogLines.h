@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
-#include <vector>
+
+#include "src/util/SecretList.h"
 
 struct MessageString;
 
@@ -18,6 +19,6 @@ std::string FormatLogPrefix(uint32_t number);
 // Each of `secrets` (the session's password, account...) in a record's text, which a server may
 // have echoed, is shown as "****"; empty ones are none.
 std::string FormatLogLines(const MessageString* records, int32_t count, uint32_t number,
-                           std::time_t now, const std::vector<std::string>& secrets = {});
+                           std::time_t now, const SecretList& secrets = SecretList());
 std::string FormatLogLines(const MessageString* records, int32_t count, uint32_t number,
-                           const std::vector<std::string>& secrets = {});
+                           const SecretList& secrets = SecretList());

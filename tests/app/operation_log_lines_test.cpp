@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "src/app/OperationLogLines.h"
@@ -45,7 +46,7 @@ TEST_F(LogLinesTest, SecretsAreMaskedInEveryRecord) {
     struct Case {
         const char* note;
         const char* text;
-        std::vector<std::string> secrets;
+        std::vector<std::string_view> secrets;
         const char* line;
     };
     const Case cases[] = {
@@ -60,7 +61,11 @@ TEST_F(LogLinesTest, SecretsAreMaskedInEveryRecord) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.note);
         const MessageString record{c.text, -1, kMessageReply};
-        EXPECT_EQ(FormatLogLines(&record, 1, 1, kNow, c.secrets),
+        SecretList secrets;
+        for (const std::string_view secret : c.secrets) {
+            secrets.Add(secret);
+        }
+        EXPECT_EQ(FormatLogLines(&record, 1, 1, kNow, secrets),
                   std::string("2026-12-17 10:54:03, 00001: ") + c.line);
     }
 }

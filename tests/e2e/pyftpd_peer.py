@@ -665,6 +665,22 @@ class Echoing(Peer):
 MODES.update(echoing=Echoing)
 
 
+class EchoingRetr(Peer):
+    """Logs in, then refuses every download with a reply that echoes the password it was sent."""
+
+    sent = ""
+
+    def ftp_PASS(self, line):
+        self.sent = line
+        return super().ftp_PASS(line)
+
+    def ftp_RETR(self, file):
+        self.respond("550 No access for password %s." % self.sent)
+
+
+MODES.update(echoingretr=EchoingRetr)
+
+
 def main():
     root, mode = sys.argv[1], sys.argv[2]
     handler = MODES[mode]

@@ -13,6 +13,7 @@
 #include "src/app/manual/DestinationFolder.h"
 #include "src/app/manual/EndpointSession.h"
 #include "src/app/manual/TransferItems.h"
+#include "src/connection/interface/SessionSecrets.h"
 #include "src/connection/remote/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/remote/FileOperation.h"
@@ -493,18 +494,13 @@ void ManualOperation::OnLog(uint32_t, const MessageString* messages, int32_t cou
         return;
     }
     // A server may echo a secret it was sent (a password in its 530 reply).
-    std::vector<std::string> secrets;
+    SecretList secrets;
     for (Session* session : {sourceSession_.get(), destinationSession_.get()}) {
         if (session != nullptr) {
-            secrets.push_back(session->GetPassword());
-            secrets.push_back(session->GetAccount());
-            secrets.push_back(session->GetFirewallPassword());
+            AddSessionSecrets(*session, secrets);
         }
     }
     sink_.OnOperationMessage(FormatLogLines(messages, count, number_, secrets));
-    for (std::string& secret : secrets) {
-        explicit_bzero(secret.data(), secret.size());
-    }
 }
 
 void ManualOperation::Log(int side, std::string_view text) {

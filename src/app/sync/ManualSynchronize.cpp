@@ -121,7 +121,10 @@ void ManualSynchronize::OnLog(const MessageString* records, int32_t count, int32
     if (records == nullptr || count <= 0) {
         return;
     }
-    sink_.OnOperationMessage(FormatLogLines(records, count, number_));
+    // A server may echo a secret it was sent (a password in its 530 reply).
+    SecretList secrets;
+    cache_.AddSecrets(secrets);
+    sink_.OnOperationMessage(FormatLogLines(records, count, number_, secrets));
 }
 
 void ManualSynchronize::LogText(const std::string& text) {

@@ -7,8 +7,10 @@
 
 #include "platform/ErrorNumbers.h"
 #include "src/connection/interface/ISessionServices.h"
+#include "src/connection/interface/SessionSecrets.h"
 #include "src/connection/net/NetworkConnectionManager.h"
 #include "src/util/ResultCodes.h"
+#include "src/util/SecretList.h"
 
 namespace {
 
@@ -74,6 +76,12 @@ bool FTPConnection::PollManager() {
 
 void FTPConnection::GetLastReplyText(std::string& text) {
     text = engine_ ? engine_->GetLastReplyText() : std::string();
+    // The text is quoted in reports, and the server may echo a secret it was sent.
+    if (ISessionServices* session = GetSession()) {
+        SecretList secrets;
+        AddSessionSecrets(*session, secrets);
+        secrets.Mask(text);
+    }
 }
 
 uint32_t FTPConnection::GetTransferBlockSize() {

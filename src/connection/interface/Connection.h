@@ -59,6 +59,7 @@ class Connection : public IConnectionHelperWndSink {
     // Not connected, and no connect under way.
     virtual bool IsDisconnected() = 0;
     virtual bool PollManager() = 0;
+    // The last reply's text, as reports quote it: the session's secrets in it are masked.
     virtual void GetLastReplyText(std::string& text) = 0;
     // Keeps the session and creates the "Connection Sink"; false for a null session or when the
     // target cannot be made.

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "src/connection/interface/Connection.h"
+#include "src/connection/interface/SessionSecrets.h"
 #include "src/connection/session/Session.h"
 #include "src/store/SessionConfiguration.h"
 #include "src/store/session/SessionDatabase.h"
@@ -75,6 +76,14 @@ uint32_t SessionCache::Insert(std::string sessionPath, std::unique_ptr<Session> 
 Session* SessionCache::FindSession(uint32_t id) const {
     const auto found = items_.find(id);
     return found != items_.end() ? found->second.session.get() : nullptr;
+}
+
+void SessionCache::AddSecrets(SecretList& secrets) const {
+    for (const auto& [id, item] : items_) {
+        if (item.session) {
+            AddSessionSecrets(*item.session, secrets);
+        }
+    }
 }
 
 std::unique_ptr<Connection> SessionCache::TakeConnection(uint32_t id) {

@@ -15,6 +15,7 @@
 
 class Connection;
 class ILogSink;
+class SecretList;
 class Session;
 
 // Hands out session ids: 1, 2, 3, ...
@@ -47,6 +48,10 @@ class SessionCache {
     // disconnected and destroyed. False for a null connection or an unknown id; the connection
     // then stays with the caller.
     bool ParkConnection(uint32_t id, std::unique_ptr<Connection>& connection);
+
+    // Adds the credentials' secrets of every cached session, to be masked where a server may
+    // have echoed them.
+    void AddSecrets(SecretList& secrets) const;
 
     // A session made elsewhere, entered under its path (the database's loader and tests).
     uint32_t Insert(std::string sessionPath, std::unique_ptr<Session> session);
