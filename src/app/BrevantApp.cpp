@@ -21,16 +21,13 @@
 #include "src/store/FileTypeManager.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/LogFileDestination.h"
+#include "src/util/ProgramVersion.h"
 #include "src/util/Report.h"
 #include "src/util/ReportMessageManager.h"
 #include "src/util/ReportTopics.h"
 #include "src/util/ResultCodes.h"
 
 namespace {
-
-constexpr const char* kVersionText = "2.2B5 (build 188)";
-// The version as the crash file records it.
-constexpr const char* kCrashVersionText = "2.2.0.188";
 
 std::string ProgramFileStem(const char* argv0) {
     std::string name = argv0 != nullptr ? argv0 : "";
@@ -142,7 +139,8 @@ bool BrevantApp::ProcessCommandLine(int argc, const char* const* argv) {
 }
 
 void BrevantApp::ShowUsage() {
-    const std::string firstLine = programName_ + " version " + kVersionText;
+    std::string firstLine;
+    GetProgramVersionLine(programName_, firstLine);
     ReportCode(kTopicCritical, KMQ_E_USAGE,
                {std::string_view(programName_), std::string_view(firstLine)});
 }
@@ -184,7 +182,9 @@ bool BrevantApp::SetupCrashDump() {
     }
     // In the user's state folder: the program's own folder is not the user's to write.
     const std::string path = platform::crashFilePath(GetAppName() + ".dmp");
-    return !path.empty() && platform::installCrashHandler(path, kCrashVersionText);
+    std::string version;
+    return !path.empty() && GetProgramVersionString(version) &&
+           platform::installCrashHandler(path, version);
 }
 
 bool BrevantApp::StartOperation() {

@@ -1,18 +1,17 @@
 #include "src/util/ProgramVersion.h"
 
-namespace {
+#include "src/util/BuildVersion.h"
 
-constexpr uint32_t kMajor = 1;
-constexpr uint32_t kMinor = 0;
-constexpr uint32_t kBuild = 0;
-constexpr uint32_t kRevision = 0;
-
-}  // namespace
+// The version record keeps each part in 16 bits.
+static_assert(kBuildVersionMajor <= 0xFFFF && kBuildVersionMinor <= 0xFFFF &&
+              kBuildVersionPatch <= 0xFFFF && kBuildVersionTweak <= 0xFFFF);
 
 bool GetProgramFileVersion(ProgramFileVersion& version) {
     version.signature = ProgramFileVersion::kSignature;
-    version.fileVersionMS = version.productVersionMS = (kMajor << 16) | kMinor;
-    version.fileVersionLS = version.productVersionLS = (kBuild << 16) | kRevision;
+    version.fileVersionMS = version.productVersionMS =
+        (kBuildVersionMajor << 16) | kBuildVersionMinor;
+    version.fileVersionLS = version.productVersionLS =
+        (kBuildVersionPatch << 16) | kBuildVersionTweak;
     return true;
 }
 
@@ -25,5 +24,15 @@ bool GetProgramVersionString(std::string& text) {
            std::to_string(version.productVersionMS & 0xFFFF) + '.' +
            std::to_string(version.productVersionLS >> 16) + '.' +
            std::to_string(version.productVersionLS & 0xFFFF);
+    return true;
+}
+
+bool GetProgramVersionLine(std::string_view programName, std::string& line) {
+    std::string version;
+    if (!GetProgramVersionString(version)) {
+        return false;
+    }
+    line = std::string(programName) + " version " + version + " (Beta Release - " +
+           kBuildReleaseDate + ")";
     return true;
 }

@@ -1,8 +1,10 @@
 #pragma once
-// The program's own version record, compiled in (there are no version resources here).
+// The program's own version record, compiled in from the build's one definition of the version
+// (there are no version resources here).
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct ProgramFileVersion {
     static constexpr uint32_t kSignature = 0xFEEF04BDu;
@@ -17,3 +19,6 @@ struct ProgramFileVersion {
 bool GetProgramFileVersion(ProgramFileVersion& version);
 // "major.minor.build.revision" of the product version.
 bool GetProgramVersionString(std::string& text);
+// "<program> version <major.minor.build.revision> (Beta Release - <release date>)", the line
+// that names the version wherever one is shown.
+bool GetProgramVersionLine(std::string_view programName, std::string& line);

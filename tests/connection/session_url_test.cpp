@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/util/ProgramVersion.h"
 #include "tests/connection/session_fixture.h"
 
 namespace sessiontest {
@@ -148,8 +149,10 @@ TEST_F(SessionTest, InitializeTakesTheProtocolObjectAndLogsTheBanner) {
         auto session = MakeSession("server1");
         EXPECT_EQ(session->GetConnectionManager(), manager_.Get());
         ASSERT_EQ(log_.lines.size(), 1u);
-        EXPECT_EQ(log_.lines[0].rfind("0 brevcmd version ", 0), 0u) << log_.lines[0];
-        EXPECT_NE(log_.lines[0].find("(Beta Release - November 25, 2003)"), std::string::npos);
+        // The one version line, which the usage shows too.
+        std::string version;
+        ASSERT_TRUE(GetProgramVersionLine("brevcmd", version));
+        EXPECT_EQ(log_.lines[0], "0 " + version);
     }
     EXPECT_EQ(app_.managersMade, 1);
     EXPECT_EQ(app_.managersReleased, 1);

@@ -2,6 +2,7 @@
 
 import os
 import pathlib
+import re
 import signal
 import subprocess
 import time
@@ -9,6 +10,14 @@ import time
 import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
+
+
+def build_version():
+    """The program's version and release date, as the build defines them once."""
+    build = (ROOT / "CMakeLists.txt").read_text()
+    version = re.search(r"project\(brevcmd VERSION ([0-9.]+)", build)
+    date = re.search(r'set\(BREV_RELEASE_DATE "([^"]+)"\)', build)
+    return version and version.group(1), date and date.group(1)
 
 
 def _brevcmd_path():

@@ -12,7 +12,7 @@ import subprocess
 
 import pytest
 
-from conftest import _brevcmd_path
+from conftest import _brevcmd_path, build_version
 
 MACHINE_GLOBAL = "[HKEY_LOCAL_MACHINE\\Software\\Zandrell\\Brevant\\Global]\n"
 
@@ -90,7 +90,7 @@ def test_crash_file_written(brev, case, sig):
     assert stat.S_IMODE(st.st_mode) == 0o600
     kind, version, info_size, signo = read_crash_file(dump)
     assert kind == 2
-    assert version == b"2.2.0.188\0\0"
+    assert version == build_version()[0].encode() + b"\0\0"
     assert info_size >= 12
     assert signo == sig
     if case == "symbolic link not followed":

@@ -5,7 +5,10 @@ import stat
 
 import pytest
 
-USAGE_FIRST = "brevcmd version 2.2B5 (build 188)"
+from conftest import build_version
+from peers import PyFtpd
+
+USAGE_FIRST = "brevcmd version %s (Beta Release - %s)" % build_version()
 USAGE_SYNTAX = "brevcmd [options] source [source [...]] destination"
 
 
@@ -38,6 +41,20 @@ def test_usage_text_and_status_1(brev, args):
     assert "  /RetryDelay seconds   Time to wait between connection retries\n" in text
     assert "\r" not in text
     assert not brev.user_hive.exists()
+
+
+def test_usage_and_session_banner_name_one_version(brev):
+    usage_first = out(brev.run()).splitlines()[0]
+    log = brev.home / "run.log"
+    with PyFtpd() as server:
+        (server.anon / "f.bin").write_bytes(b"data")
+        result = brev.run("/RetryCount", "0", "/NoPrompt", "/Log", log, server.url("f.bin"),
+                          brev.cwd)
+    assert result.returncode == 0, out(result)
+    for name, text in (("console", out(result)), ("log", log.read_text())):
+        banners = [line.split(": ", 1)[1] for line in text.splitlines() if " version " in line]
+        assert banners == [usage_first], (name, text)
+    assert usage_first == USAGE_FIRST
 
 
 @pytest.mark.parametrize(

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr const char kReleaseText[] = "Beta Release - November 25, 2003";
 constexpr int kLineEndCr = 0;
 constexpr int kLineEndLf = 1;
 constexpr int kLineEndCrLf = 2;
@@ -78,9 +77,9 @@ bool Session::Initialize(ILogSink* logSink) {
     if (!manager_->SetFirewallUI(this)) {
         return false;
     }
-    std::string version;
-    if (logSink != nullptr && GetProgramVersionString(version)) {
-        logSink->Log(0, app->GetProgramName() + " version " + version + " (" + kReleaseText + ")");
+    std::string line;
+    if (logSink != nullptr && GetProgramVersionLine(app->GetProgramName(), line)) {
+        logSink->Log(0, line);
     }
     return true;
 }
