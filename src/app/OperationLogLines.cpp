@@ -26,6 +26,8 @@ namespace {
 
 constexpr std::string_view kMask = "****";
 
+}  // namespace
+
 void MaskSecrets(std::string& text, const std::vector<std::string>& secrets) {
     std::vector<const std::string*> longestFirst;
     for (const std::string& secret : secrets) {
@@ -44,8 +46,6 @@ void MaskSecrets(std::string& text, const std::vector<std::string>& secrets) {
         }
     }
 }
-
-}  // namespace
 
 std::string FormatLogLines(const MessageString* records, int32_t count, uint32_t number,
                            std::time_t now, const std::vector<std::string>& secrets) {

@@ -13,6 +13,10 @@ struct MessageString;
 std::string FormatLogPrefix(uint32_t number, std::time_t now);
 std::string FormatLogPrefix(uint32_t number);
 
+// Shows each of `secrets` (empty ones are none) in `text` as "****"; a secret that holds a shorter
+// one is masked whole.
+void MaskSecrets(std::string& text, const std::vector<std::string>& secrets);
+
 // One line "<prefix>: <text>" per record, joined with "\n" and no line break after the last.
 // A record's length of -1 (or below) takes its text up to the NUL; a null text is an empty line.
 // Each of `secrets` (the session's password, account...) in a record's text, which a server may
