@@ -251,6 +251,15 @@ ConsoleSink& ConsoleStandardOutput() {
     return sink;
 }
 
+ConsoleSink& ConsoleNoOutput() {
+    class NoSink final : public ConsoleSink {
+      public:
+        bool Write(std::string_view) override { return true; }
+    };
+    static NoSink sink;
+    return sink;
+}
+
 int ConsolePrintf(const char* format, ...) {
     std::string text;
     va_list args;

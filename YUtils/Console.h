@@ -16,6 +16,8 @@ class ConsoleSink {
 };
 
 ConsoleSink& ConsoleStandardOutput();
+// A sink that writes nothing, for questions that nobody is there to read.
+ConsoleSink& ConsoleNoOutput();
 
 // printf-style writes; the text goes out up to its first NUL. The result is the number of
 // characters formatted (negative for a bad format, when nothing is written).

@@ -75,9 +75,21 @@ int TerminalKeySource::readKey() {
     return decoder_.nextKey();
 }
 
-KeySource& consoleKeySource() {
+namespace {
+
+TerminalKeySource& standardInput() {
     static TerminalKeySource keys(STDIN_FILENO);
     return keys;
+}
+
+}  // namespace
+
+KeySource& consoleKeySource() {
+    return standardInput();
+}
+
+bool standardInputIsTerminal() {
+    return standardInput().isTerminal();
 }
 
 }  // namespace platform

@@ -48,4 +48,7 @@ class TerminalKeySource final : public KeySource {
     KeyDecoder decoder_;
 };
 
+// Whether the process's standard input (the console's keys) is a terminal.
+bool standardInputIsTerminal();
+
 }  // namespace platform

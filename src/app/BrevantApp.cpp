@@ -7,10 +7,12 @@
 #include <new>
 #include <system_error>
 
+#include "YUtils/Console.h"
 #include "YUtils/YReportMessageParams.h"
 #include "platform/CrashSignals.h"
 #include "platform/MessageTables.h"
 #include "platform/Registry.h"
+#include "platform/Terminal.h"
 #include "src/app/CommandLineEcho.h"
 #include "src/app/CompanyKey.h"
 #include "src/app/ExitStatus.h"
@@ -135,6 +137,11 @@ bool BrevantApp::ProcessCommandLine(int argc, const char* const* argv) {
         attempts = options_.retryCount;
     }
     config.OverrideRetry(attempts, options_.retryDelay >= 0 ? options_.retryDelay : 10);
+    if (options_.quiet && !platform::standardInputIsTerminal()) {
+        // Answers come from a pipe or a file, not from someone reading: /Q keeps the questions
+        // off the output too. On a terminal they still show, or the user would type blind.
+        prompts_ = std::make_unique<ConsolePrompts>(*this, nullptr, &ConsoleNoOutput());
+    }
     return true;
 }
 

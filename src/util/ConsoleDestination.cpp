@@ -2,6 +2,7 @@
 
 #include "platform/ConsoleIo.h"
 #include "src/util/DestinationText.h"
+#include "src/util/ReportTopics.h"
 
 void ConsoleDestination::Report(IReportMessageParams& message) {
     if (!HasTopic(message.GetTopic())) {
@@ -11,6 +12,11 @@ void ConsoleDestination::Report(IReportMessageParams& message) {
     if (text.empty()) {
         return;
     }
-    platform::writeConsole(platform::ConsoleStream::Out,
-                           platform::escapeControlChars(ToLfLineEnds(text)));
+    // Errors and warnings are what a failing run tells: they go where a Linux user looks for
+    // them, apart from the progress and the trace that a script may read or discard.
+    const int32_t topic = message.GetTopic();
+    const platform::ConsoleStream stream = topic == kTopicCritical || topic == kTopicWarning
+                                               ? platform::ConsoleStream::Err
+                                               : platform::ConsoleStream::Out;
+    platform::writeConsole(stream, platform::escapeControlChars(ToLfLineEnds(text)));
 }

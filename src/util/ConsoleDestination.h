@@ -1,6 +1,7 @@
 #pragma once
-// Writes accepted report messages to standard output, unbuffered, with LF line ends and control
-// characters (from server replies or file names) escaped.
+// Writes accepted report messages, unbuffered, with LF line ends and control characters (from
+// server replies or file names) escaped: errors and warnings to standard error, everything else
+// to standard output.
 
 #include "YUtils/YReportMessageDestination.h"
 

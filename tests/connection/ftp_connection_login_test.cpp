@@ -353,7 +353,8 @@ TEST_P(FtpRefusedLoginTest, RefusedPasswordIsRetriedThenAskedAgain) {
     EXPECT_EQ(Sent(), Lines{});
     EXPECT_EQ(Made(), 1u);
     const Lines events = sink_.Take();
-    EXPECT_EQ(events.back(), "status E0000015");  // asked again; no answer is a cancel
+    // Asked again; no answer leaves the refusal as the outcome, never a cancel.
+    EXPECT_EQ(events.back(), "status E000000A");
     EXPECT_EQ(Count(events, "status E0000041"), static_cast<size_t>(attempts));
     EXPECT_EQ(session_.asked, (Lines{"user"}));
 }

@@ -146,7 +146,7 @@ TEST_F(SessionLoginTest, ARefusedPasswordIsAskedForAgain) {
     EXPECT_EQ(log.find("right-pw"), std::string::npos) << log;
 }
 
-TEST_F(SessionLoginTest, ARefusedPasswordWithoutPromptsEndsAsCancelled) {
+TEST_F(SessionLoginTest, ARefusedPasswordWithoutPromptsEndsAsRefused) {
     app_.hasPrompts = false;
     auto session = MakeSession("ftp://alice:wrong-pw@ftp.example.com/");
     Start(*session);
@@ -157,7 +157,7 @@ TEST_F(SessionLoginTest, ARefusedPasswordWithoutPromptsEndsAsCancelled) {
     Advance(1000);
     const auto events = sink_.Take();
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back(), "status " + Hex(KMQ_E_CANCELLED));
+    EXPECT_EQ(events.back(), "status " + Hex(KMQ_E_LOGIN_INCORRECT));
 }
 
 TEST_F(SessionLoginTest, ADroppedConnectionIsRestartedWithTheNewSink) {

@@ -169,9 +169,10 @@ def test_wrong_password_is_retried_as_configured(tmp_path, attempts):
     assert user_lines(server_log) == ["user"] * (attempts + 1)
     assert run.statuses.count("0xE0000041") == attempts
     if attempts < 2:
-        # With the retries used up the user is asked again; no answer cancels the login.
+        # With the retries used up the user is asked again; with no answer the login ends
+        # refused (PASS refused), never as cancelled.
         assert run.prompts == ["user"]
-        assert run.code("login") == "0xE0000015"
+        assert run.code("login") == "0xE000000A"
     else:
         # pyftpdlib hangs up after a third failed login: a close before the login completed
         # is a failed connect (the retries are used up), not a clean disconnect.

@@ -68,7 +68,7 @@ def test_type_5_retry_repeats_the_firewalls_login_form(tmp_path, server):
         lines = relay.commands()
     target = f"USER user@127.0.0.1 {server.port}"
     assert lines == ["USER fwuser", "PASS fwpass", target, "PASS wrong", target, "PASS wrong"]
-    assert run.code("login") == "0xE0000015"  # asked again, nothing answered
+    assert run.code("login") == "0xE000000A"  # asked again, nothing answered: still refused
     assert_no_secret(run)
 
 

@@ -10,6 +10,10 @@ def out(result):
     return result.stdout.decode("utf-8", "replace")
 
 
+def err(result):
+    return result.stderr.decode("utf-8", "replace")
+
+
 def last_line(text):
     return text.rstrip("\n").splitlines()[-1]
 
@@ -46,7 +50,7 @@ def test_sources_run_in_turn_and_a_failed_one_sets_the_status(brev):
         (brev.cwd / "got").mkdir()
         result = brev.run("/RetryCount", "0", server.url("one.bin;type=i"),
                           "sftp://127.0.0.1/x", server.url("two.bin;type=i"), "got")
-    text = out(result)
+    text = err(result)
     # The refused source is told and skipped; the others still run.
     assert "Only ftp:// URLs are supported." in text
     assert (brev.cwd / "got" / "one.bin").read_bytes() == b"first"
@@ -58,12 +62,12 @@ def test_sources_run_in_turn_and_a_failed_one_sets_the_status(brev):
 def test_refused_connection_and_session_path_fail_clearly(brev):
     refused = brev.run("/RetryCount", "0", "ftp://127.0.0.1:1/x", "dir")
     assert refused.returncode == 0x274D & 0xFF
-    assert last_line(out(refused)) == "Result code 0x0000274D."
+    assert last_line(err(refused)) == "Result code 0x0000274D."
 
     # On a fresh machine the default database's folders are made (private), as a first run
     # would, and the new database has no such session.
     session = brev.run("/S", "/site", "/x", "dir")
-    text = out(session)
+    text = err(session)
     assert "'/site' was not found in the session database." in text
     assert session.returncode == 28
     assert last_line(text) == "Result code 0xE000001C."
@@ -84,4 +88,4 @@ def test_ctrl_c_cancels_the_running_source_and_the_next_one_runs(brev):
     text = result.stdout.decode("utf-8", "replace")
     assert (brev.cwd / "small.bin").read_bytes() == b"small", text
     assert result.returncode == 0x15, text
-    assert last_line(text) == "Result code 0xE0000015."
+    assert last_line(err(result)) == "Result code 0xE0000015."

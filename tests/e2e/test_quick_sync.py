@@ -158,7 +158,8 @@ def test_entries_of_different_kinds_are_never_replaced(brev, kind, direction):
         for name, digest in remote0.items():
             assert digests(site.remote)[name] == digest
         assert result.returncode == 28, text
-        assert text.rstrip().splitlines()[-1] == "Result code 0xE000001C."
+        errors = result.stderr.decode("utf-8", "replace")
+        assert errors.rstrip().splitlines()[-1] == "Result code 0xE000001C.", errors
         up, down = direction in ("upload", "mirror"), direction in ("download", "mirror")
         assert (site.remote / "fresh-here.txt").exists() == up, text
         assert (site.local / "fresh-there.txt").exists() == down, text
@@ -272,10 +273,10 @@ def test_ctrl_c_cancels_the_running_copy_which_never_looks_complete(brev):
         site = Site(brev, server)
         write(site.remote / "big.bin", os.urandom(4 * 1024 * 1024), OLD)
         partial = site.local / "big.bin"
-        status, text, _ = run_until_cut(brev, site, "download", partial)
+        status, text, errors = run_until_cut(brev, site, "download", partial)
         log = server.log()
     assert status == 0x15, text
-    assert text.rstrip().splitlines()[-1] == "Result code 0xE0000015.", text
+    assert errors.rstrip().splitlines()[-1] == "Result code 0xE0000015.", errors
     # Cancelled as a manual transfer is: ABOR, the cut file said to be incomplete and marked
     # older than any listed time.
     assert "ABOR" in log, log

@@ -22,7 +22,8 @@ def text(result):
 
 
 def last_line(result):
-    return result.stdout.decode("utf-8", "replace").rstrip("\n").splitlines()[-1]
+    """The last line of stderr, where a failing run ends with its result code."""
+    return result.stderr.decode("utf-8", "replace").rstrip("\n").splitlines()[-1]
 
 
 def write(path: pathlib.Path, data=b"x"):

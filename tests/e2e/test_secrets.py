@@ -38,7 +38,7 @@ def test_command_line_secrets_are_gone_while_the_run_waits(brev):
     # The rest stays as it was given.
     assert f"@127.0.0.1:{port}/f\0".encode() in shown and b"\0/P\0" in shown, shown
 
-    usage = brev.run().stdout.decode()
+    usage = brev.run().stderr.decode()
     assert "leave the password out" in usage and "stored session" in usage, usage
 
 

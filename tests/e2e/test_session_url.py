@@ -1,6 +1,6 @@
 """Runtime sessions built from FTP URLs (conndrive --url): the session's connection, made
 through the protocol table, logs in to pyftpdlib and vsftpd; a wrong password without prompts
-ends as cancelled (0xE0000015); prompts answer a refused login; no output, log or hive file of
+ends as refused (0xE000000A), not as cancelled; prompts answer a refused login; no output, log or hive file of
 the run holds a password in the clear."""
 
 import os
@@ -67,7 +67,7 @@ def test_url_session_logs_in_anonymously_to_vsftpd(tmp_path):
 
 
 @pytest.mark.parametrize("no_prompt", [False, True])
-def test_wrong_password_without_answers_is_cancelled(tmp_path, no_prompt):
+def test_wrong_password_without_answers_ends_refused(tmp_path, no_prompt):
     options = ["--retry", 0, "--retry-delay", 0]
     if no_prompt:
         # /NoPrompt: even an answer at hand is never asked for.
@@ -77,7 +77,7 @@ def test_wrong_password_without_answers_is_cancelled(tmp_path, no_prompt):
                                 options=options)
         server_log = server.log()
     assert user_lines(server_log) == ["user"]
-    assert run.code("login") == "0xE0000015"
+    assert run.code("login") == "0xE000000A"
     assert run.prompts == ([] if no_prompt else ["user"])
     assert run.returncode == 1
     assert_secret_nowhere(tmp_path, run, stderr, "wrong-pw-77")

@@ -16,6 +16,10 @@ def out(result):
     return result.stdout.decode("utf-8", "replace")
 
 
+def err(result):
+    return result.stderr.decode("utf-8", "replace")
+
+
 @pytest.mark.parametrize(
     "args",
     [
@@ -34,8 +38,9 @@ def out(result):
 )
 def test_usage_text_and_status_1(brev, args):
     result = brev.run(*args)
-    text = out(result)
+    text = err(result)
     assert result.returncode == 1
+    assert out(result) == ""
     assert text.startswith(USAGE_FIRST + "\n\n")
     assert USAGE_SYNTAX in text
     assert "  /RetryDelay seconds   Time to wait between connection retries\n" in text
@@ -44,7 +49,7 @@ def test_usage_text_and_status_1(brev, args):
 
 
 def test_usage_and_session_banner_name_one_version(brev):
-    usage_first = out(brev.run()).splitlines()[0]
+    usage_first = err(brev.run()).splitlines()[0]
     log = brev.home / "run.log"
     with PyFtpd() as server:
         (server.anon / "f.bin").write_bytes(b"data")
@@ -68,7 +73,8 @@ def test_usage_and_session_banner_name_one_version(brev):
 def test_validation_errors(brev, args, message):
     result = brev.run(*args)
     assert result.returncode == 1
-    assert out(result) == message + "\n"
+    assert err(result) == message + "\n"
+    assert out(result) == ""
     assert not brev.user_hive.exists()
 
 
@@ -85,7 +91,8 @@ def test_validation_errors(brev, args, message):
 def test_malformed_url_is_a_command_line_error(brev, url, shown):
     result = brev.run(url, "dir")
     assert result.returncode == 1
-    assert out(result) == f"Invalid URL: {shown}\n"
+    assert err(result) == f"Invalid URL: {shown}\n"
+    assert out(result) == ""
     assert list(brev.cwd.iterdir()) == []
     assert not brev.user_hive.exists()
 
@@ -94,7 +101,7 @@ def test_log_in_missing_folder(brev):
     missing = brev.home / "no-such-folder" / "run.log"
     result = brev.run("/Log", missing, "ftp://h/x", "dir")
     assert result.returncode == 1
-    assert out(result) == f"Unable to open log file: {missing}\n"
+    assert err(result) == f"Unable to open log file: {missing}\n"
     assert not brev.user_hive.exists()
     assert not missing.parent.exists()
 
@@ -126,7 +133,7 @@ def test_log_appends_second_run(brev):
 def test_quick_sync_with_an_unknown_session_fails_clearly(brev):
     (brev.cwd / "site").mkdir()
     result = brev.run("/QuickSync", "site", "/S", "/No Such", "/www", "upload")
-    text = out(result)
+    text = err(result)
     assert result.returncode not in (0, 1)
     assert "Invalid session path: /No Such" in text
     assert text.rstrip().splitlines()[-1] == "Result code 0xE000000F."
@@ -142,7 +149,7 @@ def test_quick_sync_with_an_unknown_session_fails_clearly(brev):
 )
 def test_delete_and_rename_on_a_refused_connection_fail_clearly(brev, args):
     result = brev.run("/RetryCount", "0", *args)
-    text = out(result)
+    text = err(result)
     assert result.returncode == 0x274D & 0xFF
     assert text.rstrip().splitlines()[-1] == "Result code 0x0000274D."
 
@@ -158,10 +165,11 @@ def test_no_configuration_path(brev):
     before = brev.user_hive.read_bytes()
     result = brev.run("/RetryCount", "0", "ftp://127.0.0.1:1/x", "dir")
     assert result.returncode == 0x10
-    text = out(result)
+    text = err(result)
     assert "A configuration path has not been specified." in text
     # Like every other failing run, the whole code is the last line.
     assert text.endswith("\nResult code 0xE1050010.\n")
+    assert out(result) == ""
     assert brev.user_hive.read_bytes() == before
 
 
@@ -285,7 +293,9 @@ def test_settings_left_alone_are_told_once_and_status_is_the_operations(brev, tm
     result = brev.run("/RetryCount", "0", "ftp://127.0.0.1:1/x", "dir")
     if brev.user_hive.parent.is_dir():
         brev.user_hive.parent.chmod(0o700)
-    assert result.stderr.decode() == "brevcmd: " + line.format(brev.user_hive) + "\n"
+    # Told once, beside the failing run's result code.
+    assert sorted(err(result).splitlines()) == sorted(
+        ["brevcmd: " + line.format(brev.user_hive), "Result code 0x0000274D."])
     assert result.returncode == baseline_status(tmp_path)
     assert "Control connection could not be established" in out(result)
     if before is not None:
@@ -302,7 +312,7 @@ def test_linked_settings_are_written_through_the_link(brev):
     brev.user_hive.parent.mkdir(parents=True)
     brev.user_hive.symlink_to(os.path.relpath(target, brev.user_hive.parent))
     result = brev.run("/RetryCount", "0", "ftp://127.0.0.1:1/x", "dir")
-    assert result.stderr == b""
+    assert err(result) == "Result code 0x0000274D.\n"
     assert brev.user_hive.is_symlink()
     text = target.read_text()
     assert '"Session Database Path"=' in text
@@ -317,7 +327,7 @@ def test_database_directly_under_the_root_has_a_configuration_folder(brev, tmp_p
         '"Session Database Path"="/Brevant"\n'
     )
     result = brev.run("/RetryCount", "0", "ftp://127.0.0.1:1/x", "dir")
-    assert "A configuration path has not been specified." not in out(result)
+    assert "A configuration path has not been specified." not in out(result) + err(result)
     assert result.returncode == baseline_status(tmp_path)
 
 

@@ -80,7 +80,7 @@ def test_a_session_path_the_database_does_not_hold(brev):
     stored = sessiondrive(brev, folder, "set", "/Work/Site A", "Host Address=127.0.0.1")
     assert stored.returncode == 0, stored.stderr
     result = brev.run("/F", folder, "/S", "/Work/Site B", "/x", "dir")
-    text = out(result)
+    text = result.stderr.decode("utf-8", "replace")
     assert "'/Work/Site B' was not found in the session database." in text
     assert result.returncode == 28
     assert last_line(text) == "Result code 0xE000001C."

@@ -129,7 +129,8 @@ def test_connection_cut_mid_file(brev, direction, cuts, retries, whole):
 
 
 def last_line(result):
-    return result.stdout.decode("utf-8", "replace").rstrip("\n").splitlines()[-1]
+    """The last line of stderr, where a failing run ends with its result code."""
+    return result.stderr.decode("utf-8", "replace").rstrip("\n").splitlines()[-1]
 
 
 # Each case: the server mode (None: no server), a builder of the arguments, extra environment,

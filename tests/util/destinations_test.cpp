@@ -129,21 +129,29 @@ TEST_F(DestinationsTest, TopicsDecideWhereAMessageGoes) {
     router.AddDestination(&logFile);
 
     std::string printed;
+    std::string errors;
     {
         CaptureFd out(STDOUT_FILENO);
+        CaptureFd err(STDERR_FILENO);
         ReportText(100, "critical\r\nsecond line");
         ReportText(103, "brevcmd /Log run.log");
         ReportText(104, "nobody's topic");
         ReportText(102, "reply \x1b[2J");
+        ReportText(101, "warning \x1b[2J");
         printed = out.Text();
+        errors = err.Text();
     }
     router.RemoveDestination(&console);
     router.RemoveDestination(&logFile);
     ASSERT_TRUE(logFile.Close());
 
     // Both escape a server's control characters alike.
-    EXPECT_EQ(printed, "critical\nsecond line\nreply \\x1B[2J\n");
-    EXPECT_EQ(ReadFile(log_), "critical\nsecond line\nbrevcmd /Log run.log\nreply \\x1B[2J\n\n\n");
+    // The console tells errors and warnings on stderr, the rest on stdout.
+    EXPECT_EQ(printed, "reply \\x1B[2J\n");
+    EXPECT_EQ(errors, "critical\nsecond line\nwarning \\x1B[2J\n");
+    EXPECT_EQ(ReadFile(log_),
+              "critical\nsecond line\nbrevcmd /Log run.log\nreply "
+              "\\x1B[2J\nwarning \\x1B[2J\n\n\n");
 }
 
 TEST_F(DestinationsTest, LogAppendsRunsAfterTheSeparator) {

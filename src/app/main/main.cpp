@@ -18,6 +18,16 @@
 
 namespace {
 
+void SetConsoleTopics(ConsoleDestination& console, bool quiet) {
+    console.RemoveAllTopics();
+    console.AddTopic(kTopicCritical, "CRITICAL");
+    console.AddTopic(kTopicWarning, "WARNING");
+    // /Q silences the progress and the trace only: a failure is still told.
+    if (!quiet) {
+        console.AddTopic(kTopicInformation, "INFORMATION");
+    }
+}
+
 uint32_t RunApplication(BrevantApp& app, platform::EventLoop& loop, ConsoleDestination& console,
                         int argc, char** argv) {
     const bool started = app.Startup();
@@ -32,9 +42,7 @@ uint32_t RunApplication(BrevantApp& app, platform::EventLoop& loop, ConsoleDesti
     if (!parsed) {
         return 1;
     }
-    if (app.GetCommandLineOptions().quiet) {
-        ReportMessageManager::Instance().RemoveDestination(&console);
-    }
+    SetConsoleTopics(console, app.GetCommandLineOptions().quiet);
     if (app.GetConfigurationPath().empty()) {
         ReportCode(kTopicCritical, KMQ_E_NO_CONFIG_PATH);
         ReportResultCode(KMQ_E_NO_CONFIG_PATH);
@@ -63,9 +71,7 @@ int main(int argc, char** argv) {
 
     ReportMessageManager& router = ReportMessageManager::Instance();
     ConsoleDestination console;
-    console.AddTopic(kTopicCritical, "CRITICAL");
-    console.AddTopic(kTopicWarning, "WARNING");
-    console.AddTopic(kTopicInformation, "INFORMATION");
+    SetConsoleTopics(console, false);
     router.AddDestination(&console);
 
     const uint32_t result = RunApplication(app, loop, console, argc, argv);

@@ -13,6 +13,10 @@ ConnectStatusAction ClassifyConnectStatus(uint32_t status, std::string_view host
             return ConnectStatusAction::Pending;
         case KMQ_E_CANCELLED:
             return ConnectStatusAction::Cancelled;
+        case KMQ_E_USER_REFUSED:
+        case KMQ_E_PASSWORD_REFUSED:
+        case KMQ_E_LOGIN_INCORRECT:
+            return ConnectStatusAction::Refused;
         case KMQ_E_RESOLVING:
             text = "Resolving hostname ...";
             break;

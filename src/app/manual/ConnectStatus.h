@@ -10,6 +10,7 @@ enum class ConnectStatusAction {
     Pending,    // 10035: nothing to do
     Show,       // progress: show the status text
     Cancelled,  // a prompt was cancelled: end at once as cancelled
+    Refused,    // the server refused the login: tell its reply, then end with the code
     Fail,       // any other code ends the operation
 };
 

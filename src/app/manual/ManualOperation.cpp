@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/ConsoleIo.h"
 #include "platform/ErrorNumbers.h"
 #include "src/app/CommandLineEcho.h"
 #include "src/app/CommandLineOptions.h"
@@ -281,10 +282,7 @@ void ManualOperation::EndFileOperation(uint32_t result) {
     retiredFileOperation_ = std::move(fileOperation_);
     items_.clear();
     if (result != KMQ_E_NO_MORE_ITEMS && result != KMQ_E_CANCELLED && result != KMQ_E_PENDING) {
-        std::string reply;
-        if (sourceConnection_) {
-            sourceConnection_->GetLastReplyText(reply);
-        }
+        const std::string reply = ShownLastReply(sourceConnection_.get());
         std::string text = request_ == Request::Delete ? "The delete failed" : "The rename failed";
         text += reply.empty() ? std::string(".") : ": " + reply;
         ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(text)});
@@ -471,6 +469,15 @@ void ManualOperation::OnConnectStatus(uint32_t cookie, uint32_t status) {
         case ConnectStatusAction::Cancelled:
             Complete(KMQ_E_CANCELLED);
             break;
+        case ConnectStatusAction::Refused: {
+            const std::string text =
+                "The server refused the login: " + ShownLastReply(cookie == kDestinationCookie
+                                                                      ? destinationConnection_.get()
+                                                                      : sourceConnection_.get());
+            ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(text)});
+            Finish(status);
+            break;
+        }
         case ConnectStatusAction::Fail:
             Finish(status);
             break;
@@ -493,6 +500,10 @@ void ManualOperation::OnLog(uint32_t, const MessageString* messages, int32_t cou
     if (messages == nullptr || count <= 0) {
         return;
     }
+    sink_.OnOperationMessage(FormatLogLines(messages, count, number_, SessionSecrets()));
+}
+
+SecretList ManualOperation::SessionSecrets() const {
     // A server may echo a secret it was sent (a password in its 530 reply).
     SecretList secrets;
     for (Session* session : {sourceSession_.get(), destinationSession_.get()}) {
@@ -500,7 +511,16 @@ void ManualOperation::OnLog(uint32_t, const MessageString* messages, int32_t cou
             AddSessionSecrets(*session, secrets);
         }
     }
-    sink_.OnOperationMessage(FormatLogLines(messages, count, number_, secrets));
+    return secrets;
+}
+
+std::string ManualOperation::ShownLastReply(Connection* connection) const {
+    std::string reply;
+    if (connection != nullptr) {
+        connection->GetLastReplyText(reply);
+    }
+    SessionSecrets().Mask(reply);
+    return platform::escapeAllControlChars(reply);
 }
 
 void ManualOperation::Log(int side, std::string_view text) {

@@ -21,6 +21,7 @@
 #include "src/connection/session/URL.h"
 #include "src/operations/remote/IFileOperationSink.h"
 #include "src/operations/transfer/ITransferOperationSink.h"
+#include "src/util/SecretList.h"
 
 class CommandLineOptions;
 class FileAttributes;
@@ -157,6 +158,10 @@ class ManualOperation final : public IManualSourceOperation,
     void EndFileOperation(uint32_t result);
     // A transfer that could not start: its reason is reported and the operation ends failed.
     void Refuse(const std::string& problem);
+    // The sessions' password, account and firewall password, which a server may echo.
+    SecretList SessionSecrets() const;
+    // The connection's last reply as it may be shown: on one line, without the secrets.
+    std::string ShownLastReply(Connection* connection) const;
 
     // Stores the result and closes the source connection, whose forced close reports it.
     void Finish(uint32_t result);

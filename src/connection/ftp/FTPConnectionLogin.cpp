@@ -386,7 +386,9 @@ void FTPConnection::OnLoginReply(uint32_t code) {
             const uint32_t result = ScheduleRetry(
                 code == KMQ_E_LOGIN_INCORRECT ? RetryReason::Incorrect : RetryReason::Refused);
             if (!guard.expired() && result != 0) {
-                ReportConnectStatus(result);
+                // Nobody answered the question that follows a refusal: the login ends refused,
+                // which a cancel code would hide.
+                ReportConnectStatus(result == KMQ_E_CANCELLED ? code : result);
             }
             return;
         }

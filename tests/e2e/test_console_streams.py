@@ -1,0 +1,112 @@
+"""What a run tells on which stream: a refused login names the server's refusal and its reply
+(escaped, the password masked) with a code of its own, never the cancel code; no prompt text under
+/NoPrompt or under /Q without a terminal; a failing run's error lines and its "Result code" line go
+to stderr, also under /Q, which silences only the progress and the trace; a successful run leaves
+stderr empty."""
+
+import pytest
+
+from peers import PyFtpd, Vsftpd
+
+WRONG = "wrong-pw-5Jq"
+REFUSED = "The server refused the login: 530 Login incorrect.\nResult code 0xE0000018.\n"
+
+
+@pytest.mark.parametrize(
+    "switches, prompt_shown, trace_shown",
+    [
+        ([], True, True),
+        (["/NoPrompt"], False, True),
+        (["/Q"], False, False),
+        (["/Q", "/NoPrompt"], False, False),
+    ],
+    ids=["plain", "noprompt", "quiet", "quiet-noprompt"],
+)
+def test_wrong_password_is_told_as_refused(brev, switches, prompt_shown, trace_shown):
+    with Vsftpd() as server:
+        result = brev.run("/RetryCount", "0", *switches,
+                          f"ftp://tester:{WRONG}@127.0.0.1:{server.port}/x.txt", brev.cwd)
+    stdout = result.stdout.decode("utf-8", "replace")
+    stderr = result.stderr.decode("utf-8", "replace")
+    assert result.returncode == 0x18, (stdout, stderr)
+    assert stderr == REFUSED, stderr
+    # The refusal is also in the trace; the prompt that asks again reads no answer.
+    assert ("530 Login incorrect." in stdout) == trace_shown, stdout
+    assert ("Enter Username: " in stdout) == prompt_shown, stdout
+    if not trace_shown:
+        assert stdout == ""
+    assert "Result code" not in stdout
+    assert WRONG not in stdout + stderr
+
+
+def test_refusal_quotes_the_reply_escaped_and_masked(brev):
+    with PyFtpd("echoing") as server:
+        result = brev.run("/RetryCount", "0", "/NoPrompt", "/Q",
+                          server.url("f.bin", "user", WRONG), brev.cwd)
+    assert result.returncode == 0x18
+    assert result.stdout == b""
+    assert result.stderr.decode() == ("The server refused the login: 530 Login incorrect for "
+                                      "password ****.\nResult code 0xE0000018.\n")
+
+
+@pytest.mark.parametrize("quiet", [False, True], ids=["plain", "quiet"])
+def test_failing_run_tells_its_error_on_stderr(brev, quiet):
+    with Vsftpd() as server:
+        result = brev.run("/RetryCount", "0", *(["/Q"] if quiet else []),
+                          server.url("missing.txt"), brev.cwd)
+    stdout = result.stdout.decode("utf-8", "replace")
+    assert result.returncode == 28
+    assert result.stderr.decode() == ("File could not be opened by server.\n\n"
+                                      "550 Failed to open file.\n\n"
+                                      "The file will not be transferred.\n"
+                                      "Result code 0xE000001C.\n")
+    # The progress and the trace stay on stdout, and /Q silences them.
+    if quiet:
+        assert stdout == ""
+    else:
+        assert "Failed to open remote file...\n" in stdout
+        assert "RETR missing.txt\n" in stdout
+        assert "File could not be opened by server.\n" not in stdout
+        assert "Result code" not in stdout
+
+
+@pytest.mark.parametrize("quiet", [False, True], ids=["plain", "quiet"])
+def test_unknown_session_is_told_on_stderr(brev, quiet):
+    result = brev.run(*(["/Q"] if quiet else []), "/S", "/site", "/x", "dir")
+    assert result.returncode == 28
+    assert result.stdout == b""
+    assert result.stderr.decode() == ("'/site' was not found in the session database.\n"
+                                      "Result code 0xE000001C.\n")
+
+
+@pytest.mark.parametrize("quiet", [False, True], ids=["plain", "quiet"])
+def test_successful_run_writes_nothing_to_stderr(brev, quiet):
+    with Vsftpd() as server:
+        (server.anon / "hello.txt").write_bytes(b"hello\n")
+        result = brev.run("/RetryCount", "0", *(["/Q"] if quiet else []),
+                          server.url("hello.txt"), brev.cwd)
+    assert result.returncode == 0, result
+    assert (brev.cwd / "hello.txt").read_bytes() == b"hello\n"
+    assert result.stderr == b""
+    stdout = result.stdout.decode("utf-8", "replace")
+    assert (stdout == "") == quiet, stdout
+    assert "Result code" not in stdout
+
+
+def test_quiet_run_on_a_terminal_still_asks_and_a_declined_retry_ends_refused(tmp_path):
+    from conftest import _brevcmd_path
+    from test_prompts import ESC, PtyRun
+
+    with Vsftpd() as server:
+        run = PtyRun(tmp_path, "/Q", "/RetryCount", "0",
+                     f"ftp://tester@127.0.0.1:{server.port}/x.txt", tmp_path,
+                     program=_brevcmd_path())
+        # Someone is there to answer: the questions show, even under /Q.
+        run.expect(b"Enter Password: ")
+        run.type(WRONG.encode() + b"\r")
+        run.expect(b"Enter Username: ")
+        run.type(ESC)
+        output = run.finish()
+    assert run.proc.returncode == 0x18, output
+    assert output.endswith("\n" + REFUSED), output
+    assert "USER tester" not in output and WRONG not in output
