@@ -113,6 +113,19 @@ def test_a_local_file_that_cannot_be_opened_is_named_with_the_system_text(
     assert "Unknown" not in out, out
 
 
+def test_a_local_folder_that_cannot_be_made_is_named_with_the_system_text(brev):
+    configure(brev, timeout=10)
+    locked, _ = locked_folder(brev)
+    with PyFtpd() as server:
+        (server.anon / "t").mkdir()
+        (server.anon / "t" / "f.bin").write_bytes(os.urandom(5000))
+        result = run(brev, server.url("t/"), locked, preexec_fn=without_root_file_access)
+    out = text(result)
+    assert result.returncode == FAILED, out
+    assert (f"Skipping transfer: directory creation failed for '{brev.cwd / 'locked' / 't'}': "
+            "Permission denied.\n") in out, out
+
+
 def test_a_file_too_large_for_the_local_limit_is_named_with_the_system_text(brev):
     configure(brev, timeout=10)
     with PyFtpd() as server:
