@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -23,11 +24,15 @@ constexpr std::array kSystemTexts = std::to_array<SystemText>({
     {8, "Not enough memory is available to carry out this command.\r\n"},
     {14, "Not enough memory is available to complete this operation.\r\n"},
     {17, "The file cannot be moved to a different disk drive.\r\n"},
+    {19, "The media is write-protected.\r\n"},
     {29, "The device cannot be written to.\r\n"},
     {30, "The device cannot be read from.\r\n"},
+    {31, "A device attached to the system is not working.\r\n"},
     {32, "The file cannot be used because another process is using it.\r\n"},
+    {33, "Another process has locked a part of the file.\r\n"},
     {38, "The end of the file has been reached.\r\n"},
     {50, "The request is not supported.\r\n"},
+    {64, "The network name is no longer available.\r\n"},
     {80, "The file already exists.\r\n"},
     {87, "A parameter is not valid.\r\n"},
     {109, "The pipe has been closed.\r\n"},
@@ -40,6 +45,7 @@ constexpr std::array kSystemTexts = std::to_array<SystemText>({
     {145, "The directory is not empty.\r\n"},
     {183, "A file that already exists cannot be created again.\r\n"},
     {206, "The file name or extension is too long.\r\n"},
+    {223, "The file is larger than the size allowed.\r\n"},
     {234, "More data is available.\r\n"},
     {259, "No more data is available.\r\n"},
     {267, "The directory name is not valid.\r\n"},
@@ -48,9 +54,11 @@ constexpr std::array kSystemTexts = std::to_array<SystemText>({
      "The I/O operation was aborted because a thread exited or an application asked for "
      "it.\r\n"},
     {997, "An overlapped I/O operation is in progress.\r\n"},
+    {1117, "An I/O device error stopped the request.\r\n"},
     {1223, "The operation was cancelled by the user.\r\n"},
     {1460, "The operation returned because its time-out period expired.\r\n"},
     {1813, "The resource type could not be found in the image file.\r\n"},
+    {1921, "The system cannot resolve the name of the file.\r\n"},
     {10004, "A blocking operation was interrupted by a call that cancelled it.\r\n"},
     {10009, "The file handle supplied is not valid.\r\n"},
     {10013, "An attempt was made to access a socket in a way its access permissions forbid.\r\n"},
@@ -124,6 +132,8 @@ constexpr std::array kSystemTexts = std::to_array<SystemText>({
     {10092, "The requested version of the sockets interface is not supported.\r\n"},
     {10093, "The sockets interface has not been initialised successfully.\r\n"},
     {10101, "The remote side has begun a graceful shutdown.\r\n"},
+    {10107, "A system call that should never fail has failed.\r\n"},
+    {10109, "The requested service type was not found.\r\n"},
     {11001, "No such host is known.\r\n"},
     {11002,
      "This is usually a temporary error during host name resolution: the local server did "
@@ -135,6 +145,12 @@ constexpr std::array kSystemTexts = std::to_array<SystemText>({
 static_assert(std::ranges::is_sorted(kSystemTexts, {}, &SystemText::code));
 
 }  // namespace
+
+std::string errnoText(int err) {
+    char buffer[128];
+    // The GNU form: the result may or may not be the buffer.
+    return strerror_r(err, buffer, sizeof buffer);
+}
 
 std::optional<std::string_view> systemErrorText(std::uint32_t code) {
     const auto it = std::ranges::lower_bound(kSystemTexts, code, {}, &SystemText::code);

@@ -13,7 +13,6 @@
 namespace {
 
 constexpr uint32_t kCustomerFlag = 0x20000000;
-constexpr uint32_t kFacilityAndReservedBits = 0x1FFF0000;
 
 struct SocketText {
     uint32_t code;
@@ -51,7 +50,7 @@ std::optional<std::string> platformSystemText(uint32_t code) {
         .text;
 }
 
-// The program's own text for a code of facility 0x104 or 0x105. No inserts are supplied, so a
+// The program's own text for a code of this program. No inserts are supplied, so a
 // text that has them comes back with its markers as written.
 std::optional<std::string> programText(uint32_t code) {
     RegisterMessageTable();
@@ -71,13 +70,12 @@ void FormatErrorText(uint32_t code, std::string& out) {
 
 void FormatErrorText(uint32_t code, std::string& out, SystemTextLookup systemText) {
     if ((code & kCustomerFlag) != 0) {
-        if ((code & kFacilityAndReservedBits) != 0) {
-            std::optional<std::string> text = programText(code);
-            out = text ? std::move(*text) : hexText("Unknown application error: ", code);
-        } else if (code == KMQ_E_FIREWALL_USER) {
+        if (code == KMQ_E_FIREWALL_USER) {
             out = "Invalid user specified for firewall parameters.";
         } else if (code == KMQ_E_FTP_REPLY(502)) {
             out = "Command not implemented by the server.";
+        } else if (std::optional<std::string> text = programText(code)) {
+            out = std::move(*text);
         } else {
             out = hexText("Unknown application error: ", code);
         }

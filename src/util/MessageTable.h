@@ -1,6 +1,7 @@
 #pragma once
-// The program's message table: the texts of the codes of facilities 0x104 and 0x105, each
-// ending with CR LF, with inserts in the message-formatting syntax (%1, %2!d!, %%).
+// The program's message table: the texts of the codes of facilities 0x104 and 0x105, and of the
+// status codes, so that no code a run can end with is shown without words. Each text ends with
+// CR LF; inserts are in the message-formatting syntax (%1, %2!d!, %%).
 
 #include <cstdint>
 #include <optional>

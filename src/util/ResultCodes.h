@@ -3,12 +3,13 @@
 // 2 warning, 3 error), bit 29 the customer flag (set on every code of this program, clear on
 // system and socket error numbers), bit 28 reserved, bits 27-16 the facility (0x104 the utility
 // library's network, name-lookup and proxy errors, 0x105 the application's messages, 0 status
-// codes without a text), bits 15-0 the number within the facility.
+// codes), bits 15-0 the number within the facility.
 //
 // Beside them: 0 is success; 997 means the socket layer reports the completion later; 10035
 // means the engine or a connection reports the completion later through a callback; system and
 // socket error numbers (10004-11004) pass through unchanged.
 
+#include <array>
 #include <cstdint>
 
 // Facility 0x104 and 0x105: codes with a text in the program's message table.
@@ -88,7 +89,9 @@ inline constexpr uint32_t KMQ_E_NO_CONFIG_PATH = 0xE1050010;
 inline constexpr uint32_t KMQ_E_USAGE = 0xE1050011;
 inline constexpr uint32_t KMQ_E_INVALID_URL = 0xE1050012;
 
-// Facility 0: status codes without a table text.
+// Facility 0: status codes. Their texts are in the message table as well, so that a run that ends
+// with one says what happened.
+
 // General failure: invalid request, argument or state; also every FTP error reply without a code of
 // its own.
 inline constexpr uint32_t KMQ_E_FAILED = 0xE0000001;
@@ -173,3 +176,7 @@ inline constexpr uint32_t KMQ_E_NETWORK_REPORTED = 0xE0020001;
 constexpr uint32_t KMQ_E_FTP_REPLY(uint32_t reply) {
     return 0xE0000000 | ((reply / 100 % 10) << 8) | ((reply / 10 % 10) << 4) | (reply % 10);
 }
+
+// The FTP replies that have a status code of their own.
+inline constexpr std::array<uint32_t, 12> KMQ_FTP_REPLIES_WITH_CODES = {
+    331, 332, 421, 425, 426, 500, 502, 503, 504, 530, 550, 553};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -205,10 +206,11 @@ TEST_F(MessageTablesTest, FormatFromModuleReportsWhyItFailed) {
 }
 
 TEST(SystemErrorText, KnownNumbersHaveOneTextEndingInCrLf) {
-    const uint32_t codes[] = {0,     2,     3,     5,     6,     8,     32,    80,    87,
-                              112,   183,   995,   997,   10004, 10013, 10022, 10035, 10048,
-                              10049, 10050, 10051, 10053, 10054, 10055, 10057, 10060, 10061,
-                              10064, 10065, 10101, 11001, 11002, 11003, 11004};
+    const uint32_t codes[] = {0,     2,     3,     5,     6,     8,     19,    31,    32,
+                              33,    64,    80,    87,    112,   183,   223,   995,   997,
+                              1117,  1921,  10004, 10013, 10022, 10035, 10048, 10049, 10050,
+                              10051, 10053, 10054, 10055, 10057, 10060, 10061, 10064, 10065,
+                              10101, 10107, 10109, 11001, 11002, 11003, 11004};
     for (const uint32_t code : codes) {
         const std::optional<std::string_view> text = platform::systemErrorText(code);
         ASSERT_TRUE(text.has_value()) << code;
@@ -222,6 +224,13 @@ TEST(SystemErrorText, KnownNumbersHaveOneTextEndingInCrLf) {
     EXPECT_EQ(
         platform::formatMessageFromTable(platform::MessageSource::systemTable(), 9, {}, 0).error,
         platform::kErrorMessageNotFound);
+}
+
+TEST(SystemErrorText, ErrnoTextIsTheSystemsOwn) {
+    EXPECT_EQ(platform::errnoText(EACCES), "Permission denied");
+    EXPECT_EQ(platform::errnoText(ENOTDIR), "Not a directory");
+    EXPECT_EQ(platform::errnoText(EFBIG), "File too large");
+    EXPECT_EQ(platform::errnoText(ELOOP), "Too many levels of symbolic links");
 }
 
 }  // namespace

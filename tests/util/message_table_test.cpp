@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
+#include <fstream>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "YUtils/YReportMessageParams.h"
+#include "platform/ErrorNumbers.h"
 #include "platform/MessageTables.h"
 #include "platform/SystemErrorText.h"
 #include "src/util/FormatErrorText.h"
@@ -18,6 +24,7 @@ TEST(MessageTable, RowsAreWellFormed) {
     std::set<uint32_t> facility104;
     uint32_t previous = 0;
     int selfNamed = 0;  // rows that nothing raises, whose text is their symbol
+    std::size_t statusRows = 0;
     for (const MessageTableEntry& e : MessageTableEntries()) {
         const std::string_view text = e.text;
         EXPECT_GT(e.code, previous) << e.symbol;  // sorted, no duplicates
@@ -31,7 +38,13 @@ TEST(MessageTable, RowsAreWellFormed) {
         }
         EXPECT_NE(e.code & 0x20000000u, 0u) << e.symbol;  // the customer flag
         const uint32_t facility = (e.code >> 16) & 0x0FFF;
-        EXPECT_TRUE(facility == 0x104 || facility == 0x105) << e.symbol;
+        if (facility != 0x104 && facility != 0x105) {
+            // The status codes: errors, in facility 0 or the network layer's 2.
+            EXPECT_TRUE(facility == 0 || facility == 2) << e.symbol;
+            EXPECT_EQ(e.code >> 28, 0xEu) << e.symbol;
+            ++statusRows;
+            continue;
+        }
         if (facility == 0x104) {
             facility104.insert(e.code & 0xFFFF);
             EXPECT_EQ(e.code >> 16, 0xE104u) << e.symbol;
@@ -45,7 +58,7 @@ TEST(MessageTable, RowsAreWellFormed) {
     EXPECT_EQ(facility104.size(), 0x3Eu);
     EXPECT_EQ(*facility104.begin(), 1u);
     EXPECT_EQ(*facility104.rbegin(), 0x3Eu);
-    EXPECT_EQ(MessageTableEntries().size(), 0x3Eu + 13u);
+    EXPECT_EQ(MessageTableEntries().size() - statusRows, 0x3Eu + 13u);
 }
 
 TEST(MessageTable, UsageTextFillsNameAndFirstLine) {
@@ -139,11 +152,14 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorTextCase{"FacilityCodeNotInTable", 0xE1FF0001, true,
                       "Unknown application error: E1FF0001"},
         ErrorTextCase{"ReservedBitOnly", 0x30000000, true, "Unknown application error: 30000000"},
-        ErrorTextCase{"StatusCode", KMQ_E_CANCELLED, true, "Unknown application error: E0000015"},
+        ErrorTextCase{"StatusCode", KMQ_E_CANCELLED, true, "The operation was cancelled.\r\n"},
         ErrorTextCase{"FirewallUser", KMQ_E_FIREWALL_USER, true,
                       "Invalid user specified for firewall parameters."},
         ErrorTextCase{"NotImplemented", 0xE0000502, true, "Command not implemented by the server."},
-        ErrorTextCase{"OtherFtpReply", 0xE0000550, true, "Unknown application error: E0000550"},
+        ErrorTextCase{"OtherFtpReply", 0xE0000550, true,
+                      "The server refused the request: file unavailable (550).\r\n"},
+        ErrorTextCase{"StatusCodeNotInTable", 0xE0000077, true,
+                      "Unknown application error: E0000077"},
         ErrorTextCase{"SystemText", 10060, true, System(10060)},
         ErrorTextCase{"SystemFileError", 2, true, System(2)},
         ErrorTextCase{"NoSystemTextNine", 9, true, "Unknown system error: 00000009"},
@@ -157,5 +173,69 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorTextCase{"SystemStatusWithoutFlag", 0xC0000005, true,
                       "Unknown system error: C0000005"}),
     [](const auto& info) { return info.param.name; });
+
+// Every code that ResultCodes.h defines, read from the header itself, so that a code added there
+// without a text fails the test below.
+std::vector<std::pair<std::string, uint32_t>> DefinedResultCodes() {
+    std::ifstream header(BREV_RESULT_CODES_HEADER);
+    const std::regex definition(R"(^inline constexpr uint32_t (\w+) = 0x([0-9A-Fa-f]{8});)");
+    std::vector<std::pair<std::string, uint32_t>> codes;
+    std::smatch match;
+    for (std::string line; std::getline(header, line);) {
+        if (std::regex_search(line, match, definition)) {
+            codes.emplace_back(match[1], static_cast<uint32_t>(std::stoul(match[2], nullptr, 16)));
+        }
+    }
+    return codes;
+}
+
+bool Unknown(const std::string& text) {
+    return text.empty() || text.starts_with("Unknown ") ||
+           std::regex_search(text, std::regex("^Unexpected socket error: [0-9]"));
+}
+
+TEST(ResultCodeTexts, EveryCodeHasAText) {
+    const auto codes = DefinedResultCodes();
+    ASSERT_GT(codes.size(), 100u) << BREV_RESULT_CODES_HEADER;
+    for (const auto& [name, code] : codes) {
+        std::string text;
+        FormatErrorText(code, text);
+        EXPECT_FALSE(Unknown(text)) << name << ": " << text;
+    }
+    for (const uint32_t reply : KMQ_FTP_REPLIES_WITH_CODES) {
+        std::string text;
+        FormatErrorText(KMQ_E_FTP_REPLY(reply), text);
+        EXPECT_FALSE(Unknown(text)) << reply << ": " << text;
+    }
+}
+
+TEST(ResultCodeTexts, StatusCodesSayWhatHappened) {
+    const std::pair<uint32_t, std::string> cases[] = {
+        {KMQ_E_TIMED_OUT, "The server did not answer in time.\r\n"},
+        {KMQ_E_NOT_CONNECTED, "Not connected to the server.\r\n"},
+        {KMQ_E_CANCELLED, "The operation was cancelled.\r\n"},
+        {KMQ_E_FTP_REPLY(550), "The server refused the request: file unavailable (550).\r\n"},
+    };
+    for (const auto& [code, expected] : cases) {
+        std::string text;
+        FormatErrorText(code, text);
+        EXPECT_EQ(text, expected) << std::hex << code;
+    }
+}
+
+// Each error number that the file and socket layers map gives a text of the system.
+TEST(ResultCodeTexts, EveryMappedErrnoHasASystemText) {
+    for (int err = 1; err < 134; ++err) {
+        const uint32_t codes[] = {
+            platform::fileErrorFromErrno(err),
+            platform::fileErrorFromErrno(err, platform::FileErrorContext::Directory),
+            platform::socketErrorFromErrno(err)};
+        for (const uint32_t code : codes) {
+            std::string text;
+            FormatErrorText(code, text);
+            EXPECT_FALSE(Unknown(text)) << "errno " << err << " as " << code << ": " << text;
+        }
+    }
+}
 
 }  // namespace

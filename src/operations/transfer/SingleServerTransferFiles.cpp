@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/ErrorNumbers.h"
+#include "platform/SystemErrorText.h"
 #include "src/connection/remote/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/local/LocalFileTimes.h"
@@ -15,10 +15,11 @@
 #include "src/operations/transfer/SingleServerTransferState.h"
 #include "src/operations/transfer/TransferDecisions.h"
 #include "src/store/GlobalConfiguration.h"
-#include "src/util/FormatErrorText.h"
 #include "src/util/IApp.h"
 #include "src/util/IPrompts.h"
+#include "src/util/Report.h"
 #include "src/util/ReportTopics.h"
+#include "src/util/ResultCodes.h"
 
 namespace {
 constexpr uint32_t kPending = 10035;
@@ -310,6 +311,23 @@ void SingleServerTransferOperation::FailFile(const std::string& logText) {
     result_ = kTransferFailed;
 }
 
+void SingleServerTransferOperation::ReportLocalFileError(const char* what, const std::string& path,
+                                                         int error, int32_t topic) {
+    // The errno itself, not the number it maps to: that one cannot tell EISDIR from EACCES, and
+    // has no words for EFBIG or ELOOP.
+    const std::string reason = platform::errnoText(error);
+    const std::string text = std::string(what) + ".\n\n" + path + "\n\n" + reason + ".";
+    ReportCode(topic, KMQ_E_TEXT, {std::string_view(text)});
+    const std::string logText = std::string(what) + ": " + path + ": " + reason + ".";
+    Log(Side(), logText.c_str(), kLogError, -1);
+}
+
+void SingleServerTransferOperation::LocalFileFailed(const char* what, const std::string& path,
+                                                    int error, int32_t topic) {
+    ReportLocalFileError(what, path, error, topic);
+    result_ = kTransferFailed;
+}
+
 void SingleServerTransferOperation::OpenFiles() {
     State& s = *state_;
     if (s.finished || s.aborting) {
@@ -343,10 +361,7 @@ void SingleServerTransferOperation::OpenFiles() {
             }
             const char* what = fd < 0 ? "Failed to open source file for reading"
                                       : "Failed to open file for resuming";
-            std::string errorText;
-            FormatErrorText(platform::fileErrorFromErrno(error), errorText);
-            Fail(std::string(what) + ".\n\n" + s.sourcePath + "\n\n" + errorText, kTopicWarning);
-            FailFile(std::string(what) + ": " + errorText);
+            LocalFileFailed(what, s.sourcePath, error, kTopicWarning);
             SkipFile();
             return;
         }
@@ -401,10 +416,7 @@ bool SingleServerTransferOperation::OpenLocalTarget() {
     }
     const char* what = fd < 0 ? "Failed to open target file for writing"
                               : "Failed to open target file for resuming";
-    std::string errorText;
-    FormatErrorText(platform::fileErrorFromErrno(error), errorText);
-    Fail(std::string(what) + ".\n\n" + s.targetPath + "\n\n" + errorText, kTopicWarning);
-    FailFile(std::string(what) + ": " + errorText);
+    LocalFileFailed(what, s.targetPath, error, kTopicWarning);
     return false;
 }
 
@@ -549,10 +561,8 @@ void SingleServerTransferOperation::LocalWriteFailed(int error) {
     sink_->OnStatus(error == ENOSPC || error == EDQUOT
                         ? "Destination disk is full.  Cancelling transfer."
                         : "An error occurred writing the transfer file.  Cancelling transfer.");
-    std::string errorText;
-    FormatErrorText(platform::fileErrorFromErrno(error), errorText);
-    const std::string text = "An error occurred writing the transfer file: " + errorText;
-    Log(Side(), text.c_str(), kLogError, -1);
+    ReportLocalFileError("An error occurred writing the transfer file", state_->targetPath, error,
+                         kTopicCritical);
     // Every later file would meet the same disk: the run ends cancelled.
     Abort();
 }
@@ -624,7 +634,8 @@ void SingleServerTransferOperation::PumpUpload() {
         sink_->OnStatus("File transfer completed.");
         CloseFiles(0);
     } else if (readError != 0) {
-        Fail("An error occurred attempting to read the transfer file.", kTopicCritical);
+        LocalFileFailed("An error occurred attempting to read the transfer file", s.sourcePath,
+                        readError, kTopicCritical);
         sink_->OnStatus("Failed to read transfer file.");
         s.fileAbortPending = true;
         CloseLocal();

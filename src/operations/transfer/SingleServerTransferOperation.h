@@ -98,6 +98,11 @@ class SingleServerTransferOperation final : public TransferOperation, public ICo
     void OpenBothEnds(int64_t offset);
     void SkipFile();
     void FailFile(const std::string& logText);
+    // A local file that could not be opened, written or read: reported at the topic with its path
+    // and the system's words for the error, and logged.
+    void ReportLocalFileError(const char* what, const std::string& path, int error, int32_t topic);
+    // The same, and the file fails.
+    void LocalFileFailed(const char* what, const std::string& path, int error, int32_t topic);
     bool OpenLocalTarget();
     // False when the local file cannot take the data; the run is then cancelled.
     bool WriteLocal(const char* data, size_t length);

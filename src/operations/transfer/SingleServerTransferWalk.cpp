@@ -6,6 +6,7 @@
 #include <string>
 
 #include "YUtils/Wildcards.h"
+#include "platform/SystemErrorText.h"
 #include "src/connection/remote/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/local/LocalFileName.h"
@@ -558,8 +559,8 @@ int32_t SingleServerTransferOperation::ProcessDirectory(int32_t exists) {
             sink_->OnStatus("Creating destination directory...");
             if (::mkdir(s.targetPath.c_str(), 0777) != 0 && errno != EEXIST) {
                 result_ = kTransferFailed;
-                const std::string text =
-                    "Skipping transfer: directory creation failed for '" + s.targetPath + "'.";
+                const std::string text = "Skipping transfer: directory creation failed for '" +
+                                         s.targetPath + "': " + platform::errnoText(errno) + ".";
                 Log(kSideSource, text.c_str(), kLogStatus, -1);
                 PostNextItem(0);
                 return 0;
