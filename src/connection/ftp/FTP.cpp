@@ -6,14 +6,79 @@
 #include <new>
 #include <utility>
 
+#include "YUtils/YReportMessage.h"
 #include "platform/ErrorNumbers.h"
 #include "src/connection/ftp/FTPHelperWnd.h"
 #include "src/util/ResultCodes.h"
+
+namespace {
+
+const char* StateName(FTP::State state) {
+    switch (state) {
+        case FTP::State::NoControl:
+            return "NoControl";
+        case FTP::State::Idle:
+            return "Idle";
+        case FTP::State::Greeting:
+            return "Greeting";
+        case FTP::State::Reply:
+            return "Reply";
+    }
+    return "?";
+}
+
+const char* DataKindName(FTP::DataKind kind) {
+    switch (kind) {
+        case FTP::DataKind::None:
+            return "None";
+        case FTP::DataKind::List:
+            return "List";
+        case FTP::DataKind::FileInfo:
+            return "FileInfo";
+        case FTP::DataKind::Download:
+            return "Download";
+        case FTP::DataKind::Upload:
+            return "Upload";
+        case FTP::DataKind::Size:
+            return "Size";
+        case FTP::DataKind::ServerToServerAddress:
+            return "ServerToServerAddress";
+        case FTP::DataKind::ServerToServerDownload:
+            return "ServerToServerDownload";
+        case FTP::DataKind::ServerToServerUpload:
+            return "ServerToServerUpload";
+    }
+    return "?";
+}
+
+const char* AbortPhaseName(FTP::AbortPhase phase) {
+    switch (phase) {
+        case FTP::AbortPhase::None:
+            return "None";
+        case FTP::AbortPhase::Sent:
+            return "Sent";
+        case FTP::AbortPhase::ReplyIn:
+            return "ReplyIn";
+    }
+    return "?";
+}
+
+// The pending command as the trace shows it.
+std::string_view CommandName(FTPCommand command) {
+    if (command == FTPCommand::Raw) {
+        return "raw";
+    }
+    const std::string_view verb = FTPCommandVerb(command);
+    return verb.empty() ? std::string_view("none") : verb;
+}
+
+}  // namespace
 
 FTP::FTP(IFTPOwner* owner, NetworkConnectionManager* manager) : owner_(owner), manager_(manager) {}
 
 FTP::~FTP() {
     life_.reset();
+    StopTimers();
     if (window_) {
         window_->Detach();
         window_.reset();
@@ -23,6 +88,7 @@ FTP::~FTP() {
 }
 
 bool FTP::Initialize() {
+    StopTimers();
     window_.reset(new (std::nothrow) FTPHelperWnd(this));
     if (!window_ || !window_->registered()) {
         window_.reset();
@@ -31,10 +97,9 @@ bool FTP::Initialize() {
     current_ = TransferParameters();
     requested_ = TransferParameters();
     SetState(State::NoControl);
-    dataKind_ = DataKind::None;
+    SetDataKind(DataKind::None);
     transferReplyCode_ = -1;
     abortReplyCode_ = -1;
-    abortReplySeen_ = false;
     return true;
 }
 
@@ -45,28 +110,49 @@ bool FTP::IsConnected() {
 // ---- State machine ----
 
 void FTP::SetState(State state, FTPCommand pending) {
+    const FTPCommand nextPending = state == State::Reply ? pending : FTPCommand::None;
+    if (state != state_ || nextPending != pending_) {
+        const std::string_view from = CommandName(pending_);
+        const std::string_view to = CommandName(nextPending);
+        YDebugTrace("FTP state %s (%.*s) -> %s (%.*s)\n", StateName(state_),
+                    static_cast<int>(from.size()), from.data(), StateName(state),
+                    static_cast<int>(to.size()), to.data());
+    }
     state_ = state;
-    pending_ = state == State::Reply ? pending : FTPCommand::None;
+    pending_ = nextPending;
     const bool waiting = state == State::Greeting || state == State::Reply;
     if (!window_) {
         return;
     }
     if (waiting) {
         NoteActivity();
-        if (!replyTimerRunning_) {
-            replyTimerRunning_ = window_->setOneShotTimer(
-                kReplyTimer, static_cast<uint32_t>(replyTimeoutSeconds_) * 1000u);
+        if (!replyTimer_.running()) {
+            replyTimer_.startOneShot(window_.get(),
+                                     static_cast<uint32_t>(replyTimeoutSeconds_) * 1000u);
         }
     } else {
         StopReplyTimer();
     }
 }
 
-void FTP::StopReplyTimer() {
-    if (replyTimerRunning_ && window_) {
-        window_->killTimer(kReplyTimer);
+void FTP::SetDataKind(DataKind kind) {
+    if (kind != dataKind_) {
+        YDebugTrace("FTP data kind %s -> %s\n", DataKindName(dataKind_), DataKindName(kind));
     }
-    replyTimerRunning_ = false;
+    dataKind_ = kind;
+}
+
+void FTP::SetAbortPhase(AbortPhase phase) {
+    if (phase != abortPhase_) {
+        YDebugTrace("FTP abort %s -> %s\n", AbortPhaseName(abortPhase_), AbortPhaseName(phase));
+    }
+    abortPhase_ = phase;
+}
+
+void FTP::StopTimers() {
+    replyTimer_.stop();
+    abortTimer_.stop();
+    loginReportTimer_.stop();
 }
 
 void FTP::NoteActivity() {
@@ -81,7 +167,6 @@ void FTP::SetReplyTimeout(int32_t seconds) {
 }
 
 void FTP::OnReplyTimer() {
-    replyTimerRunning_ = false;
     if ((state_ != State::Greeting && state_ != State::Reply) || !window_ ||
         window_->loop() == nullptr) {
         return;
@@ -89,8 +174,7 @@ void FTP::OnReplyTimer() {
     const int64_t limit = int64_t{replyTimeoutSeconds_} * 1000;
     const int64_t elapsed = window_->loop()->clock().monotonicMs() - lastActivityMs_;
     if (elapsed < limit) {
-        replyTimerRunning_ =
-            window_->setOneShotTimer(kReplyTimer, static_cast<uint32_t>(limit - elapsed));
+        replyTimer_.startOneShot(window_.get(), static_cast<uint32_t>(limit - elapsed));
         return;
     }
     const bool greeting = state_ == State::Greeting;
@@ -134,12 +218,12 @@ uint32_t FTP::OpenControlConnection() {
     // Nothing of an earlier connection may leak into this one.
     control_.reset();
     pendingCloseCode_ = 0;
-    closeDeferred_ = false;
+    deferredClose_.reset();
     EndAbort();
     replies_.Reset();
     controlTelnet_.Reset();
     controlLines_.Reset();
-    window_->killTimer(kLoginReportTimer);
+    loginReportTimer_.stop();
     SetState(State::Greeting);
     control_.reset(new (std::nothrow) Telnet(this, manager_));
     if (!control_) {

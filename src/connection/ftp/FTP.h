@@ -18,10 +18,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/TargetTimer.h"
 #include "src/connection/ftp/FTPCommands.h"
 #include "src/connection/ftp/FTPLineSplitter.h"
 #include "src/connection/ftp/FTPOwner.h"
@@ -49,6 +51,9 @@ inline constexpr int32_t kDataConnectionPassive = 2;
 class FTP : public Protocol, public INetworkConnectionSink {
   public:
     enum class State : int32_t { NoControl = -1, Idle = 0, Greeting = 1, Reply = 2 };
+    // An abort's progress: ABOR sent; then its reply in while the data connection's close, which
+    // completes the abort, is still to come.
+    enum class AbortPhase { None, Sent, ReplyIn };
     enum class DataKind : int32_t {
         None = -1,
         List = 0,
@@ -194,9 +199,15 @@ class FTP : public Protocol, public INetworkConnectionSink {
     // (re)starts the reply time-out; leaving it stops it.
     void SetState(State state, FTPCommand pending = FTPCommand::None);
     void SetIdle() { SetState(State::Idle); }
+    // The one place where the data operation's kind and the abort's phase change.
+    void SetDataKind(DataKind kind);
+    void SetAbortPhase(AbortPhase phase);
+    bool Aborting() const { return abortPhase_ != AbortPhase::None; }
     void NoteActivity();
     void OnReplyTimer();
-    void StopReplyTimer();
+    void StopReplyTimer() { replyTimer_.stop(); }
+    // The timers go before the window they tick on.
+    void StopTimers();
 
     // ---- Sending (FTP.cpp) ----
     // 0xE0000006 unless idle.
@@ -245,7 +256,11 @@ class FTP : public Protocol, public INetworkConnectionSink {
     bool ReceiveControl(const LifeGuard& guard, bool& gone);
     // Returns false when the engine was destroyed by a callback.
     bool HandleControlLine(std::string_view line, const LifeGuard& guard);
+    // A reply goes to the handler of the command that waits for it.
     void DispatchReply(const FTPReply& reply);
+    // False for the commands of the data side, which DispatchDataReply takes.
+    bool DispatchCommandReply(const FTPReply& reply);
+    void DispatchDataReply(const FTPReply& reply);
     void OnGreetingReply(const FTPReply& reply);
     void OnLoginReportTimer();
 
@@ -350,11 +365,13 @@ class FTP : public Protocol, public INetworkConnectionSink {
     FTPCommand pending_ = FTPCommand::None;
     DataKind dataKind_ = DataKind::None;
     int32_t transferReplyCode_ = -1;
-    bool abortReplySeen_ = false;
+    AbortPhase abortPhase_ = AbortPhase::None;
     int32_t abortReplyCode_ = -1;
+    // The data connection has closed (or there is none); its close and the final reply come in
+    // either order, so this is a fact of its own, not a step after the reply.
     bool dataClosed_ = true;
+    // The transfer command's start reply (1xx) came; a listing may be complete without it.
     bool transferStarted_ = false;
-    bool abortInProgress_ = false;
     // A failure of the data connection that ends the operation once its reply is in.
     uint32_t dataError_ = 0;
 
@@ -369,8 +386,8 @@ class FTP : public Protocol, public INetworkConnectionSink {
     std::string listOptions_;
     std::string path_;
     String restartText_;
-    sockaddr_in peer_{};
-    bool hasPeer_ = false;
+    // The other server's data address for PORT, until it is sent.
+    std::optional<sockaddr_in> peer_;
 
     std::vector<QualifiedString> listingLines_;
     size_t readIndex_ = 0;
@@ -392,14 +409,15 @@ class FTP : public Protocol, public INetworkConnectionSink {
 
     int32_t replyTimeoutSeconds_ = kDefaultReplyTimeoutSeconds;
     int64_t lastActivityMs_ = 0;
-    bool replyTimerRunning_ = false;
     uint32_t loginReportCode_ = 0;
-    bool abortTimerRunning_ = false;
     // A control close arrived while received data was being handled; a posted message ends it.
-    bool closeDeferred_ = false;
     // What waited on the connection when the deferred close arrived.
-    LostOperation closedOperation_;
+    std::optional<LostOperation> deferredClose_;
 
     std::unique_ptr<FTPHelperWnd> window_;
+    // One-shot timers on window_, stopped (StopTimers) before it goes.
+    platform::TargetTimer replyTimer_{kReplyTimer};
+    platform::TargetTimer abortTimer_{kAbortTimer};
+    platform::TargetTimer loginReportTimer_{kLoginReportTimer};
     std::shared_ptr<char> life_ = std::make_shared<char>(0);
 };
