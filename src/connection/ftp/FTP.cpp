@@ -279,7 +279,7 @@ void FTP::CloseAll() {
 
 // ---- Commands without a data connection ----
 
-uint32_t FTP::SendLoginCommand(std::string_view text, int32_t which) {
+uint32_t FTP::SendLoginCommand(std::string_view text, LoginCommand which) {
     if (state_ == State::NoControl) {
         return KMQ_E_NOT_CONNECTED;
     }
@@ -287,11 +287,11 @@ uint32_t FTP::SendLoginCommand(std::string_view text, int32_t which) {
         return KMQ_E_BUSY;
     }
     switch (which) {
-        case 0:
+        case LoginCommand::User:
             return SendCommand(FTPCommand::User, text);
-        case 1:
+        case LoginCommand::Pass:
             return SendCommand(FTPCommand::Pass, text);
-        case 2:
+        case LoginCommand::Acct:
             return SendCommand(FTPCommand::Acct, text);
         default:
             return KMQ_E_BAD_STEP;
@@ -358,28 +358,30 @@ uint32_t FTP::SendRaw(std::string_view text) {
     return SendLine(FTPCommand::Raw, std::string(text));
 }
 
-uint32_t FTP::SetStructure(int32_t structure) {
+uint32_t FTP::SetStructure(FileStructure structure) {
     static constexpr const char* kLetters[] = {"F", "R", "P"};
-    if (structure < 0 || structure > 2) {
+    const auto index = static_cast<int32_t>(structure);
+    if (index < 0 || index > 2) {
         return KMQ_E_FAILED;
     }
     if (state_ != State::Idle) {
         return KMQ_E_BUSY;
     }
     requested_.structure = structure;
-    return SendCommand(FTPCommand::Stru, kLetters[structure]);
+    return SendCommand(FTPCommand::Stru, kLetters[index]);
 }
 
-uint32_t FTP::SetMode(int32_t mode) {
+uint32_t FTP::SetMode(TransferMode mode) {
     static constexpr const char* kLetters[] = {"S", "B", "C"};
-    if (mode < 0 || mode > 2) {
+    const auto index = static_cast<int32_t>(mode);
+    if (index < 0 || index > 2) {
         return KMQ_E_FAILED;
     }
     if (state_ != State::Idle) {
         return KMQ_E_BUSY;
     }
     requested_.mode = mode;
-    return SendCommand(FTPCommand::Mode, kLetters[mode]);
+    return SendCommand(FTPCommand::Mode, kLetters[index]);
 }
 
 uint32_t FTP::Status() {

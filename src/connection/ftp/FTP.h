@@ -51,6 +51,8 @@ inline constexpr int32_t kDataConnectionPassive = 2;
 class FTP : public Protocol, public INetworkConnectionSink {
   public:
     enum class State : int32_t { NoControl = -1, Idle = 0, Greeting = 1, Reply = 2 };
+    // What SendLoginCommand sends.
+    enum class LoginCommand : int32_t { User = 0, Pass = 1, Acct = 2 };
     // An abort's progress: ABOR sent; then its reply in while the data connection's close, which
     // completes the abort, is still to come.
     enum class AbortPhase { None, Sent, ReplyIn };
@@ -106,8 +108,7 @@ class FTP : public Protocol, public INetworkConnectionSink {
     // without end must not take all memory, nor, through the log of its lines, all disk.
     void SetListingLimits(const ListingLimits& limits) { listingLimits_ = limits; }
 
-    // which: 0 USER, 1 PASS, 2 ACCT.
-    uint32_t SendLoginCommand(std::string_view text, int32_t which);
+    uint32_t SendLoginCommand(std::string_view text, LoginCommand which);
     uint32_t Rename(std::string_view from, std::string_view to);
     uint32_t MakeDirectory(std::string_view path);
     uint32_t RemoveDirectory(std::string_view path);
@@ -119,9 +120,8 @@ class FTP : public Protocol, public INetworkConnectionSink {
     uint32_t System();
     uint32_t Noop();
     uint32_t SendRaw(std::string_view text);
-    // 0 F, 1 R, 2 P / 0 S, 1 B, 2 C.
-    uint32_t SetStructure(int32_t structure);
-    uint32_t SetMode(int32_t mode);
+    uint32_t SetStructure(FileStructure structure);
+    uint32_t SetMode(TransferMode mode);
     uint32_t Status();
     uint32_t StatusOf(std::string_view path, uint32_t flags);
 
@@ -137,10 +137,10 @@ class FTP : public Protocol, public INetworkConnectionSink {
     uint32_t BeginFileInfo(std::string_view path, uint32_t flags);
     // restText: the restart offset in decimal, empty for none.
     uint32_t BeginTransfer(std::string_view path, uint32_t flags, std::string_view restText);
-    // type: 0 A or 2 I.
-    uint32_t GetSize(std::string_view path, int32_t type);
+    // ASCII or else image.
+    uint32_t GetSize(std::string_view path, TransferType type);
     // peer: the other server's data address (network order), or null to ask this server for one.
-    uint32_t RequestServerToServer(int32_t type, const sockaddr_in* peer);
+    uint32_t RequestServerToServer(TransferType type, const sockaddr_in* peer);
 
     // The next buffered listing line with result 0; null with 0xE0000012 when the listing is
     // complete and every line was read, or 10035 when more lines may come.
@@ -155,9 +155,9 @@ class FTP : public Protocol, public INetworkConnectionSink {
     // seconds above 0 starts the abort timer.
     uint32_t Abort(int32_t seconds);
 
-    // 0 A, 1 E, 2 I.
-    uint32_t SetType(int32_t type);
-    uint32_t SetTypeAndForm(int32_t type, int32_t value);
+    // A, E or I.
+    uint32_t SetType(TransferType type);
+    uint32_t SetTypeAndForm(TransferType type, int32_t value);
     // The receive- or send-buffer size of data connections; -1 leaves the socket's own.
     bool SetBufferSize(int32_t size, bool receive);
     // kDataConnectionActive or kDataConnectionPassive; active is refused when the manager cannot
@@ -182,11 +182,11 @@ class FTP : public Protocol, public INetworkConnectionSink {
     friend class FTPHelperWnd;
 
     struct TransferParameters {
-        int32_t type = kTypeUnknown;
+        TransferType type = TransferType::Unknown;
         int32_t format = 0;
         int32_t byteSize = 8;
-        int32_t structure = 0;
-        int32_t mode = 0;
+        FileStructure structure = FileStructure::File;
+        TransferMode mode = TransferMode::Stream;
     };
 
     // Weak reference to the engine's life: expired once the engine is destroyed, so code that
@@ -277,9 +277,9 @@ class FTP : public Protocol, public INetworkConnectionSink {
 
     // ---- Data operations (FTPData.cpp) ----
     void ResetDataOperation(DataKind kind);
-    uint32_t StartWithType(int32_t type, int32_t value, bool withFormat);
+    uint32_t StartWithType(TransferType type, int32_t value, bool withFormat);
     // TYPE on its own (SetType, SetTypeAndForm), outside any data operation.
-    uint32_t SendType(int32_t type, int32_t value, bool withFormat);
+    uint32_t SendType(TransferType type, int32_t value, bool withFormat);
     // What follows a current (or newly set) type: the data connection, SIZE, PASV or PORT.
     uint32_t ProceedAfterType();
     uint32_t OpenDataConnection();

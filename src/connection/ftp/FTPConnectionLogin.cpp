@@ -236,7 +236,8 @@ uint32_t FTPConnection::BeginLogin() {
         }
     }
     if (session_->IsUserKnown()) {
-        return SentAs(engine_->SendLoginCommand(UserLoginText(), 0), KMQ_E_LOGGING_IN);
+        return SentAs(engine_->SendLoginCommand(UserLoginText(), FTP::LoginCommand::User),
+                      KMQ_E_LOGGING_IN);
     }
     const GlobalConfiguration* config = GetGlobalConfiguration();
     if (config != nullptr && config->alwaysPromptForAuthInfo.GetValue() != 0) {
@@ -258,12 +259,12 @@ uint32_t FTPConnection::SendFirewallLogin() {
             }
             return engine_->SendLoginCommand(
                 FirewallUserText(firewallType_, session_->GetUsername(), host, sessionPort_, {}),
-                0);
+                FTP::LoginCommand::User);
         case kFirewallUserHostLogin:
             if (const uint32_t result = session_->PromptForProxyUsername(); result != 0) {
                 return result;
             }
-            return engine_->SendLoginCommand(session_->GetFirewallUser(), 0);
+            return engine_->SendLoginCommand(session_->GetFirewallUser(), FTP::LoginCommand::User);
         case kFirewallUserHostFwUser:
             if (const uint32_t result = session_->PromptForUsername(); result != 0) {
                 return result;
@@ -274,7 +275,7 @@ uint32_t FTPConnection::SendFirewallLogin() {
             return engine_->SendLoginCommand(
                 FirewallUserText(firewallType_, session_->GetUsername(), host, sessionPort_,
                                  session_->GetFirewallUser()),
-                0);
+                FTP::LoginCommand::User);
         default:
             return 0;
     }
@@ -287,7 +288,7 @@ uint32_t FTPConnection::SendCredential(Credential which, ReportTo report) {
             case Credential::User:
                 result = session_->PromptForUsername();
                 if (result == 0) {
-                    result = engine_->SendLoginCommand(UserLoginText(), 0);
+                    result = engine_->SendLoginCommand(UserLoginText(), FTP::LoginCommand::User);
                 }
                 break;
             case Credential::Password:
@@ -299,7 +300,8 @@ uint32_t FTPConnection::SendCredential(Credential which, ReportTo report) {
             case Credential::Account:
                 result = session_->PromptForAccount();
                 if (result == 0) {
-                    result = engine_->SendLoginCommand(session_->GetAccount(), 2);
+                    result =
+                        engine_->SendLoginCommand(session_->GetAccount(), FTP::LoginCommand::Acct);
                 }
                 break;
         }
@@ -319,7 +321,7 @@ uint32_t FTPConnection::SendPassword() {
     OneTimePassword otp;
     if (OneTimePassword::ParseChallenge(engine_->GetLastReplyText(), algorithm, sequence, seed)) {
         if (otp.Compute(algorithm, session_->GetPassword(), seed, sequence) == 0) {
-            return engine_->SendLoginCommand(otp.GetSixWords(), 1);
+            return engine_->SendLoginCommand(otp.GetSixWords(), FTP::LoginCommand::Pass);
         }
         refusal = otp.GetError();
     } else {
@@ -333,7 +335,7 @@ uint32_t FTPConnection::SendPassword() {
             }
         }
         if (refusal.empty()) {
-            return engine_->SendLoginCommand(session_->GetPassword(), 1);
+            return engine_->SendLoginCommand(session_->GetPassword(), FTP::LoginCommand::Pass);
         }
     }
     Log("The server's one-time-password challenge cannot be answered: " + refusal +
@@ -350,9 +352,10 @@ void FTPConnection::SendFirewallPassword(bool asAccount) {
     }
     uint32_t result = session_->PromptForProxyPassword(text);
     if (result == 0) {
-        result =
-            SentAs(engine_->SendLoginCommand(session_->GetFirewallPassword(), asAccount ? 2 : 1),
-                   KMQ_E_LOGGING_IN);
+        result = SentAs(engine_->SendLoginCommand(
+                            session_->GetFirewallPassword(),
+                            asAccount ? FTP::LoginCommand::Acct : FTP::LoginCommand::Pass),
+                        KMQ_E_LOGGING_IN);
     }
     ReportConnectStatus(result);
 }

@@ -58,7 +58,7 @@ uint32_t FTP::BeginList(uint32_t flags, std::string_view path) {
     ResetDataOperation(DataKind::List);
     listOptions_ = BuildListOptions(flags);
     path_.assign(path);
-    return StartWithType(kTypeASCII, 0, false);
+    return StartWithType(TransferType::ASCII, 0, false);
 }
 
 uint32_t FTP::BeginFileInfo(std::string_view path, uint32_t flags) {
@@ -74,7 +74,7 @@ uint32_t FTP::BeginFileInfo(std::string_view path, uint32_t flags) {
     ResetDataOperation(DataKind::FileInfo);
     listOptions_ = BuildListOptions(flags);
     path_.assign(path);
-    return StartWithType(kTypeASCII, 0, false);
+    return StartWithType(TransferType::ASCII, 0, false);
 }
 
 uint32_t FTP::BeginTransfer(std::string_view path, uint32_t flags, std::string_view restText) {
@@ -104,10 +104,11 @@ uint32_t FTP::BeginTransfer(std::string_view path, uint32_t flags, std::string_v
         }
         return result;
     }
-    return StartWithType((flags & kTransferASCII) ? kTypeASCII : kTypeImage, 0, false);
+    return StartWithType((flags & kTransferASCII) ? TransferType::ASCII : TransferType::Image, 0,
+                         false);
 }
 
-uint32_t FTP::GetSize(std::string_view path, int32_t type) {
+uint32_t FTP::GetSize(std::string_view path, TransferType type) {
     if (state_ != State::Idle) {
         return KMQ_E_BUSY;
     }
@@ -116,10 +117,11 @@ uint32_t FTP::GetSize(std::string_view path, int32_t type) {
     }
     ResetDataOperation(DataKind::Size);
     path_.assign(path);
-    return StartWithType(type == kTypeASCII ? kTypeASCII : kTypeImage, 0, false);
+    return StartWithType(type == TransferType::ASCII ? TransferType::ASCII : TransferType::Image, 0,
+                         false);
 }
 
-uint32_t FTP::RequestServerToServer(int32_t type, const sockaddr_in* peer) {
+uint32_t FTP::RequestServerToServer(TransferType type, const sockaddr_in* peer) {
     if (state_ != State::Idle) {
         return KMQ_E_BUSY;
     }
@@ -127,10 +129,11 @@ uint32_t FTP::RequestServerToServer(int32_t type, const sockaddr_in* peer) {
     if (peer != nullptr) {
         peer_ = *peer;
     }
-    return StartWithType(type == kTypeASCII ? kTypeASCII : kTypeImage, 0, false);
+    return StartWithType(type == TransferType::ASCII ? TransferType::ASCII : TransferType::Image, 0,
+                         false);
 }
 
-uint32_t FTP::StartWithType(int32_t type, int32_t value, bool withFormat) {
+uint32_t FTP::StartWithType(TransferType type, int32_t value, bool withFormat) {
     requested_.type = type;
     requested_.format = withFormat ? value : 0;
     uint32_t result = 0;
@@ -377,19 +380,20 @@ void FTP::HandOverFileInfoLines(uint32_t code) {
 
 // ---- Options ----
 
-uint32_t FTP::SetType(int32_t type) {
-    if (type != kTypeASCII && type != kTypeEBCDIC && type != kTypeImage) {
+uint32_t FTP::SetType(TransferType type) {
+    if (type != TransferType::ASCII && type != TransferType::EBCDIC &&
+        type != TransferType::Image) {
         return KMQ_E_FAILED;
     }
     return SendType(type, 0, false);
 }
 
-uint32_t FTP::SetTypeAndForm(int32_t type, int32_t value) {
+uint32_t FTP::SetTypeAndForm(TransferType type, int32_t value) {
     // A and E always name their form here, N (non-print) for any value but 1 and 2.
-    return SendType(type, value, type == kTypeASCII || type == kTypeEBCDIC);
+    return SendType(type, value, type == TransferType::ASCII || type == TransferType::EBCDIC);
 }
 
-uint32_t FTP::SendType(int32_t type, int32_t value, bool withFormat) {
+uint32_t FTP::SendType(TransferType type, int32_t value, bool withFormat) {
     std::string argument;
     if (!BuildTypeArgument(type, value, withFormat, argument)) {
         return KMQ_E_FAILED;
@@ -399,7 +403,7 @@ uint32_t FTP::SendType(int32_t type, int32_t value, bool withFormat) {
     }
     requested_.type = type;
     requested_.format = withFormat && (value == 1 || value == 2) ? value : 0;
-    requested_.byteSize = type == kTypeLocal ? value : current_.byteSize;
+    requested_.byteSize = type == TransferType::Local ? value : current_.byteSize;
     return SendCommand(FTPCommand::Type, argument);
 }
 
