@@ -439,7 +439,7 @@ uint32_t FTP::SendAbort() {
 }
 
 uint32_t FTP::ControlSendError(uint32_t error) {
-    // 10035 and 10036 mean "sent, the reply follows" to the engine's callers.
+    // Would-block and in-progress mean "sent, the reply follows" to the engine's callers.
     if (error == platform::kErrWouldBlock || error == platform::kErrInProgress) {
         return KMQ_E_NO_BUFFERS;
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The asynchronous FTP protocol engine: one control connection (a Telnet line channel), at most
-// one data connection, one command outstanding at a time. Every operation returns at once: 10035
-// when a command was sent (the outcome follows through an IFTPOwner callback), or a final result.
+// one data connection, one command outstanding at a time. Every operation returns at once:
+// platform::kErrWouldBlock when a command was sent (the outcome follows through an IFTPOwner
+// callback), or a final result.
 //
 // The engine is a state machine. Its state (no control connection, idle, waiting for the greeting,
 // waiting for the reply of the pending command) changes only in SetState; each command that is
@@ -94,7 +95,7 @@ class FTP : public Protocol, public INetworkConnectionSink {
     bool IsConnected() override;
 
     // ---- Control connection (FTP.cpp, FTPControl.cpp) ----
-    // 0 connected at once, 0xE000000D connecting (OnGreeting follows), or an error.
+    // 0 connected at once, KMQ_E_CONNECTING (OnGreeting follows), or an error.
     uint32_t Connect(std::string_view host, uint16_t port);
     uint32_t OpenControlConnection();
     // Without force sends QUIT; with force closes everything and returns 0.
@@ -142,8 +143,9 @@ class FTP : public Protocol, public INetworkConnectionSink {
     // peer: the other server's data address (network order), or null to ask this server for one.
     uint32_t RequestServerToServer(TransferType type, const sockaddr_in* peer);
 
-    // The next buffered listing line with result 0; null with 0xE0000012 when the listing is
-    // complete and every line was read, or 10035 when more lines may come.
+    // The next buffered listing line with result 0; null with KMQ_E_NO_MORE_ITEMS when the
+    // listing is complete and every line was read, or platform::kErrWouldBlock when more lines
+    // may come.
     const QualifiedString* NextListingLine(uint32_t& result);
     void FreeListingLines();
 
@@ -210,7 +212,7 @@ class FTP : public Protocol, public INetworkConnectionSink {
     void StopTimers();
 
     // ---- Sending (FTP.cpp) ----
-    // 0xE0000006 unless idle.
+    // KMQ_E_BUSY unless idle.
     uint32_t SendIfIdle(FTPCommand command, std::string_view argument);
     // Builds, sends and logs the line, then waits for its reply under the command's id.
     uint32_t SendCommand(FTPCommand command, std::string_view argument);

@@ -46,7 +46,8 @@ std::string_view FTPCommandVerb(FTPCommand command);
 bool HasLineBreak(std::string_view text);
 
 // The verb, then one blank and the argument when the argument is not empty. 0, or
-// 0xE1040001 (nothing built) when the verb is empty or either part holds CR, LF or NUL.
+// KMQ_E_INVALID_PARAMETER (nothing built) when the verb is empty or either part holds CR, LF or
+// NUL.
 uint32_t BuildCommandLine(std::string_view verb, std::string_view argument, std::string& line);
 
 // What a sent line looks like in the protocol log: the line itself, except that the argument of

@@ -9,6 +9,7 @@
 #include "platform/ErrorNumbers.h"
 #include "src/connection/interface/ISessionServices.h"
 #include "src/connection/net/NetworkConnectionManager.h"
+#include "src/connection/remote/OperatingSystem.h"
 #include "src/util/ResultCodes.h"
 
 namespace {
@@ -62,11 +63,11 @@ FTPConnection::~FTPConnection() {
 }
 
 bool FTPConnection::SupportsChmodOctal(int systemType) {
-    return systemType == 1;
+    return systemType == kSystemUnix;
 }
 
 bool FTPConnection::SupportsChmodText(int systemType) {
-    return systemType == 1;
+    return systemType == kSystemUnix;
 }
 
 bool FTPConnection::AttachSession(ISessionServices* session) {

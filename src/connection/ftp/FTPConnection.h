@@ -196,7 +196,8 @@ class FTPConnection final : public Connection, public IFTPOwner {
 
     // ---- Listings (FTPConnectionListing.cpp) ----
     // The lines of a one-item listing or STAT reply into the record: 0 an entry named like the
-    // attribute path, 0xE0000550 a line says the file does not exist, else 0xE0000011.
+    // attribute path, KMQ_E_FTP_REPLY(550) a line says the file does not exist, else
+    // KMQ_E_ITEM_NOT_LISTED.
     uint32_t MatchAttributeLines(std::span<const std::string_view> lines, FileAttributes& record,
                                  ListedLines& seen);
 

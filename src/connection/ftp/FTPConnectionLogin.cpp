@@ -449,7 +449,7 @@ uint32_t FTPConnection::ContinueAfterLogin() {
     for (;;) {
         switch (phase_) {
             case LoginPhase::Settling:
-                if (session_->GetOperatingSystemType() == 0) {
+                if (session_->GetOperatingSystemType() == kSystemUnknown) {
                     return SentAs(engine_->System(), KMQ_E_DETECTING_SYSTEM);
                 }
                 if (!session_->GetOperatingSystem().IsPathStyleKnown()) {
