@@ -7,8 +7,10 @@
 // The engine is a state machine. Its state (no control connection, idle, waiting for the greeting,
 // waiting for the reply of the pending command) changes only in SetState; each command that is
 // sent has one reply handler. A data operation (listing, one-item listing, download, upload, SIZE,
-// server-to-server request) adds its data kind; it is done when both its final reply has arrived
-// and its data connection has closed (or never existed), whichever comes last.
+// server-to-server request) adds its data kind (set only in SetDataKind); it is done when both its
+// final reply has arrived and its data connection has closed (or never existed), whichever comes
+// last. An abort has its own phase (SetAbortPhase). Each setter leaves a from -> to trace line.
+// The timers are handles on the engine's window: whether one runs is asked of the loop.
 //
 // Safety rules kept here: command arguments holding CR, LF or NUL are refused; the address in a
 // PASV reply is not trusted (the data connection goes to the control connection's peer with the
@@ -393,6 +395,8 @@ class FTP : public Protocol, public INetworkConnectionSink {
 
     std::vector<QualifiedString> listingLines_;
     size_t readIndex_ = 0;
+    // No more lines come (the listing ended or failed): NextListingLine reports the end, not
+    // "more may come". Set apart from the reply and the close, which either may come first.
     bool listingComplete_ = false;
     FTPLineSplitter dataLines_{kMaxLineLength};
     ListingLimits listingLimits_ = kDefaultListingLimits;
@@ -402,6 +406,7 @@ class FTP : public Protocol, public INetworkConnectionSink {
 
     std::string host_;
     uint16_t port_ = 21;
+    // Configuration facts, not steps: the configured way and the FTP-level proxy.
     bool passive_ = true;
     // The data connection is opened the other way (passive when configured active and back).
     bool fallbackUsed_ = false;
@@ -412,8 +417,8 @@ class FTP : public Protocol, public INetworkConnectionSink {
     int32_t replyTimeoutSeconds_ = kDefaultReplyTimeoutSeconds;
     int64_t lastActivityMs_ = 0;
     uint32_t loginReportCode_ = 0;
-    // A control close arrived while received data was being handled; a posted message ends it.
-    // What waited on the connection when the deferred close arrived.
+    // A control close that arrived while received data was being handled, with what waited on
+    // the connection then; a posted message ends it.
     std::optional<LostOperation> deferredClose_;
 
     std::unique_ptr<FTPHelperWnd> window_;
