@@ -118,21 +118,21 @@ TEST_F(FtpEngineTest, DataActivityKeepsATransferAlive) {
 
 TEST_F(FtpEngineTest, LoginReplies) {
     struct Case {
-        int which;
+        FTP::LoginCommand which;
         const char* reply;
         const char* event;
         bool delayed;
     } const cases[] = {
-        {0, "230 Logged in", "Login 0", false},
-        {0, "331 Password please", "Login E0000331", false},
-        {0, "332 Account please", "Login E0000332", false},
-        {0, "530 Not allowed", "Login E0000008", true},
-        {1, "530 Login incorrect.", "Login E0000018", true},
-        {1, "530 Not logged in.", "Login E000000A", true},
-        {1, "503 Login with USER first", "Login E0000503", false},
-        {1, "332 Need account", "Login E0000332", false},
-        {2, "230 ok", "Login 0", false},
-        {2, "530 no", "Login E000000B", false},
+        {FTP::LoginCommand::User, "230 Logged in", "Login 0", false},
+        {FTP::LoginCommand::User, "331 Password please", "Login E0000331", false},
+        {FTP::LoginCommand::User, "332 Account please", "Login E0000332", false},
+        {FTP::LoginCommand::User, "530 Not allowed", "Login E0000008", true},
+        {FTP::LoginCommand::Pass, "530 Login incorrect.", "Login E0000018", true},
+        {FTP::LoginCommand::Pass, "530 Not logged in.", "Login E000000A", true},
+        {FTP::LoginCommand::Pass, "503 Login with USER first", "Login E0000503", false},
+        {FTP::LoginCommand::Pass, "332 Need account", "Login E0000332", false},
+        {FTP::LoginCommand::Acct, "230 ok", "Login 0", false},
+        {FTP::LoginCommand::Acct, "530 no", "Login E000000B", false},
     };
     Login();
     for (const Case& c : cases) {
@@ -149,14 +149,14 @@ TEST_F(FtpEngineTest, LoginReplies) {
         }
         EXPECT_EQ(owner_.Take(), Lines{c.event});
     }
-    EXPECT_EQ(ftp_->SendLoginCommand("x", 3), KMQ_E_BAD_STEP);
+    EXPECT_EQ(ftp_->SendLoginCommand("x", static_cast<FTP::LoginCommand>(3)), KMQ_E_BAD_STEP);
 }
 
 TEST_F(FtpEngineTest, SecretsAreMaskedInTheLog) {
     Login();
-    ftp_->SendLoginCommand("hunter2", 1);
+    ftp_->SendLoginCommand("hunter2", FTP::LoginCommand::Pass);
     Reply("230 ok");
-    ftp_->SendLoginCommand("acct42", 2);
+    ftp_->SendLoginCommand("acct42", FTP::LoginCommand::Acct);
     Reply("230 ok");
     ftp_->SendRaw("pass rawsecret");
     Reply("230 ok");
@@ -179,14 +179,14 @@ TEST_F(FtpEngineTest, ArgumentsWithLineBreaksAreRefused) {
         [&] { return ftp_->Delete(withNul); },
         [&] { return ftp_->Rename("a", injected); },
         [&] { return ftp_->Rename(injected, "b"); },
-        [&] { return ftp_->SendLoginCommand("user\rPASS x", 0); },
+        [&] { return ftp_->SendLoginCommand("user\rPASS x", FTP::LoginCommand::User); },
         [&] { return ftp_->Site(injected); },
         [&] { return ftp_->SendRaw(injected); },
         [&] { return ftp_->BeginList(0, injected); },
         [&] { return ftp_->BeginFileInfo(injected, 0); },
         [&] { return ftp_->BeginTransfer(injected, 0, ""); },
         [&] { return ftp_->BeginTransfer("f", 0, "10\r\nDELE x"); },
-        [&] { return ftp_->GetSize(withNul, 2); },
+        [&] { return ftp_->GetSize(withNul, TransferType::Image); },
     };
     for (size_t i = 0; i < calls.size(); ++i) {
         EXPECT_EQ(calls[i](), KMQ_E_INVALID_PARAMETER) << i;
@@ -251,16 +251,19 @@ TEST_F(FtpEngineTest, RepliesOfSimpleCommands) {
         {[](FTP& f) { return f.Site("chmod 644 f"); }, "SITE chmod 644 f", "200-a\n200 b",
          "Site 0 2"},
         {[](FTP& f) { return f.SendRaw("HELP"); }, "HELP", "502 no", "Raw 0|502 no"},
-        {[](FTP& f) { return f.SetStructure(1); }, "STRU R", "504 no", "Structure E0000504"},
-        {[](FTP& f) { return f.SetMode(0); }, "MODE S", "200 ok", "Mode 0"},
+        {[](FTP& f) { return f.SetStructure(FileStructure::Record); }, "STRU R", "504 no",
+         "Structure E0000504"},
+        {[](FTP& f) { return f.SetMode(TransferMode::Stream); }, "MODE S", "200 ok", "Mode 0"},
         {[](FTP& f) { return f.StatusOf("my dir", 0x201); }, "STAT -al my?dir", "213-a\n213 b",
          "Stat 0 2"},
         {[](FTP& f) { return f.StatusOf("", 0); }, "STAT .", "213 x", "Stat 0 1"},
-        {[](FTP& f) { return f.GetSize("f", 2); }, "TYPE I", "200 ok", nullptr},
-        {[](FTP& f) { return f.GetSize("f", 2); }, "SIZE f", "213 4294967297", "Size 0 1 1"},
-        {[](FTP& f) { return f.GetSize("f", 2); }, "SIZE f", "550 No such file",
+        {[](FTP& f) { return f.GetSize("f", TransferType::Image); }, "TYPE I", "200 ok", nullptr},
+        {[](FTP& f) { return f.GetSize("f", TransferType::Image); }, "SIZE f", "213 4294967297",
+         "Size 0 1 1"},
+        {[](FTP& f) { return f.GetSize("f", TransferType::Image); }, "SIZE f", "550 No such file",
          "Size E0000550 0 0"},
-        {[](FTP& f) { return f.GetSize("f", 2); }, "SIZE f", "213 lots", "Size E0000001 0 0"},
+        {[](FTP& f) { return f.GetSize("f", TransferType::Image); }, "SIZE f", "213 lots",
+         "Size E0000001 0 0"},
     };
     Login();
     for (const Case& c : cases) {
@@ -286,18 +289,18 @@ TEST_F(FtpEngineTest, TypeArguments) {
         uint32_t result;
         const char* sent;  // null: nothing sent
     } const cases[] = {
-        {[](FTP& f) { return f.SetType(kTypeASCII); }, 10035, "TYPE A"},
-        {[](FTP& f) { return f.SetType(kTypeEBCDIC); }, 10035, "TYPE E"},
-        {[](FTP& f) { return f.SetType(kTypeImage); }, 10035, "TYPE I"},
-        {[](FTP& f) { return f.SetType(kTypeLocal); }, KMQ_E_FAILED, nullptr},
+        {[](FTP& f) { return f.SetType(TransferType::ASCII); }, 10035, "TYPE A"},
+        {[](FTP& f) { return f.SetType(TransferType::EBCDIC); }, 10035, "TYPE E"},
+        {[](FTP& f) { return f.SetType(TransferType::Image); }, 10035, "TYPE I"},
+        {[](FTP& f) { return f.SetType(TransferType::Local); }, KMQ_E_FAILED, nullptr},
         // With a form, A and E always name it: N for anything but 1 (T) and 2 (C).
-        {[](FTP& f) { return f.SetTypeAndForm(kTypeASCII, 0); }, 10035, "TYPE A N"},
-        {[](FTP& f) { return f.SetTypeAndForm(kTypeASCII, 1); }, 10035, "TYPE A T"},
-        {[](FTP& f) { return f.SetTypeAndForm(kTypeEBCDIC, 2); }, 10035, "TYPE E C"},
-        {[](FTP& f) { return f.SetTypeAndForm(kTypeEBCDIC, 7); }, 10035, "TYPE E N"},
-        {[](FTP& f) { return f.SetTypeAndForm(kTypeImage, 0); }, 10035, "TYPE I"},
-        {[](FTP& f) { return f.SetTypeAndForm(kTypeLocal, 8); }, 10035, "TYPE L 8"},
-        {[](FTP& f) { return f.SetTypeAndForm(kTypeLocal, 0); }, KMQ_E_FAILED, nullptr},
+        {[](FTP& f) { return f.SetTypeAndForm(TransferType::ASCII, 0); }, 10035, "TYPE A N"},
+        {[](FTP& f) { return f.SetTypeAndForm(TransferType::ASCII, 1); }, 10035, "TYPE A T"},
+        {[](FTP& f) { return f.SetTypeAndForm(TransferType::EBCDIC, 2); }, 10035, "TYPE E C"},
+        {[](FTP& f) { return f.SetTypeAndForm(TransferType::EBCDIC, 7); }, 10035, "TYPE E N"},
+        {[](FTP& f) { return f.SetTypeAndForm(TransferType::Image, 0); }, 10035, "TYPE I"},
+        {[](FTP& f) { return f.SetTypeAndForm(TransferType::Local, 8); }, 10035, "TYPE L 8"},
+        {[](FTP& f) { return f.SetTypeAndForm(TransferType::Local, 0); }, KMQ_E_FAILED, nullptr},
     };
     Login();
     for (const Case& c : cases) {
@@ -474,7 +477,7 @@ TEST_F(FtpEngineTest, ControlLossFailsTheOperationThatWaitedOnIt) {
          {"TransferStarted 0", "Readable 0", "Readable E0000019", "TransferDone 0",
           "ControlClosed 0"}},
         {"SIZE",
-         [this] { ftp_->GetSize("f", kTypeImage); },
+         [this] { ftp_->GetSize("f", TransferType::Image); },
          0,
          {"Size E0000004 0 0", "ControlClosed E0000004"}},
     };
@@ -529,7 +532,7 @@ TEST_F(FtpEngineTest, QuitAndForcedDisconnect) {
     EXPECT_TRUE(Control()->closed);
     EXPECT_EQ(ftp_->GetState(), FTP::State::NoControl);
     EXPECT_EQ(ftp_->Noop(), KMQ_E_BUSY);
-    EXPECT_EQ(ftp_->SendLoginCommand("u", 0), KMQ_E_NOT_CONNECTED);
+    EXPECT_EQ(ftp_->SendLoginCommand("u", FTP::LoginCommand::User), KMQ_E_NOT_CONNECTED);
 }
 
 }  // namespace

@@ -523,13 +523,13 @@ TEST_F(FtpEngineTest, ActiveRestartAfterThePortReply) {
 TEST_F(FtpEngineTest, ServerToServerTransferAndAddress) {
     Login();
     sockaddr_in peer = FakeAddress("10.1.2.3", 0x1234);
-    ASSERT_EQ(ftp_->RequestServerToServer(2, &peer), 10035u);
+    ASSERT_EQ(ftp_->RequestServerToServer(TransferType::Image, &peer), 10035u);
     Reply("200 ok");
     EXPECT_EQ(Sent(), (Lines{"TYPE I", "PORT 10,1,2,3,18,52"}));
     Reply("200 PORT ok");
     EXPECT_EQ(owner_.Take(), Lines{"S2S 0"});
 
-    ASSERT_EQ(ftp_->RequestServerToServer(2, nullptr), 10035u);
+    ASSERT_EQ(ftp_->RequestServerToServer(TransferType::Image, nullptr), 10035u);
     Reply("227 Entering Passive Mode (10,0,0,5,4,1)");
     EXPECT_EQ(owner_.Take(), Lines{"S2S 0 127.0.0.1:1025"});
 

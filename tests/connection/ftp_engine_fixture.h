@@ -118,7 +118,7 @@ class FtpEngineTest : public ::testing::Test {
         ASSERT_EQ(ftp_->Connect("server", 21), 0xE000000Du);
         Control()->CompleteConnect(0);
         Reply("220 ready");
-        ASSERT_EQ(ftp_->SendLoginCommand("anonymous", 0), 10035u);
+        ASSERT_EQ(ftp_->SendLoginCommand("anonymous", FTP::LoginCommand::User), 10035u);
         Reply("230 ok");
         Control()->TakeLines();
         owner_.Take();

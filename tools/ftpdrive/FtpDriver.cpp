@@ -87,7 +87,7 @@ void FtpDriver::OnGreeting(uint32_t code, const char* zone) {
         return;
     }
     phase_ = Phase::User;
-    const uint32_t result = engine_.SendLoginCommand(options_.user, 0);
+    const uint32_t result = engine_.SendLoginCommand(options_.user, FTP::LoginCommand::User);
     if (result != kPending) {
         OnLoginReply(result);
     }
@@ -96,7 +96,8 @@ void FtpDriver::OnGreeting(uint32_t code, const char* zone) {
 void FtpDriver::OnLoginReply(uint32_t code) {
     if (phase_ == Phase::User && code == KMQ_E_FTP_REPLY(331)) {
         phase_ = Phase::Password;
-        const uint32_t result = engine_.SendLoginCommand(options_.password, 1);
+        const uint32_t result =
+            engine_.SendLoginCommand(options_.password, FTP::LoginCommand::Pass);
         if (result != kPending) {
             OnLoginReply(result);
         }
@@ -188,7 +189,7 @@ void FtpDriver::RunStep(const FtpStep& step) {
         result =
             OpenLocalFile() ? engine_.BeginTransfer(args[1], kTransferUpload, {}) : KMQ_E_FAILED;
     } else if (verb == "size") {
-        result = engine_.GetSize(args[0], kTypeImage);
+        result = engine_.GetSize(args[0], TransferType::Image);
     } else if (verb == "mkd") {
         result = engine_.MakeDirectory(args[0]);
     } else if (verb == "rmd") {

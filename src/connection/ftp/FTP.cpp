@@ -6,14 +6,79 @@
 #include <new>
 #include <utility>
 
+#include "YUtils/YReportMessage.h"
 #include "platform/ErrorNumbers.h"
 #include "src/connection/ftp/FTPHelperWnd.h"
 #include "src/util/ResultCodes.h"
+
+namespace {
+
+const char* StateName(FTP::State state) {
+    switch (state) {
+        case FTP::State::NoControl:
+            return "NoControl";
+        case FTP::State::Idle:
+            return "Idle";
+        case FTP::State::Greeting:
+            return "Greeting";
+        case FTP::State::Reply:
+            return "Reply";
+    }
+    return "?";
+}
+
+const char* DataKindName(FTP::DataKind kind) {
+    switch (kind) {
+        case FTP::DataKind::None:
+            return "None";
+        case FTP::DataKind::List:
+            return "List";
+        case FTP::DataKind::FileInfo:
+            return "FileInfo";
+        case FTP::DataKind::Download:
+            return "Download";
+        case FTP::DataKind::Upload:
+            return "Upload";
+        case FTP::DataKind::Size:
+            return "Size";
+        case FTP::DataKind::ServerToServerAddress:
+            return "ServerToServerAddress";
+        case FTP::DataKind::ServerToServerDownload:
+            return "ServerToServerDownload";
+        case FTP::DataKind::ServerToServerUpload:
+            return "ServerToServerUpload";
+    }
+    return "?";
+}
+
+const char* AbortPhaseName(FTP::AbortPhase phase) {
+    switch (phase) {
+        case FTP::AbortPhase::None:
+            return "None";
+        case FTP::AbortPhase::Sent:
+            return "Sent";
+        case FTP::AbortPhase::ReplyIn:
+            return "ReplyIn";
+    }
+    return "?";
+}
+
+// The pending command as the trace shows it.
+std::string_view CommandName(FTPCommand command) {
+    if (command == FTPCommand::Raw) {
+        return "raw";
+    }
+    const std::string_view verb = FTPCommandVerb(command);
+    return verb.empty() ? std::string_view("none") : verb;
+}
+
+}  // namespace
 
 FTP::FTP(IFTPOwner* owner, NetworkConnectionManager* manager) : owner_(owner), manager_(manager) {}
 
 FTP::~FTP() {
     life_.reset();
+    StopTimers();
     if (window_) {
         window_->Detach();
         window_.reset();
@@ -23,6 +88,7 @@ FTP::~FTP() {
 }
 
 bool FTP::Initialize() {
+    StopTimers();
     window_.reset(new (std::nothrow) FTPHelperWnd(this));
     if (!window_ || !window_->registered()) {
         window_.reset();
@@ -31,10 +97,9 @@ bool FTP::Initialize() {
     current_ = TransferParameters();
     requested_ = TransferParameters();
     SetState(State::NoControl);
-    dataKind_ = DataKind::None;
+    SetDataKind(DataKind::None);
     transferReplyCode_ = -1;
     abortReplyCode_ = -1;
-    abortReplySeen_ = false;
     return true;
 }
 
@@ -45,28 +110,49 @@ bool FTP::IsConnected() {
 // ---- State machine ----
 
 void FTP::SetState(State state, FTPCommand pending) {
+    const FTPCommand nextPending = state == State::Reply ? pending : FTPCommand::None;
+    if (state != state_ || nextPending != pending_) {
+        const std::string_view from = CommandName(pending_);
+        const std::string_view to = CommandName(nextPending);
+        YDebugTrace("FTP state %s (%.*s) -> %s (%.*s)\n", StateName(state_),
+                    static_cast<int>(from.size()), from.data(), StateName(state),
+                    static_cast<int>(to.size()), to.data());
+    }
     state_ = state;
-    pending_ = state == State::Reply ? pending : FTPCommand::None;
+    pending_ = nextPending;
     const bool waiting = state == State::Greeting || state == State::Reply;
     if (!window_) {
         return;
     }
     if (waiting) {
         NoteActivity();
-        if (!replyTimerRunning_) {
-            replyTimerRunning_ = window_->setOneShotTimer(
-                kReplyTimer, static_cast<uint32_t>(replyTimeoutSeconds_) * 1000u);
+        if (!replyTimer_.running()) {
+            replyTimer_.startOneShot(window_.get(),
+                                     static_cast<uint32_t>(replyTimeoutSeconds_) * 1000u);
         }
     } else {
         StopReplyTimer();
     }
 }
 
-void FTP::StopReplyTimer() {
-    if (replyTimerRunning_ && window_) {
-        window_->killTimer(kReplyTimer);
+void FTP::SetDataKind(DataKind kind) {
+    if (kind != dataKind_) {
+        YDebugTrace("FTP data kind %s -> %s\n", DataKindName(dataKind_), DataKindName(kind));
     }
-    replyTimerRunning_ = false;
+    dataKind_ = kind;
+}
+
+void FTP::SetAbortPhase(AbortPhase phase) {
+    if (phase != abortPhase_) {
+        YDebugTrace("FTP abort %s -> %s\n", AbortPhaseName(abortPhase_), AbortPhaseName(phase));
+    }
+    abortPhase_ = phase;
+}
+
+void FTP::StopTimers() {
+    replyTimer_.stop();
+    abortTimer_.stop();
+    loginReportTimer_.stop();
 }
 
 void FTP::NoteActivity() {
@@ -81,7 +167,6 @@ void FTP::SetReplyTimeout(int32_t seconds) {
 }
 
 void FTP::OnReplyTimer() {
-    replyTimerRunning_ = false;
     if ((state_ != State::Greeting && state_ != State::Reply) || !window_ ||
         window_->loop() == nullptr) {
         return;
@@ -89,8 +174,7 @@ void FTP::OnReplyTimer() {
     const int64_t limit = int64_t{replyTimeoutSeconds_} * 1000;
     const int64_t elapsed = window_->loop()->clock().monotonicMs() - lastActivityMs_;
     if (elapsed < limit) {
-        replyTimerRunning_ =
-            window_->setOneShotTimer(kReplyTimer, static_cast<uint32_t>(limit - elapsed));
+        replyTimer_.startOneShot(window_.get(), static_cast<uint32_t>(limit - elapsed));
         return;
     }
     const bool greeting = state_ == State::Greeting;
@@ -134,12 +218,12 @@ uint32_t FTP::OpenControlConnection() {
     // Nothing of an earlier connection may leak into this one.
     control_.reset();
     pendingCloseCode_ = 0;
-    closeDeferred_ = false;
+    deferredClose_.reset();
     EndAbort();
     replies_.Reset();
     controlTelnet_.Reset();
     controlLines_.Reset();
-    window_->killTimer(kLoginReportTimer);
+    loginReportTimer_.stop();
     SetState(State::Greeting);
     control_.reset(new (std::nothrow) Telnet(this, manager_));
     if (!control_) {
@@ -195,7 +279,7 @@ void FTP::CloseAll() {
 
 // ---- Commands without a data connection ----
 
-uint32_t FTP::SendLoginCommand(std::string_view text, int32_t which) {
+uint32_t FTP::SendLoginCommand(std::string_view text, LoginCommand which) {
     if (state_ == State::NoControl) {
         return KMQ_E_NOT_CONNECTED;
     }
@@ -203,11 +287,11 @@ uint32_t FTP::SendLoginCommand(std::string_view text, int32_t which) {
         return KMQ_E_BUSY;
     }
     switch (which) {
-        case 0:
+        case LoginCommand::User:
             return SendCommand(FTPCommand::User, text);
-        case 1:
+        case LoginCommand::Pass:
             return SendCommand(FTPCommand::Pass, text);
-        case 2:
+        case LoginCommand::Acct:
             return SendCommand(FTPCommand::Acct, text);
         default:
             return KMQ_E_BAD_STEP;
@@ -274,28 +358,30 @@ uint32_t FTP::SendRaw(std::string_view text) {
     return SendLine(FTPCommand::Raw, std::string(text));
 }
 
-uint32_t FTP::SetStructure(int32_t structure) {
+uint32_t FTP::SetStructure(FileStructure structure) {
     static constexpr const char* kLetters[] = {"F", "R", "P"};
-    if (structure < 0 || structure > 2) {
+    const auto index = static_cast<int32_t>(structure);
+    if (index < 0 || index > 2) {
         return KMQ_E_FAILED;
     }
     if (state_ != State::Idle) {
         return KMQ_E_BUSY;
     }
     requested_.structure = structure;
-    return SendCommand(FTPCommand::Stru, kLetters[structure]);
+    return SendCommand(FTPCommand::Stru, kLetters[index]);
 }
 
-uint32_t FTP::SetMode(int32_t mode) {
+uint32_t FTP::SetMode(TransferMode mode) {
     static constexpr const char* kLetters[] = {"S", "B", "C"};
-    if (mode < 0 || mode > 2) {
+    const auto index = static_cast<int32_t>(mode);
+    if (index < 0 || index > 2) {
         return KMQ_E_FAILED;
     }
     if (state_ != State::Idle) {
         return KMQ_E_BUSY;
     }
     requested_.mode = mode;
-    return SendCommand(FTPCommand::Mode, kLetters[mode]);
+    return SendCommand(FTPCommand::Mode, kLetters[index]);
 }
 
 uint32_t FTP::Status() {
@@ -353,7 +439,7 @@ uint32_t FTP::SendAbort() {
 }
 
 uint32_t FTP::ControlSendError(uint32_t error) {
-    // 10035 and 10036 mean "sent, the reply follows" to the engine's callers.
+    // Would-block and in-progress mean "sent, the reply follows" to the engine's callers.
     if (error == platform::kErrWouldBlock || error == platform::kErrInProgress) {
         return KMQ_E_NO_BUFFERS;
     }

@@ -1,13 +1,16 @@
 #pragma once
 // The asynchronous FTP protocol engine: one control connection (a Telnet line channel), at most
-// one data connection, one command outstanding at a time. Every operation returns at once: 10035
-// when a command was sent (the outcome follows through an IFTPOwner callback), or a final result.
+// one data connection, one command outstanding at a time. Every operation returns at once:
+// platform::kErrWouldBlock when a command was sent (the outcome follows through an IFTPOwner
+// callback), or a final result.
 //
 // The engine is a state machine. Its state (no control connection, idle, waiting for the greeting,
 // waiting for the reply of the pending command) changes only in SetState; each command that is
 // sent has one reply handler. A data operation (listing, one-item listing, download, upload, SIZE,
-// server-to-server request) adds its data kind; it is done when both its final reply has arrived
-// and its data connection has closed (or never existed), whichever comes last.
+// server-to-server request) adds its data kind (set only in SetDataKind); it is done when both its
+// final reply has arrived and its data connection has closed (or never existed), whichever comes
+// last. An abort has its own phase (SetAbortPhase). Each setter leaves a from -> to trace line.
+// The timers are handles on the engine's window: whether one runs is asked of the loop.
 //
 // Safety rules kept here: command arguments holding CR, LF or NUL are refused; the address in a
 // PASV reply is not trusted (the data connection goes to the control connection's peer with the
@@ -18,10 +21,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/TargetTimer.h"
 #include "src/connection/ftp/FTPCommands.h"
 #include "src/connection/ftp/FTPLineSplitter.h"
 #include "src/connection/ftp/FTPOwner.h"
@@ -49,6 +54,11 @@ inline constexpr int32_t kDataConnectionPassive = 2;
 class FTP : public Protocol, public INetworkConnectionSink {
   public:
     enum class State : int32_t { NoControl = -1, Idle = 0, Greeting = 1, Reply = 2 };
+    // What SendLoginCommand sends.
+    enum class LoginCommand : int32_t { User = 0, Pass = 1, Acct = 2 };
+    // An abort's progress: ABOR sent; then its reply in while the data connection's close, which
+    // completes the abort, is still to come.
+    enum class AbortPhase { None, Sent, ReplyIn };
     enum class DataKind : int32_t {
         None = -1,
         List = 0,
@@ -87,7 +97,7 @@ class FTP : public Protocol, public INetworkConnectionSink {
     bool IsConnected() override;
 
     // ---- Control connection (FTP.cpp, FTPControl.cpp) ----
-    // 0 connected at once, 0xE000000D connecting (OnGreeting follows), or an error.
+    // 0 connected at once, KMQ_E_CONNECTING (OnGreeting follows), or an error.
     uint32_t Connect(std::string_view host, uint16_t port);
     uint32_t OpenControlConnection();
     // Without force sends QUIT; with force closes everything and returns 0.
@@ -101,8 +111,7 @@ class FTP : public Protocol, public INetworkConnectionSink {
     // without end must not take all memory, nor, through the log of its lines, all disk.
     void SetListingLimits(const ListingLimits& limits) { listingLimits_ = limits; }
 
-    // which: 0 USER, 1 PASS, 2 ACCT.
-    uint32_t SendLoginCommand(std::string_view text, int32_t which);
+    uint32_t SendLoginCommand(std::string_view text, LoginCommand which);
     uint32_t Rename(std::string_view from, std::string_view to);
     uint32_t MakeDirectory(std::string_view path);
     uint32_t RemoveDirectory(std::string_view path);
@@ -114,9 +123,8 @@ class FTP : public Protocol, public INetworkConnectionSink {
     uint32_t System();
     uint32_t Noop();
     uint32_t SendRaw(std::string_view text);
-    // 0 F, 1 R, 2 P / 0 S, 1 B, 2 C.
-    uint32_t SetStructure(int32_t structure);
-    uint32_t SetMode(int32_t mode);
+    uint32_t SetStructure(FileStructure structure);
+    uint32_t SetMode(TransferMode mode);
     uint32_t Status();
     uint32_t StatusOf(std::string_view path, uint32_t flags);
 
@@ -132,13 +140,14 @@ class FTP : public Protocol, public INetworkConnectionSink {
     uint32_t BeginFileInfo(std::string_view path, uint32_t flags);
     // restText: the restart offset in decimal, empty for none.
     uint32_t BeginTransfer(std::string_view path, uint32_t flags, std::string_view restText);
-    // type: 0 A or 2 I.
-    uint32_t GetSize(std::string_view path, int32_t type);
+    // ASCII or else image.
+    uint32_t GetSize(std::string_view path, TransferType type);
     // peer: the other server's data address (network order), or null to ask this server for one.
-    uint32_t RequestServerToServer(int32_t type, const sockaddr_in* peer);
+    uint32_t RequestServerToServer(TransferType type, const sockaddr_in* peer);
 
-    // The next buffered listing line with result 0; null with 0xE0000012 when the listing is
-    // complete and every line was read, or 10035 when more lines may come.
+    // The next buffered listing line with result 0; null with KMQ_E_NO_MORE_ITEMS when the
+    // listing is complete and every line was read, or platform::kErrWouldBlock when more lines
+    // may come.
     const QualifiedString* NextListingLine(uint32_t& result);
     void FreeListingLines();
 
@@ -150,9 +159,9 @@ class FTP : public Protocol, public INetworkConnectionSink {
     // seconds above 0 starts the abort timer.
     uint32_t Abort(int32_t seconds);
 
-    // 0 A, 1 E, 2 I.
-    uint32_t SetType(int32_t type);
-    uint32_t SetTypeAndForm(int32_t type, int32_t value);
+    // A, E or I.
+    uint32_t SetType(TransferType type);
+    uint32_t SetTypeAndForm(TransferType type, int32_t value);
     // The receive- or send-buffer size of data connections; -1 leaves the socket's own.
     bool SetBufferSize(int32_t size, bool receive);
     // kDataConnectionActive or kDataConnectionPassive; active is refused when the manager cannot
@@ -177,11 +186,11 @@ class FTP : public Protocol, public INetworkConnectionSink {
     friend class FTPHelperWnd;
 
     struct TransferParameters {
-        int32_t type = kTypeUnknown;
+        TransferType type = TransferType::Unknown;
         int32_t format = 0;
         int32_t byteSize = 8;
-        int32_t structure = 0;
-        int32_t mode = 0;
+        FileStructure structure = FileStructure::File;
+        TransferMode mode = TransferMode::Stream;
     };
 
     // Weak reference to the engine's life: expired once the engine is destroyed, so code that
@@ -194,12 +203,18 @@ class FTP : public Protocol, public INetworkConnectionSink {
     // (re)starts the reply time-out; leaving it stops it.
     void SetState(State state, FTPCommand pending = FTPCommand::None);
     void SetIdle() { SetState(State::Idle); }
+    // The one place where the data operation's kind and the abort's phase change.
+    void SetDataKind(DataKind kind);
+    void SetAbortPhase(AbortPhase phase);
+    bool Aborting() const { return abortPhase_ != AbortPhase::None; }
     void NoteActivity();
     void OnReplyTimer();
-    void StopReplyTimer();
+    void StopReplyTimer() { replyTimer_.stop(); }
+    // The timers go before the window they tick on.
+    void StopTimers();
 
     // ---- Sending (FTP.cpp) ----
-    // 0xE0000006 unless idle.
+    // KMQ_E_BUSY unless idle.
     uint32_t SendIfIdle(FTPCommand command, std::string_view argument);
     // Builds, sends and logs the line, then waits for its reply under the command's id.
     uint32_t SendCommand(FTPCommand command, std::string_view argument);
@@ -245,7 +260,11 @@ class FTP : public Protocol, public INetworkConnectionSink {
     bool ReceiveControl(const LifeGuard& guard, bool& gone);
     // Returns false when the engine was destroyed by a callback.
     bool HandleControlLine(std::string_view line, const LifeGuard& guard);
+    // A reply goes to the handler of the command that waits for it.
     void DispatchReply(const FTPReply& reply);
+    // False for the commands of the data side, which DispatchDataReply takes.
+    bool DispatchCommandReply(const FTPReply& reply);
+    void DispatchDataReply(const FTPReply& reply);
     void OnGreetingReply(const FTPReply& reply);
     void OnLoginReportTimer();
 
@@ -262,9 +281,9 @@ class FTP : public Protocol, public INetworkConnectionSink {
 
     // ---- Data operations (FTPData.cpp) ----
     void ResetDataOperation(DataKind kind);
-    uint32_t StartWithType(int32_t type, int32_t value, bool withFormat);
+    uint32_t StartWithType(TransferType type, int32_t value, bool withFormat);
     // TYPE on its own (SetType, SetTypeAndForm), outside any data operation.
-    uint32_t SendType(int32_t type, int32_t value, bool withFormat);
+    uint32_t SendType(TransferType type, int32_t value, bool withFormat);
     // What follows a current (or newly set) type: the data connection, SIZE, PASV or PORT.
     uint32_t ProceedAfterType();
     uint32_t OpenDataConnection();
@@ -350,11 +369,13 @@ class FTP : public Protocol, public INetworkConnectionSink {
     FTPCommand pending_ = FTPCommand::None;
     DataKind dataKind_ = DataKind::None;
     int32_t transferReplyCode_ = -1;
-    bool abortReplySeen_ = false;
+    AbortPhase abortPhase_ = AbortPhase::None;
     int32_t abortReplyCode_ = -1;
+    // The data connection has closed (or there is none); its close and the final reply come in
+    // either order, so this is a fact of its own, not a step after the reply.
     bool dataClosed_ = true;
+    // The transfer command's start reply (1xx) came; a listing may be complete without it.
     bool transferStarted_ = false;
-    bool abortInProgress_ = false;
     // A failure of the data connection that ends the operation once its reply is in.
     uint32_t dataError_ = 0;
 
@@ -369,11 +390,13 @@ class FTP : public Protocol, public INetworkConnectionSink {
     std::string listOptions_;
     std::string path_;
     String restartText_;
-    sockaddr_in peer_{};
-    bool hasPeer_ = false;
+    // The other server's data address for PORT, until it is sent.
+    std::optional<sockaddr_in> peer_;
 
     std::vector<QualifiedString> listingLines_;
     size_t readIndex_ = 0;
+    // No more lines come (the listing ended or failed): NextListingLine reports the end, not
+    // "more may come". Set apart from the reply and the close, which either may come first.
     bool listingComplete_ = false;
     FTPLineSplitter dataLines_{kMaxLineLength};
     ListingLimits listingLimits_ = kDefaultListingLimits;
@@ -383,6 +406,7 @@ class FTP : public Protocol, public INetworkConnectionSink {
 
     std::string host_;
     uint16_t port_ = 21;
+    // Configuration facts, not steps: the configured way and the FTP-level proxy.
     bool passive_ = true;
     // The data connection is opened the other way (passive when configured active and back).
     bool fallbackUsed_ = false;
@@ -392,14 +416,15 @@ class FTP : public Protocol, public INetworkConnectionSink {
 
     int32_t replyTimeoutSeconds_ = kDefaultReplyTimeoutSeconds;
     int64_t lastActivityMs_ = 0;
-    bool replyTimerRunning_ = false;
     uint32_t loginReportCode_ = 0;
-    bool abortTimerRunning_ = false;
-    // A control close arrived while received data was being handled; a posted message ends it.
-    bool closeDeferred_ = false;
-    // What waited on the connection when the deferred close arrived.
-    LostOperation closedOperation_;
+    // A control close that arrived while received data was being handled, with what waited on
+    // the connection then; a posted message ends it.
+    std::optional<LostOperation> deferredClose_;
 
     std::unique_ptr<FTPHelperWnd> window_;
+    // One-shot timers on window_, stopped (StopTimers) before it goes.
+    platform::TargetTimer replyTimer_{kReplyTimer};
+    platform::TargetTimer abortTimer_{kAbortTimer};
+    platform::TargetTimer loginReportTimer_{kLoginReportTimer};
     std::shared_ptr<char> life_ = std::make_shared<char>(0);
 };

@@ -99,19 +99,19 @@ std::string BuildStatusArgument(std::string_view options, std::string_view path)
     return BuildListArgument(options, matched);
 }
 
-bool BuildTypeArgument(int32_t type, int32_t value, bool withFormat, std::string& argument) {
+bool BuildTypeArgument(TransferType type, int32_t value, bool withFormat, std::string& argument) {
     switch (type) {
-        case kTypeASCII:
-        case kTypeEBCDIC:
-            argument = type == kTypeASCII ? "A" : "E";
+        case TransferType::ASCII:
+        case TransferType::EBCDIC:
+            argument = type == TransferType::ASCII ? "A" : "E";
             if (withFormat) {
                 argument += value == 1 ? " T" : value == 2 ? " C" : " N";
             }
             return true;
-        case kTypeImage:
+        case TransferType::Image:
             argument = "I";
             return true;
-        case kTypeLocal:
+        case TransferType::Local:
             if (value < 1 || value > 255) {
                 return false;
             }

@@ -46,7 +46,8 @@ std::string_view FTPCommandVerb(FTPCommand command);
 bool HasLineBreak(std::string_view text);
 
 // The verb, then one blank and the argument when the argument is not empty. 0, or
-// 0xE1040001 (nothing built) when the verb is empty or either part holds CR, LF or NUL.
+// KMQ_E_INVALID_PARAMETER (nothing built) when the verb is empty or either part holds CR, LF or
+// NUL.
 uint32_t BuildCommandLine(std::string_view verb, std::string_view argument, std::string& line);
 
 // What a sent line looks like in the protocol log: the line itself, except that the argument of
@@ -67,17 +68,16 @@ std::string BuildListArgument(std::string_view options, std::string_view path);
 // The STAT argument: as LIST, with "." when no path is given and every blank of the path as "?".
 std::string BuildStatusArgument(std::string_view options, std::string_view path);
 
-// Representation types.
-inline constexpr int32_t kTypeUnknown = -1;
-inline constexpr int32_t kTypeASCII = 0;
-inline constexpr int32_t kTypeEBCDIC = 1;
-inline constexpr int32_t kTypeImage = 2;
-inline constexpr int32_t kTypeLocal = 3;
+// Representation types: TYPE A, E, I and L.
+enum class TransferType : int32_t { Unknown = -1, ASCII = 0, EBCDIC = 1, Image = 2, Local = 3 };
+// File structures (STRU F, R, P) and transfer modes (MODE S, B, C).
+enum class FileStructure : int32_t { File = 0, Record = 1, Page = 2 };
+enum class TransferMode : int32_t { Stream = 0, Block = 1, Compressed = 2 };
 
 // The TYPE argument for a type and its value: A or E with a format value of 1 (T), 2 (C) or other
 // (none: the plain letter when withFormat is false, else N); I; L with a byte size 1 to 255.
 // False for anything else.
-bool BuildTypeArgument(int32_t type, int32_t value, bool withFormat, std::string& argument);
+bool BuildTypeArgument(TransferType type, int32_t value, bool withFormat, std::string& argument);
 
 // "h1,h2,h3,h4,p1,p2" for an address and port in network byte order.
 std::string BuildPortArgument(uint32_t address, uint16_t port);

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <new>
 
+#include "YUtils/YReportMessage.h"
 #include "platform/ErrorNumbers.h"
 #include "src/connection/interface/ISessionServices.h"
 #include "src/connection/interface/SessionSecrets.h"
 #include "src/connection/net/NetworkConnectionManager.h"
+#include "src/connection/remote/OperatingSystem.h"
 #include "src/util/ResultCodes.h"
 #include "src/util/SecretList.h"
 
@@ -18,6 +20,38 @@ namespace {
 bool IsProgressCode(uint32_t code) {
     return code == KMQ_E_CONNECTING || code == platform::kErrWouldBlock ||
            (code >= KMQ_E_CONNECTED && code <= KMQ_E_UMASK_SET);
+}
+
+const char* PhaseName(FTPConnection::LoginPhase phase) {
+    switch (phase) {
+        case FTPConnection::LoginPhase::Never:
+            return "Never";
+        case FTPConnection::LoginPhase::Connecting:
+            return "Connecting";
+        case FTPConnection::LoginPhase::Ready:
+            return "Ready";
+        case FTPConnection::LoginPhase::Settling:
+            return "Settling";
+        case FTPConnection::LoginPhase::SettingMask:
+            return "SettingMask";
+        case FTPConnection::LoginPhase::ChmodOctal:
+            return "ChmodOctal";
+        case FTPConnection::LoginPhase::ChmodText:
+            return "ChmodText";
+    }
+    return "?";
+}
+
+const char* FirewallLoginName(FTPConnection::FirewallLogin step) {
+    switch (step) {
+        case FTPConnection::FirewallLogin::NotUsed:
+            return "NotUsed";
+        case FTPConnection::FirewallLogin::Pending:
+            return "Pending";
+        case FTPConnection::FirewallLogin::Done:
+            return "Done";
+    }
+    return "?";
 }
 
 }  // namespace
@@ -31,11 +65,11 @@ FTPConnection::~FTPConnection() {
 }
 
 bool FTPConnection::SupportsChmodOctal(int systemType) {
-    return systemType == 1;
+    return systemType == kSystemUnix;
 }
 
 bool FTPConnection::SupportsChmodText(int systemType) {
-    return systemType == 1;
+    return systemType == kSystemUnix;
 }
 
 bool FTPConnection::AttachSession(ISessionServices* session) {
@@ -117,6 +151,29 @@ uint32_t FTPConnection::StopRetry(bool notify) {
         return KMQ_E_FAILED;
     }
     return platform::kErrWouldBlock;
+}
+
+// ---- Phases ----
+
+void FTPConnection::SetPhase(LoginPhase phase) {
+    if (phase != phase_) {
+        YDebugTrace("FTP connection phase %s -> %s\n", PhaseName(phase_), PhaseName(phase));
+    }
+    phase_ = phase;
+}
+
+void FTPConnection::SetFirewallLogin(FirewallLogin step) {
+    if (step != firewall_) {
+        YDebugTrace("FTP connection firewall login %s -> %s\n", FirewallLoginName(firewall_),
+                    FirewallLoginName(step));
+    }
+    firewall_ = step;
+}
+
+void FTPConnection::RestartFirewallLogin() {
+    if (firewall_ != FirewallLogin::NotUsed) {
+        SetFirewallLogin(FirewallLogin::Pending);
+    }
 }
 
 // ---- Reporting ----

@@ -4,9 +4,10 @@
 // the steps after login (SYST, PWD, SITE umask), the transfer-stall timer, the operations, and
 // the mapping of engine callbacks to IConnectionSink callbacks.
 //
-// The login phase changes only in SetPhase. A connect counts as pending from Connect or
-// Reconnect until its outcome (ready, a failure or a cancel) has been reported; a control close
-// while it is pending is a connect failure, retried like one, never a plain disconnect.
+// The login phase changes only in SetPhase, the firewall's login only in SetFirewallLogin. A
+// connect counts as pending from Connect or Reconnect until its outcome (ready, a failure or a
+// cancel) has been reported; a control close while it is pending is a connect failure, retried like
+// one, never a plain disconnect.
 //
 // Secrets: the engine logs PASS and ACCT masked; firewall passwords travel only in those two
 // commands, and nothing here logs a credential.
@@ -35,6 +36,12 @@ class FTPConnection final : public Connection, public IFTPOwner {
         SettingMask = 3,  // SITE umask
         ChmodOctal = 4,   // SITE chmod with an octal mode outstanding
         ChmodText = 5,    // SITE chmod with a mode text outstanding
+    };
+    // The login to an FTP-level firewall that comes before the server's own (its "pre-login").
+    enum class FirewallLogin {
+        NotUsed,  // connected directly
+        Pending,  // the firewall's login is still to do (or under way)
+        Done,     // through the firewall: the server's own login follows or is done
     };
 
     FTPConnection();
@@ -133,7 +140,7 @@ class FTPConnection final : public Connection, public IFTPOwner {
     int32_t GetRetryCount() const { return retryCount_; }
     bool IsRetryPending() const;
     bool IsIdleTimerRunning() const;
-    bool IsFirewallUsed() const { return firewallUsed_; }
+    bool IsFirewallUsed() const { return firewall_ != FirewallLogin::NotUsed; }
 
   private:
     enum class RetryReason { Connect, Refused, Incorrect };
@@ -146,7 +153,12 @@ class FTPConnection final : public Connection, public IFTPOwner {
     using LifeGuard = std::weak_ptr<char>;
     LifeGuard Guard() const { return life_; }
 
-    void SetPhase(LoginPhase phase) { phase_ = phase; }
+    // The one place where the login phase and the firewall's login change.
+    void SetPhase(LoginPhase phase);
+    void SetFirewallLogin(FirewallLogin step);
+    // A new control connection logs in to the firewall again.
+    void RestartFirewallLogin();
+    bool FirewallLoginPending() const { return firewall_ == FirewallLogin::Pending; }
 
     // ---- Reporting ----
     // Progress codes leave the connect pending; any other code ends it.
@@ -184,7 +196,8 @@ class FTPConnection final : public Connection, public IFTPOwner {
 
     // ---- Listings (FTPConnectionListing.cpp) ----
     // The lines of a one-item listing or STAT reply into the record: 0 an entry named like the
-    // attribute path, 0xE0000550 a line says the file does not exist, else 0xE0000011.
+    // attribute path, KMQ_E_FTP_REPLY(550) a line says the file does not exist, else
+    // KMQ_E_ITEM_NOT_LISTED.
     uint32_t MatchAttributeLines(std::span<const std::string_view> lines, FileAttributes& record,
                                  ListedLines& seen);
 
@@ -192,8 +205,7 @@ class FTPConnection final : public Connection, public IFTPOwner {
     LoginPhase phase_ = LoginPhase::Never;
     std::string sessionHost_;
     uint16_t sessionPort_ = 21;
-    bool firewallUsed_ = false;
-    bool preLoginDone_ = false;
+    FirewallLogin firewall_ = FirewallLogin::NotUsed;
     std::string firewallHost_;
     uint16_t firewallPort_ = 0;
     int32_t firewallType_ = 0;

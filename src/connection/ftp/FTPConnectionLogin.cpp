@@ -81,10 +81,10 @@ uint32_t FTPConnection::Connect() {
     firewallType_ = config->firewallType.GetValue();
     const bool firewallWanted = session_->UseFirewall();
     // Only the FTP-level types log in through the firewall; type 0 connects directly.
-    firewallUsed_ = firewallWanted && IsFtpLevelFirewall(firewallType_);
-    preLoginDone_ = false;
-    engine_->SetProxied(firewallUsed_);
-    if (firewallUsed_) {
+    const bool firewallUsed = firewallWanted && IsFtpLevelFirewall(firewallType_);
+    SetFirewallLogin(firewallUsed ? FirewallLogin::Pending : FirewallLogin::NotUsed);
+    engine_->SetProxied(firewallUsed);
+    if (firewallUsed) {
         connectHost_ = firewallHost_;
         connectPort_ = firewallPort_;
     } else {
@@ -116,7 +116,7 @@ uint32_t FTPConnection::Reconnect() {
     // The old control channel (and any data connection) goes first.
     StopRetryTimer();
     engine_->Disconnect(true);
-    preLoginDone_ = false;
+    RestartFirewallLogin();
     SetPhase(LoginPhase::Connecting);
     connectPending_ = true;
     uint32_t result = engine_->OpenControlConnection();
@@ -131,7 +131,7 @@ uint32_t FTPConnection::Reconnect() {
 }
 
 uint32_t FTPConnection::Disconnect(bool force) {
-    preLoginDone_ = false;
+    RestartFirewallLogin();
     // An owner that disconnects wants no retry to reconnect behind its back.
     StopRetryTimer();
     connectPending_ = false;
@@ -200,7 +200,7 @@ void FTPConnection::FailConnect(uint32_t code) {
 
 void FTPConnection::OnControlClosed(uint32_t code) {
     StopIdleTimer();
-    preLoginDone_ = false;
+    RestartFirewallLogin();
     if (connectPending_) {
         if (IsRetryPending()) {
             return;  // the retry makes a new connection
@@ -218,7 +218,7 @@ void FTPConnection::OnControlClosed(uint32_t code) {
 
 std::string FTPConnection::UserLoginText() {
     const std::string user = session_->GetUsername();
-    if (firewallUsed_ && preLoginDone_ && firewallType_ == kFirewallUserHostLogin) {
+    if (firewall_ == FirewallLogin::Done && firewallType_ == kFirewallUserHostLogin) {
         return FirewallUserText(firewallType_, user, TrimBlanks(sessionHost_), sessionPort_, {});
     }
     return user;
@@ -230,13 +230,14 @@ uint32_t FTPConnection::BeginLogin() {
     if (guard.expired() || !engine_ || session_ == nullptr) {
         return KMQ_E_FAILED;
     }
-    if (firewallUsed_ && !preLoginDone_) {
+    if (FirewallLoginPending()) {
         if (const uint32_t result = SendFirewallLogin(); result != 0) {
             return result;
         }
     }
     if (session_->IsUserKnown()) {
-        return SentAs(engine_->SendLoginCommand(UserLoginText(), 0), KMQ_E_LOGGING_IN);
+        return SentAs(engine_->SendLoginCommand(UserLoginText(), FTP::LoginCommand::User),
+                      KMQ_E_LOGGING_IN);
     }
     const GlobalConfiguration* config = GetGlobalConfiguration();
     if (config != nullptr && config->alwaysPromptForAuthInfo.GetValue() != 0) {
@@ -258,12 +259,12 @@ uint32_t FTPConnection::SendFirewallLogin() {
             }
             return engine_->SendLoginCommand(
                 FirewallUserText(firewallType_, session_->GetUsername(), host, sessionPort_, {}),
-                0);
+                FTP::LoginCommand::User);
         case kFirewallUserHostLogin:
             if (const uint32_t result = session_->PromptForProxyUsername(); result != 0) {
                 return result;
             }
-            return engine_->SendLoginCommand(session_->GetFirewallUser(), 0);
+            return engine_->SendLoginCommand(session_->GetFirewallUser(), FTP::LoginCommand::User);
         case kFirewallUserHostFwUser:
             if (const uint32_t result = session_->PromptForUsername(); result != 0) {
                 return result;
@@ -274,7 +275,7 @@ uint32_t FTPConnection::SendFirewallLogin() {
             return engine_->SendLoginCommand(
                 FirewallUserText(firewallType_, session_->GetUsername(), host, sessionPort_,
                                  session_->GetFirewallUser()),
-                0);
+                FTP::LoginCommand::User);
         default:
             return 0;
     }
@@ -287,7 +288,7 @@ uint32_t FTPConnection::SendCredential(Credential which, ReportTo report) {
             case Credential::User:
                 result = session_->PromptForUsername();
                 if (result == 0) {
-                    result = engine_->SendLoginCommand(UserLoginText(), 0);
+                    result = engine_->SendLoginCommand(UserLoginText(), FTP::LoginCommand::User);
                 }
                 break;
             case Credential::Password:
@@ -299,7 +300,8 @@ uint32_t FTPConnection::SendCredential(Credential which, ReportTo report) {
             case Credential::Account:
                 result = session_->PromptForAccount();
                 if (result == 0) {
-                    result = engine_->SendLoginCommand(session_->GetAccount(), 2);
+                    result =
+                        engine_->SendLoginCommand(session_->GetAccount(), FTP::LoginCommand::Acct);
                 }
                 break;
         }
@@ -319,7 +321,7 @@ uint32_t FTPConnection::SendPassword() {
     OneTimePassword otp;
     if (OneTimePassword::ParseChallenge(engine_->GetLastReplyText(), algorithm, sequence, seed)) {
         if (otp.Compute(algorithm, session_->GetPassword(), seed, sequence) == 0) {
-            return engine_->SendLoginCommand(otp.GetSixWords(), 1);
+            return engine_->SendLoginCommand(otp.GetSixWords(), FTP::LoginCommand::Pass);
         }
         refusal = otp.GetError();
     } else {
@@ -333,7 +335,7 @@ uint32_t FTPConnection::SendPassword() {
             }
         }
         if (refusal.empty()) {
-            return engine_->SendLoginCommand(session_->GetPassword(), 1);
+            return engine_->SendLoginCommand(session_->GetPassword(), FTP::LoginCommand::Pass);
         }
     }
     Log("The server's one-time-password challenge cannot be answered: " + refusal +
@@ -350,9 +352,10 @@ void FTPConnection::SendFirewallPassword(bool asAccount) {
     }
     uint32_t result = session_->PromptForProxyPassword(text);
     if (result == 0) {
-        result =
-            SentAs(engine_->SendLoginCommand(session_->GetFirewallPassword(), asAccount ? 2 : 1),
-                   KMQ_E_LOGGING_IN);
+        result = SentAs(engine_->SendLoginCommand(
+                            session_->GetFirewallPassword(),
+                            asAccount ? FTP::LoginCommand::Acct : FTP::LoginCommand::Pass),
+                        KMQ_E_LOGGING_IN);
     }
     ReportConnectStatus(result);
 }
@@ -366,14 +369,14 @@ void FTPConnection::OnLoginReply(uint32_t code) {
             OnLoginAccepted();
             return;
         case kReply331:
-            if (firewallUsed_ && !preLoginDone_ && firewallType_ == kFirewallUserHostLogin) {
+            if (FirewallLoginPending() && firewallType_ == kFirewallUserHostLogin) {
                 SendFirewallPassword(false);
             } else {
                 SendCredential(Credential::Password, ReportTo::ConnectStatus);
             }
             return;
         case kReply332:
-            if (firewallUsed_ && !preLoginDone_ && firewallType_ == kFirewallUserHostFwUser) {
+            if (FirewallLoginPending() && firewallType_ == kFirewallUserHostFwUser) {
                 SendFirewallPassword(true);
             } else {
                 SendCredential(Credential::Account, ReportTo::ConnectStatus);
@@ -394,7 +397,7 @@ void FTPConnection::OnLoginReply(uint32_t code) {
         }
         case KMQ_E_ACCOUNT_REFUSED:
             session_->ForgetCredentials();
-            if (firewallUsed_ && !preLoginDone_) {
+            if (FirewallLoginPending()) {
                 // Still the firewall's login: it starts again in the firewall's form.
                 ReportConnectStatus(SendFirewallLogin());
             } else {
@@ -408,8 +411,8 @@ void FTPConnection::OnLoginReply(uint32_t code) {
 }
 
 void FTPConnection::OnLoginAccepted() {
-    if (firewallUsed_ && !preLoginDone_) {
-        preLoginDone_ = true;
+    if (FirewallLoginPending()) {
+        SetFirewallLogin(FirewallLogin::Done);
         if (firewallType_ == kFirewallUserHostLogin) {
             // Logged in to the firewall; now the server's own login, named the proxy's way.
             const uint32_t result = SendCredential(Credential::User, ReportTo::None);
@@ -448,7 +451,7 @@ uint32_t FTPConnection::ContinueAfterLogin() {
     for (;;) {
         switch (phase_) {
             case LoginPhase::Settling:
-                if (session_->GetOperatingSystemType() == 0) {
+                if (session_->GetOperatingSystemType() == kSystemUnknown) {
                     return SentAs(engine_->System(), KMQ_E_DETECTING_SYSTEM);
                 }
                 if (!session_->GetOperatingSystem().IsPathStyleKnown()) {
@@ -580,13 +583,13 @@ void FTPConnection::OnChangeDirectoryReply(uint32_t code) {
 }
 
 void FTPConnection::OnRawReply(const ReplyLines* lines, uint32_t code) {
-    if (firewallUsed_ && !preLoginDone_ && firewallType_ == kFirewallOpenHost && code == 0) {
+    if (FirewallLoginPending() && firewallType_ == kFirewallOpenHost && code == 0) {
         // The reply to "OPEN host": 332 means the firewall reached the server, whose login
         // follows as after a greeting.
         const bool reached =
             lines != nullptr && lines->count > 0 && LineText(lines->lines[0]).substr(0, 3) == "332";
         if (reached) {
-            preLoginDone_ = true;
+            SetFirewallLogin(FirewallLogin::Done);
             OnGreeting(0, nullptr);
         } else {
             OnGreeting(KMQ_E_FAILED, nullptr);

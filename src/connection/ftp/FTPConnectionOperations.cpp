@@ -15,8 +15,8 @@
 namespace {
 
 // The engine's representation type of a transfer.
-int32_t TransferTypeOf(uint32_t flags) {
-    return (flags & kFileASCII) != 0 ? kTypeASCII : kTypeImage;
+TransferType TransferTypeOf(uint32_t flags) {
+    return (flags & kFileASCII) != 0 ? TransferType::ASCII : TransferType::Image;
 }
 
 }  // namespace

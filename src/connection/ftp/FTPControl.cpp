@@ -25,7 +25,7 @@ void FTP::OnDataReceived(ConnectionIdentity id, uint32_t error) {
     if (control_ && id == control_->GetConnectionIdentity()) {
         OnControlData(error);
     } else if (data_ != nullptr && id == data_->GetIdentity()) {
-        if (abortInProgress_) {
+        if (Aborting()) {
             DiscardData();
             return;
         }
@@ -116,7 +116,7 @@ void FTP::OnControlData(uint32_t error) {
         }
     }
     --busy_;
-    if (busy_ == 0 && closeDeferred_ && window_) {
+    if (busy_ == 0 && deferredClose_ && window_) {
         window_->post(FTPHelperWnd::kDeferredClose, 0, static_cast<intptr_t>(pendingCloseCode_));
     }
 }
@@ -216,8 +216,7 @@ void FTP::OnControlClosed(uint32_t error) {
     const LostOperation lost = TakeLostOperation();
     pendingCloseCode_ = code;
     if (busy_ > 0) {
-        closeDeferred_ = true;
-        closedOperation_ = lost;
+        deferredClose_ = lost;
         SetState(State::NoControl);
         return;
     }
@@ -226,12 +225,12 @@ void FTP::OnControlClosed(uint32_t error) {
 }
 
 void FTP::OnDeferredClose(uint32_t code) {
-    if (!closeDeferred_) {
+    if (!deferredClose_) {
         return;
     }
-    closeDeferred_ = false;
+    const LostOperation lost = *std::exchange(deferredClose_, std::nullopt);
     CloseAll();
-    ReportLostControl(std::exchange(closedOperation_, LostOperation()), code);
+    ReportLostControl(lost, code);
 }
 
 // ---- Dispatch ----
@@ -247,29 +246,35 @@ void FTP::DispatchReply(const FTPReply& reply) {
     if (state_ != State::Reply) {
         return;  // logged only
     }
+    if (!DispatchCommandReply(reply)) {
+        DispatchDataReply(reply);
+    }
+}
+
+bool FTP::DispatchCommandReply(const FTPReply& reply) {
     switch (pending_) {
         case FTPCommand::User:
             OnUserReply(reply);
-            break;
+            return true;
         case FTPCommand::Pass:
             OnPassReply(reply);
-            break;
+            return true;
         case FTPCommand::Acct:
             OnAcctReply(reply);
-            break;
+            return true;
         case FTPCommand::Stru:
         case FTPCommand::Mode:
             OnStructureModeReply(pending_, reply);
-            break;
+            return true;
         case FTPCommand::Rnfr:
             OnRnfrReply(reply);
-            break;
+            return true;
         case FTPCommand::Pwd:
             OnPwdReply(reply);
-            break;
+            return true;
         case FTPCommand::Syst:
             OnSystReply(reply);
-            break;
+            return true;
         case FTPCommand::Cwd:
         case FTPCommand::Cdup:
         case FTPCommand::Rnto:
@@ -281,7 +286,18 @@ void FTP::DispatchReply(const FTPReply& reply) {
         case FTPCommand::Noop:
         case FTPCommand::Raw:
             OnLinesReply(pending_, reply);
-            break;
+            return true;
+        case FTPCommand::Quit:
+        case FTPCommand::None:
+            SetIdle();
+            return true;
+        default:
+            return false;  // a command of the data side
+    }
+}
+
+void FTP::DispatchDataReply(const FTPReply& reply) {
+    switch (pending_) {
         case FTPCommand::Type:
             OnTypeReply(reply);
             break;
@@ -307,9 +323,7 @@ void FTP::DispatchReply(const FTPReply& reply) {
         case FTPCommand::Abor:
             OnAbortReply(reply);
             break;
-        case FTPCommand::Quit:
-        case FTPCommand::None:
-            SetIdle();
+        default:
             break;
     }
 }
@@ -330,9 +344,7 @@ void FTP::OnGreetingReply(const FTPReply& reply) {
 }
 
 void FTP::OnLoginReportTimer() {
-    if (window_) {
-        window_->killTimer(kLoginReportTimer);
-    }
+    loginReportTimer_.stop();
     if (owner_ != nullptr) {
         owner_->OnLoginReply(loginReportCode_);
     }

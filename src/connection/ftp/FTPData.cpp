@@ -43,9 +43,9 @@ void FTP::ResetDataOperation(DataKind kind) {
     listingBytes_ = 0;
     listingLimitReason_.clear();
     restartText_.Set(nullptr);
-    hasPeer_ = false;
+    peer_.reset();
     switchedThisOperation_ = false;
-    dataKind_ = kind;
+    SetDataKind(kind);
 }
 
 uint32_t FTP::BeginList(uint32_t flags, std::string_view path) {
@@ -58,7 +58,7 @@ uint32_t FTP::BeginList(uint32_t flags, std::string_view path) {
     ResetDataOperation(DataKind::List);
     listOptions_ = BuildListOptions(flags);
     path_.assign(path);
-    return StartWithType(kTypeASCII, 0, false);
+    return StartWithType(TransferType::ASCII, 0, false);
 }
 
 uint32_t FTP::BeginFileInfo(std::string_view path, uint32_t flags) {
@@ -74,7 +74,7 @@ uint32_t FTP::BeginFileInfo(std::string_view path, uint32_t flags) {
     ResetDataOperation(DataKind::FileInfo);
     listOptions_ = BuildListOptions(flags);
     path_.assign(path);
-    return StartWithType(kTypeASCII, 0, false);
+    return StartWithType(TransferType::ASCII, 0, false);
 }
 
 uint32_t FTP::BeginTransfer(std::string_view path, uint32_t flags, std::string_view restText) {
@@ -85,30 +85,30 @@ uint32_t FTP::BeginTransfer(std::string_view path, uint32_t flags, std::string_v
         return KMQ_E_INVALID_PARAMETER;
     }
     const bool upload = (flags & kTransferUpload) != 0;
-    if (flags & kTransferServerToServer) {
+    const bool direct = (flags & kTransferServerToServer) != 0;
+    if (direct) {
         ResetDataOperation(upload ? DataKind::ServerToServerUpload
                                   : DataKind::ServerToServerDownload);
-        path_.assign(path);
-        uint32_t result = 0;
-        if (!restText.empty()) {
-            result = SendCommand(FTPCommand::Rest, restText);
-        } else {
-            result = SendCommand(upload ? FTPCommand::Stor : FTPCommand::Retr, path_);
-        }
-        if (result != platform::kErrWouldBlock) {
-            dataKind_ = DataKind::None;
-        }
-        return result;
+    } else {
+        ResetDataOperation(upload ? DataKind::Upload : DataKind::Download);
     }
-    ResetDataOperation(upload ? DataKind::Upload : DataKind::Download);
     path_.assign(path);
     if (!restText.empty()) {
         restartText_.Set(std::string(restText).c_str());
     }
-    return StartWithType((flags & kTransferASCII) ? kTypeASCII : kTypeImage, 0, false);
+    if (direct) {
+        // The other server holds the data connection: REST or the command goes out at once.
+        const uint32_t result = SendRestOrTransfer();
+        if (result != platform::kErrWouldBlock) {
+            SetDataKind(DataKind::None);
+        }
+        return result;
+    }
+    return StartWithType((flags & kTransferASCII) ? TransferType::ASCII : TransferType::Image, 0,
+                         false);
 }
 
-uint32_t FTP::GetSize(std::string_view path, int32_t type) {
+uint32_t FTP::GetSize(std::string_view path, TransferType type) {
     if (state_ != State::Idle) {
         return KMQ_E_BUSY;
     }
@@ -117,22 +117,23 @@ uint32_t FTP::GetSize(std::string_view path, int32_t type) {
     }
     ResetDataOperation(DataKind::Size);
     path_.assign(path);
-    return StartWithType(type == kTypeASCII ? kTypeASCII : kTypeImage, 0, false);
+    return StartWithType(type == TransferType::ASCII ? TransferType::ASCII : TransferType::Image, 0,
+                         false);
 }
 
-uint32_t FTP::RequestServerToServer(int32_t type, const sockaddr_in* peer) {
+uint32_t FTP::RequestServerToServer(TransferType type, const sockaddr_in* peer) {
     if (state_ != State::Idle) {
         return KMQ_E_BUSY;
     }
     ResetDataOperation(DataKind::ServerToServerAddress);
     if (peer != nullptr) {
         peer_ = *peer;
-        hasPeer_ = true;
     }
-    return StartWithType(type == kTypeASCII ? kTypeASCII : kTypeImage, 0, false);
+    return StartWithType(type == TransferType::ASCII ? TransferType::ASCII : TransferType::Image, 0,
+                         false);
 }
 
-uint32_t FTP::StartWithType(int32_t type, int32_t value, bool withFormat) {
+uint32_t FTP::StartWithType(TransferType type, int32_t value, bool withFormat) {
     requested_.type = type;
     requested_.format = withFormat ? value : 0;
     uint32_t result = 0;
@@ -145,7 +146,7 @@ uint32_t FTP::StartWithType(int32_t type, int32_t value, bool withFormat) {
     }
     if (result != platform::kErrWouldBlock && result != 0) {
         CloseDataConnection();
-        dataKind_ = DataKind::None;
+        SetDataKind(DataKind::None);
         restartText_.Set(nullptr);
     }
     return result;
@@ -161,10 +162,10 @@ uint32_t FTP::ProceedAfterType() {
         case DataKind::Size:
             return SendCommand(FTPCommand::Size, path_);
         case DataKind::ServerToServerAddress:
-            if (hasPeer_) {
-                hasPeer_ = false;
+            if (peer_) {
+                const sockaddr_in peer = *std::exchange(peer_, std::nullopt);
                 return SendCommand(FTPCommand::Port,
-                                   BuildPortArgument(peer_.sin_addr.s_addr, peer_.sin_port));
+                                   BuildPortArgument(peer.sin_addr.s_addr, peer.sin_port));
             }
             return SendCommand(FTPCommand::Pasv, {});
         default:
@@ -340,7 +341,7 @@ void FTP::FailDataOperation(uint32_t code) {
     const DataKind kind = dataKind_;
     CloseDataConnection();
     restartText_.Set(nullptr);
-    dataKind_ = DataKind::None;
+    SetDataKind(DataKind::None);
     listingComplete_ = true;
     if (owner_ == nullptr) {
         return;
@@ -379,19 +380,20 @@ void FTP::HandOverFileInfoLines(uint32_t code) {
 
 // ---- Options ----
 
-uint32_t FTP::SetType(int32_t type) {
-    if (type != kTypeASCII && type != kTypeEBCDIC && type != kTypeImage) {
+uint32_t FTP::SetType(TransferType type) {
+    if (type != TransferType::ASCII && type != TransferType::EBCDIC &&
+        type != TransferType::Image) {
         return KMQ_E_FAILED;
     }
     return SendType(type, 0, false);
 }
 
-uint32_t FTP::SetTypeAndForm(int32_t type, int32_t value) {
+uint32_t FTP::SetTypeAndForm(TransferType type, int32_t value) {
     // A and E always name their form here, N (non-print) for any value but 1 and 2.
-    return SendType(type, value, type == kTypeASCII || type == kTypeEBCDIC);
+    return SendType(type, value, type == TransferType::ASCII || type == TransferType::EBCDIC);
 }
 
-uint32_t FTP::SendType(int32_t type, int32_t value, bool withFormat) {
+uint32_t FTP::SendType(TransferType type, int32_t value, bool withFormat) {
     std::string argument;
     if (!BuildTypeArgument(type, value, withFormat, argument)) {
         return KMQ_E_FAILED;
@@ -401,7 +403,7 @@ uint32_t FTP::SendType(int32_t type, int32_t value, bool withFormat) {
     }
     requested_.type = type;
     requested_.format = withFormat && (value == 1 || value == 2) ? value : 0;
-    requested_.byteSize = type == kTypeLocal ? value : current_.byteSize;
+    requested_.byteSize = type == TransferType::Local ? value : current_.byteSize;
     return SendCommand(FTPCommand::Type, argument);
 }
 
@@ -472,7 +474,7 @@ uint32_t FTP::Write(const void* data, uint32_t length, uint32_t& written) {
 void FTP::NoteDataError(uint32_t error) {
     // Flow control is no failure; anything else ends the transfer with this error.
     if (error != 0 && error != platform::kErrWouldBlock && error != platform::kErrInProgress &&
-        !abortInProgress_ && dataError_ == 0) {
+        !Aborting() && dataError_ == 0) {
         dataError_ = error;
     }
 }
@@ -494,24 +496,24 @@ uint32_t FTP::Abort(int32_t seconds) {
         default:
             return KMQ_E_FAILED;
     }
-    if (abortInProgress_) {
+    if (Aborting()) {
         return platform::kErrWouldBlock;  // the first ABOR's outcome is still to come
     }
     if (state_ == State::NoControl) {
         return KMQ_E_NOT_CONNECTED;
     }
-    abortInProgress_ = true;
+    SetAbortPhase(AbortPhase::Sent);
     dataLines_.Reset();
     const bool idle = state_ == State::Idle;
     const uint32_t result = SendAbort();
     if (result != platform::kErrWouldBlock) {
-        abortInProgress_ = false;
+        SetAbortPhase(AbortPhase::None);
         return result;
     }
     if (idle) {
         // No reply was outstanding: ABOR's own reply must not be read as another command's.
         SetState(State::Reply, FTPCommand::Abor);
-    } else if (!replyTimerRunning_) {
+    } else if (!replyTimer_.running()) {
         // A direct copy's wait without limit ends: the replies to ABOR are due in time.
         SetState(State::Reply, pending_);
     }
@@ -521,18 +523,14 @@ uint32_t FTP::Abort(int32_t seconds) {
         // the data connection first answers ABOR only then.
         CloseDataConnection();
     }
-    if (seconds > 0 && window_ && !abortTimerRunning_) {
-        abortTimerRunning_ = window_->setOneShotTimer(
-            kAbortTimer, static_cast<uint32_t>(std::min(seconds, 24 * 60 * 60)) * 1000u);
+    if (seconds > 0 && !abortTimer_.running()) {
+        abortTimer_.startOneShot(window_.get(),
+                                 static_cast<uint32_t>(std::min(seconds, 24 * 60 * 60)) * 1000u);
     }
     return result;
 }
 
 void FTP::EndAbort() {
-    abortInProgress_ = false;
-    abortReplySeen_ = false;
-    if (abortTimerRunning_ && window_) {
-        window_->killTimer(kAbortTimer);
-    }
-    abortTimerRunning_ = false;
+    SetAbortPhase(AbortPhase::None);
+    abortTimer_.stop();
 }

@@ -44,7 +44,7 @@ void FTP::OnDataConnected(uint32_t error) {
                                ErrorNumberText(error) + ")."
                          : "Data connection " + id + " connected.",
               kMessageStatus);
-    if (guard.expired() || dataKind_ == DataKind::None || abortInProgress_) {
+    if (guard.expired() || dataKind_ == DataKind::None || Aborting()) {
         return;
     }
     if (error != 0) {
@@ -59,7 +59,7 @@ void FTP::OnDataConnected(uint32_t error) {
 }
 
 void FTP::OnDataListening(uint32_t error) {
-    if (dataKind_ == DataKind::None || abortInProgress_) {
+    if (dataKind_ == DataKind::None || Aborting()) {
         return;
     }
     if (error != 0) {
@@ -102,7 +102,7 @@ void FTP::OnDataAccepted(uint32_t error, NetworkConnection* connection) {
         }
         return;
     }
-    if (dataKind_ == DataKind::None || abortInProgress_ || data_ != nullptr) {
+    if (dataKind_ == DataKind::None || Aborting() || data_ != nullptr) {
         if (connection != listener_) {
             manager_->DestroyConnection(connection);
         }
@@ -251,7 +251,7 @@ void FTP::OnDataClosed(uint32_t error) {
         return;
     }
     dataClosed_ = true;
-    if (error != 0 && !abortInProgress_ && dataError_ == 0) {
+    if (error != 0 && !Aborting() && dataError_ == 0) {
         // A connection that ended with an error (a reset) lost data: the operation has failed,
         // whatever its final reply says. An abort explains its own close.
         dataError_ = error;
@@ -313,7 +313,7 @@ bool FTP::DrainListing(const LifeGuard& guard) {
 
 bool FTP::CompleteListingAtClose(bool replyIn, uint32_t code) {
     LifeGuard guard = Guard();
-    if (!abortInProgress_ && !DrainListing(guard)) {
+    if (!Aborting() && !DrainListing(guard)) {
         return false;
     }
     CloseDataConnection();
@@ -342,22 +342,22 @@ bool FTP::CompleteTransferAtClose(bool replyIn, uint32_t replyCode) {
 
 void FTP::FinishAbortAtClose() {
     // ABOR's reply came first: the close completes the abort.
-    if (abortReplySeen_ && abortInProgress_) {
+    if (abortPhase_ == AbortPhase::ReplyIn) {
         EndAbort();
-        dataKind_ = DataKind::None;
+        SetDataKind(DataKind::None);
         const bool ok = abortReplyCode_ >= 200 && abortReplyCode_ < 300;
         owner_->OnAbortDone(ok ? 0 : ReplyCodeToError(abortReplyCode_));
     }
 }
 
 void FTP::OnAbortTimeout() {
-    if (!abortInProgress_) {
+    if (!Aborting()) {
         EndAbort();
         return;  // a tick of an abort that has ended
     }
     EndAbort();
     const bool repliesMissing = state_ != State::Idle;
-    dataKind_ = DataKind::None;
+    SetDataKind(DataKind::None);
     restartText_.Set(nullptr);
     if (repliesMissing) {
         CloseAll();

@@ -21,7 +21,7 @@ std::string Dotted(in_addr address) {
 }  // namespace
 
 bool FTP::StopSetUpForAbort() {
-    if (!abortInProgress_) {
+    if (!Aborting()) {
         return false;
     }
     // The operation ends before its transfer command; ABOR's reply finishes the abort.
@@ -70,7 +70,7 @@ void FTP::OnPasvReply(const FTPReply& reply) {
         }
     }
     if (dataKind_ == DataKind::ServerToServerAddress) {
-        dataKind_ = DataKind::None;
+        SetDataKind(DataKind::None);
         if (!reply.Succeeded()) {
             owner_->OnServerToServerAddress(ReplyCodeToError(reply.code), nullptr);
         } else if (!parsed) {
@@ -114,7 +114,7 @@ void FTP::OnPortReply(const FTPReply& reply) {
         return;
     }
     if (dataKind_ == DataKind::ServerToServerAddress) {
-        dataKind_ = DataKind::None;
+        SetDataKind(DataKind::None);
         owner_->OnServerToServerAddress(reply.Succeeded() ? 0 : ReplyCodeToError(reply.code),
                                         nullptr);
         return;
@@ -166,7 +166,7 @@ void FTP::OnRestReply(const FTPReply& reply) {
 }
 
 void FTP::LeaveTransferReply() {
-    if (abortInProgress_) {
+    if (Aborting()) {
         SetState(State::Reply, FTPCommand::Abor);
     } else {
         SetIdle();
@@ -212,7 +212,7 @@ void FTP::OnTransferReply(const FTPReply& reply) {
         return;
     }
     const uint32_t mapped = ReplyCodeToError(reply.code);
-    if (reply.code == 426 && abortInProgress_) {
+    if (reply.code == 426 && Aborting()) {
         SetState(State::Reply, FTPCommand::Abor);
         if (noData) {
             owner_->OnTransferDone(mapped);
@@ -272,7 +272,7 @@ void FTP::CompleteListing(uint32_t code) {
 
 void FTP::OnSizeReply(const FTPReply& reply) {
     SetIdle();
-    dataKind_ = DataKind::None;
+    SetDataKind(DataKind::None);
     if (!reply.Succeeded()) {
         owner_->OnSizeReply(ReplyCodeToError(reply.code), 0, 0);
         return;
@@ -289,8 +289,8 @@ void FTP::OnSizeReply(const FTPReply& reply) {
 void FTP::OnAbortReply(const FTPReply& reply) {
     SetIdle();
     abortReplyCode_ = reply.code;
-    if (dataKind_ != DataKind::None) {
-        abortReplySeen_ = true;
+    if (dataKind_ != DataKind::None && Aborting()) {
+        SetAbortPhase(AbortPhase::ReplyIn);
     }
     if (!transferStarted_) {
         CloseDataConnection();
@@ -303,7 +303,7 @@ void FTP::OnAbortReply(const FTPReply& reply) {
         return;
     }
     EndAbort();
-    dataKind_ = DataKind::None;
+    SetDataKind(DataKind::None);
     restartText_.Set(nullptr);
     owner_->OnAbortDone(reply.Succeeded() ? 0 : ReplyCodeToError(reply.code));
 }

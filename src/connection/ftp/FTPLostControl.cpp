@@ -14,13 +14,13 @@ bool FTP::DataOperationRunning() const {
 
 bool FTP::OperationPending() const {
     return state_ == State::Greeting || (state_ == State::Reply && pending_ != FTPCommand::Quit) ||
-           abortInProgress_ || DataOperationRunning();
+           Aborting() || DataOperationRunning();
 }
 
 FTP::LostOperation FTP::TakeLostOperation() const {
     LostOperation lost;
     lost.command = state_ == State::Reply ? pending_ : FTPCommand::None;
-    lost.aborting = abortInProgress_;
+    lost.aborting = Aborting();
     return lost;
 }
 
@@ -40,7 +40,7 @@ void FTP::FailPendingOperation(LostOperation lost, uint32_t code) {
     if (lost.aborting) {
         // The abort's outcome stands for the operation it ended.
         CloseDataConnection();
-        dataKind_ = DataKind::None;
+        SetDataKind(DataKind::None);
         restartText_.Set(nullptr);
         owner_->OnAbortDone(code);
         return;
@@ -57,7 +57,7 @@ void FTP::FailPendingOperation(LostOperation lost, uint32_t code) {
             CompleteListing(code);
         } else {
             // The data connection stays for the owner to close, as after any transfer.
-            dataKind_ = DataKind::None;
+            SetDataKind(DataKind::None);
             owner_->OnTransferDone(CompletionCode(code));
         }
         return;

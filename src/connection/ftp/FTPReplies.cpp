@@ -50,7 +50,7 @@ std::vector<MessageString> AsMessages(const FTPReply& reply) {
 void FTP::ReportLoginFailureLater(uint32_t code) {
     // Refused logins are reported a second later, from the loop, never from the reply reader.
     loginReportCode_ = code;
-    if (!window_ || !window_->setOneShotTimer(kLoginReportTimer, 1000)) {
+    if (!loginReportTimer_.startOneShot(window_.get(), 1000)) {
         owner_->OnLoginReply(code);
     }
 }

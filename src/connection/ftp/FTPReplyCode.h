@@ -8,6 +8,6 @@
 // line; more is false) or "-" (more lines follow; more is true). code is their value.
 bool ParseReplyCode(std::string_view line, int32_t& code, bool& more);
 
-// 0 for 100 to 299; 0xE0000xxx for 421, 425, 426, 500, 502, 503, 504, 530, 550 and 553;
-// 0xE0000001 for every other code.
+// 0 for 100 to 299; KMQ_E_FTP_REPLY(code) for 421, 425, 426, 500, 502, 503, 504, 530, 550 and
+// 553; KMQ_E_FAILED for every other code.
 uint32_t ReplyCodeToError(int32_t code);
