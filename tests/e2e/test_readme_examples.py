@@ -176,6 +176,28 @@ def test_every_example_has_a_check():
     assert list(readme_examples()) == list(CASES)
 
 
+def usage_defaults(usage):
+    """{option: default} from the usage text's "(... default X)" lines."""
+    defaults, option = {}, None
+    for line in usage.splitlines():
+        named = re.match(r"  (/\w+)", line)
+        option = named.group(1) if named else option
+        given = re.search(r"default (\w+)\)$", line)
+        if given:
+            defaults[option] = given.group(1)
+    return defaults
+
+
+def test_the_usage_names_the_defaults_the_readme_names(brev):
+    usage = brev.run("/?").stdout.decode()
+    defaults = usage_defaults(usage)
+    assert defaults == {"/DefaultType": "binary", "/Overwrite": "always", "/RetryCount": "20",
+                        "/RetryDelay": "10"}, usage
+    readme = README.read_text()
+    for option, value in defaults.items():
+        assert f"`{option} {value}`" in readme, option
+
+
 @pytest.fixture(scope="module")
 def site():
     extra = "chroot_local_user=YES\nallow_writeable_chroot=YES\nlocal_umask=022\n"
