@@ -5,11 +5,11 @@ Each example is a ```sh block that follows a `<!-- example: NAME -->` line; the 
 user's password, with a line end, on stdin (as typed at the prompt). The README's placeholders
 map to the test's server:
 
-    localhost:2121                   ->  127.0.0.1:<port of the test's vsftpd>
-    Host Address=localhost           ->  Host Address=127.0.0.1
-    Host Port=2121                   ->  Host Port=<port>
-    alice                            ->  the system user the test creates
-    build/tools/sessiondrive/        ->  the folder of $SESSIONDRIVE
+    localhost:2121                          ->  127.0.0.1:<port of the test's vsftpd>
+    Host Address=localhost                  ->  Host Address=127.0.0.1
+    Host Port=2121                          ->  Host Port=<port>
+    alice                                   ->  the system user the test creates
+    build/tools/sessiondrive/sessiondrive   ->  sessiondrive (on PATH: $SESSIONDRIVE)
 
 Each example has a setup and a check below; an example without one, or a check without its
 example, fails the test."""
@@ -40,12 +40,12 @@ def readme_examples():
     return {match.group(1): match.group(2) for match in blocks}
 
 
-def localise(line, port):
-    line = line.replace("localhost:2121", f"127.0.0.1:{port}")
-    line = line.replace("Host Address=localhost", "Host Address=127.0.0.1")
-    line = line.replace("Host Port=2121", f"Host Port={port}")
-    line = line.replace("build/tools/sessiondrive/sessiondrive", "sessiondrive")
-    return re.sub(r"\balice\b", USER, line)
+def localise(script, port):
+    script = script.replace("localhost:2121", f"127.0.0.1:{port}")
+    script = script.replace("Host Address=localhost", "Host Address=127.0.0.1")
+    script = script.replace("Host Port=2121", f"Host Port={port}")
+    script = script.replace("build/tools/sessiondrive/sessiondrive", "sessiondrive")
+    return re.sub(r"\balice\b", USER, script)
 
 
 class LocalUser:
