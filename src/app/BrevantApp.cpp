@@ -94,6 +94,9 @@ bool BrevantApp::ProcessCommandLine(int argc, const char* const* argv) {
         if (!options_.invalidURL.empty()) {
             const std::string shown = MaskURLPassword(options_.invalidURL);
             ReportCode(kTopicCritical, KMQ_E_INVALID_URL, {std::string_view(shown)});
+        } else if (options_.rejectedCode != 0) {
+            ReportCode(kTopicCritical, options_.rejectedCode,
+                       {std::string_view(options_.rejectedWord)});
         } else {
             ShowUsage();
         }
