@@ -9,6 +9,7 @@
 #include "src/app/CommandLineEcho.h"
 #include "src/app/CommandLineOptions.h"
 #include "src/app/OperationLogLines.h"
+#include "src/app/manual/ConnectFailure.h"
 #include "src/app/manual/ConnectStatus.h"
 #include "src/app/manual/DestinationFolder.h"
 #include "src/app/manual/EndpointSession.h"
@@ -471,6 +472,14 @@ void ManualOperation::OnConnectStatus(uint32_t cookie, uint32_t status) {
             Complete(KMQ_E_CANCELLED);
             break;
         case ConnectStatusAction::Fail:
+            // Through a firewall or proxy the session's host is not the one that failed.
+            if (session != nullptr && !session->UseFirewall()) {
+                const std::string failure = DescribeConnectFailure(
+                    status, session->GetHostAddress(), session->GetHostPort());
+                if (!failure.empty()) {
+                    sink_.OnOperationMessage(failure);
+                }
+            }
             Finish(status);
             break;
     }
