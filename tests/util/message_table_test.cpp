@@ -45,7 +45,7 @@ TEST(MessageTable, RowsAreWellFormed) {
     EXPECT_EQ(facility104.size(), 0x3Eu);
     EXPECT_EQ(*facility104.begin(), 1u);
     EXPECT_EQ(*facility104.rbegin(), 0x3Eu);
-    EXPECT_EQ(MessageTableEntries().size(), 0x3Eu + 13u);
+    EXPECT_EQ(MessageTableEntries().size(), 0x3Eu + 15u);
 }
 
 TEST(MessageTable, UsageTextFillsNameAndFirstLine) {
