@@ -477,7 +477,7 @@ void ManualOperation::OnConnectStatus(uint32_t cookie, uint32_t status) {
                 const std::string failure = DescribeConnectFailure(
                     status, session->GetHostAddress(), session->GetHostPort());
                 if (!failure.empty()) {
-                    sink_.OnOperationMessage(failure);
+                    ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(failure)});
                 }
             }
             Finish(status);
