@@ -37,6 +37,16 @@ bool ContainsNoCase(std::string_view text, std::string_view part) {
     return false;
 }
 
+std::string_view TrimAsciiSpace(std::string_view text) {
+    while (!text.empty() && IsAsciiSpace(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsAsciiSpace(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
 int32_t LeadingInt(std::string_view text) {
     size_t p = 0;
     while (p < text.size() && IsAsciiSpace(text[p])) {

@@ -20,6 +20,9 @@ inline bool IsAsciiSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// The text without the white space (IsAsciiSpace) at both ends.
+std::string_view TrimAsciiSpace(std::string_view text);
+
 // Negative, 0 or positive, byte order after folding A-Z.
 int CompareTextNoCase(std::string_view a, std::string_view b);
 bool EqualsNoCase(std::string_view a, std::string_view b);

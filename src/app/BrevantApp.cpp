@@ -93,14 +93,17 @@ bool BrevantApp::ProcessCommandLine(int argc, const char* const* argv) {
         if (!options_.invalidURL.empty()) {
             const std::string shown = MaskURLPassword(options_.invalidURL);
             ReportCode(kTopicCritical, KMQ_E_INVALID_URL, {std::string_view(shown)});
+        } else if (options_.rejectedCode != 0) {
+            ReportCode(kTopicCritical, options_.rejectedCode,
+                       {std::string_view(options_.rejectedWord)});
         } else {
-            ShowUsage();
+            ShowUsage(options_.helpRequested ? kTopicInformation : kTopicCritical);
         }
         return false;
     }
     const uint32_t invalid = ValidateCommandLine(options_, IsCommandLine());
     if (invalid == KMQ_E_USAGE) {
-        ShowUsage();
+        ShowUsage(kTopicCritical);
         return false;
     }
     if (invalid != 0) {
@@ -145,11 +148,10 @@ bool BrevantApp::ProcessCommandLine(int argc, const char* const* argv) {
     return true;
 }
 
-void BrevantApp::ShowUsage() {
+void BrevantApp::ShowUsage(int32_t topic) {
     std::string firstLine;
     GetProgramVersionLine(programName_, firstLine);
-    ReportCode(kTopicCritical, KMQ_E_USAGE,
-               {std::string_view(programName_), std::string_view(firstLine)});
+    ReportCode(topic, KMQ_E_USAGE, {std::string_view(programName_), std::string_view(firstLine)});
 }
 
 bool BrevantApp::InitInstance() {

@@ -32,7 +32,8 @@ class BrevantApp final : public IApp {
     // Parses, validates and applies the command line for this run; false ends the run with 1
     // (the usage text or the error has been reported).
     bool ProcessCommandLine(int argc, const char* const* argv);
-    void ShowUsage();
+    // On stdout when asked for, on stderr when the command line was wrong.
+    void ShowUsage(int32_t topic);
     // Starts the run's operation; false when nothing was started (the loop is not run).
     bool InitInstance();
     // Installs the crash-file handler unless the machine policy "Create Dump File" is 0.

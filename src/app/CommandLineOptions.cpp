@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "YUtils/AsciiText.h"
@@ -12,6 +14,10 @@ namespace {
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
+}
+
+bool IsLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 // Session paths are absolute in the session database.
@@ -26,20 +32,51 @@ bool IsSessionSwitch(std::string_view arg) {
     return EqualsNoCase(arg, "/S") || EqualsNoCase(arg, "-S");
 }
 
-// "scheme://..." with a scheme the URL parser knows, read as the parser reads it (blanks at the
-// start skipped, the scheme ends at the first ':'), whether or not the rest is valid.
-bool NamesKnownURLScheme(std::string_view arg) {
+// The scheme of a "scheme://..." argument, read as the URL parser reads it (blanks at the start
+// skipped, the scheme ends at the first ':'), whether or not the rest is valid; empty when the
+// argument has no such form.
+std::string_view URLScheme(std::string_view arg) {
     const size_t start = arg.find_first_not_of(" \t\r\n\v\f");
     if (start == std::string_view::npos) {
-        return false;
+        return {};
     }
     arg.remove_prefix(start);
     const size_t colon = arg.find(':');
     if (colon == std::string_view::npos || colon == 0 || arg.substr(colon + 1, 2) != "//") {
+        return {};
+    }
+    const std::string_view scheme = arg.substr(0, colon);
+    // RFC 3986: a letter, then letters, digits, '+', '-' and '.'.
+    const auto schemeChar = [](char c) {
+        return IsLetter(c) || IsDigit(c) || c == '+' || c == '-' || c == '.';
+    };
+    if (!IsLetter(scheme.front()) || !std::all_of(scheme.begin(), scheme.end(), schemeChar)) {
+        return {};
+    }
+    return scheme;
+}
+
+bool IsKnownURLScheme(std::string_view scheme) {
+    uint16_t defaultPort = 0;
+    return URLSchemeInfo(scheme, defaultPort) != kURLSchemeUnknown;
+}
+
+// A word that looks like a switch but names none. Linux paths begin with '/' too: a word of one
+// level that exists ("/tmp") stays a path, and so does any deeper one ("/tmp/new.txt"), which
+// no switch can be. A word beginning with '-' is never taken for a path.
+bool IsUnknownSwitch(std::string_view arg) {
+    if (arg.size() < 2 || IsSessionSwitch(arg)) {
         return false;
     }
-    uint16_t defaultPort = 0;
-    return URLSchemeInfo(arg.substr(0, colon), defaultPort) != kURLSchemeUnknown;
+    if (arg.front() == '-') {
+        return true;
+    }
+    if (arg.front() != '/' || arg.find('/', 1) != std::string_view::npos) {
+        return false;
+    }
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(std::string(arg), error);
+    return status.type() == std::filesystem::file_type::not_found;
 }
 
 bool HasWildcard(const std::string& path) {
@@ -134,9 +171,14 @@ bool CommandLineOptions::ParseEndpoint(int& index, int argc, const char* const* 
         pendingEndpoint.Assign(std::move(sessionPath), std::move(remotePaths), HostPath::kSession);
     } else if (IsURL(arg)) {
         pendingEndpoint.Assign(std::string(arg), {}, HostPath::kURL);
-    } else if (NamesKnownURLScheme(arg)) {
+    } else if (const std::string_view scheme = URLScheme(arg); !scheme.empty()) {
         // Taken as a local path it would make a folder "ftp:"; the user meant a URL.
-        invalidURL = arg;
+        if (IsKnownURLScheme(scheme)) {
+            invalidURL = arg;
+        } else {
+            rejectedCode = KMQ_E_URL_SCHEME;
+            rejectedWord = scheme;
+        }
         return false;
     } else {
         pendingEndpoint.Assign({}, {std::string(arg)}, HostPath::kLocal);
@@ -239,7 +281,9 @@ bool CommandLineOptions::ParseOption(std::string_view name, int& index, int argc
         field.assign(value);
         return true;
     }
-    if (is("?")) {
+    // "-h" and "--help" as Linux programs take them.
+    if (is("?") || is("H") || is("-HELP")) {
+        helpRequested = true;
         return false;
     }
     if (is("RETRYCOUNT")) {
@@ -360,6 +404,11 @@ bool CommandLineOptions::Parse(int argc, const char* const* argv) {
             }
         }
         if (!handled) {
+            if (IsUnknownSwitch(arg)) {
+                rejectedCode = KMQ_E_UNKNOWN_OPTION;
+                rejectedWord = arg;
+                return false;
+            }
             if (!ParseEndpoint(index, argc, argv)) {
                 return false;
             }

@@ -71,6 +71,13 @@ class CommandLineOptions {
     HostPath pendingEndpoint;  // the endpoint read last, not yet placed
     // An endpoint that names a known URL scheme but is no valid URL; the parse fails on it.
     std::string invalidURL;
+    // The usage was asked for ("/?", "-h", "--help"): it is the answer, not an error.
+    bool helpRequested = false;
+    // A word the parse failed on that is worth naming instead of the usage text: a switch that
+    // names no option (KMQ_E_UNKNOWN_OPTION) or the scheme of a URL brevcmd does not speak
+    // (KMQ_E_URL_SCHEME). Code 0 when there is none.
+    uint32_t rejectedCode = 0;
+    std::string rejectedWord;
 
     // Fills the record from argv[1..argc-1]; false sends the run to the usage text.
     bool Parse(int argc, const char* const* argv);

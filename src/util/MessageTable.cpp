@@ -244,6 +244,9 @@ constexpr std::array kEntries = std::to_array<MessageTableEntry>({
      "run the application in GUI mode first.\r\n"},
     {KMQ_E_USAGE, "KMQ_E_USAGE", kUsageText},
     {KMQ_E_INVALID_URL, "KMQ_E_INVALID_URL", "Invalid URL: %1\r\n"},
+    {KMQ_E_UNKNOWN_OPTION, "KMQ_E_UNKNOWN_OPTION", "Unknown option: %1\r\n"},
+    {KMQ_E_URL_SCHEME, "KMQ_E_URL_SCHEME",
+     "Unsupported URL scheme '%1': brevcmd speaks ftp:// only.\r\n"},
 });
 
 static_assert(std::ranges::is_sorted(kEntries, {}, &MessageTableEntry::code));

@@ -106,13 +106,8 @@ const std::vector<EndpointCase> kEndpointCases = {
      {Local({"as"})},
      Session("/site", {"/up"}),
      0},
-    {"unknown option is a local path",
-     {"/as", "/S", "site", "/up"},
-     true,
-     3,
-     {Local({"/as"})},
-     Session("/site", {"/up"}),
-     0},
+    // A word that names no option and no existing path is refused by name (below).
+    {"unknown option is refused", {"/as", "/S", "site", "/up"}, false},
     {"local sources gather in one entry",
      {"a.txt", "b.txt", "/S", "/site", "/up"},
      true,
@@ -367,7 +362,6 @@ TEST(CommandLineParseTest, MalformedURLEndpointIsRefused) {
               {"/Rename", "ftp://h/a", "ftp://h:0x15/b"},
               "ftp://h:0x15/b"},
              {"as the item of a delete", {"/Delete", "ftp://h:/a", "ftp://h:-1/b"}, "ftp://h:-1/b"},
-             {"unknown scheme is a local path", {"gopher://h:99999/x", "ftp://h/"}, nullptr},
              {"'ftp:/' is a local path", {"ftp:/x", "ftp://h/"}, nullptr},
              {"session path is no endpoint URL", {"/S", "ftp://h:99999", "/r", "/tmp/d"}, nullptr},
              {"remote path is no endpoint URL", {"/S", "s", "ftp://h:99999", "/tmp/d"}, nullptr},
@@ -378,6 +372,75 @@ TEST(CommandLineParseTest, MalformedURLEndpointIsRefused) {
         const bool parsed = ParseArgs(options, c.args);
         EXPECT_EQ(parsed, c.invalidURL == nullptr);
         EXPECT_EQ(options.invalidURL, c.invalidURL == nullptr ? "" : c.invalidURL);
+    }
+}
+
+// Words that look like switches or URLs but name nothing brevcmd knows end the parse with the
+// word named; local paths that begin with '/' keep working.
+TEST(CommandLineParseTest, WordsThatNameNothingAreRejectedByName) {
+    constexpr uint32_t kUnknownOption = 0xE1050013;
+    constexpr uint32_t kURLScheme = 0xE1050014;
+    struct Case {
+        const char* note;
+        std::vector<std::string> args;
+        bool parses;
+        uint32_t code = 0;
+        const char* word = "";
+    };
+    for (const Case& c : std::vector<Case>{
+             {"misspelt switch",
+              {"/Overwirte", "always", "a", "ftp://h/"},
+              false,
+              kUnknownOption,
+              "/Overwirte"},
+             {"switch in any case",
+              {"ftp://h/x", "/tmp/d", "/BOGUS"},
+              false,
+              kUnknownOption,
+              "/BOGUS"},
+             {"double dash",
+              {"--overwrite", "always", "ftp://h/x", "d"},
+              false,
+              kUnknownOption,
+              "--overwrite"},
+             {"single dash", {"a", "-x", "ftp://h/"}, false, kUnknownOption, "-x"},
+             {"bare double dash", {"--", "ftp://h/x", "d"}, false, kUnknownOption, "--"},
+             {"first unknown word is named",
+              {"/nope", "-x", "ftp://h/"},
+              false,
+              kUnknownOption,
+              "/nope"},
+             {"-h is the usage", {"-h", "ftp://h/x", "d"}, false},
+             {"--help is the usage", {"ftp://h/x", "d", "--HELP"}, false},
+             {"existing folder of one level", {"/tmp", "ftp://h/"}, true},
+             {"missing path of two levels", {"ftp://h/x", "/tmp/brev-missing/new.txt"}, true},
+             {"missing folder to make", {"ftp://h/x", "/brev-missing/"}, true},
+             {"root folder", {"ftp://h/x", "/"}, true},
+             {"lone dash is a path", {"ftp://h/x", "-"}, true},
+             {"-s starts a session", {"-s", "site", "/r", "d"}, true},
+             {"switch values may begin with '-'",
+              {"/Log", "-log", "/P", "--", "ftp://h/x", "d"},
+              true},
+             {"remote path may look like a switch", {"/S", "site", "--r", "d"}, true},
+             {"quick sync operands are not switches",
+              {"/QuickSync", "/l", "-site", "/r", "upload"},
+              true},
+             {"unknown URL scheme", {"ftps://h/x", "d"}, false, kURLScheme, "ftps"},
+             {"unknown scheme after blanks",
+              {"a", " gopher://h:99999/x"},
+              false,
+              kURLScheme,
+              "gopher"},
+             {"scheme in capitals", {"FTPS://u:pw@h/x", "d"}, false, kURLScheme, "FTPS"},
+             {"no scheme before '://'", {"1x://h/x", "ftp://h/"}, true},
+             {"known scheme other than ftp is a URL endpoint", {"sftp://h/x", "d"}, true},
+         }) {
+        SCOPED_TRACE(c.note);
+        CommandLineOptions options;
+        EXPECT_EQ(ParseArgs(options, c.args), c.parses);
+        EXPECT_EQ(options.rejectedCode, c.code);
+        EXPECT_EQ(options.rejectedWord, c.word);
+        EXPECT_EQ(options.invalidURL, "");
     }
 }
 

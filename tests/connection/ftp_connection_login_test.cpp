@@ -273,6 +273,36 @@ INSTANTIATE_TEST_SUITE_P(Attempts, FtpConnectRetryTest,
                                            ConnectRetryCase{2, 3, 3, "status 0000274D"},
                                            ConnectRetryCase{-1, 6, 7, "status E000000D"}));
 
+// A name the resolver says does not exist is not asked for again; a lookup that may work later
+// (the resolver was busy) and a refused port are retried.
+struct ConnectFailureCase {
+    uint32_t error;
+    size_t connections;  // connections made after the first failure and one retry delay
+    Lines events;
+};
+
+class FtpConnectFailureTest : public FtpLoginTest,
+                              public ::testing::WithParamInterface<ConnectFailureCase> {};
+
+TEST_P(FtpConnectFailureTest, OnlyAMissingNameEndsTheConnectAtOnce) {
+    const ConnectFailureCase& c = GetParam();
+    Config().retryAttempts.SetValue(3);
+    Config().retryDelay.SetValue(5);
+    ASSERT_EQ(connection_->Connect(), KMQ_E_CONNECTING);
+    Last()->CompleteConnect(c.error);
+    loop_.runUntilIdle();
+    Advance(5000);
+    EXPECT_EQ(Made(), c.connections);
+    EXPECT_EQ(sink_.Take(), c.events);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, FtpConnectFailureTest,
+    ::testing::Values(ConnectFailureCase{11001, 1, {"status 00002AF9"}},
+                      ConnectFailureCase{11002, 2, {"status E0000041", "status E000000D"}},
+                      ConnectFailureCase{11003, 2, {"status E0000041", "status E000000D"}},
+                      ConnectFailureCase{10061, 2, {"status E0000041", "status E000000D"}}));
+
 TEST_F(FtpLoginTest, RefusedGreetingAndCloseAreRetriedNotReportedAsDisconnect) {
     Config().retryAttempts.SetValue(1);
     Greet("421 Too many connections, try later.");

@@ -20,6 +20,9 @@ def err(result):
     return result.stderr.decode("utf-8", "replace")
 
 
+# A run sent to port 1, where nothing listens, ends with this error line.
+REFUSED = "Could not connect to 127.0.0.1 port 1: connection refused."
+
 @pytest.mark.parametrize(
     "args",
     [
@@ -38,9 +41,11 @@ def err(result):
 )
 def test_usage_text_and_status_1(brev, args):
     result = brev.run(*args)
-    text = err(result)
+    # Asked for, the usage is the answer (stdout); after a wrong command line it is the error.
+    asked = args[:1] in (["/?"], ["-?"])
+    text, other = (out(result), err(result)) if asked else (err(result), out(result))
     assert result.returncode == 1
-    assert out(result) == ""
+    assert other == ""
     assert text.startswith(USAGE_FIRST + "\n\n")
     assert USAGE_SYNTAX in text
     assert "  /RetryDelay seconds   Time to wait between connection retries\n" in text
@@ -295,7 +300,7 @@ def test_settings_left_alone_are_told_once_and_status_is_the_operations(brev, tm
         brev.user_hive.parent.chmod(0o700)
     # Told once, beside the failing run's result code.
     assert sorted(err(result).splitlines()) == sorted(
-        ["brevcmd: " + line.format(brev.user_hive), "Result code 0x0000274D."])
+        ["brevcmd: " + line.format(brev.user_hive), REFUSED, "Result code 0x0000274D."])
     assert result.returncode == baseline_status(tmp_path)
     assert "Control connection could not be established" in out(result)
     if before is not None:
@@ -312,7 +317,7 @@ def test_linked_settings_are_written_through_the_link(brev):
     brev.user_hive.parent.mkdir(parents=True)
     brev.user_hive.symlink_to(os.path.relpath(target, brev.user_hive.parent))
     result = brev.run("/RetryCount", "0", "ftp://127.0.0.1:1/x", "dir")
-    assert err(result) == "Result code 0x0000274D.\n"
+    assert err(result) == REFUSED + "\nResult code 0x0000274D.\n"
     assert brev.user_hive.is_symlink()
     text = target.read_text()
     assert '"Session Database Path"=' in text

@@ -10,6 +10,7 @@
 #include "src/app/CommandLineEcho.h"
 #include "src/app/CommandLineOptions.h"
 #include "src/app/OperationLogLines.h"
+#include "src/app/manual/ConnectFailure.h"
 #include "src/app/manual/ConnectStatus.h"
 #include "src/app/manual/DestinationFolder.h"
 #include "src/app/manual/EndpointSession.h"
@@ -479,6 +480,14 @@ void ManualOperation::OnConnectStatus(uint32_t cookie, uint32_t status) {
             break;
         }
         case ConnectStatusAction::Fail:
+            // Through a firewall or proxy the session's host is not the one that failed.
+            if (session != nullptr && !session->UseFirewall()) {
+                const std::string failure = DescribeConnectFailure(
+                    status, session->GetHostAddress(), session->GetHostPort());
+                if (!failure.empty()) {
+                    ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(failure)});
+                }
+            }
             Finish(status);
             break;
     }

@@ -23,16 +23,6 @@ constexpr uint32_t kReply530 = KMQ_E_FTP_REPLY(530);
 constexpr uint32_t kReply332 = KMQ_E_FTP_REPLY(332);
 constexpr uint32_t kReply331 = KMQ_E_FTP_REPLY(331);
 
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && IsAsciiSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsAsciiSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 std::string_view LineText(const MessageString& line) {
     if (line.text == nullptr) {
         return {};
@@ -88,7 +78,7 @@ uint32_t FTPConnection::Connect() {
         connectHost_ = firewallHost_;
         connectPort_ = firewallPort_;
     } else {
-        connectHost_ = std::string(TrimBlanks(sessionHost_));
+        connectHost_ = std::string(TrimAsciiSpace(sessionHost_));
         connectPort_ = sessionPort_;
     }
     connectPending_ = true;
@@ -190,6 +180,12 @@ void FTPConnection::FailConnect(uint32_t code) {
     if (engine_) {
         engine_->Disconnect(true);
     }
+    // The resolver's answer that the name does not exist will not change by waiting.
+    if (code == platform::kErrHostNotFound) {
+        retryCount_ = 0;
+        ReportConnectStatus(code);
+        return;
+    }
     LifeGuard guard = Guard();
     const uint32_t result = ScheduleRetry(RetryReason::Connect);
     if (guard.expired() || result == 0) {
@@ -219,7 +215,8 @@ void FTPConnection::OnControlClosed(uint32_t code) {
 std::string FTPConnection::UserLoginText() {
     const std::string user = session_->GetUsername();
     if (firewall_ == FirewallLogin::Done && firewallType_ == kFirewallUserHostLogin) {
-        return FirewallUserText(firewallType_, user, TrimBlanks(sessionHost_), sessionPort_, {});
+        return FirewallUserText(firewallType_, user, TrimAsciiSpace(sessionHost_), sessionPort_,
+                                {});
     }
     return user;
 }
@@ -248,7 +245,7 @@ uint32_t FTPConnection::BeginLogin() {
 }
 
 uint32_t FTPConnection::SendFirewallLogin() {
-    const std::string host(TrimBlanks(sessionHost_));
+    const std::string host(TrimAsciiSpace(sessionHost_));
     switch (firewallType_) {
         case kFirewallOpenHost:
             return engine_->SendRaw("OPEN " + host);

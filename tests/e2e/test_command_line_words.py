@@ -1,0 +1,114 @@
+"""Words the command line cannot use (misspelt switches, Linux-style switches, URLs of schemes
+brevcmd does not speak) end the run before anything moves, and connect failures say what went
+wrong in words. Texts are checked on stdout and stderr together: which stream a failure line uses
+is decided elsewhere."""
+
+import socket
+import time
+
+import pytest
+
+from peers import PyFtpd, free_port
+
+NOWHERE = "ftp://127.0.0.1:1/x"
+# RFC 6761: names under .invalid never resolve.
+MISSING_HOST = "brevcmd-e2e-no-such-host.invalid"
+
+
+def both(result):
+    return (result.stdout + result.stderr).decode("utf-8", "replace")
+
+
+@pytest.mark.parametrize(
+    "args, word",
+    [
+        (["/Overwirte", "always", "a.txt", NOWHERE], "/Overwirte"),
+        (["--overwrite", "always", NOWHERE, "dir"], "--overwrite"),
+        (["/bogus", NOWHERE, "dir"], "/bogus"),
+        (["a.txt", "-x", NOWHERE], "-x"),
+        (["--", NOWHERE, "dir"], "--"),
+        (["/Delete", NOWHERE, "/Quiet"], "/Quiet"),
+    ],
+    ids=lambda v: " ".join(v) if isinstance(v, list) else None,
+)
+def test_unknown_switch_is_a_usage_error_that_names_it(brev, args, word):
+    (brev.cwd / "a.txt").write_bytes(b"a")
+    result = brev.run("/RetryCount", "0", *args)
+    assert both(result) == f"Unknown option: {word}\n"
+    assert result.returncode == 1
+    assert sorted(p.name for p in brev.cwd.iterdir()) == ["a.txt"]
+
+
+@pytest.mark.parametrize("args", [["-h"], ["--help"], ["-h", NOWHERE, "dir"],
+                                  [NOWHERE, "dir", "--help"]], ids=" ".join)
+def test_help_switches_print_the_usage(brev, args):
+    usage = brev.run("/?")
+    result = brev.run(*args)
+    assert result.returncode == usage.returncode == 1
+    assert both(result) == both(usage)
+    assert "/RetryDelay seconds" in result.stdout.decode()
+    assert result.stderr == usage.stderr == b""
+    assert list(brev.cwd.iterdir()) == []
+
+
+@pytest.mark.parametrize("url, scheme", [
+    ("ftps://127.0.0.1:1/x", "ftps"),
+    ("gopher://joe:secret@127.0.0.1/x", "gopher"),
+])
+def test_url_of_an_unknown_scheme_is_refused_not_read_as_a_path(brev, url, scheme):
+    result = brev.run(url, "dir")
+    assert both(result) == f"Unsupported URL scheme '{scheme}': brevcmd speaks ftp:// only.\n"
+    assert result.returncode == 1
+    assert list(brev.cwd.iterdir()) == []
+
+
+def test_url_of_a_known_scheme_other_than_ftp_is_refused_as_a_source(brev):
+    result = brev.run("/RetryCount", "0", "sftp://127.0.0.1:1/x", "dir")
+    assert both(result) == "Only ftp:// URLs are supported.\nResult code 0xE000001C.\n"
+    assert result.returncode == 28
+
+
+def test_existing_absolute_paths_and_dash_values_still_work(brev):
+    # Absolute local paths are the normal case; a switch's value may start with '-'.
+    (brev.cwd / "up.bin").write_bytes(b"payload")
+    with PyFtpd() as server:
+        result = brev.run("/RetryCount", "0", "/Log", "-run.log", brev.cwd / "up.bin",
+                          server.url("pub/"))
+        assert result.returncode == 0, both(result)
+        assert (server.pub / "up.bin").read_bytes() == b"payload"
+    assert (brev.cwd / "-run.log").exists()
+
+
+def _name_is_missing_at_once(name):
+    start = time.monotonic()
+    try:
+        socket.getaddrinfo(name, 21, socket.AF_INET)
+    except socket.gaierror as error:
+        return error.errno == socket.EAI_NONAME and time.monotonic() - start < 2
+    return False
+
+
+def test_missing_host_fails_at_once_naming_it(brev):
+    if not _name_is_missing_at_once(MISSING_HOST):
+        pytest.skip("this machine's resolver does not answer 'no such name' at once")
+    start = time.monotonic()
+    result = brev.run("/RetryCount", "3", "/RetryDelay", "10", f"ftp://{MISSING_HOST}/x", "dir")
+    elapsed = time.monotonic() - start
+    text = both(result)
+    assert elapsed < 5, text
+    assert f"Could not connect to {MISSING_HOST}: the host name does not exist.\n" in text
+    assert "Waiting to retry" not in text
+    assert text.endswith("Result code 0x00002AF9.\n")
+    assert result.returncode == 0xF9
+
+
+def test_refused_port_is_retried_and_told_in_words(brev):
+    port = free_port()
+    start = time.monotonic()
+    result = brev.run("/RetryCount", "1", "/RetryDelay", "1", f"ftp://127.0.0.1:{port}/x", "dir")
+    assert time.monotonic() - start < 10
+    text = both(result)
+    assert text.count("Waiting to retry connection...") == 1
+    assert f"Could not connect to 127.0.0.1 port {port}: connection refused.\n" in text
+    assert text.endswith("Result code 0x0000274D.\n")
+    assert result.returncode == 0x4D
