@@ -190,7 +190,8 @@ std::vector<std::pair<std::string, uint32_t>> DefinedResultCodes() {
 }
 
 bool Unknown(const std::string& text) {
-    return text.empty() || text.starts_with("Unknown ") ||
+    return text.empty() || text.starts_with("Unknown application error") ||
+           text.starts_with("Unknown system error") ||
            std::regex_search(text, std::regex("^Unexpected socket error: [0-9]"));
 }
 
