@@ -5,6 +5,7 @@
 #   brevcmd  /QuickSync LOCAL /S "/Site" /tree download, with a stored session made by sessiondrive
 #   lftp     mirror --dry-run tree LOCAL
 #   rclone   sync --dry-run (only when installed)
+#   base     an earlier brevcmd binary (BREVCMD_BASE), on the same session and local copy
 # The local copy is made once by brevcmd itself; before any timing a second brevcmd run must say
 # "Nothing to transfer" and lftp's dry run must list no transfer. Every timed run is checked the
 # same way, and the local tree's file count and bytes must stay unchanged.
@@ -18,7 +19,8 @@
 #   -f  files in the tree (default 2000)
 # environment: BREVCMD (default build/brevcmd), SESSIONDRIVE (default
 #              build/tools/sessiondrive/sessiondrive), BENCH_TMPFS (default /dev/shm),
-#              BENCH_MISSING_STATUS (exit status when a program is missing, default 2).
+#              BENCH_MISSING_STATUS (exit status when a program is missing, default 2),
+#              BREVCMD_BASE (an earlier brevcmd binary, run as contender "base").
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -51,6 +53,10 @@ for tool in "$brevcmd" "$sessiondrive"; do
 done
 names=(brevcmd lftp)
 ! command -v rclone >/dev/null || names+=(rclone)
+if [ -n "${BREVCMD_BASE:-}" ]; then
+    [ -x "$BREVCMD_BASE" ] || { echo "missing: $BREVCMD_BASE" >&2; exit 1; }
+    names+=(base)
+fi
 
 bench_init "${BENCH_TMPFS:-/dev/shm}"
 srv=$work/srv      # the server's root: tree/
@@ -92,6 +98,7 @@ want="$files $((files * file_size))"
 sync_command() {
     case "$1" in
         brevcmd) cmd=("${brev[@]}" /QuickSync "$local" /S "/Site" /tree download) ;;
+        base) cmd=("$BREVCMD_BASE" "${brev[@]:1}" /QuickSync "$local" /S "/Site" /tree download) ;;
         lftp) cmd=(lftp -c "$lftp_open; mirror --dry-run tree '$local'") ;;
         rclone) cmd=(rclone sync --dry-run --ftp-host 127.0.0.1 --ftp-port "$bench_port"
             --ftp-user anonymous --ftp-pass "$(rclone obscure bench)" :ftp:tree "$local") ;;
@@ -102,7 +109,7 @@ sync_check() {
     got=$(find "$local" -type f -printf '%s\n' | awk '{ n++; s += $1 } END { print n + 0, s + 0 }')
     [ "$got" = "$want" ] || { echo "local tree: got $got (files, bytes), want $want" >&2; return 1; }
     case "$1" in
-        brevcmd) grep -q "Nothing to transfer" "$work/out.txt" "$work/err.txt" ;;
+        brevcmd | base) grep -q "Nothing to transfer" "$work/out.txt" "$work/err.txt" ;;
         # A dry run prints one command per transfer it would make.
         lftp) ! grep -Eq '^(get|mkdir|rm)' "$work/out.txt" ;;
         rclone) ! grep -q 'Skipped copy' "$work/err.txt" ;;
