@@ -1,17 +1,34 @@
 """What a run tells on which stream: a refused login names the server's refusal and its reply
-(escaped, the password masked) with a code of its own, never the cancel code; no prompt text under
-/NoPrompt or under /Q without a terminal; a failing run's error lines and its "Result code" line go
-to stderr, also under /Q, which silences only the progress and the trace; a successful run leaves
-stderr empty."""
+(escaped, the password masked) with a code of its own, never the cancel code, in a transfer and in
+/QuickSync alike; no prompt text under /NoPrompt or under /Q without a terminal; a failing run's
+error lines and its "Result code" line go to stderr, also under /Q, which silences only the
+progress and the trace; a successful run leaves stderr empty."""
+
+import types
 
 import pytest
 
-from peers import PyFtpd, Vsftpd
+from peers import PyFtpd, Vsftpd, free_port
+from test_stored_sessions import sessiondrive
 
 WRONG = "wrong-pw-5Jq"
 REFUSED = "The server refused the login: 530 Login incorrect.\nResult code 0xE0000018.\n"
 
 
+def wrong_password_job(brev, server, job, user="tester"):
+    """The command line of `job` logging in to `server` as `user` with the wrong password."""
+    if job == "transfer":
+        return [server.url("x.txt", user, WRONG), brev.cwd]
+    folder = brev.home / "conf"
+    folder.mkdir()
+    stored = sessiondrive(brev, folder, "set", "/Work/Site", "Host Address=127.0.0.1",
+                          f"Host Port={server.port}", f"User Name={user}", f"Password={WRONG}")
+    assert stored.returncode == 0, stored.stderr
+    (brev.cwd / "site").mkdir()
+    return ["/F", folder, "/QuickSync", "./site", "/S", "/Work/Site", "/", "upload"]
+
+
+@pytest.mark.parametrize("job", ["transfer", "quicksync"])
 @pytest.mark.parametrize(
     "switches, prompt_shown, trace_shown",
     [
@@ -22,10 +39,9 @@ REFUSED = "The server refused the login: 530 Login incorrect.\nResult code 0xE00
     ],
     ids=["plain", "noprompt", "quiet", "quiet-noprompt"],
 )
-def test_wrong_password_is_told_as_refused(brev, switches, prompt_shown, trace_shown):
+def test_wrong_password_is_told_as_refused(brev, job, switches, prompt_shown, trace_shown):
     with Vsftpd() as server:
-        result = brev.run("/RetryCount", "0", *switches,
-                          f"ftp://tester:{WRONG}@127.0.0.1:{server.port}/x.txt", brev.cwd)
+        result = brev.run("/RetryCount", "0", *switches, *wrong_password_job(brev, server, job))
     stdout = result.stdout.decode("utf-8", "replace")
     stderr = result.stderr.decode("utf-8", "replace")
     assert result.returncode == 0x18, (stdout, stderr)
@@ -39,14 +55,33 @@ def test_wrong_password_is_told_as_refused(brev, switches, prompt_shown, trace_s
     assert WRONG not in stdout + stderr
 
 
-def test_refusal_quotes_the_reply_escaped_and_masked(brev):
-    with PyFtpd("echoing") as server:
+# The reply as the server gave it (an echoed password masked), and the code says which refusal.
+REFUSALS = [
+    ("echoing", "530 Login incorrect for password ****.", 0xE0000018),
+    ("plain", "530 Authentication failed.", 0xE000000A),
+]
+
+
+@pytest.mark.parametrize("job", ["transfer", "quicksync"])
+@pytest.mark.parametrize("mode, reply, code", REFUSALS, ids=[r[0] for r in REFUSALS])
+def test_refusal_quotes_the_reply_escaped_and_masked(brev, job, mode, reply, code):
+    with PyFtpd(mode, env={"PEER_PASSWORD": "pw"}) as server:
         result = brev.run("/RetryCount", "0", "/NoPrompt", "/Q",
-                          server.url("f.bin", "user", WRONG), brev.cwd)
-    assert result.returncode == 0x18
+                          *wrong_password_job(brev, server, job, "user"))
+    assert result.returncode == code & 0xFF
     assert result.stdout == b""
-    assert result.stderr.decode() == ("The server refused the login: 530 Login incorrect for "
-                                      "password ****.\nResult code 0xE0000018.\n")
+    assert result.stderr.decode() == (f"The server refused the login: {reply}\n"
+                                      f"Result code 0x{code:08X}.\n")
+
+
+def test_quick_sync_keeps_its_report_for_a_connection_that_never_came(brev):
+    # Only a refusal is told in the server's words: here no server answered at all.
+    closed = types.SimpleNamespace(port=free_port())
+    result = brev.run("/RetryCount", "0", "/NoPrompt", "/Q",
+                      *wrong_password_job(brev, closed, "quicksync"))
+    assert result.returncode == 77
+    assert result.stdout == b""
+    assert result.stderr.decode() == "Connect failed!\nResult code 0x0000274D.\n"
 
 
 @pytest.mark.parametrize("quiet", [False, True], ids=["plain", "quiet"])

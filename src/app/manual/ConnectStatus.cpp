@@ -1,11 +1,15 @@
 #include "src/app/manual/ConnectStatus.h"
 
 #include "platform/ErrorNumbers.h"
+#include "src/connection/interface/LoginRefusal.h"
 #include "src/util/ResultCodes.h"
 
 ConnectStatusAction ClassifyConnectStatus(uint32_t status, std::string_view host,
                                           std::string& text) {
     text.clear();
+    if (IsLoginRefusal(status)) {
+        return ConnectStatusAction::Refused;
+    }
     switch (status) {
         case 0:
             return ConnectStatusAction::LoggedIn;
@@ -13,10 +17,6 @@ ConnectStatusAction ClassifyConnectStatus(uint32_t status, std::string_view host
             return ConnectStatusAction::Pending;
         case KMQ_E_CANCELLED:
             return ConnectStatusAction::Cancelled;
-        case KMQ_E_USER_REFUSED:
-        case KMQ_E_PASSWORD_REFUSED:
-        case KMQ_E_LOGIN_INCORRECT:
-            return ConnectStatusAction::Refused;
         case KMQ_E_RESOLVING:
             text = "Resolving hostname ...";
             break;

@@ -5,7 +5,6 @@
 #include <new>
 #include <utility>
 
-#include "platform/ConsoleIo.h"
 #include "platform/ErrorNumbers.h"
 #include "src/app/CommandLineEcho.h"
 #include "src/app/CommandLineOptions.h"
@@ -15,7 +14,9 @@
 #include "src/app/manual/DestinationFolder.h"
 #include "src/app/manual/EndpointSession.h"
 #include "src/app/manual/TransferItems.h"
+#include "src/connection/interface/LoginRefusal.h"
 #include "src/connection/interface/SessionSecrets.h"
+#include "src/connection/interface/ShownReply.h"
 #include "src/connection/remote/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/remote/FileOperation.h"
@@ -283,7 +284,7 @@ void ManualOperation::EndFileOperation(uint32_t result) {
     retiredFileOperation_ = std::move(fileOperation_);
     items_.clear();
     if (result != KMQ_E_NO_MORE_ITEMS && result != KMQ_E_CANCELLED && result != KMQ_E_PENDING) {
-        const std::string reply = ShownLastReply(sourceConnection_.get());
+        const std::string reply = ShownLastReply(sourceConnection_.get(), SessionSecrets());
         std::string text = request_ == Request::Delete ? "The delete failed" : "The rename failed";
         text += reply.empty() ? std::string(".") : ": " + reply;
         ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(text)});
@@ -472,9 +473,9 @@ void ManualOperation::OnConnectStatus(uint32_t cookie, uint32_t status) {
             break;
         case ConnectStatusAction::Refused: {
             const std::string text =
-                "The server refused the login: " + ShownLastReply(cookie == kDestinationCookie
-                                                                      ? destinationConnection_.get()
-                                                                      : sourceConnection_.get());
+                LoginRefusalText(cookie == kDestinationCookie ? destinationConnection_.get()
+                                                              : sourceConnection_.get(),
+                                 SessionSecrets());
             ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(text)});
             Finish(status);
             break;
@@ -521,15 +522,6 @@ SecretList ManualOperation::SessionSecrets() const {
         }
     }
     return secrets;
-}
-
-std::string ManualOperation::ShownLastReply(Connection* connection) const {
-    std::string reply;
-    if (connection != nullptr) {
-        connection->GetLastReplyText(reply);
-    }
-    SessionSecrets().Mask(reply);
-    return platform::escapeAllControlChars(reply);
 }
 
 void ManualOperation::Log(int side, std::string_view text) {

@@ -160,8 +160,6 @@ class ManualOperation final : public IManualSourceOperation,
     void Refuse(const std::string& problem);
     // The sessions' password, account and firewall password, which a server may echo.
     SecretList SessionSecrets() const;
-    // The connection's last reply as it may be shown: on one line, without the secrets.
-    std::string ShownLastReply(Connection* connection) const;
 
     // Stores the result and closes the source connection, whose forced close reports it.
     void Finish(uint32_t result);

@@ -5,6 +5,8 @@
 
 #include "src/connection/interface/ConnectProgressText.h"
 #include "src/connection/interface/Connection.h"
+#include "src/connection/interface/LoginRefusal.h"
+#include "src/connection/interface/SessionSecrets.h"
 #include "src/connection/remote/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/connection/session/SessionCache.h"
@@ -15,6 +17,7 @@
 #include "src/util/IApp.h"
 #include "src/util/Report.h"
 #include "src/util/ReportTopics.h"
+#include "src/util/SecretList.h"
 
 namespace {
 constexpr uint32_t kPending = 10035;
@@ -259,7 +262,16 @@ void SingleServerCompareOperation::OnConnectStatus(uint32_t cookie, uint32_t cod
         return;
     }
     sink_->OnStatus("Connection failed.");
-    Fail(code == kLoginCancelled ? "" : "Connect failed!", kTopicWarning, code);
+    if (IsLoginRefusal(code)) {
+        // In the server's own words, as a manual transfer tells it.
+        SecretList secrets;
+        if (session_ != nullptr) {
+            AddSessionSecrets(*session_, secrets);
+        }
+        Fail(LoginRefusalText(connection_.get(), secrets), kTopicCritical, code);
+    } else {
+        Fail(code == kLoginCancelled ? "" : "Connect failed!", kTopicWarning, code);
+    }
     PostFinish();
 }
 

@@ -1,0 +1,13 @@
+#include "src/connection/interface/LoginRefusal.h"
+
+#include "src/connection/interface/ShownReply.h"
+#include "src/util/ResultCodes.h"
+
+bool IsLoginRefusal(uint32_t status) {
+    return status == KMQ_E_USER_REFUSED || status == KMQ_E_PASSWORD_REFUSED ||
+           status == KMQ_E_LOGIN_INCORRECT;
+}
+
+std::string LoginRefusalText(Connection* connection, const SecretList& secrets) {
+    return "The server refused the login: " + ShownLastReply(connection, secrets);
+}

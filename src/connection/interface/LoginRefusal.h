@@ -1,0 +1,14 @@
+#pragma once
+// How every operation tells that the server refused the login: in the server's own words.
+
+#include <cstdint>
+#include <string>
+
+class Connection;
+class SecretList;
+
+// Whether a connect status is the server's refusal of the user name or the password.
+bool IsLoginRefusal(uint32_t status);
+
+// The line that tells the refusal, quoting the connection's last reply (see ShownLastReply).
+std::string LoginRefusalText(Connection* connection, const SecretList& secrets);
