@@ -22,8 +22,6 @@ constexpr uint32_t kTargetOnly = 4;
 constexpr uint32_t kSourceNewer = 8;
 constexpr uint32_t kTargetNewer = 16;
 
-constexpr uint32_t kCancelled = 0xE0000015;
-
 TransferQueueItem QueueItemOf(const CompareTransferItem& made) {
     TransferQueueItem item;
     item.itemId = made.itemId;
@@ -110,7 +108,7 @@ void ManualSynchronize::Abort() {
     if (stage_ == Stage::Comparing) {
         // The compare stops at once and reports nothing more; the run ends here.
         compare_->Cancel();
-        Complete(kCancelled);
+        Complete(KMQ_E_CANCELLED);
     } else if (stage_ == Stage::Copying) {
         // The running copy is aborted as a manual transfer is; the queue then completes.
         queue_->Cancel();
@@ -163,7 +161,7 @@ void ManualSynchronize::OnCompareComplete(uint32_t result) {
                                         "skipped."));
     stage_ = Stage::Copying;
     if (!queue_->Start()) {
-        Complete(0xE000001C);
+        Complete(KMQ_E_OPERATION_FAILED);
     }
 }
 

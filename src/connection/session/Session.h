@@ -40,11 +40,11 @@ class Session final : public IFirewallUI, public ISessionServices {
     bool Initialize(ILogSink* logSink);
 
     // 0 when the connection is already connected; otherwise the result of starting it (a new one
-    // is made when `connection` is empty) or restarting it, or 0xE0000015 when a firewall prompt
-    // was cancelled.
+    // is made when `connection` is empty) or restarting it, or KMQ_E_CANCELLED when a firewall
+    // prompt was cancelled.
     uint32_t Connect(std::unique_ptr<Connection>& connection, IConnectionSink* sink,
                      uint32_t cookie);
-    // A new FTP connection attached to this session: 0, 0xE0000002 or 0xE0000001.
+    // A new FTP connection attached to this session: 0, KMQ_E_OUTOFMEMORY or KMQ_E_FAILED.
     uint32_t CreateConnection(std::unique_ptr<Connection>& connection);
 
     // ---- IFirewallUI ----

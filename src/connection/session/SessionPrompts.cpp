@@ -1,5 +1,5 @@
 // The session's questions to the user for credentials it lacks. Each asks only for a value not
-// known yet; a cancel, /NoPrompt or an application without prompts answers 0xE0000015 and
+// known yet; a cancel, /NoPrompt or an application without prompts answers KMQ_E_CANCELLED and
 // changes nothing. Answers go straight into secure strings.
 
 #include <functional>

@@ -15,14 +15,10 @@
 #include "src/util/IApp.h"
 #include "src/util/Report.h"
 #include "src/util/ReportTopics.h"
+#include "src/util/ResultCodes.h"
 
 namespace {
 constexpr uint32_t kPending = 10035;
-constexpr uint32_t kReportText = 0xE1050005;
-constexpr uint32_t kInvalidPath = 0xE000000F;
-constexpr uint32_t kLoginDirectory = 0xE0000048;
-constexpr uint32_t kNoProgress = 0xE0000042;
-constexpr uint32_t kLoginCancelled = 0xE000001B;
 constexpr int32_t kLogStatus = 4;
 
 // Relative paths are taken from the program's start directory.
@@ -97,7 +93,7 @@ void SingleServerCompareOperation::PostFinish() {
 
 void SingleServerCompareOperation::Fail(const std::string& text, int32_t topic, uint32_t code) {
     if (!text.empty()) {
-        ReportCode(topic, kReportText, {std::string_view(text)});
+        ReportCode(topic, KMQ_E_TEXT, {std::string_view(text)});
     }
     result_ = code;
 }
@@ -177,7 +173,7 @@ bool SingleServerCompareOperation::ChooseCombination() {
     const int32_t index = cache_.AddEntry(taskIndex_);
     ComparisonEntry* entry = cache_.GetEntry(index);
     if (entry == nullptr) {
-        Fail("", kTopicWarning, 0xE0000002);
+        Fail("", kTopicWarning, KMQ_E_OUTOFMEMORY);
         Finish(1);
         return false;
     }
@@ -241,10 +237,10 @@ void SingleServerCompareOperation::OnConnectStatus(uint32_t cookie, uint32_t cod
         }
         return;
     }
-    if (code == kPending || code == kNoProgress) {
+    if (code == kPending || code == KMQ_E_LOGGING_IN) {
         return;
     }
-    if (code == 0xE000000D) {
+    if (code == KMQ_E_CONNECTING) {
         const std::string status = "Establishing a connection to " + hostAddress_ + " ...";
         sink_->OnStatus(status.c_str());
         return;
@@ -259,13 +255,13 @@ void SingleServerCompareOperation::OnConnectStatus(uint32_t cookie, uint32_t cod
         return;
     }
     sink_->OnStatus("Connection failed.");
-    Fail(code == kLoginCancelled ? "" : "Connect failed!", kTopicWarning, code);
+    Fail(code == KMQ_E_CONNECT_REPORTED ? "" : "Connect failed!", kTopicWarning, code);
     PostFinish();
 }
 
 void SingleServerCompareOperation::OnGetCurrentDirectory(uint32_t, uint32_t code,
                                                          const char* path) {
-    if (code == kLoginDirectory) {
+    if (code == KMQ_E_CURRENT_DIRECTORY) {
         if (path != nullptr && session_ != nullptr) {
             session_->SetServerDirectory(path);
         }
@@ -333,7 +329,7 @@ void SingleServerCompareOperation::BuildRoot() {
     }
     if (!local || !entry->GetSourceInformation(local.get(), data) ||
         (data.attributes & kAttributeDirectory) == 0) {
-        Fail("Invalid local path: " + tried, kTopicWarning, kInvalidPath);
+        Fail("Invalid local path: " + tried, kTopicWarning, KMQ_E_INVALID_ITEM);
         EndTask();
         return;
     }

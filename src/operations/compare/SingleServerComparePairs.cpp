@@ -15,13 +15,10 @@
 #include "src/util/FormatErrorText.h"
 #include "src/util/Report.h"
 #include "src/util/ReportTopics.h"
+#include "src/util/ResultCodes.h"
 
 namespace {
 constexpr uint32_t kPending = 10035;
-constexpr uint32_t kNoEntry = 0xE0000010;
-constexpr uint32_t kListingEnd = 0xE0000012;
-constexpr uint32_t kNoSuchFile = 0xE0000550;
-constexpr uint32_t kNoProgress = 0xE0000042;
 constexpr int32_t kLogStatus = 4;
 constexpr int32_t kLogError = 6;
 
@@ -84,7 +81,7 @@ void SingleServerCompareOperation::StartChangeDirectory(const std::string& path)
 }
 
 void SingleServerCompareOperation::OnChangeDirectory(uint32_t, uint32_t code) {
-    if (step_ != Step::kChangingDirectory || code == kPending || code == kNoProgress) {
+    if (step_ != Step::kChangingDirectory || code == kPending || code == KMQ_E_LOGGING_IN) {
         return;
     }
     SetStep(Step::kIdle);
@@ -245,8 +242,8 @@ void SingleServerCompareOperation::OnOpenDirectory(uint32_t cookie, uint32_t cod
     }
     if (code == 0) {
         OnReadDirectory(cookie, 0);
-    } else if (code == kNoSuchFile) {
-        OnCloseDirectory(cookie, kNoSuchFile);
+    } else if (code == KMQ_E_FTP_REPLY(550)) {
+        OnCloseDirectory(cookie, KMQ_E_FTP_REPLY(550));
     } else {
         connection_->CloseDirectory();
         SetStep(Step::kIdle);
@@ -272,10 +269,10 @@ void SingleServerCompareOperation::OnReadDirectory(uint32_t, uint32_t code) {
     for (;;) {
         FileAttributes item;
         const uint32_t read = connection_->ReadDirectory(item);
-        if (read == kPending || read == kListingEnd) {
+        if (read == kPending || read == KMQ_E_NO_MORE_ITEMS) {
             break;
         }
-        if (read == kNoEntry) {
+        if (read == KMQ_E_LINE_SKIPPED) {
             continue;
         }
         if (read != 0) {
@@ -327,7 +324,7 @@ void SingleServerCompareOperation::OnCloseDirectory(uint32_t, uint32_t code) {
     }
     connection_->CloseDirectory();
     SetStep(Step::kIdle);
-    if (code != 0 && code != kNoSuchFile) {
+    if (code != 0 && code != KMQ_E_FTP_REPLY(550)) {
         Fail("An error occurred while closing the directory.\nTerminating transfer.",
              kTopicCritical, code);
         PostFinish();
@@ -374,7 +371,7 @@ void SingleServerCompareOperation::ReportKindConflict(ComparisonNode* pair) {
     std::string path;
     pair->entry->GetSourcePath(pair->source.get(), path);
     LogKind("Skipping '" + path + "': a file on one side, a directory on the other.", kLogError);
-    ReportCode(kTopicWarning, 0xE1050005,
+    ReportCode(kTopicWarning, KMQ_E_TEXT,
                {std::string_view("'" + path +
                                  "' is a file on one side and a directory on the other.  It "
                                  "will be skipped.")});

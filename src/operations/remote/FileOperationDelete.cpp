@@ -12,7 +12,6 @@
 
 namespace {
 constexpr uint32_t kPending = 10035;
-constexpr uint32_t kNoSuchFile = 0xE0000550;
 }  // namespace
 
 uint32_t FileOperation::Delete(const std::vector<FileAttributes*>& items) {
@@ -282,8 +281,8 @@ void FileOperation::OnOpenDirectory(uint32_t, uint32_t code) {
     probing_ = false;
     if (code == 0) {
         OnReadDirectory(0, 0);
-    } else if (code == kNoSuchFile) {
-        OnCloseDirectory(0, kNoSuchFile);
+    } else if (code == KMQ_E_FTP_REPLY(550)) {
+        OnCloseDirectory(0, KMQ_E_FTP_REPLY(550));
     } else {
         connection_->CloseDirectory();
         Complete(code);
@@ -359,7 +358,7 @@ void FileOperation::OnCloseDirectory(uint32_t, uint32_t code) {
         return;
     }
     connection_->CloseDirectory();
-    if (code == 0 || code == kNoSuchFile) {
+    if (code == 0 || code == KMQ_E_FTP_REPLY(550)) {
         DeleteLoop();
     } else {
         Complete(code);
