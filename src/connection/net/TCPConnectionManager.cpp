@@ -36,7 +36,7 @@ NetworkConnection* TCPConnectionManager::CreateConnection(INetworkConnectionSink
             own = YRef<ISocket>::Adopt(proxy);
         }
     }
-    return new (std::nothrow) TCPSocket(owner, own.Get());
+    return new (std::nothrow) TCPSocket(owner, own.Get(), closeStallSeconds_);
 }
 
 void TCPConnectionManager::DestroyConnection(NetworkConnection* connection) {
@@ -47,11 +47,12 @@ void TCPConnectionManager::DestroyConnection(NetworkConnection* connection) {
     connection->Release();
 }
 
-NetworkConnectionManager* CreateBuiltinConnectionManager(Session* owner) {
+NetworkConnectionManager* CreateBuiltinConnectionManager(Session* owner,
+                                                         int32_t closeStallSeconds) {
     if (owner == nullptr) {
         return nullptr;
     }
-    return new (std::nothrow) TCPConnectionManager(owner);
+    return new (std::nothrow) TCPConnectionManager(owner, closeStallSeconds);
 }
 
 void ReleaseBuiltinConnectionManager(NetworkConnectionManager* manager) {

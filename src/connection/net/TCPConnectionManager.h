@@ -8,7 +8,9 @@
 
 class TCPConnectionManager : public NetworkConnectionManager {
   public:
-    explicit TCPConnectionManager(Session* owner) : NetworkConnectionManager(owner) {}
+    // closeStallSeconds: the global "Timeout", handed to every connection it makes.
+    explicit TCPConnectionManager(Session* owner, int32_t closeStallSeconds = 0)
+        : NetworkConnectionManager(owner), closeStallSeconds_(closeStallSeconds) {}
 
     // The count starts at 0; a Release that brings it to 0 or below deletes the manager.
     int32_t AddRef() override;
@@ -25,9 +27,12 @@ class TCPConnectionManager : public NetworkConnectionManager {
   private:
     std::atomic<int32_t> references_{0};
     IFirewallUI* firewall_ = nullptr;  // the session's; not owned
+    const int32_t closeStallSeconds_;
 };
 
 // The built-in protocol entry's functions: a new manager for the session (null for no session
-// or no memory), and its release (deleted directly, any other manager is Released).
-NetworkConnectionManager* CreateBuiltinConnectionManager(Session* owner);
+// or no memory; its connections get the close-stall time), and its release (deleted directly, any
+// other manager is Released).
+NetworkConnectionManager* CreateBuiltinConnectionManager(Session* owner,
+                                                         int32_t closeStallSeconds = 0);
 void ReleaseBuiltinConnectionManager(NetworkConnectionManager* manager);
