@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ErrorNumbers.h"
 #include "platform/FakeClock.h"
 #include "platform/Registry.h"
 #include "src/connection/interface/Connection.h"
@@ -28,7 +29,6 @@
 
 namespace remotetest {
 
-constexpr uint32_t kPending = 10035;
 constexpr uint32_t kNoSuchFile = 0xE0000550;
 
 class FakeServer final : public Connection {
@@ -232,7 +232,7 @@ class FakeServer final : public Connection {
     void Record(const std::string& command) { commands.push_back(command); }
     uint32_t Later(std::function<void()> answer) {
         answers.push_back(std::move(answer));
-        return kPending;
+        return platform::kWouldBlock;
     }
     static std::string Parent(const std::string& path) {
         const size_t slash = path.rfind('/');

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "YUtils/YString.h"
+#include "platform/ErrorNumbers.h"
 #include "platform/EventLoop.h"
 #include "platform/FakeClock.h"
 #include "platform/Registry.h"
@@ -34,8 +35,6 @@
 #include "tools/common/StandInApp.h"
 
 namespace transfertest {
-
-constexpr uint32_t kPending = 10035;
 
 // Answers each call with the code the test set for that command (pending when none), and
 // keeps what an upload sends.
@@ -73,7 +72,7 @@ class FakeConnection final : public Connection {
         if (chunks.empty()) {
             data = nullptr;
             length = 0;
-            return kPending;
+            return platform::kWouldBlock;
         }
         current = chunks.front();
         chunks.pop_front();
@@ -85,7 +84,7 @@ class FakeConnection final : public Connection {
         const uint32_t n = std::min(length, writeLimit);
         uploaded.append(static_cast<const char*>(data), n);
         written = n;
-        return n < length ? kPending : 0;
+        return n < length ? platform::kWouldBlock : 0;
     }
     uint32_t DeleteFile(std::string_view path) override { return Call("DELE " + S(path)); }
     uint32_t CloseFile() override {
@@ -150,7 +149,7 @@ class FakeConnection final : public Connection {
             journal->push_back(name + command);
         }
         const auto it = answers.find(command.substr(0, command.find(' ')));
-        return it == answers.end() ? kPending : it->second;
+        return it == answers.end() ? platform::kWouldBlock : it->second;
     }
 };
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/ErrorNumbers.h"
 #include "src/connection/interface/ConnectProgressText.h"
 #include "src/connection/interface/Connection.h"
 #include "src/connection/remote/FileAttributes.h"
@@ -18,7 +19,6 @@
 #include "src/util/ResultCodes.h"
 
 namespace {
-constexpr uint32_t kPending = 10035;
 constexpr int32_t kLogStatus = 4;
 
 // Relative paths are taken from the program's start directory.
@@ -216,7 +216,8 @@ void SingleServerCompareOperation::ProcessNextTask() {
     }
     const std::string status = "Establishing a connection to " + hostAddress_ + " ...";
     sink_->OnStatus(status.c_str());
-    if (const uint32_t code = session_->Connect(connection_, this, kSideTarget); code != kPending) {
+    if (const uint32_t code = session_->Connect(connection_, this, kSideTarget);
+        code != platform::kWouldBlock) {
         OnConnectStatus(kSideTarget, code);
     }
 }
@@ -232,12 +233,12 @@ void SingleServerCompareOperation::OnConnectStatus(uint32_t cookie, uint32_t cod
             return;
         }
         SetStep(Step::kLearningDirectory);
-        if (const uint32_t pwd = connection_->GetCurrentDirectory(); pwd != kPending) {
+        if (const uint32_t pwd = connection_->GetCurrentDirectory(); pwd != platform::kWouldBlock) {
             OnGetCurrentDirectory(cookie, pwd, nullptr);
         }
         return;
     }
-    if (code == kPending || code == KMQ_E_LOGGING_IN) {
+    if (code == platform::kWouldBlock || code == KMQ_E_LOGGING_IN) {
         return;
     }
     if (code == KMQ_E_CONNECTING) {
@@ -268,11 +269,11 @@ void SingleServerCompareOperation::OnGetCurrentDirectory(uint32_t, uint32_t code
         initialDirectoryKnown_ = true;
         return;
     }
-    if (step_ == Step::kQualifying && code != kPending) {
+    if (step_ == Step::kQualifying && code != platform::kWouldBlock) {
         QualifyRoot(code == 0 && path != nullptr ? path : "");
         return;
     }
-    if (step_ != Step::kLearningDirectory || code == kPending) {
+    if (step_ != Step::kLearningDirectory || code == platform::kWouldBlock) {
         return;
     }
     if (code == 0 && path != nullptr) {

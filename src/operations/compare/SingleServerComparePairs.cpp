@@ -4,6 +4,7 @@
 #include <string>
 
 #include "YUtils/Wildcards.h"
+#include "platform/ErrorNumbers.h"
 #include "src/connection/interface/Connection.h"
 #include "src/connection/remote/FileAttributes.h"
 #include "src/connection/session/Session.h"
@@ -18,7 +19,6 @@
 #include "src/util/ResultCodes.h"
 
 namespace {
-constexpr uint32_t kPending = 10035;
 constexpr int32_t kLogStatus = 4;
 constexpr int32_t kLogError = 6;
 
@@ -75,13 +75,14 @@ void SingleServerCompareOperation::ProcessNextPair(int32_t) {
 void SingleServerCompareOperation::StartChangeDirectory(const std::string& path) {
     sink_->OnStatus("Changing directories...");
     SetStep(Step::kChangingDirectory);
-    if (const uint32_t code = connection_->ChangeDirectory(path); code != kPending) {
+    if (const uint32_t code = connection_->ChangeDirectory(path); code != platform::kWouldBlock) {
         OnChangeDirectory(kSideTarget, code);
     }
 }
 
 void SingleServerCompareOperation::OnChangeDirectory(uint32_t, uint32_t code) {
-    if (step_ != Step::kChangingDirectory || code == kPending || code == KMQ_E_LOGGING_IN) {
+    if (step_ != Step::kChangingDirectory || code == platform::kWouldBlock ||
+        code == KMQ_E_LOGGING_IN) {
         return;
     }
     SetStep(Step::kIdle);
@@ -93,7 +94,8 @@ void SingleServerCompareOperation::OnChangeDirectory(uint32_t, uint32_t code) {
             // Entered by a relative name: the server says where that is.
             sink_->OnStatus("Retrieving a fully-qualified path...");
             SetStep(Step::kQualifying);
-            if (const uint32_t pwd = connection_->GetCurrentDirectory(); pwd != kPending) {
+            if (const uint32_t pwd = connection_->GetCurrentDirectory();
+                pwd != platform::kWouldBlock) {
                 OnGetCurrentDirectory(kSideTarget, pwd, nullptr);
             }
             return;
@@ -231,13 +233,14 @@ void SingleServerCompareOperation::StartListing() {
                                : 0;
     SetStep(Step::kListing);
     listedInCallback_ = 0;
-    if (const uint32_t code = connection_->OpenDirectory(flags, ""); code != kPending) {
+    if (const uint32_t code = connection_->OpenDirectory(flags, "");
+        code != platform::kWouldBlock) {
         OnOpenDirectory(kSideTarget, code);
     }
 }
 
 void SingleServerCompareOperation::OnOpenDirectory(uint32_t cookie, uint32_t code) {
-    if (step_ != Step::kListing || code == kPending) {
+    if (step_ != Step::kListing || code == platform::kWouldBlock) {
         return;
     }
     if (code == 0) {
@@ -269,7 +272,7 @@ void SingleServerCompareOperation::OnReadDirectory(uint32_t, uint32_t code) {
     for (;;) {
         FileAttributes item;
         const uint32_t read = connection_->ReadDirectory(item);
-        if (read == kPending || read == KMQ_E_NO_MORE_ITEMS) {
+        if (read == platform::kWouldBlock || read == KMQ_E_NO_MORE_ITEMS) {
             break;
         }
         if (read == KMQ_E_LINE_SKIPPED) {
@@ -319,7 +322,7 @@ void SingleServerCompareOperation::PairRemoteEntry(FileAttributes& item) {
 }
 
 void SingleServerCompareOperation::OnCloseDirectory(uint32_t, uint32_t code) {
-    if (step_ != Step::kListing || code == kPending) {
+    if (step_ != Step::kListing || code == platform::kWouldBlock) {
         return;
     }
     connection_->CloseDirectory();
