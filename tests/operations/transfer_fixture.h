@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "src/operations/transfer/SingleServerTransferOperation.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/IPrompts.h"
+#include "tests/common/PrivateHives.h"
 #include "tools/common/StandInApp.h"
 
 namespace transfertest {
@@ -218,12 +220,9 @@ class CountingPrompts final : public IPrompts {
 class TransferTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "xfer.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        ::setenv("BREVANT_USER_HIVE", (dir_ / "user.reg").c_str(), 1);
-        ::setenv("BREVANT_MACHINE_HIVE", (dir_ / "machine.reg").c_str(), 1);
-        platform::resetRegistry();
+        hives_.emplace("xfer");
+        dir_ = hives_->Dir();
+        ASSERT_FALSE(dir_.empty());
         config_ = std::make_unique<GlobalConfiguration>();
         app_.configuration = config_.get();
         app_.prompts = &prompts_;
@@ -239,10 +238,7 @@ class TransferTest : public ::testing::Test {
     void TearDown() override {
         operation_.reset();
         config_.reset();
-        platform::resetRegistry();
-        ::unsetenv("BREVANT_USER_HIVE");
-        ::unsetenv("BREVANT_MACHINE_HIVE");
-        std::filesystem::remove_all(dir_);
+        hives_.reset();
     }
 
     std::string Local(const std::string& name) const { return (dir_ / "local" / name).string(); }
@@ -323,6 +319,7 @@ class TransferTest : public ::testing::Test {
         c.answers["SIZE"] = 0xE0000550;
     };
 
+    std::optional<PrivateHives> hives_;
     std::filesystem::path dir_;
     platform::FakeClock clock_;
     platform::EventLoop loop_{clock_};
