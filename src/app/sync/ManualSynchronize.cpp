@@ -10,6 +10,7 @@
 #include "src/operations/compare/SingleServerCompareOperation.h"
 #include "src/operations/queue/TransferQueue.h"
 #include "src/store/SynchronizeProfile.h"
+#include "src/util/IApp.h"
 #include "src/util/Report.h"
 #include "src/util/ReportTopics.h"
 #include "src/util/ResultCodes.h"
@@ -82,7 +83,9 @@ bool ManualSynchronize::Start(const SynchronizeProfile& profile) {
         return false;
     }
     direction_ = profile.tasks.front().type;
-    compare_ = std::make_unique<SingleServerCompareOperation>(&cache_);
+    IApp* app = GetAppInterface();
+    compare_ = std::make_unique<SingleServerCompareOperation>(
+        &cache_, app != nullptr ? app->GetStartDirectory() : std::string());
     if (!compare_->SetProfile(profile)) {
         return false;
     }

@@ -13,7 +13,6 @@
 #include "src/operations/local/LocalFileObjects.h"
 #include "src/operations/local/LocalPathText.h"
 #include "src/operations/local/ShellFileObject.h"
-#include "src/util/IApp.h"
 #include "src/util/Report.h"
 #include "src/util/ReportTopics.h"
 #include "src/util/ResultCodes.h"
@@ -21,20 +20,20 @@
 namespace {
 constexpr int32_t kLogStatus = 4;
 
-// Relative paths are taken from the program's start directory.
-bool AbsoluteLocalPath(std::string_view text, std::string& result) {
-    IApp* app = GetAppInterface();
-    return MakeAbsoluteLocalPath(text, app != nullptr ? app->GetStartDirectory() : "", result);
-}
-
 bool HasWildcard(std::string_view name) {
     return name.find_first_of("*?") != std::string_view::npos;
 }
 }  // namespace
 
 SingleServerCompareOperation::SingleServerCompareOperation(SessionCache* sessionCache,
+                                                           std::string startDirectory,
                                                            const platform::Clock& clock)
-    : CompareOperation(sessionCache), clock_(clock) {}
+    : CompareOperation(sessionCache), startDirectory_(std::move(startDirectory)), clock_(clock) {}
+
+bool SingleServerCompareOperation::AbsoluteLocalPath(std::string_view text,
+                                                     std::string& result) const {
+    return MakeAbsoluteLocalPath(text, startDirectory_, result);
+}
 
 SingleServerCompareOperation::~SingleServerCompareOperation() {
     if (connection_) {
