@@ -53,7 +53,7 @@ class CompareTest : public ::testing::Test {
         SessionConfiguration configuration(1);
         int32_t type = 0;
         ASSERT_TRUE(configuration.SetFromURL("ftp://ftp.example.com/", &type));
-        auto session = std::make_unique<Session>(configuration, clock_);
+        auto session = std::make_unique<Session>(configuration, &app_, clock_);
         session->SetOperatingSystemType(kSystemUnix);
         session->SetTimeZone("UTC");
         session->SetServerDirectory("/");
@@ -72,7 +72,7 @@ class CompareTest : public ::testing::Test {
     StandInApp app_;
     std::unique_ptr<GlobalConfiguration> config_;
     SessionIdSource ids_;
-    SessionCache cache_{ids_, ""};
+    SessionCache cache_{ids_, "", &app_};
     Session* session_ = nullptr;
     uint32_t sessionId_ = 0;
 };

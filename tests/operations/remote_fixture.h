@@ -358,7 +358,7 @@ class RemoteOperationTest : public ::testing::Test {
         ASSERT_TRUE(configuration.SetFromURL("ftp://ftp.example.com/", &type));
         // The user's options follow links; a delete must not.
         configuration.listOptions = kListOptionAll | kListOptionLong | kListOptionFollow;
-        session_ = std::make_unique<Session>(configuration, clock_);
+        session_ = std::make_unique<Session>(configuration, &app_, clock_);
         session_->SetOperatingSystemType(kSystemUnix);
         auto server = std::make_unique<FakeServer>();
         server_ = server.get();

@@ -32,7 +32,7 @@ class ServerToServerTest : public TransferTest {
         SessionConfiguration configuration(1);
         int32_t type = 0;
         ASSERT_TRUE(configuration.SetFromURL("ftp://dst.example.com/", &type));
-        targetSession_ = std::make_unique<Session>(configuration, clock_);
+        targetSession_ = std::make_unique<Session>(configuration, &app_, clock_);
         targetSession_->SetOperatingSystemType(kSystemUnix);
         targetSession_->SetServerDirectory("/");
         config_->overwriteAction.SetValue(kOverwriteAlways);

@@ -230,7 +230,7 @@ class TransferTest : public ::testing::Test {
         SessionConfiguration configuration(1);
         int32_t type = 0;
         ASSERT_TRUE(configuration.SetFromURL("ftp://ftp.example.com/", &type));
-        session_ = std::make_unique<Session>(configuration, clock_);
+        session_ = std::make_unique<Session>(configuration, &app_, clock_);
         session_->SetOperatingSystemType(kSystemUnix);
         session_->SetServerDirectory("/home/user");
         std::filesystem::create_directories(dir_ / "local");

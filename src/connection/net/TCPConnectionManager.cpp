@@ -47,12 +47,11 @@ void TCPConnectionManager::DestroyConnection(NetworkConnection* connection) {
     connection->Release();
 }
 
-NetworkConnectionManager* CreateBuiltinConnectionManager(Session* owner,
-                                                         int32_t closeStallSeconds) {
+NetworkConnectionManager* CreateBuiltinConnectionManager(Session* owner) {
     if (owner == nullptr) {
         return nullptr;
     }
-    return new (std::nothrow) TCPConnectionManager(owner, closeStallSeconds);
+    return new (std::nothrow) TCPConnectionManager(owner);
 }
 
 void ReleaseBuiltinConnectionManager(NetworkConnectionManager* manager) {

@@ -8,9 +8,7 @@
 
 class TCPConnectionManager : public NetworkConnectionManager {
   public:
-    // closeStallSeconds: the global "Timeout", handed to every connection it makes.
-    explicit TCPConnectionManager(Session* owner, int32_t closeStallSeconds = 0)
-        : NetworkConnectionManager(owner), closeStallSeconds_(closeStallSeconds) {}
+    explicit TCPConnectionManager(Session* owner) : NetworkConnectionManager(owner) {}
 
     // The count starts at 0; a Release that brings it to 0 or below deletes the manager.
     int32_t AddRef() override;
@@ -23,16 +21,17 @@ class TCPConnectionManager : public NetworkConnectionManager {
     void DestroyConnection(NetworkConnection* connection) override;
 
     IFirewallUI* GetFirewallUI() const { return firewall_; }
+    // The global "Timeout", handed to every connection made afterwards.
+    void SetCloseStallSeconds(int32_t seconds) { closeStallSeconds_ = seconds; }
 
   private:
     std::atomic<int32_t> references_{0};
     IFirewallUI* firewall_ = nullptr;  // the session's; not owned
-    const int32_t closeStallSeconds_;
+    int32_t closeStallSeconds_ = 0;
 };
 
 // The built-in protocol entry's functions: a new manager for the session (null for no session
-// or no memory; its connections get the close-stall time), and its release (deleted directly, any
+// or no memory), and its release (deleted directly, any
 // other manager is Released).
-NetworkConnectionManager* CreateBuiltinConnectionManager(Session* owner,
-                                                         int32_t closeStallSeconds = 0);
+NetworkConnectionManager* CreateBuiltinConnectionManager(Session* owner);
 void ReleaseBuiltinConnectionManager(NetworkConnectionManager* manager);

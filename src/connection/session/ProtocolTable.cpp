@@ -9,17 +9,8 @@
 #include "YUtils/AsciiText.h"
 #include "YUtils/YReportMessageRouter.h"
 #include "src/connection/net/TCPConnectionManager.h"
-#include "src/connection/session/SessionGlobals.h"
-#include "src/store/GlobalConfiguration.h"
 
 namespace {
-
-// The built-in connections give a deferred close the global "Timeout" to finish.
-NetworkConnectionManager* CreateBuiltin(Session* session) {
-    const GlobalConfiguration* global = SessionGlobalConfiguration();
-    return CreateBuiltinConnectionManager(session,
-                                          global != nullptr ? global->timeout.GetValue() : 0);
-}
 
 int ReleaseBuiltin(NetworkConnectionManager* manager) {
     ReleaseBuiltinConnectionManager(manager);
@@ -99,7 +90,7 @@ bool ProtocolTable::Load(const std::string& appDirectory, const AcceptLibrary& a
 
     Add(std::string(), "FTP");
     ProtocolEntry& builtin = records_.front()->entry;
-    builtin.createConnectionManager = &CreateBuiltin;
+    builtin.createConnectionManager = &CreateBuiltinConnectionManager;
     builtin.releaseConnectionManager = &ReleaseBuiltin;
 
     for (const std::string& name : accepted) {

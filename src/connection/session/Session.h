@@ -24,12 +24,16 @@
 class Connection;
 class IConnectionSink;
 class ILogSink;
+class GlobalConfiguration;
+class IApp;
 class IPrompts;
 
 class Session final : public IFirewallUI, public ISessionServices {
   public:
-    explicit Session(const SessionConfiguration& configuration,
-                     const platform::Clock& clock = platform::systemClock());
+    // app: the application's services (global settings, prompts, the protocol's manager); null
+    // without an application. Not owned.
+    Session(const SessionConfiguration& configuration, IApp* app,
+            const platform::Clock& clock = platform::systemClock());
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -114,11 +118,15 @@ class Session final : public IFirewallUI, public ISessionServices {
     bool IsPasswordValid() const { return passwordValid_; }
     bool IsAccountKnown() const { return accountKnown_; }
 
+    // The application's global settings; null without an application.
+    GlobalConfiguration* GetGlobalConfiguration() const;
+
   private:
     // The log line that names the firewall in use, as a status record to the sink.
     void LogFirewall(IConnectionSink* sink);
 
     SessionConfiguration configuration_;
+    IApp* app_;
     OperatingSystem os_;
     bool treeDetectionDisabled_ = false;
     NetworkConnectionManager* manager_ = nullptr;  // released through the application

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 class Connection;
+class IApp;
 class ILogSink;
 class Session;
 
@@ -28,8 +29,9 @@ class SessionIdSource {
 
 class SessionCache {
   public:
-    // identityFile: given to each configuration loaded; empty for none.
-    SessionCache(SessionIdSource& ids, std::string_view identityFile);
+    // identityFile: given to each configuration loaded; empty for none. app: handed to each
+    // session made (null without an application); not owned.
+    SessionCache(SessionIdSource& ids, std::string_view identityFile, IApp* app);
     virtual ~SessionCache();
     SessionCache(const SessionCache&) = delete;
     SessionCache& operator=(const SessionCache&) = delete;
@@ -60,5 +62,6 @@ class SessionCache {
 
     SessionIdSource& ids_;
     std::string identityFile_;
+    IApp* app_;
     std::unordered_map<uint32_t, Item> items_;
 };
