@@ -119,21 +119,7 @@ uint32_t YGenericProxySocket::Read(uint32_t id, IBuffer* buffer) {
         });
         return platform::kErrIoPending;
     }
-    if (earlyOffset_ < earlyData_.size() && buffer != nullptr) {
-        const size_t count =
-            std::min<size_t>(buffer->GetCapacity(), earlyData_.size() - earlyOffset_);
-        std::memcpy(buffer->GetData(), earlyData_.data() + earlyOffset_, count);
-        buffer->SetLength(static_cast<uint32_t>(count));
-        earlyOffset_ += count;
-        if (earlyOffset_ == earlyData_.size()) {
-            earlyData_.clear();
-            earlyOffset_ = 0;
-        }
-        Post([this, id, held = YRef<IBuffer>(buffer)] {
-            if (YRef<ISocketSink> sink = sink_) {
-                sink->OnReadComplete(id, 0, held.Get());
-            }
-        });
+    if (ReadEarlyData(id, buffer)) {
         return platform::kErrIoPending;
     }
     return inner_ ? inner_->Read(id, buffer) : platform::kErrNotSocket;

@@ -84,7 +84,6 @@ class YGenericProxySocket final : public YWrappedSocket, public YFirewallData {
     // Ends the connect: the inner socket is closed, the sink hears the error.
     void Fail(uint32_t error);
 
-    YRef<ISocketSink> sink_;
     IListenSocketSink* listenSink_ = nullptr;  // not held, never called back
 
     State state_ = State::Idle;
@@ -96,8 +95,4 @@ class YGenericProxySocket final : public YWrappedSocket, public YFirewallData {
     uint32_t connectId_ = 0;
     std::unique_ptr<ProxyPromptMatcher> matcher_;
     YRef<IBuffer> promptBuffer_;
-
-    // Bytes that came behind the prompt: the first data of the tunnel.
-    std::vector<uint8_t> earlyData_;
-    size_t earlyOffset_ = 0;
 };

@@ -121,7 +121,6 @@ class YSocksSocket final : public YWrappedSocket,
     void NotifyConnect(uint32_t error);
     void NotifyBind(uint32_t error);
 
-    YRef<ISocketSink> sink_;
     YRef<IListenSocketSink> listenSink_;
     IBindSocketSink* bindSink_ = nullptr;  // one of the two sinks above
     YRef<IHostnameResolver> resolver_;
@@ -143,10 +142,6 @@ class YSocksSocket final : public YWrappedSocket,
     uint16_t firewallPort_ = 0;
     YStringI user_;
     YStringI password_{true};
-
-    // Bytes that came behind the last reply: the first data of the tunnel.
-    std::vector<uint8_t> earlyData_;
-    size_t earlyOffset_ = 0;
 
     struct AcceptRequest {
         uint32_t id = 0;

@@ -1,5 +1,8 @@
 #include "YUtils/YWrappedSocket.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "YUtils/YNotificationSink.h"
 #include "YUtils/YSocketResults.h"
 #include "platform/ErrorNumbers.h"
@@ -49,6 +52,26 @@ void YWrappedSocket::Post(std::function<void()> step) {
 void YWrappedSocket::DropPosted() {
     posted_.clear();
     notifier_.reset();
+}
+
+bool YWrappedSocket::ReadEarlyData(uint32_t id, IBuffer* buffer) {
+    if (earlyOffset_ >= earlyData_.size() || buffer == nullptr) {
+        return false;
+    }
+    const size_t count = std::min<size_t>(buffer->GetCapacity(), earlyData_.size() - earlyOffset_);
+    std::memcpy(buffer->GetData(), earlyData_.data() + earlyOffset_, count);
+    buffer->SetLength(static_cast<uint32_t>(count));
+    earlyOffset_ += count;
+    if (earlyOffset_ == earlyData_.size()) {
+        earlyData_.clear();
+        earlyOffset_ = 0;
+    }
+    Post([this, id, held = YRef<IBuffer>(buffer)] {
+        if (YRef<ISocketSink> sink = sink_) {
+            sink->OnReadComplete(id, 0, held.Get());
+        }
+    });
+    return true;
 }
 
 void YWrappedSocket::RunPosted() {

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "YUtils/ISocket.h"
 
@@ -29,10 +30,17 @@ class YWrappedSocket : public ISocket, public ISocketSink {
     void Post(std::function<void()> step);
     // Forgets the steps not run yet and the notification target.
     void DropPosted();
+    // Serves a read from the bytes that came behind the proxy's last answer (its completion is
+    // posted); false when none wait.
+    bool ReadEarlyData(uint32_t id, IBuffer* buffer);
 
     std::atomic<int32_t> references_{1};
     YRef<ISocket> inner_;
     uint32_t constructionError_ = 0;
+    YRef<ISocketSink> sink_;
+    // Bytes that came behind the proxy's last answer: the first data of the tunnel.
+    std::vector<uint8_t> earlyData_;
+    size_t earlyOffset_ = 0;
 
   private:
     class Notifier;
