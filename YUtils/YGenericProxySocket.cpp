@@ -8,7 +8,6 @@
 
 #include "YUtils/TextHelpers.h"
 #include "YUtils/YBasicBuffer.h"
-#include "YUtils/YNotificationSink.h"
 #include "YUtils/YSocketResults.h"
 #include "platform/ErrorNumbers.h"
 
@@ -23,19 +22,8 @@ std::string Text(const YString& text) {
 
 }  // namespace
 
-class YGenericProxySocket::Notifier final : public YNotificationSink {
-  public:
-    explicit Notifier(YGenericProxySocket& owner) : owner_(owner) {}
-    intptr_t OnMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) override {
-        owner_.RunPosted();
-        return 0;
-    }
-
-  private:
-    YGenericProxySocket& owner_;
-};
-
-YGenericProxySocket::YGenericProxySocket(IFirewallUI& firewall, ISocket* inner) : inner_(inner) {
+YGenericProxySocket::YGenericProxySocket(IFirewallUI& firewall, ISocket* inner)
+    : YWrappedSocket(inner) {
     if (inner_) {
         inner_->SetSink(this);
     }
@@ -66,39 +54,7 @@ int32_t YGenericProxySocket::Release() {
 }
 
 uint32_t YGenericProxySocket::Create(int family, bool outOfBandInline) {
-    if (constructionError_ != 0) {
-        return constructionError_;
-    }
-    if (!inner_) {
-        return platform::kErrNotSocket;
-    }
-    if (const uint32_t error = inner_->Create(family, outOfBandInline); error != 0) {
-        return error;
-    }
-    if (!notifier_) {
-        notifier_ = std::make_unique<Notifier>(*this);
-    }
-    return notifier_->Create() ? 0 : YERR_NO_NOTIFICATION_WINDOW;
-}
-
-void YGenericProxySocket::Post(std::function<void()> step) {
-    if (!notifier_) {
-        return;
-    }
-    posted_.push_back(std::move(step));
-    if (!notifier_->PostMessage(kWmUser + 1, 0, 0)) {
-        posted_.pop_back();
-    }
-}
-
-void YGenericProxySocket::RunPosted() {
-    KeepAlive keep(this);
-    if (posted_.empty()) {
-        return;
-    }
-    std::function<void()> step = std::move(posted_.front());
-    posted_.pop_front();
-    step();
+    return CreateWrapped(family, outOfBandInline);
 }
 
 uint32_t YGenericProxySocket::Connect(uint32_t id, IInternetAddress* address) {
@@ -163,21 +119,7 @@ uint32_t YGenericProxySocket::Read(uint32_t id, IBuffer* buffer) {
         });
         return platform::kErrIoPending;
     }
-    if (earlyOffset_ < earlyData_.size() && buffer != nullptr) {
-        const size_t count =
-            std::min<size_t>(buffer->GetCapacity(), earlyData_.size() - earlyOffset_);
-        std::memcpy(buffer->GetData(), earlyData_.data() + earlyOffset_, count);
-        buffer->SetLength(static_cast<uint32_t>(count));
-        earlyOffset_ += count;
-        if (earlyOffset_ == earlyData_.size()) {
-            earlyData_.clear();
-            earlyOffset_ = 0;
-        }
-        Post([this, id, held = YRef<IBuffer>(buffer)] {
-            if (YRef<ISocketSink> sink = sink_) {
-                sink->OnReadComplete(id, 0, held.Get());
-            }
-        });
+    if (ReadEarlyData(id, buffer)) {
         return platform::kErrIoPending;
     }
     return inner_ ? inner_->Read(id, buffer) : platform::kErrNotSocket;
@@ -222,8 +164,7 @@ uint32_t YGenericProxySocket::Close() {
     }
     sink_.Reset();
     listenSink_ = nullptr;
-    posted_.clear();
-    notifier_.reset();
+    DropPosted();
     promptBuffer_.Reset();
     explicit_bzero(expanded_.data(), expanded_.size());
     expanded_.clear();
@@ -239,23 +180,6 @@ void YGenericProxySocket::SetSink(ISocketSink* sink) {
 
 void YGenericProxySocket::SetListenSink(IListenSocketSink* sink) {
     listenSink_ = sink;
-}
-
-uint32_t YGenericProxySocket::Shutdown(int how) {
-    return inner_ ? inner_->Shutdown(how) : platform::kErrNotSocket;
-}
-
-uint32_t YGenericProxySocket::SetInheritable(bool inheritable) {
-    return inner_ ? inner_->SetInheritable(inheritable) : platform::kErrNotSocket;
-}
-
-uint32_t YGenericProxySocket::SetOption(int option, const void* value, socklen_t length,
-                                        int level) {
-    return inner_ ? inner_->SetOption(option, value, length, level) : platform::kErrNotSocket;
-}
-
-uint32_t YGenericProxySocket::GetOption(int option, void* value, socklen_t* length, int level) {
-    return inner_ ? inner_->GetOption(option, value, length, level) : platform::kErrNotSocket;
 }
 
 uint32_t YGenericProxySocket::GetPeerAddress(IInternetAddress** address) {

@@ -21,8 +21,9 @@
 #include "YUtils/YFirewallData.h"
 #include "YUtils/YGenericProxyCommand.h"
 #include "YUtils/YUnknown.h"
+#include "YUtils/YWrappedSocket.h"
 
-class YGenericProxySocket final : public ISocket, public ISocketSink, public YFirewallData {
+class YGenericProxySocket final : public YWrappedSocket, public YFirewallData {
   public:
     // The proxy's address, prompt and command template are read once, here. The socket becomes
     // the inner socket's sink.
@@ -50,10 +51,6 @@ class YGenericProxySocket final : public ISocket, public ISocketSink, public YFi
     uint32_t Close() override;
     void SetSink(ISocketSink* sink) override;
     void SetListenSink(IListenSocketSink* sink) override;
-    uint32_t Shutdown(int how) override;
-    uint32_t SetInheritable(bool inheritable) override;
-    uint32_t SetOption(int option, const void* value, socklen_t length, int level) override;
-    uint32_t GetOption(int option, void* value, socklen_t* length, int level) override;
     // The proxy's addresses.
     uint32_t GetPeerAddress(IInternetAddress** address) override;
     uint32_t GetLocalAddress(IInternetAddress** address) override;
@@ -77,25 +74,17 @@ class YGenericProxySocket final : public ISocket, public ISocketSink, public YFi
         SendingCommand,  // the command write is outstanding
         Established,     // the tunnel stands
     };
-    class Notifier;
     using KeepAlive = YKeepAlive<YGenericProxySocket>;
 
     ~YGenericProxySocket() override;
 
     void SetState(State next) { state_ = next; }
-    void Post(std::function<void()> step);
-    void RunPosted();
     void ReadPrompt();
     void SendCommand();
     // Ends the connect: the inner socket is closed, the sink hears the error.
     void Fail(uint32_t error);
 
-    std::atomic<int32_t> references_{1};
-    YRef<ISocketSink> sink_;
     IListenSocketSink* listenSink_ = nullptr;  // not held, never called back
-    YRef<ISocket> inner_;
-    std::unique_ptr<Notifier> notifier_;
-    std::deque<std::function<void()>> posted_;
 
     State state_ = State::Idle;
     std::string proxyHost_;
@@ -103,12 +92,7 @@ class YGenericProxySocket final : public ISocket, public ISocketSink, public YFi
     std::string prompt_;
     std::string command_;   // escapes decoded
     std::string expanded_;  // the command for the current connect; wiped once written
-    uint32_t constructionError_ = 0;
     uint32_t connectId_ = 0;
     std::unique_ptr<ProxyPromptMatcher> matcher_;
     YRef<IBuffer> promptBuffer_;
-
-    // Bytes that came behind the prompt: the first data of the tunnel.
-    std::vector<uint8_t> earlyData_;
-    size_t earlyOffset_ = 0;
 };

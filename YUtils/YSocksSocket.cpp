@@ -11,23 +11,10 @@
 
 #include "YUtils/YAddressFactory.h"
 #include "YUtils/YGenericProxySocket.h"
-#include "YUtils/YNotificationSink.h"
 #include "YUtils/YSocketResults.h"
 #include "YUtils/YSocksMessages.h"
 #include "YUtils/YSocksSocket.h"
 #include "platform/ErrorNumbers.h"
-
-class YSocksSocket::Notifier final : public YNotificationSink {
-  public:
-    explicit Notifier(YSocksSocket& owner) : owner_(owner) {}
-    intptr_t OnMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) override {
-        owner_.RunPosted();
-        return 0;
-    }
-
-  private:
-    YSocksSocket& owner_;
-};
 
 namespace {
 
@@ -51,7 +38,7 @@ std::optional<YSocksSocket::Mode> ModeOf(const YString& type) {
 }  // namespace
 
 YSocksSocket::YSocksSocket(IFirewallUI& firewall, ISocket* inner, IHostnameResolver* resolver)
-    : inner_(inner), resolver_(resolver) {
+    : YWrappedSocket(inner), resolver_(resolver) {
     if (inner_) {
         inner_->SetSink(this);
     }
@@ -94,39 +81,7 @@ bool YSocksSocket::IsNegotiating() const {
 }
 
 uint32_t YSocksSocket::Create(int family, bool outOfBandInline) {
-    if (constructionError_ != 0) {
-        return constructionError_;
-    }
-    if (!inner_) {
-        return platform::kErrNotSocket;
-    }
-    if (const uint32_t error = inner_->Create(family, outOfBandInline); error != 0) {
-        return error;
-    }
-    if (!notifier_) {
-        notifier_ = std::make_unique<Notifier>(*this);
-    }
-    return notifier_->Create() ? 0 : YERR_NO_NOTIFICATION_WINDOW;
-}
-
-void YSocksSocket::Post(std::function<void()> step) {
-    if (!notifier_) {
-        return;
-    }
-    posted_.push_back(std::move(step));
-    if (!notifier_->PostMessage(kWmUser + 1, 0, 0)) {
-        posted_.pop_back();
-    }
-}
-
-void YSocksSocket::RunPosted() {
-    KeepAlive keep(this);
-    if (posted_.empty()) {
-        return;
-    }
-    std::function<void()> step = std::move(posted_.front());
-    posted_.pop_front();
-    step();
+    return CreateWrapped(family, outOfBandInline);
 }
 
 uint32_t YSocksSocket::StartRequest(uint32_t id, bool bind) {
@@ -211,21 +166,7 @@ uint32_t YSocksSocket::Read(uint32_t id, IBuffer* buffer) {
     if (IsNegotiating()) {
         return platform::kErrNotConnected;
     }
-    if (earlyOffset_ < earlyData_.size() && buffer != nullptr) {
-        const size_t count =
-            std::min<size_t>(buffer->GetCapacity(), earlyData_.size() - earlyOffset_);
-        std::memcpy(buffer->GetData(), earlyData_.data() + earlyOffset_, count);
-        buffer->SetLength(static_cast<uint32_t>(count));
-        earlyOffset_ += count;
-        if (earlyOffset_ == earlyData_.size()) {
-            earlyData_.clear();
-            earlyOffset_ = 0;
-        }
-        Post([this, id, held = YRef<IBuffer>(buffer)] {
-            if (YRef<ISocketSink> sink = sink_) {
-                sink->OnReadComplete(id, 0, held.Get());
-            }
-        });
+    if (ReadEarlyData(id, buffer)) {
         return platform::kErrIoPending;
     }
     return inner_ ? inner_->Read(id, buffer) : platform::kErrNotSocket;
@@ -270,8 +211,7 @@ uint32_t YSocksSocket::Close() {
     listenSink_.Reset();
     bindSink_ = nullptr;
     resolver_.Reset();
-    posted_.clear();
-    notifier_.reset();
+    DropPosted();
     accepts_.clear();
     requestWrites_.clear();
     received_.clear();
@@ -301,22 +241,6 @@ void YSocksSocket::SetListenSink(IListenSocketSink* sink) {
     if (bindSink_ == nullptr) {
         bindSink_ = dynamic_cast<IBindSocketSink*>(sink);
     }
-}
-
-uint32_t YSocksSocket::Shutdown(int how) {
-    return inner_ ? inner_->Shutdown(how) : platform::kErrNotSocket;
-}
-
-uint32_t YSocksSocket::SetInheritable(bool inheritable) {
-    return inner_ ? inner_->SetInheritable(inheritable) : platform::kErrNotSocket;
-}
-
-uint32_t YSocksSocket::SetOption(int option, const void* value, socklen_t length, int level) {
-    return inner_ ? inner_->SetOption(option, value, length, level) : platform::kErrNotSocket;
-}
-
-uint32_t YSocksSocket::GetOption(int option, void* value, socklen_t* length, int level) {
-    return inner_ ? inner_->GetOption(option, value, length, level) : platform::kErrNotSocket;
 }
 
 uint32_t YSocksSocket::GetPeerAddress(IInternetAddress** address) {

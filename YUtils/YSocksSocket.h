@@ -25,9 +25,9 @@
 #include "YUtils/YSocksMessages.h"
 #include "YUtils/YStringI.h"
 #include "YUtils/YUnknown.h"
+#include "YUtils/YWrappedSocket.h"
 
-class YSocksSocket final : public ISocket,
-                           public ISocketSink,
+class YSocksSocket final : public YWrappedSocket,
                            public IHostnameResolverSink,
                            public YFirewallData {
   public:
@@ -60,10 +60,6 @@ class YSocksSocket final : public ISocket,
     uint32_t Close() override;
     void SetSink(ISocketSink* sink) override;
     void SetListenSink(IListenSocketSink* sink) override;
-    uint32_t Shutdown(int how) override;
-    uint32_t SetInheritable(bool inheritable) override;
-    uint32_t SetOption(int option, const void* value, socklen_t length, int level) override;
-    uint32_t GetOption(int option, void* value, socklen_t* length, int level) override;
     uint32_t GetPeerAddress(IInternetAddress** address) override;
     uint32_t GetLocalAddress(IInternetAddress** address) override;
 
@@ -93,7 +89,6 @@ class YSocksSocket final : public ISocket,
         UserPasswordReply = 7,  // RFC 1929 status awaited
         Resolving = 8,          // a SOCKS 4 target's name is being looked up
     };
-    class Notifier;
     using KeepAlive = YKeepAlive<YSocksSocket>;
 
     ~YSocksSocket() override;
@@ -101,8 +96,6 @@ class YSocksSocket final : public ISocket,
     void SetState(State next) { state_ = next; }
     uint32_t StartRequest(uint32_t id, bool bind);
     // Runs the step later, from the socket's own window.
-    void Post(std::function<void()> step);
-    void RunPosted();
 
     void SendSocks4Request();
     void SendMethodSelection();
@@ -128,14 +121,9 @@ class YSocksSocket final : public ISocket,
     void NotifyConnect(uint32_t error);
     void NotifyBind(uint32_t error);
 
-    std::atomic<int32_t> references_{1};
-    YRef<ISocketSink> sink_;
     YRef<IListenSocketSink> listenSink_;
     IBindSocketSink* bindSink_ = nullptr;  // one of the two sinks above
-    YRef<ISocket> inner_;
     YRef<IHostnameResolver> resolver_;
-    std::unique_ptr<Notifier> notifier_;
-    std::deque<std::function<void()>> posted_;
 
     Mode mode_ = Mode::Socks4;
     State state_ = State::Connecting;
@@ -150,15 +138,10 @@ class YSocksSocket final : public ISocket,
     std::string targetName_;                // empty when the target is an address
     uint32_t targetAddress_ = 0xFFFFFFFFu;  // network order; INADDR_NONE for a name
     uint16_t targetPort_ = 0;               // network order
-    uint32_t constructionError_ = 0;
     std::string firewallHost_;
     uint16_t firewallPort_ = 0;
     YStringI user_;
     YStringI password_{true};
-
-    // Bytes that came behind the last reply: the first data of the tunnel.
-    std::vector<uint8_t> earlyData_;
-    size_t earlyOffset_ = 0;
 
     struct AcceptRequest {
         uint32_t id = 0;
@@ -170,6 +153,6 @@ class YSocksSocket final : public ISocket,
 };
 
 // A firewall socket over inner for the firewall's type ("SOCKSv4", "SOCKSv5",
-// "SOCKSv5_USERPASS", "Generic Proxy", compared without regard to case), with one reference for the caller; null
-// for any other type (the connection is then direct) or without memory.
+// "SOCKSv5_USERPASS", "Generic Proxy", compared without regard to case), with one reference for the
+// caller; null for any other type (the connection is then direct) or without memory.
 ISocket* CreateFirewallSocket(IFirewallUI* firewall, ISocket* inner);

@@ -14,6 +14,9 @@ inline constexpr uint32_t kErrBadAddress = 10014;
 inline constexpr uint32_t kErrInvalidArgument = 10022;
 inline constexpr uint32_t kErrTooManySockets = 10024;
 inline constexpr uint32_t kErrWouldBlock = 10035;
+// The same number as the answer of a request whose completion a callback reports later (the
+// engine's, a connection's and an operation's "pending").
+inline constexpr uint32_t kWouldBlock = kErrWouldBlock;
 // An operation is already under way (a send refused until the last one finished).
 inline constexpr uint32_t kErrInProgress = 10036;
 inline constexpr uint32_t kErrAlreadyInProgress = 10037;

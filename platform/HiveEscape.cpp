@@ -1,22 +1,11 @@
 #include "platform/HiveEscape.h"
 
+#include "platform/HexDigit.h"
+
 namespace platform::hive {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 void appendHexByte(std::string& out, uint8_t byte) {
     out += kHexDigits[byte >> 4];
@@ -147,8 +136,8 @@ std::optional<std::string> readQuoted(std::string_view text, std::size_t& pos) {
                 if (text.size() - i < 2) {
                     return std::nullopt;
                 }
-                int high = hexValue(text[i]);
-                int low = hexValue(text[i + 1]);
+                int high = HexDigitValue(text[i]);
+                int low = HexDigitValue(text[i + 1]);
                 if (high < 0 || low < 0) {
                     return std::nullopt;
                 }
@@ -180,8 +169,8 @@ std::optional<std::vector<uint8_t>> parseHexList(std::string_view text) {
         skipBlanks();
         std::size_t start = i;
         int value = 0;
-        while (i < text.size() && i - start < 2 && hexValue(text[i]) >= 0) {
-            value = value * 16 + hexValue(text[i]);
+        while (i < text.size() && i - start < 2 && HexDigitValue(text[i]) >= 0) {
+            value = value * 16 + HexDigitValue(text[i]);
             ++i;
         }
         if (i == start) {
@@ -209,7 +198,7 @@ std::optional<uint32_t> parseHex32(std::string_view text) {
     }
     uint32_t value = 0;
     for (char c : text) {
-        int digit = hexValue(c);
+        int digit = HexDigitValue(c);
         if (digit < 0) {
             return std::nullopt;
         }

@@ -9,6 +9,21 @@
 
 class YString;
 
+// The choices that ConfirmOverwrite may offer, or-ed into its mask.
+enum OverwriteChoice : uint32_t {
+    kOverwriteAllowOverwrite = 0x2,
+    kOverwriteAllowSkip = 0x4,
+    kOverwriteAllowResume = 0x10,
+    kOverwriteAllowOtherTarget = 0x20,  // a window's save-as; downloads
+};
+
+// The answer of ConfirmOverwrite.
+enum OverwriteAction : int {
+    kOverwriteActionOverwrite = 1,
+    kOverwriteActionSkip = 2,
+    kOverwriteActionResume = 4,
+};
+
 class IPrompts {
   public:
     // variant: 0 for the first question, 1 when it is asked again after a refused login.
@@ -27,8 +42,8 @@ class IPrompts {
     virtual int ChooseTransferType(int& transferType, bool& forAll, std::string_view fileName) {
         return 2;
     }
-    // What to do with a target file that exists. allowedChoices: bits 0x2 overwrite, 0x4 skip,
-    // 0x10 resume, 0x20 another target (downloads). action: out, 1 overwrite, 2 skip, 4 resume.
+    // What to do with a target file that exists. allowedChoices: OverwriteChoice bits. action:
+    // out, an OverwriteAction.
     // severalFiles: the answers for all files (forAll) and a cancel are offered.
     virtual int ConfirmOverwrite(int& action, uint32_t allowedChoices, bool& forAll,
                                  bool severalFiles, std::string_view targetName) {

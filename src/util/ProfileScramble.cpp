@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/HexDigit.h"
+
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
@@ -18,17 +20,10 @@ void AppendHexByte(std::string& out, uint8_t byte) {
     out.push_back(kHexDigits[byte & 0x0F]);
 }
 
+// 0 for a byte that is no hex digit.
 uint8_t HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return static_cast<uint8_t>(c - '0');
-    }
-    if (c >= 'a' && c <= 'f') {
-        return static_cast<uint8_t>(c - 'a' + 10);
-    }
-    if (c >= 'A' && c <= 'F') {
-        return static_cast<uint8_t>(c - 'A' + 10);
-    }
-    return 0;
+    const int value = platform::HexDigitValue(c);
+    return static_cast<uint8_t>(value < 0 ? 0 : value);
 }
 
 bool ReadUrandom(uint8_t* out, size_t size) {

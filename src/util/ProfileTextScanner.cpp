@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "platform/HexDigit.h"
 namespace {
 
 bool IsSpace(char c) {
@@ -10,19 +11,6 @@ bool IsSpace(char c) {
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-int HexDigit(char c) {
-    if (IsDigit(c)) {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 }  // namespace
@@ -123,13 +111,13 @@ uint32_t LeadingHex32(std::string_view text) {
     }
     // "0x" counts as a prefix only when a hex digit follows; otherwise the "0" is the number.
     if (p + 2 < text.size() && text[p] == '0' && (text[p + 1] == 'x' || text[p + 1] == 'X') &&
-        HexDigit(text[p + 2]) >= 0) {
+        platform::HexDigitValue(text[p + 2]) >= 0) {
         p += 2;
     }
     uint64_t value = 0;
-    for (; p < text.size() && HexDigit(text[p]) >= 0; ++p) {
+    for (; p < text.size() && platform::HexDigitValue(text[p]) >= 0; ++p) {
         if (value <= std::numeric_limits<uint32_t>::max()) {
-            value = value * 16 + static_cast<uint64_t>(HexDigit(text[p]));
+            value = value * 16 + static_cast<uint64_t>(platform::HexDigitValue(text[p]));
         }
     }
     if (value > std::numeric_limits<uint32_t>::max()) {

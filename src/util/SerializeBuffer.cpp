@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/HexDigit.h"
 namespace {
 
 // Slack beyond what is needed, so a record of many small items is rarely reallocated.
@@ -20,19 +21,6 @@ uint64_t LoadLittleEndian(const uint8_t* in, int bytes) {
         value = (value << 8) | in[i];
     }
     return value;
-}
-
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
 }
 
 }  // namespace
@@ -218,8 +206,8 @@ bool SerializeBuffer::FromHexText(std::string_view text) {
     }
     Reserve((text.size() - 1) / 2);
     for (std::size_t i = 1; i + 1 < text.size(); i += 2) {
-        const int high = HexDigitValue(text[i]);
-        const int low = HexDigitValue(text[i + 1]);
+        const int high = platform::HexDigitValue(text[i]);
+        const int low = platform::HexDigitValue(text[i + 1]);
         if (high < 0 || low < 0) {
             return false;
         }

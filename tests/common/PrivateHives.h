@@ -12,7 +12,8 @@
 
 class PrivateHives {
   public:
-    explicit PrivateHives(const std::string& prefix) {
+    // userHive: the user hive's path inside the folder.
+    explicit PrivateHives(const std::string& prefix, const std::string& userHive = "user.reg") {
         std::string pattern =
             (std::filesystem::temp_directory_path() / (prefix + ".XXXXXX")).string();
         if (::mkdtemp(pattern.data()) == nullptr) {
@@ -20,7 +21,7 @@ class PrivateHives {
             return;
         }
         dir_ = pattern;
-        ::setenv("BREVANT_USER_HIVE", (dir_ / "user.reg").c_str(), 1);
+        ::setenv("BREVANT_USER_HIVE", (dir_ / userHive).c_str(), 1);
         ::setenv("BREVANT_MACHINE_HIVE", (dir_ / "machine.reg").c_str(), 1);
         platform::resetRegistry();
     }

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "src/connection/remote/TimeZoneRules.h"
 #include "src/util/ReportMessageManager.h"
 #include "src/util/ReportTopics.h"
+#include "tests/common/PrivateHives.h"
 
 inline uint64_t Ft(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
     SystemTime t;
@@ -69,26 +71,21 @@ inline TimeZoneInformation Zone(const char* posix) {
 class PrivateHiveTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "rsys.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        ::setenv("BREVANT_USER_HIVE", (dir_ / "user.reg").c_str(), 1);
-        ::setenv("BREVANT_MACHINE_HIVE", (dir_ / "machine.reg").c_str(), 1);
-        platform::resetRegistry();
+        hives_.emplace("rsys");
+        dir_ = hives_->Dir();
+        ASSERT_FALSE(dir_.empty());
         TimeZone::ResetShared();
     }
     void TearDown() override {
-        platform::resetRegistry();
         TimeZone::ResetShared();
-        ::unsetenv("BREVANT_USER_HIVE");
-        ::unsetenv("BREVANT_MACHINE_HIVE");
-        std::filesystem::remove_all(dir_);
+        hives_.reset();
     }
     void WriteMachineHive(const std::string& text) {
         std::ofstream(dir_ / "machine.reg") << text;
         platform::resetRegistry();
         TimeZone::ResetShared();
     }
+    std::optional<PrivateHives> hives_;
     std::filesystem::path dir_;
 };
 

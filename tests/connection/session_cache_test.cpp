@@ -35,7 +35,7 @@ class CriticalReports final : public YReportMessageDestination {
 class SessionCacheTest : public SessionTest {
   protected:
     uint32_t Add(SessionCache& cache, const std::string& path, const std::string& url) {
-        auto session = std::make_unique<Session>(FromURL(url), clock_);
+        auto session = std::make_unique<Session>(FromURL(url), &app_, clock_);
         EXPECT_TRUE(session->Initialize(nullptr));
         return cache.Insert(path, std::move(session));
     }
@@ -45,7 +45,7 @@ class SessionCacheTest : public SessionTest {
 };
 
 TEST_F(SessionCacheTest, SessionPathsMatchExactly) {
-    SessionCache cache(ids_, "");
+    SessionCache cache(ids_, "", &app_);
     const uint32_t site = Add(cache, "/Site", "ftp://a:pa@upper.example.com/");
     const uint32_t lower = Add(cache, "/site", "ftp://b:pb@lower.example.com/");
     ASSERT_NE(site, lower);
@@ -77,7 +77,7 @@ TEST_F(SessionCacheTest, SessionPathsMatchExactly) {
 TEST_F(SessionCacheTest, PathsAreCheckedBeforeTheDatabaseIsOpened) {
     // A database that can be neither opened nor created.
     Config().sessionDatabasePath.SetValue((hives_->Dir() / "missing" / "Brevant").string());
-    SessionCache cache(ids_, "");
+    SessionCache cache(ids_, "", &app_);
     Session* session = nullptr;
     uint32_t id = 0;
     for (const char* path : {"", "Site", "Work/Mirror"}) {
@@ -107,7 +107,7 @@ TEST_F(SessionCacheTest, StoredSessionsAreLoadedOnceByTheirPath) {
         ASSERT_TRUE(site.SetStringValue("Host Address", "stored.example.com"));
         ASSERT_TRUE(site.SetIntValue("Host Port", 2121));
     }
-    SessionCache cache(ids_, "");
+    SessionCache cache(ids_, "", &app_);
     Session* session = nullptr;
     uint32_t id = 0;
     ASSERT_EQ(cache.GetSession("/Work/Site", session, id, nullptr), 0u);
@@ -129,7 +129,7 @@ TEST_F(SessionCacheTest, StoredSessionsAreLoadedOnceByTheirPath) {
 }
 
 TEST_F(SessionCacheTest, OneConnectionIsParkedPerSession) {
-    SessionCache cache(ids_, "");
+    SessionCache cache(ids_, "", &app_);
     const uint32_t id = Add(cache, "/Site", "server1");
     Session* session = cache.FindSession(id);
     std::unique_ptr<Connection> first;
@@ -163,10 +163,10 @@ TEST_F(SessionCacheTest, IdsKeepCountingAcrossCaches) {
     uint32_t a = 0;
     uint32_t b = 0;
     {
-        SessionCache first(ids_, "");
+        SessionCache first(ids_, "", &app_);
         a = Add(first, "/A", "server1");
     }
-    SessionCache second(ids_, "");
+    SessionCache second(ids_, "", &app_);
     b = Add(second, "/A", "server1");
     EXPECT_EQ(a, 1u);
     EXPECT_EQ(b, 2u);

@@ -137,7 +137,7 @@ class SessionTest : public ::testing::Test {
         return configuration;
     }
     std::unique_ptr<Session> MakeSession(const std::string& url) {
-        auto session = std::make_unique<Session>(FromURL(url), clock_);
+        auto session = std::make_unique<Session>(FromURL(url), &app_, clock_);
         EXPECT_TRUE(session->Initialize(&log_));
         return session;
     }

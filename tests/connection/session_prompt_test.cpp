@@ -40,7 +40,7 @@ TEST_F(SessionTest, PromptsAreAcceptedOrEndAsCancelled) {
         if (c.answer) {
             app_.scripted.answers.emplace_back("password", *c.answer);
         }
-        Session session(FromURL("ftp://alice@ftp.example.com/"), clock_);
+        Session session(FromURL("ftp://alice@ftp.example.com/"), &app_, clock_);
         ASSERT_FALSE(session.IsPasswordValid());
         EXPECT_EQ(session.PromptForPassword(), c.result);
         EXPECT_EQ(app_.scripted.asked.size(), c.questions);
@@ -64,7 +64,7 @@ TEST_F(SessionTest, PromptsAreAcceptedOrEndAsCancelled) {
 
 TEST_F(SessionTest, EachCredentialHasItsOwnQuestion) {
     app_.scripted.answers = {{"user", "bob"}, {"account", "acct-7"}};
-    Session session(FromURL("ftp://:pw@ftp.example.com/"), clock_);
+    Session session(FromURL("ftp://:pw@ftp.example.com/"), &app_, clock_);
     EXPECT_FALSE(session.IsUserKnown());
     EXPECT_EQ(session.PromptForUsername(), 0u);
     EXPECT_EQ(session.GetUsername(), "bob");
@@ -80,7 +80,7 @@ TEST_F(SessionTest, EachCredentialHasItsOwnQuestion) {
 
 TEST_F(SessionTest, AnAnonymousPasswordIsAskedUnmaskedByWish) {
     app_.scripted.answers = {{"password", "me@"}};
-    Session session(FromURL("ftp://ftp:@ftp.example.com/"), clock_);
+    Session session(FromURL("ftp://ftp:@ftp.example.com/"), &app_, clock_);
     ASSERT_FALSE(session.IsPasswordValid());
     EXPECT_EQ(session.PromptForPassword(), 0u);
     ASSERT_EQ(app_.scripted.asked.size(), 1u);
@@ -185,7 +185,7 @@ TEST_F(SessionTest, AnExcludedHostConnectsDirectly) {
     Config().firewallPort.SetValue(1080);
     Config().firewallUser.SetValue("fw-user");
     Config().firewallDomainExclusionList.Assign({"*.example.com"});
-    Session excluded(FromURL("ftp://ftp.example.com/"), clock_);
+    Session excluded(FromURL("ftp://ftp.example.com/"), &app_, clock_);
     EXPECT_FALSE(excluded.UseFirewall());
     EXPECT_EQ(Plain(excluded.GetType()), "None");
     EXPECT_EQ(Plain(excluded.GetHost()), "");
@@ -194,7 +194,7 @@ TEST_F(SessionTest, AnExcludedHostConnectsDirectly) {
     EXPECT_FALSE(excluded.GetUser(user));
     EXPECT_EQ(Plain(user), "untouched");
 
-    Session through(FromURL("ftp://ftp.other.org/"), clock_);
+    Session through(FromURL("ftp://ftp.other.org/"), &app_, clock_);
     EXPECT_TRUE(through.UseFirewall());
     EXPECT_EQ(Plain(through.GetType()), "SOCKSv5");
     EXPECT_EQ(Plain(through.GetHost()), "socks.example.com");
@@ -204,7 +204,7 @@ TEST_F(SessionTest, AnExcludedHostConnectsDirectly) {
     // The session's own switch turns the firewall off.
     SessionConfiguration off = FromURL("ftp://ftp.other.org/");
     off.useFirewall = 0;
-    EXPECT_FALSE(Session(off, clock_).UseFirewall());
+    EXPECT_FALSE(Session(off, &app_, clock_).UseFirewall());
 }
 
 TEST_F(SessionTest, SocksWithALoginAsksForItBeforeAnySocket) {

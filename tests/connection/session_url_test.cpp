@@ -47,7 +47,7 @@ TEST_F(SessionTest, UrlsAndHostNamesBecomeSessions) {
     for (const UrlCase& c : cases) {
         SCOPED_TRACE(c.text);
         int32_t type = 99;
-        Session session(FromURL(c.text, &type), clock_);
+        Session session(FromURL(c.text, &type), &app_, clock_);
         EXPECT_EQ(session.GetHostAddress(), c.host);
         EXPECT_EQ(session.GetHostPort(), c.port);
         EXPECT_EQ(session.GetUsername(), c.user);
@@ -65,7 +65,7 @@ TEST_F(SessionTest, UrlsAndHostNamesBecomeSessions) {
 
 TEST_F(SessionTest, AnEmptyAnonymousPasswordSettingGivesTheLoginNameWithAnAt) {
     Config().anonymousPassword.SetValue("");
-    Session session(FromURL("ftp://ftp.example.com/"), clock_);
+    Session session(FromURL("ftp://ftp.example.com/"), &app_, clock_);
     const std::string password = session.GetPassword();
     ASSERT_FALSE(password.empty());
     EXPECT_EQ(password.back(), '@');
@@ -103,7 +103,7 @@ TEST_F(SessionTest, SessionSettingsFallBackToTheGlobalOnes) {
     Config().disableDirectoryTreeDetection.SetValue(1);
     SessionConfiguration own = FromURL("server1");
     {
-        Session session(own, clock_);
+        Session session(own, &app_, clock_);
         EXPECT_EQ(session.GetDataConnectionType(), 1);
         EXPECT_FALSE(session.GetVerifyRetrieveFileStatus());
         EXPECT_TRUE(session.GetDisableDirectoryTreeDetection());
@@ -114,7 +114,7 @@ TEST_F(SessionTest, SessionSettingsFallBackToTheGlobalOnes) {
     own.useVerifyRetrieveFileStatus = 1;
     own.useDisableDirectoryTreeDetection = 1;
     own.listOptions = 0x411;
-    Session session(own, clock_);
+    Session session(own, &app_, clock_);
     EXPECT_EQ(session.GetDataConnectionType(), 2);
     EXPECT_TRUE(session.GetVerifyRetrieveFileStatus());
     EXPECT_FALSE(session.GetDisableDirectoryTreeDetection());
@@ -127,7 +127,7 @@ TEST_F(SessionTest, WithoutAnApplicationTheDefaultsHold) {
     SessionConfiguration configuration = FromURL("server1");
     SetAppInterface(nullptr);
     {
-        Session session(configuration, clock_);
+        Session session(configuration, nullptr, clock_);
         EXPECT_EQ(session.GetDataConnectionType(), 2);
         EXPECT_TRUE(session.GetVerifyRetrieveFileStatus());
         EXPECT_FALSE(session.UseFirewall());
@@ -139,7 +139,7 @@ TEST_F(SessionTest, WithoutAnApplicationTheDefaultsHold) {
 TEST_F(SessionTest, AnUnknownServerZoneIsDroppedFromTheCopy) {
     SessionConfiguration configuration = FromURL("server1");
     configuration.timeZone = "No Such Zone";
-    Session session(configuration, clock_);
+    Session session(configuration, &app_, clock_);
     EXPECT_EQ(session.GetTimeZone(), "");
     EXPECT_EQ(session.GetConfiguration().timeZone, "");
 }
@@ -159,7 +159,7 @@ TEST_F(SessionTest, InitializeTakesTheProtocolObjectAndLogsTheBanner) {
 
     SessionConfiguration other = FromURL("server1");
     other.connectionProtocolId = "SFTP";
-    Session unknown(other, clock_);
+    Session unknown(other, &app_, clock_);
     EXPECT_FALSE(unknown.Initialize(nullptr));
 }
 

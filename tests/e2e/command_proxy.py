@@ -8,58 +8,23 @@ came; `sessions` counts the connections.
 """
 
 import re
-import select
 import socket
-import threading
 import time
+
+from loopback_relay import LoopbackListener, relay
 
 COMMAND = re.compile(rb"connect (\S+) (\d+)\r\n")
 
 
-class CommandProxy:
+class CommandProxy(LoopbackListener):
     def __init__(self, prompt=b"proxy> "):
+        super().__init__()
         self.prompt = prompt
         self.commands = []
-        self.sessions = 0
-        self._lock = threading.Lock()
-        self._stop = False
-        self._threads = []
-
-    def __enter__(self):
-        self._listener = socket.socket()
-        self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self._listener.bind(("127.0.0.1", 0))
-        self._listener.listen(8)
-        self._listener.settimeout(0.2)
-        self.port = self._listener.getsockname()[1]
-        thread = threading.Thread(target=self._accept_loop, daemon=True)
-        thread.start()
-        self._threads.append(thread)
-        return self
-
-    def __exit__(self, *exc):
-        self._stop = True
-        for thread in self._threads:
-            thread.join(5)
-        self._listener.close()
 
     def recorded(self):
         with self._lock:
             return list(self.commands)
-
-    def _accept_loop(self):
-        while not self._stop:
-            try:
-                client, _ = self._listener.accept()
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            with self._lock:
-                self.sessions += 1
-            thread = threading.Thread(target=self._session, args=(client,), daemon=True)
-            thread.start()
-            self._threads.append(thread)
 
     def _session(self, client):
         client.settimeout(10)
@@ -79,7 +44,7 @@ class CommandProxy:
             server = socket.create_connection(("127.0.0.1", int(match.group(2))), timeout=10)
             if rest:
                 server.sendall(rest)
-            self._pump(client, server)
+            relay(client, server, lambda: self._stop)
         except OSError:
             pass
         finally:
@@ -97,13 +62,3 @@ class CommandProxy:
             data += chunk
         line, sep, rest = data.partition(b"\n")
         return line + sep, rest
-
-    def _pump(self, client, server):
-        while not self._stop:
-            ready, _, _ = select.select([client, server], [], [], 0.2)
-            for source, target in ((client, server), (server, client)):
-                if source in ready:
-                    data = source.recv(65536)
-                    if not data:
-                        return
-                    target.sendall(data)

@@ -28,6 +28,8 @@ import select
 import socket
 import threading
 
+from loopback_relay import LoopbackListener
+
 PASV = re.compile(rb"^227 .*?(\d+),(\d+),(\d+),(\d+),(\d+),(\d+)")
 
 
@@ -188,31 +190,18 @@ class _DataRelay:
         self.session.kill()
 
 
-class FaultProxy:
+class FaultProxy(LoopbackListener):
+    backlog = 16
+
     def __init__(self, server_port, *faults):
+        super().__init__()
         self.server_port = server_port
         self.faults = [dataclasses.replace(f) for f in faults]  # each proxy counts its own
         self.commands = []
-        self.sessions = 0
-        self._lock = threading.Lock()
-        self._stop = False
         self._live = []
 
-    def __enter__(self):
-        self._listener = socket.socket()
-        self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self._listener.bind(("127.0.0.1", 0))
-        self._listener.listen(16)
-        self._listener.settimeout(0.2)
-        self.port = self._listener.getsockname()[1]
-        self._thread = threading.Thread(target=self._accept_loop, daemon=True)
-        self._thread.start()
-        return self
-
     def __exit__(self, *exc):
-        self._stop = True
-        self._thread.join(5)
-        self._listener.close()
+        super().__exit__(*exc)
         for session in list(self._live):
             session.kill()
 
@@ -235,18 +224,11 @@ class FaultProxy:
                     return fault
         return None
 
-    def _accept_loop(self):
-        while not self._stop:
-            try:
-                client, _ = self._listener.accept()
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            self.sessions += 1
-            session = _Session(self, client)
-            self._live.append(session)
-            threading.Thread(target=self._session, args=(session,), daemon=True).start()
+    def _accepted(self, client):
+        # Session threads are not waited for: leaving the block kills their sessions.
+        session = _Session(self, client)
+        self._live.append(session)
+        threading.Thread(target=self._session, args=(session,), daemon=True).start()
 
     def _session(self, session):
         try:

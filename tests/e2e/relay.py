@@ -14,40 +14,19 @@ Hosts must be 127.0.0.1; type 2 names no port and reaches `target_port`, as do t
 they name none (port 21).
 """
 
-import select
 import socket
-import threading
+
+from loopback_relay import LoopbackListener, relay
 
 
-class Relay:
+class Relay(LoopbackListener):
     def __init__(self, kind, target_port, fw_user="fwuser", fw_password="fwpass"):
+        super().__init__()
         self.kind = kind
         self.target_port = target_port
         self.fw_user = fw_user
         self.fw_password = fw_password
         self.lines = []
-        self.sessions = 0
-        self._lock = threading.Lock()
-        self._stop = False
-        self._threads = []
-
-    def __enter__(self):
-        self._listener = socket.socket()
-        self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self._listener.bind(("127.0.0.1", 0))
-        self._listener.listen(8)
-        self._listener.settimeout(0.2)
-        self.port = self._listener.getsockname()[1]
-        thread = threading.Thread(target=self._accept_loop, daemon=True)
-        thread.start()
-        self._threads.append(thread)
-        return self
-
-    def __exit__(self, *exc):
-        self._stop = True
-        for thread in self._threads:
-            thread.join(5)
-        self._listener.close()
 
     def commands(self):
         """The command lines recorded so far."""
@@ -55,19 +34,6 @@ class Relay:
             return list(self.lines)
 
     # ---- The sessions ----
-
-    def _accept_loop(self):
-        while not self._stop:
-            try:
-                client, _ = self._listener.accept()
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            self.sessions += 1
-            thread = threading.Thread(target=self._session, args=(client,), daemon=True)
-            thread.start()
-            self._threads.append(thread)
 
     def _session(self, client):
         client.settimeout(10)
@@ -208,20 +174,16 @@ class Relay:
     def _pump(self, client, server):
         """Relays until either side closes; client lines are recorded one by one."""
         pending = b""
-        while not self._stop:
-            ready, _, _ = select.select([client, server], [], [], 0.2)
-            if client in ready:
-                data = client.recv(65536)
-                if not data:
-                    return
-                pending += data
-                while b"\n" in pending:
-                    raw, pending = pending.split(b"\n", 1)
-                    with self._lock:
-                        self.lines.append(raw.decode("latin-1").rstrip("\r"))
-                    server.sendall(raw + b"\n")
-            if server in ready:
-                data = server.recv(65536)
-                if not data:
-                    return
-                client.sendall(data)
+
+        def record(data):
+            nonlocal pending
+            pending += data
+            whole, sep, pending = pending.rpartition(b"\n")
+            if not sep:
+                return b""
+            with self._lock:
+                for raw in whole.split(b"\n"):
+                    self.lines.append(raw.decode("latin-1").rstrip("\r"))
+            return whole + sep
+
+        relay(client, server, lambda: self._stop, record)

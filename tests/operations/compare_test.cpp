@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "platform/EventLoop.h"
 #include "src/connection/remote/ListingDate.h"
@@ -21,6 +22,7 @@
 #include "src/operations/local/ShellFileObject.h"
 #include "src/operations/transfer/TransferOperationParameters.h"
 #include "src/store/SynchronizeTask.h"
+#include "tests/common/PrivateHives.h"
 #include "tests/operations/remote_fixture.h"
 
 namespace comparetest {
@@ -42,19 +44,16 @@ uint64_t At(int64_t hours, int64_t minutes, int64_t seconds, int64_t millisecond
 class CompareTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "compare.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        ::setenv("BREVANT_USER_HIVE", (dir_ / "user.reg").c_str(), 1);
-        ::setenv("BREVANT_MACHINE_HIVE", (dir_ / "machine.reg").c_str(), 1);
-        platform::resetRegistry();
+        hives_.emplace("compare");
+        dir_ = hives_->Dir();
+        ASSERT_FALSE(dir_.empty());
         config_ = std::make_unique<GlobalConfiguration>();
         app_.configuration = config_.get();
         app_.startDirectory = dir_.string();
         SessionConfiguration configuration(1);
         int32_t type = 0;
         ASSERT_TRUE(configuration.SetFromURL("ftp://ftp.example.com/", &type));
-        auto session = std::make_unique<Session>(configuration, clock_);
+        auto session = std::make_unique<Session>(configuration, &app_, clock_);
         session->SetOperatingSystemType(kSystemUnix);
         session->SetTimeZone("UTC");
         session->SetServerDirectory("/");
@@ -63,19 +62,17 @@ class CompareTest : public ::testing::Test {
     }
     void TearDown() override {
         config_.reset();
-        platform::resetRegistry();
-        ::unsetenv("BREVANT_USER_HIVE");
-        ::unsetenv("BREVANT_MACHINE_HIVE");
-        std::filesystem::remove_all(dir_);
+        hives_.reset();
     }
 
+    std::optional<PrivateHives> hives_;
     std::filesystem::path dir_;
     platform::FakeClock clock_;
     platform::EventLoop loop_{clock_};
     StandInApp app_;
     std::unique_ptr<GlobalConfiguration> config_;
     SessionIdSource ids_;
-    SessionCache cache_{ids_, ""};
+    SessionCache cache_{ids_, "", &app_};
     Session* session_ = nullptr;
     uint32_t sessionId_ = 0;
 };
@@ -422,7 +419,7 @@ class WholeCompareTest : public CompareTest {
         task.targets.push_back(target);
         SynchronizeProfile profile;
         profile.tasks.push_back(task);
-        compare_ = std::make_unique<SingleServerCompareOperation>(&cache_, clock_);
+        compare_ = std::make_unique<SingleServerCompareOperation>(&cache_, dir_.string(), clock_);
         ASSERT_TRUE(compare_->SetProfile(profile));
         compare_->SetSink(&sink_);
         compare_->Start();

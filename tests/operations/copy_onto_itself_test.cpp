@@ -66,7 +66,7 @@ TEST_F(SameServerTest, HostPortAndUserMakeTheSameServer) {
         SessionConfiguration configuration(1);
         int32_t type = 0;
         ASSERT_TRUE(configuration.SetFromURL(c.url, &type));
-        Session other(configuration, clock_);
+        Session other(configuration, &app_, clock_);
         EXPECT_EQ(SameServerAndLogin(*session_, other), c.same);
     }
 }

@@ -14,9 +14,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/ErrorNumbers.h"
 #include "platform/FakeClock.h"
 #include "platform/Registry.h"
 #include "src/connection/interface/Connection.h"
@@ -24,11 +26,11 @@
 #include "src/connection/session/Session.h"
 #include "src/operations/remote/FileOperation.h"
 #include "src/store/GlobalConfiguration.h"
+#include "tests/common/PrivateHives.h"
 #include "tools/common/StandInApp.h"
 
 namespace remotetest {
 
-constexpr uint32_t kPending = 10035;
 constexpr uint32_t kNoSuchFile = 0xE0000550;
 
 class FakeServer final : public Connection {
@@ -232,7 +234,7 @@ class FakeServer final : public Connection {
     void Record(const std::string& command) { commands.push_back(command); }
     uint32_t Later(std::function<void()> answer) {
         answers.push_back(std::move(answer));
-        return kPending;
+        return platform::kWouldBlock;
     }
     static std::string Parent(const std::string& path) {
         const size_t slash = path.rfind('/');
@@ -346,12 +348,9 @@ class RecordingSink final : public IFileOperationSink, public IConnectionSink {
 class RemoteOperationTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "remoteop.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        ::setenv("BREVANT_USER_HIVE", (dir_ / "user.reg").c_str(), 1);
-        ::setenv("BREVANT_MACHINE_HIVE", (dir_ / "machine.reg").c_str(), 1);
-        platform::resetRegistry();
+        hives_.emplace("remoteop");
+        dir_ = hives_->Dir();
+        ASSERT_FALSE(dir_.empty());
         config_ = std::make_unique<GlobalConfiguration>();
         app_.configuration = config_.get();
         SessionConfiguration configuration(1);
@@ -359,7 +358,7 @@ class RemoteOperationTest : public ::testing::Test {
         ASSERT_TRUE(configuration.SetFromURL("ftp://ftp.example.com/", &type));
         // The user's options follow links; a delete must not.
         configuration.listOptions = kListOptionAll | kListOptionLong | kListOptionFollow;
-        session_ = std::make_unique<Session>(configuration, clock_);
+        session_ = std::make_unique<Session>(configuration, &app_, clock_);
         session_->SetOperatingSystemType(kSystemUnix);
         auto server = std::make_unique<FakeServer>();
         server_ = server.get();
@@ -374,10 +373,7 @@ class RemoteOperationTest : public ::testing::Test {
         connection_.reset();
         session_.reset();
         config_.reset();
-        platform::resetRegistry();
-        ::unsetenv("BREVANT_USER_HIVE");
-        ::unsetenv("BREVANT_MACHINE_HIVE");
-        std::filesystem::remove_all(dir_);
+        hives_.reset();
     }
 
     // A caller's item as the manual operation builds it: the path split, the kind unknown (or,
@@ -423,6 +419,7 @@ class RemoteOperationTest : public ::testing::Test {
         return false;
     }
 
+    std::optional<PrivateHives> hives_;
     std::filesystem::path dir_;
     platform::FakeClock clock_;
     StandInApp app_;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "platform/ErrorNumbers.h"
 #include "src/operations/transfer/ServerToServerTransferOperation.h"
 #include "src/util/ResultCodes.h"
 #include "tests/operations/transfer_fixture.h"
@@ -31,7 +32,7 @@ class ServerToServerTest : public TransferTest {
         SessionConfiguration configuration(1);
         int32_t type = 0;
         ASSERT_TRUE(configuration.SetFromURL("ftp://dst.example.com/", &type));
-        targetSession_ = std::make_unique<Session>(configuration, clock_);
+        targetSession_ = std::make_unique<Session>(configuration, &app_, clock_);
         targetSession_->SetOperatingSystemType(kSystemUnix);
         targetSession_->SetServerDirectory("/");
         config_->overwriteAction.SetValue(kOverwriteAlways);
@@ -197,7 +198,7 @@ TEST_F(ServerToServerTest, OnlyIfOlderComparesTheListedTimes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         owner_ = RecordingOwner();
-        Begin(kOverwriteIfOlder, kPending);
+        Begin(kOverwriteIfOlder, platform::kWouldBlock);
         ASSERT_EQ(Last(*dst_), "ATTR a.bin");
         src_->answers.erase("ATTR");
         FileAttributes listed = Entry("a.bin", kAttributeFile, 7);

@@ -14,11 +14,13 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "YUtils/YString.h"
+#include "platform/ErrorNumbers.h"
 #include "platform/EventLoop.h"
 #include "platform/FakeClock.h"
 #include "platform/Registry.h"
@@ -31,11 +33,10 @@
 #include "src/operations/transfer/SingleServerTransferOperation.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/IPrompts.h"
+#include "tests/common/PrivateHives.h"
 #include "tools/common/StandInApp.h"
 
 namespace transfertest {
-
-constexpr uint32_t kPending = 10035;
 
 // Answers each call with the code the test set for that command (pending when none), and
 // keeps what an upload sends.
@@ -73,7 +74,7 @@ class FakeConnection final : public Connection {
         if (chunks.empty()) {
             data = nullptr;
             length = 0;
-            return kPending;
+            return platform::kWouldBlock;
         }
         current = chunks.front();
         chunks.pop_front();
@@ -85,7 +86,7 @@ class FakeConnection final : public Connection {
         const uint32_t n = std::min(length, writeLimit);
         uploaded.append(static_cast<const char*>(data), n);
         written = n;
-        return n < length ? kPending : 0;
+        return n < length ? platform::kWouldBlock : 0;
     }
     uint32_t DeleteFile(std::string_view path) override { return Call("DELE " + S(path)); }
     uint32_t CloseFile() override {
@@ -150,7 +151,7 @@ class FakeConnection final : public Connection {
             journal->push_back(name + command);
         }
         const auto it = answers.find(command.substr(0, command.find(' ')));
-        return it == answers.end() ? kPending : it->second;
+        return it == answers.end() ? platform::kWouldBlock : it->second;
     }
 };
 
@@ -219,12 +220,9 @@ class CountingPrompts final : public IPrompts {
 class TransferTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "xfer.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        ::setenv("BREVANT_USER_HIVE", (dir_ / "user.reg").c_str(), 1);
-        ::setenv("BREVANT_MACHINE_HIVE", (dir_ / "machine.reg").c_str(), 1);
-        platform::resetRegistry();
+        hives_.emplace("xfer");
+        dir_ = hives_->Dir();
+        ASSERT_FALSE(dir_.empty());
         config_ = std::make_unique<GlobalConfiguration>();
         app_.configuration = config_.get();
         app_.prompts = &prompts_;
@@ -232,7 +230,7 @@ class TransferTest : public ::testing::Test {
         SessionConfiguration configuration(1);
         int32_t type = 0;
         ASSERT_TRUE(configuration.SetFromURL("ftp://ftp.example.com/", &type));
-        session_ = std::make_unique<Session>(configuration, clock_);
+        session_ = std::make_unique<Session>(configuration, &app_, clock_);
         session_->SetOperatingSystemType(kSystemUnix);
         session_->SetServerDirectory("/home/user");
         std::filesystem::create_directories(dir_ / "local");
@@ -240,10 +238,7 @@ class TransferTest : public ::testing::Test {
     void TearDown() override {
         operation_.reset();
         config_.reset();
-        platform::resetRegistry();
-        ::unsetenv("BREVANT_USER_HIVE");
-        ::unsetenv("BREVANT_MACHINE_HIVE");
-        std::filesystem::remove_all(dir_);
+        hives_.reset();
     }
 
     std::string Local(const std::string& name) const { return (dir_ / "local" / name).string(); }
@@ -324,6 +319,7 @@ class TransferTest : public ::testing::Test {
         c.answers["SIZE"] = 0xE0000550;
     };
 
+    std::optional<PrivateHives> hives_;
     std::filesystem::path dir_;
     platform::FakeClock clock_;
     platform::EventLoop loop_{clock_};

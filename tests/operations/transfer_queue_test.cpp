@@ -134,7 +134,7 @@ class TransferQueueTest : public TransferTest {
     }
 
     SessionIdSource ids;
-    SessionCache cache{ids, ""};
+    SessionCache cache{ids, "", &app_};
     Session* session = nullptr;
     uint32_t sessionId = 0;
     std::unique_ptr<ShellFileObject> local;

@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/ClassesRootTable.h"
 #include "platform/Registry.h"
+#include "tests/common/PrivateHives.h"
 
 namespace platform {
 namespace {
@@ -28,19 +30,11 @@ constexpr const char* kMachineClasses =
 class ClassesRootTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "hkcr.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        ::setenv("BREVANT_USER_HIVE", (dir_ / "user.reg").c_str(), 1);
-        ::setenv("BREVANT_MACHINE_HIVE", (dir_ / "machine.reg").c_str(), 1);
-        resetRegistry();
+        hives_.emplace("hkcr");
+        dir_ = hives_->Dir();
+        ASSERT_FALSE(dir_.empty());
     }
-    void TearDown() override {
-        resetRegistry();
-        ::unsetenv("BREVANT_USER_HIVE");
-        ::unsetenv("BREVANT_MACHINE_HIVE");
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { hives_.reset(); }
     std::vector<std::string> SubKeys() {
         RegistryKey root;
         EXPECT_EQ(RegistryKey::open(RegRoot::ClassesRoot, "", false, root), kRegOk);
@@ -56,6 +50,7 @@ class ClassesRootTest : public ::testing::Test {
         text << std::ifstream(dir_ / "machine.reg").rdbuf();
         return text.str();
     }
+    std::optional<PrivateHives> hives_;
     std::filesystem::path dir_;
 };
 

@@ -12,6 +12,7 @@
 #include "platform/TimeZoneTableLocal.h"
 #include "platform/TimeZoneTablePosix.h"
 #include "platform/TimeZoneTableRecord.h"
+#include "tests/common/PrivateHives.h"
 
 namespace {
 
@@ -161,19 +162,12 @@ namespace {
 class TimeZoneRegistryTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tztest.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        ::setenv("BREVANT_USER_HIVE", (dir_ / "user.reg").c_str(), 1);
-        ::setenv("BREVANT_MACHINE_HIVE", (dir_ / "machine.reg").c_str(), 1);
-        platform::resetRegistry();
+        hives_.emplace("tztest");
+        dir_ = hives_->Dir();
+        ASSERT_FALSE(dir_.empty());
     }
-    void TearDown() override {
-        platform::resetRegistry();
-        ::unsetenv("BREVANT_USER_HIVE");
-        ::unsetenv("BREVANT_MACHINE_HIVE");
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { hives_.reset(); }
+    std::optional<PrivateHives> hives_;
     std::filesystem::path dir_;
 };
 

@@ -14,6 +14,7 @@
 
 #include "platform/Registry.h"
 #include "src/util/ProfileSection.h"
+#include "tests/common/PrivateHives.h"
 
 // A stored value as text for comparisons: "missing", "sz:<text>", "dword:<n>", or the type
 // number and the bytes in hex.
@@ -41,21 +42,13 @@ inline std::string Describe(const std::optional<platform::RegValue>& value) {
 class TempHiveTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "cfgtest.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        hives_.emplace("cfgtest", "config/user.reg");
+        dir_ = hives_->Dir();
+        ASSERT_FALSE(dir_.empty());
         userHive_ = dir_ / "config" / "user.reg";
-        ::setenv("BREVANT_USER_HIVE", userHive_.c_str(), 1);
-        ::setenv("BREVANT_MACHINE_HIVE", (dir_ / "machine.reg").c_str(), 1);
-        platform::resetRegistry();
         section_.keyPath = "Software\\Zandrell\\Brevant\\Global";
     }
-    void TearDown() override {
-        platform::resetRegistry();
-        ::unsetenv("BREVANT_USER_HIVE");
-        ::unsetenv("BREVANT_MACHINE_HIVE");
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { hives_.reset(); }
 
     // Stores a value straight through the registry layer.
     void Put(const std::string& name, const platform::RegValue& value) {
@@ -79,6 +72,7 @@ class TempHiveTest : public ::testing::Test {
         platform::resetRegistry();
     }
 
+    std::optional<PrivateHives> hives_;
     std::filesystem::path dir_;
     std::filesystem::path userHive_;
     ProfileSection section_;

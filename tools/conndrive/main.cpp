@@ -57,7 +57,7 @@ int RunWithSession(const ConnOptions& options, DriverApp& app, platform::EventLo
     std::printf("session %s %u %s type %d\n", driver::Printable(configuration.hostAddress).c_str(),
                 static_cast<unsigned>(configuration.hostPort),
                 driver::Printable(configuration.userName).c_str(), transferType);
-    Session session(configuration);
+    Session session(configuration, &app);
     ConnDriver driver(options, session, loop);
     if (!session.Initialize(&driver)) {
         std::printf("initialize 0xE0000001\n");

@@ -88,7 +88,7 @@ int Run(const std::string& url, const std::string& folder, DriverApp& app,
         std::printf("url %s\n", driver::Printable(configuration.GetErrorText()).c_str());
         return 2;
     }
-    Session session(configuration);
+    Session session(configuration, &app);
     TickCounter sink(loop);
     if (!session.Initialize(nullptr)) {
         std::printf("initialize 0xE0000001\n");

@@ -4,6 +4,7 @@
 
 #include "src/connection/session/Session.h"
 #include "src/store/SessionConfiguration.h"
+#include "src/util/IApp.h"
 #include "src/util/Report.h"
 #include "src/util/ReportTopics.h"
 #include "src/util/ResultCodes.h"
@@ -20,7 +21,7 @@ EndpointSessionResult OpenEndpointSession(std::string_view text, bool isURL, ILo
         ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(error)});
         return EndpointSessionResult::ConfigurationFailed;
     }
-    std::unique_ptr<Session> session(new (std::nothrow) Session(configuration));
+    std::unique_ptr<Session> session(new (std::nothrow) Session(configuration, GetAppInterface()));
     if (!session || !session->Initialize(log)) {
         return EndpointSessionResult::InitializeFailed;
     }

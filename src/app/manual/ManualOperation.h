@@ -46,8 +46,9 @@ class ManualOperation final : public IManualSourceOperation,
     using TransferFactory = std::function<std::unique_ptr<TransferOperation>(int32_t mode)>;
 
     // Opens the sessions of source `sourceIndex` and the destination: 0 with the operation, its
-    // mode, its item paths and its target text; 0xE0000001 for an index out of range;
-    // 0xE000001C when a session could not be opened (its message, if any, has been reported).
+    // mode, its item paths and its target text; KMQ_E_FAILED for an index out of range;
+    // KMQ_E_OPERATION_FAILED when a session could not be opened (its message, if any, has been
+    // reported).
     static uint32_t Create(const CommandLineOptions& options, size_t sourceIndex,
                            IManualOperationSink& sink, uint32_t number,
                            std::unique_ptr<ManualOperation>& operation, int& mode,

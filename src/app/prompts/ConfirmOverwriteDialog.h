@@ -6,18 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "src/util/IPrompts.h"
+
 struct PromptConsole;
-
-// Allowed choices.
-inline constexpr uint32_t kOverwriteAllowOverwrite = 0x2;
-inline constexpr uint32_t kOverwriteAllowSkip = 0x4;
-inline constexpr uint32_t kOverwriteAllowResume = 0x10;
-inline constexpr uint32_t kOverwriteAllowOtherTarget = 0x20;  // a window's save-as; downloads
-
-// Actions.
-inline constexpr int kOverwriteActionOverwrite = 1;
-inline constexpr int kOverwriteActionSkip = 2;
-inline constexpr int kOverwriteActionResume = 4;
 
 // The options a console question lists and the keys that answer it.
 struct OverwriteOptions {

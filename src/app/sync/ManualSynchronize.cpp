@@ -10,6 +10,7 @@
 #include "src/operations/compare/SingleServerCompareOperation.h"
 #include "src/operations/queue/TransferQueue.h"
 #include "src/store/SynchronizeProfile.h"
+#include "src/util/IApp.h"
 #include "src/util/Report.h"
 #include "src/util/ReportTopics.h"
 #include "src/util/ResultCodes.h"
@@ -21,8 +22,6 @@ constexpr uint32_t kSourceOnly = 2;
 constexpr uint32_t kTargetOnly = 4;
 constexpr uint32_t kSourceNewer = 8;
 constexpr uint32_t kTargetNewer = 16;
-
-constexpr uint32_t kCancelled = 0xE0000015;
 
 TransferQueueItem QueueItemOf(const CompareTransferItem& made) {
     TransferQueueItem item;
@@ -84,7 +83,9 @@ bool ManualSynchronize::Start(const SynchronizeProfile& profile) {
         return false;
     }
     direction_ = profile.tasks.front().type;
-    compare_ = std::make_unique<SingleServerCompareOperation>(&cache_);
+    IApp* app = GetAppInterface();
+    compare_ = std::make_unique<SingleServerCompareOperation>(
+        &cache_, app != nullptr ? app->GetStartDirectory() : std::string());
     if (!compare_->SetProfile(profile)) {
         return false;
     }
@@ -110,7 +111,7 @@ void ManualSynchronize::Abort() {
     if (stage_ == Stage::Comparing) {
         // The compare stops at once and reports nothing more; the run ends here.
         compare_->Cancel();
-        Complete(kCancelled);
+        Complete(KMQ_E_CANCELLED);
     } else if (stage_ == Stage::Copying) {
         // The running copy is aborted as a manual transfer is; the queue then completes.
         queue_->Cancel();
@@ -166,7 +167,7 @@ void ManualSynchronize::OnCompareComplete(uint32_t result) {
                                         "skipped."));
     stage_ = Stage::Copying;
     if (!queue_->Start()) {
-        Complete(0xE000001C);
+        Complete(KMQ_E_OPERATION_FAILED);
     }
 }
 

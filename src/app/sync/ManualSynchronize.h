@@ -15,6 +15,7 @@
 #include "src/connection/session/SessionCache.h"
 #include "src/operations/compare/ICompareOperationSink.h"
 #include "src/operations/queue/IQueueSink.h"
+#include "src/util/IApp.h"
 
 class SingleServerCompareOperation;
 class SynchronizeProfile;
@@ -80,7 +81,7 @@ class ManualSynchronize final : public IManualSourceOperation,
     Stage stage_ = Stage::Created;
     SessionIdSource ids_;
     // Declared first, so it goes last: the compare and the queue use its sessions.
-    SessionCache cache_{ids_, ""};
+    SessionCache cache_{ids_, "", GetAppInterface()};
     std::unique_ptr<SingleServerCompareOperation> compare_;
     // Its items point into the compare's pairs, so it goes before the compare.
     std::unique_ptr<TransferQueue> queue_;

@@ -1,22 +1,24 @@
 #include "src/connection/interface/ConnectProgressText.h"
 
+#include "src/util/ResultCodes.h"
+
 const char* ConnectProgressText(uint32_t code) {
     switch (code) {
-        case 0xE000000C:
+        case KMQ_E_RESOLVING:
             return "Resolving hostname ...";
-        case 0xE0000040:
+        case KMQ_E_CONNECTED:
             return "Connection established.";
-        case 0xE0000041:
+        case KMQ_E_RETRY_WAIT:
             return "Waiting to retry connection...";
-        case 0xE0000043:
+        case KMQ_E_LOGGED_IN:
             return "Logged in successfully.";
-        case 0xE0000044:
+        case KMQ_E_DETECTING_SYSTEM:
             return "Determining the remote system type.";
-        case 0xE0000045:
+        case KMQ_E_SYSTEM_DETECTED:
             return "Remote system type determined.";
-        case 0xE0000046:
+        case KMQ_E_SETTING_UMASK:
             return "Setting the file creation mask.";
-        case 0xE0000047:
+        case KMQ_E_UMASK_SET:
             return "File creation mask reply received.";
         default:
             return nullptr;

@@ -2,8 +2,8 @@
 // The protocol-neutral connection that sessions create and that transfer, compare and file
 // operations drive: one object per control connection to a server. Operations return at once:
 // 10035 when their outcome follows through the IConnectionSink callback named beside them, any
-// other result is final and no callback follows. Connect and Reconnect answer 0xE000000D while
-// the connection is being made; OnConnectStatus then reports progress and the outcome.
+// other result is final and no callback follows. Connect and Reconnect answer KMQ_E_CONNECTING
+// while the connection is being made; OnConnectStatus then reports progress and the outcome.
 //
 // The connection's "Connection Sink" target runs two timers under ids of their own: the idle
 // (transfer-stall) timer, which this class implements, and the retry timer of a protocol's
@@ -65,7 +65,7 @@ class Connection : public IConnectionHelperWndSink {
     // target cannot be made.
     virtual bool AttachSession(ISessionServices* session);
 
-    // 0 already connected, 0xE000000D pending (OnConnectStatus follows), or an error.
+    // 0 already connected, KMQ_E_CONNECTING pending (OnConnectStatus follows), or an error.
     virtual uint32_t Connect() = 0;
     // A close later reaches OnDisconnect.
     virtual uint32_t Disconnect(bool force) = 0;
@@ -75,8 +75,8 @@ class Connection : public IConnectionHelperWndSink {
     virtual uint32_t CreateDirectory(std::string_view path) = 0;              // OnCreateDirectory
     // OnOpenDirectory, OnReadDirectory as lines arrive, OnCloseDirectory.
     virtual uint32_t OpenDirectory(uint32_t flags, std::string_view path) = 0;
-    // 0 entry filled; 0xE0000010 the line is no entry; 10035 no more lines yet; 0xE0000012 the
-    // listing is finished; or a parse error.
+    // 0 entry filled; KMQ_E_LINE_SKIPPED the line is no entry; 10035 no more lines yet;
+    // KMQ_E_NO_MORE_ITEMS the listing is finished; or a parse error.
     virtual uint32_t ReadDirectory(FileSystemObject& out) = 0;
     virtual uint32_t RemoveDirectory(std::string_view path) = 0;  // OnRemoveDirectory
     virtual uint32_t ChangeDirectory(std::string_view path) = 0;  // OnChangeDirectory
@@ -86,7 +86,8 @@ class Connection : public IConnectionHelperWndSink {
     virtual uint32_t CloseDirectory() = 0;
     // OnOpenFile, then OnRead or OnWrite repeatedly, then OnCloseFile. With kFileServerToServer
     // the transfer command goes at once without an offset; with one it follows the restart
-    // reply, and OnOpenFile (0xE0000049) tells that it went, before the start reply.
+    // reply, and OnOpenFile (KMQ_E_TRANSFER_COMMAND_SENT) tells that it went, before the start
+    // reply.
     virtual uint32_t OpenFile(std::string_view path, uint32_t flags, uint32_t offsetLow,
                               uint32_t offsetHigh) = 0;
     // data stays valid until the next call.
@@ -103,12 +104,12 @@ class Connection : public IConnectionHelperWndSink {
     virtual uint32_t SetPermissionsOctal(std::string_view path, uint32_t mode) = 0;
     // OnSetPermissions; a null mode is refused.
     virtual uint32_t SetPermissions(std::string_view path, uint32_t unused, const char* mode) = 0;
-    // OnRawReply; 0xE0000001 here.
+    // OnRawReply; KMQ_E_FAILED here.
     virtual uint32_t SendRawCommand(std::string_view text);
     virtual uint32_t Abort(int32_t seconds) = 0;  // OnAbort
     // Stops the retry and idle timers; with notify also closes (OnForcedClose follows, 10035).
     virtual uint32_t StopRetry(bool notify) = 0;
-    // OnDataConnectionAddress; 0xE0000001 here.
+    // OnDataConnectionAddress; KMQ_E_FAILED here.
     virtual uint32_t RequestDataConnection(uint32_t flags, const sockaddr_in* peer,
                                            socklen_t length);
     // 0 here.

@@ -16,21 +16,21 @@ class IConnectionSink {
   public:
     // Connect and login progress, 0 when ready, or the failure.
     virtual void OnConnectStatus(uint32_t cookie, uint32_t code) = 0;
-    // The control connection closed (0xE0000016 after a transfer stall).
+    // The control connection closed (KMQ_E_TIMED_OUT after a transfer stall).
     virtual void OnDisconnect(uint32_t cookie, uint32_t code) = 0;
     virtual void OnOpenDirectory(uint32_t cookie, uint32_t code) = 0;
-    // Listing lines are buffered: call ReadDirectory until it answers 10035 or 0xE0000012.
+    // Listing lines are buffered: call ReadDirectory until it answers 10035 or KMQ_E_NO_MORE_ITEMS.
     virtual void OnReadDirectory(uint32_t cookie, uint32_t code) = 0;
     virtual void OnCloseDirectory(uint32_t cookie, uint32_t code) = 0;
     virtual void OnCreateDirectory(uint32_t cookie, uint32_t code) = 0;
     virtual void OnChangeDirectory(uint32_t cookie, uint32_t code) = 0;
-    // path: the directory on success (or with 0xE0000048 during the login), else null.
+    // path: the directory on success (or with KMQ_E_CURRENT_DIRECTORY during the login), else null.
     virtual void OnGetCurrentDirectory(uint32_t cookie, uint32_t code, const char* path) = 0;
     virtual void OnRemoveDirectory(uint32_t cookie, uint32_t code) = 0;
     virtual void OnOpenFile(uint32_t cookie, uint32_t code) = 0;
-    // File data can be read; 0xE0000019 when the data connection closed.
+    // File data can be read; KMQ_E_DATA_CLOSED when the data connection closed.
     virtual void OnRead(uint32_t cookie, uint32_t code) = 0;
-    // More file data can be written; 0xE0000019 when the data connection closed.
+    // More file data can be written; KMQ_E_DATA_CLOSED when the data connection closed.
     virtual void OnWrite(uint32_t cookie, uint32_t code) = 0;
     // Final reply in and data connection closed.
     virtual void OnCloseFile(uint32_t cookie, uint32_t code) = 0;

@@ -42,7 +42,7 @@ class ISessionServices {
     // The account is asked for as if for the first time.
     virtual void ClearAccountAsked() = 0;
 
-    // Each asks only for a value not known yet; 0, or 0xE0000015 when the user cancels or
+    // Each asks only for a value not known yet; 0, or KMQ_E_CANCELLED when the user cancels or
     // prompts are not allowed.
     virtual uint32_t PromptForUsername() = 0;
     virtual uint32_t PromptForPassword() = 0;

@@ -36,7 +36,7 @@ NetworkConnection* TCPConnectionManager::CreateConnection(INetworkConnectionSink
             own = YRef<ISocket>::Adopt(proxy);
         }
     }
-    return new (std::nothrow) TCPSocket(owner, own.Get());
+    return new (std::nothrow) TCPSocket(owner, own.Get(), closeStallSeconds_);
 }
 
 void TCPConnectionManager::DestroyConnection(NetworkConnection* connection) {

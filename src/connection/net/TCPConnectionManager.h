@@ -21,13 +21,17 @@ class TCPConnectionManager : public NetworkConnectionManager {
     void DestroyConnection(NetworkConnection* connection) override;
 
     IFirewallUI* GetFirewallUI() const { return firewall_; }
+    // The global "Timeout", handed to every connection made afterwards.
+    void SetCloseStallSeconds(int32_t seconds) { closeStallSeconds_ = seconds; }
 
   private:
     std::atomic<int32_t> references_{0};
     IFirewallUI* firewall_ = nullptr;  // the session's; not owned
+    int32_t closeStallSeconds_ = 0;
 };
 
 // The built-in protocol entry's functions: a new manager for the session (null for no session
-// or no memory), and its release (deleted directly, any other manager is Released).
+// or no memory), and its release (deleted directly, any
+// other manager is Released).
 NetworkConnectionManager* CreateBuiltinConnectionManager(Session* owner);
 void ReleaseBuiltinConnectionManager(NetworkConnectionManager* manager);

@@ -12,8 +12,6 @@
 #include "YUtils/YSocksSocket.h"
 #include "platform/ErrorNumbers.h"
 #include "src/connection/net/SocketHelperWnd.h"
-#include "src/store/GlobalConfiguration.h"
-#include "src/util/IApp.h"
 #include "src/util/ResultCodes.h"
 
 intptr_t SocketHelperWnd::onMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) {
@@ -39,8 +37,8 @@ bool TCPSocket::IsDroppedOrAborted(uint32_t error) {
     return error == platform::kErrNetworkNameDeleted || error == platform::kErrOperationAborted;
 }
 
-TCPSocket::TCPSocket(INetworkConnectionSink* owner, ISocket* socket)
-    : NetworkConnection(owner), socket_(socket) {
+TCPSocket::TCPSocket(INetworkConnectionSink* owner, ISocket* socket, int32_t closeStallSeconds)
+    : NetworkConnection(owner), closeStallSeconds_(closeStallSeconds), socket_(socket) {
     if (socket_) {
         socket_->SetSink(this);
         socket_->SetListenSink(this);
@@ -155,9 +153,7 @@ void TCPSocket::WatchDeferredClose() {
     if (!helper_) {
         return;
     }
-    const GlobalConfiguration* config =
-        GetAppInterface() != nullptr ? &GetAppInterface()->GetConfiguration() : nullptr;
-    const int32_t configured = config != nullptr ? config->timeout.GetValue() : 0;
+    const int32_t configured = closeStallSeconds_;
     const uint32_t seconds = configured > 0 ? static_cast<uint32_t>(configured)
                                             : static_cast<uint32_t>(kDefaultCloseStallSeconds);
     helper_->setOneShotTimer(SocketHelperWnd::kCloseStallTimer,

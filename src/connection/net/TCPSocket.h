@@ -21,8 +21,9 @@ class TCPSocket : public NetworkConnection,
                   public IBindSocketSink,
                   public IListenSocketSink {
   public:
-    // Count 1. Takes a reference on the socket and becomes its sink.
-    TCPSocket(INetworkConnectionSink* owner, ISocket* socket);
+    // Count 1. Takes a reference on the socket and becomes its sink. closeStallSeconds: the
+    // global "Timeout"; kDefaultCloseStallSeconds stands in when it is not above 0.
+    TCPSocket(INetworkConnectionSink* owner, ISocket* socket, int32_t closeStallSeconds = 0);
 
     int32_t AddRef() override;
     int32_t Release() override;
@@ -105,6 +106,7 @@ class TCPSocket : public NetworkConnection,
     uint32_t CopyAddress(sockaddr* address, socklen_t* length, NameOf nameOf);
 
     std::atomic<int32_t> references_{1};
+    const int32_t closeStallSeconds_;
     uint32_t lastError_ = 0;
     bool connected_ = false;
     YRef<ISocket> socket_;

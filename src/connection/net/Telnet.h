@@ -34,12 +34,12 @@ class Telnet : public Protocol, public INetworkConnectionSink {
     bool Close();
     // Sends the text, with every IAC byte doubled, and CR LF, continuing after partial sends.
     // 0, the connection's send error,
-    // or 0xE0000001 without a connection or for a text holding CR or LF (which would let the
+    // or KMQ_E_FAILED without a connection or for a text holding CR or LF (which would let the
     // text carry a second command).
     uint32_t SendLine(std::string_view text);
     // IAC IP, then IAC DM as urgent data, then the line; the first error ends it.
     uint32_t SendUrgentLine(std::string_view text);
-    // The connection's Receive; 0xE0000001 without a connection.
+    // The connection's Receive; KMQ_E_FAILED without a connection.
     uint32_t Receive(void* buffer, uint32_t* length);
 
     NetworkConnection* GetConnection() const { return connection_; }

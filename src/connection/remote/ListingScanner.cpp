@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "platform/HexDigit.h"
+
 bool ListingScanner::Word(std::string_view& out) {
     Space();
     const std::size_t start = pos_;
@@ -47,23 +49,18 @@ bool ListingScanner::WordBytes(std::size_t maxBytes, std::string_view& out) {
 bool ListingScanner::Hex(uint64_t& out) {
     Space();
     std::size_t at = pos_;
-    auto digitOf = [](char c) {
-        return c >= '0' && c <= '9'   ? c - '0'
-               : c >= 'a' && c <= 'f' ? c - 'a' + 10
-               : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                      : -1;
-    };
     if (text_.size() - at > 2 && text_[at] == '0' &&
-        (text_[at + 1] == 'x' || text_[at + 1] == 'X') && digitOf(text_[at + 2]) >= 0) {
+        (text_[at + 1] == 'x' || text_[at + 1] == 'X') &&
+        platform::HexDigitValue(text_[at + 2]) >= 0) {
         at += 2;
     }
     const std::size_t digits = at;
     uint64_t value = 0;
-    while (at < text_.size() && digitOf(text_[at]) >= 0) {
+    while (at < text_.size() && platform::HexDigitValue(text_[at]) >= 0) {
         if (value > (std::numeric_limits<uint64_t>::max() >> 4)) {
             return false;
         }
-        value = (value << 4) | static_cast<uint64_t>(digitOf(text_[at]));
+        value = (value << 4) | static_cast<uint64_t>(platform::HexDigitValue(text_[at]));
         ++at;
     }
     if (at == digits) {

@@ -5,6 +5,7 @@
 #include "src/connection/ftp/FTPConnection.h"
 #include "src/connection/interface/Connection.h"
 #include "src/connection/net/NetworkConnectionManager.h"
+#include "src/connection/net/TCPConnectionManager.h"
 #include "src/connection/session/ILogSink.h"
 #include "src/connection/session/SessionGlobals.h"
 #include "src/store/GlobalConfiguration.h"
@@ -23,16 +24,11 @@ constexpr int kLineEndCrLf = 2;
 
 }  // namespace
 
-GlobalConfiguration* SessionGlobalConfiguration() {
-    IApp* app = GetAppInterface();
-    return app != nullptr ? &app->GetConfiguration() : nullptr;
-}
-
-Session::Session(const SessionConfiguration& configuration, const platform::Clock& clock)
-    : configuration_(configuration), os_(clock) {
+Session::Session(const SessionConfiguration& configuration, IApp* app, const platform::Clock& clock)
+    : configuration_(configuration), app_(app), os_(clock) {
     SetOperatingSystemType(configuration_.operatingSystem);
     SetTimeZone(configuration_.timeZone);
-    const GlobalConfiguration* global = SessionGlobalConfiguration();
+    const GlobalConfiguration* global = GetGlobalConfiguration();
     if (configuration_.useDisableDirectoryTreeDetection != 0) {
         treeDetectionDisabled_ = configuration_.disableDirectoryTreeDetection != 0;
     } else {
@@ -53,32 +49,40 @@ Session::Session(const SessionConfiguration& configuration, const platform::Cloc
     firewallPasswordKnown_ = !firewallPassword_.IsEmpty();
 }
 
+GlobalConfiguration* Session::GetGlobalConfiguration() const {
+    return app_ != nullptr ? &app_->GetConfiguration() : nullptr;
+}
+
 Session::~Session() {
     if (manager_ == nullptr) {
         return;
     }
-    if (IApp* app = GetAppInterface()) {
-        app->ReleaseConnectionManager(configuration_.connectionProtocolId, manager_);
+    if (app_ != nullptr) {
+        app_->ReleaseConnectionManager(configuration_.connectionProtocolId, manager_);
     } else {
         manager_->Release();
     }
 }
 
 bool Session::Initialize(ILogSink* logSink) {
-    IApp* app = GetAppInterface();
-    if (app == nullptr || manager_ != nullptr) {
+    if (app_ == nullptr || manager_ != nullptr) {
         return manager_ != nullptr;
     }
-    manager_ = app->CreateConnectionManager(configuration_.connectionProtocolId, *this);
+    manager_ = app_->CreateConnectionManager(configuration_.connectionProtocolId, *this);
     if (manager_ == nullptr) {
         return false;
+    }
+    // The built-in connections give a deferred close the global "Timeout" to finish.
+    if (auto* tcp = dynamic_cast<TCPConnectionManager*>(manager_); tcp != nullptr) {
+        const GlobalConfiguration* global = GetGlobalConfiguration();
+        tcp->SetCloseStallSeconds(global != nullptr ? global->timeout.GetValue() : 0);
     }
     manager_->SetLogSink(logSink);
     if (!manager_->SetFirewallUI(this)) {
         return false;
     }
     std::string line;
-    if (logSink != nullptr && GetProgramVersionLine(app->GetProgramName(), line)) {
+    if (logSink != nullptr && GetProgramVersionLine(app_->GetProgramName(), line)) {
         logSink->Log(0, line);
     }
     return true;
@@ -89,7 +93,7 @@ uint32_t Session::Connect(std::unique_ptr<Connection>& connection, IConnectionSi
     if (connection && connection->IsConnected()) {
         return 0;
     }
-    const GlobalConfiguration* global = SessionGlobalConfiguration();
+    const GlobalConfiguration* global = GetGlobalConfiguration();
     if (UseFirewall() && global != nullptr && global->firewallType.GetValue() == 1 &&
         global->firewallVersion.GetValue() == 6) {
         if (const uint32_t result = PromptForProxyUsername(); result != 0) {
@@ -154,7 +158,7 @@ int32_t Session::GetDataConnectionType() {
     if (configuration_.useDataConnectionType != 0) {
         return configuration_.dataConnectionType;
     }
-    const GlobalConfiguration* global = SessionGlobalConfiguration();
+    const GlobalConfiguration* global = GetGlobalConfiguration();
     return global != nullptr ? global->dataConnectionType.GetValue() : 2;
 }
 
@@ -162,7 +166,7 @@ bool Session::GetVerifyRetrieveFileStatus() const {
     if (configuration_.useVerifyRetrieveFileStatus != 0) {
         return configuration_.verifyRetrieveFileStatus != 0;
     }
-    const GlobalConfiguration* global = SessionGlobalConfiguration();
+    const GlobalConfiguration* global = GetGlobalConfiguration();
     return global == nullptr || global->verifyRetrieveFileStatus.GetValue() != 0;
 }
 
@@ -203,8 +207,7 @@ bool Session::SupportsChmodOctal() const {
 }
 
 bool Session::CanSaveCredentials() const {
-    IApp* app = GetAppInterface();
-    return IsFromDatabase() && (app == nullptr || app->ArePasswordsDisabled() == 0);
+    return IsFromDatabase() && (app_ == nullptr || app_->ArePasswordsDisabled() == 0);
 }
 
 void Session::SaveConfiguration() {

@@ -24,12 +24,16 @@
 class Connection;
 class IConnectionSink;
 class ILogSink;
+class GlobalConfiguration;
+class IApp;
 class IPrompts;
 
 class Session final : public IFirewallUI, public ISessionServices {
   public:
-    explicit Session(const SessionConfiguration& configuration,
-                     const platform::Clock& clock = platform::systemClock());
+    // app: the application's services (global settings, prompts, the protocol's manager); null
+    // without an application. Not owned.
+    Session(const SessionConfiguration& configuration, IApp* app,
+            const platform::Clock& clock = platform::systemClock());
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -40,11 +44,11 @@ class Session final : public IFirewallUI, public ISessionServices {
     bool Initialize(ILogSink* logSink);
 
     // 0 when the connection is already connected; otherwise the result of starting it (a new one
-    // is made when `connection` is empty) or restarting it, or 0xE0000015 when a firewall prompt
-    // was cancelled.
+    // is made when `connection` is empty) or restarting it, or KMQ_E_CANCELLED when a firewall
+    // prompt was cancelled.
     uint32_t Connect(std::unique_ptr<Connection>& connection, IConnectionSink* sink,
                      uint32_t cookie);
-    // A new FTP connection attached to this session: 0, 0xE0000002 or 0xE0000001.
+    // A new FTP connection attached to this session: 0, KMQ_E_OUTOFMEMORY or KMQ_E_FAILED.
     uint32_t CreateConnection(std::unique_ptr<Connection>& connection);
 
     // ---- IFirewallUI ----
@@ -114,11 +118,15 @@ class Session final : public IFirewallUI, public ISessionServices {
     bool IsPasswordValid() const { return passwordValid_; }
     bool IsAccountKnown() const { return accountKnown_; }
 
+    // The application's global settings; null without an application.
+    GlobalConfiguration* GetGlobalConfiguration() const;
+
   private:
     // The log line that names the firewall in use, as a status record to the sink.
     void LogFirewall(IConnectionSink* sink);
 
     SessionConfiguration configuration_;
+    IApp* app_;
     OperatingSystem os_;
     bool treeDetectionDisabled_ = false;
     NetworkConnectionManager* manager_ = nullptr;  // released through the application

@@ -11,8 +11,8 @@
 #include "src/util/ReportTopics.h"
 #include "src/util/ResultCodes.h"
 
-SessionCache::SessionCache(SessionIdSource& ids, std::string_view identityFile)
-    : ids_(ids), identityFile_(identityFile) {}
+SessionCache::SessionCache(SessionIdSource& ids, std::string_view identityFile, IApp* app)
+    : ids_(ids), identityFile_(identityFile), app_(app) {}
 
 SessionCache::~SessionCache() {
     for (auto& [id, item] : items_) {
@@ -55,7 +55,7 @@ uint32_t SessionCache::GetSession(std::string_view sessionPath, Session*& sessio
     if (!identityFile_.empty()) {
         configuration.SetIdentityFile(identityFile_);
     }
-    std::unique_ptr<Session> created(new (std::nothrow) Session(configuration));
+    std::unique_ptr<Session> created(new (std::nothrow) Session(configuration, app_));
     if (!created) {
         return KMQ_E_OUTOFMEMORY;
     }

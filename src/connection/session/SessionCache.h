@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 class Connection;
+class IApp;
 class ILogSink;
 class SecretList;
 class Session;
@@ -29,16 +30,17 @@ class SessionIdSource {
 
 class SessionCache {
   public:
-    // identityFile: given to each configuration loaded; empty for none.
-    SessionCache(SessionIdSource& ids, std::string_view identityFile);
+    // identityFile: given to each configuration loaded; empty for none. app: handed to each
+    // session made (null without an application); not owned.
+    SessionCache(SessionIdSource& ids, std::string_view identityFile, IApp* app);
     virtual ~SessionCache();
     SessionCache(const SessionCache&) = delete;
     SessionCache& operator=(const SessionCache&) = delete;
 
     // The cached session of the path, or a new one loaded from the session database: 0;
-    // 0xE000000F for an empty path, one without a leading "/", a database that does not open
-    // (reported) or a path it does not hold; 0xE0000002; 0xE0000001 when the new session could
-    // not be initialised. Outputs are null and 0 on failure.
+    // KMQ_E_INVALID_ITEM for an empty path, one without a leading "/", a database that does not
+    // open (reported) or a path it does not hold; KMQ_E_OUTOFMEMORY; KMQ_E_FAILED when the new
+    // session could not be initialised. Outputs are null and 0 on failure.
     uint32_t GetSession(std::string_view sessionPath, Session*& session, uint32_t& id,
                         ILogSink* logSink);
     Session* FindSession(uint32_t id) const;
@@ -65,5 +67,6 @@ class SessionCache {
 
     SessionIdSource& ids_;
     std::string identityFile_;
+    IApp* app_;
     std::unordered_map<uint32_t, Item> items_;
 };

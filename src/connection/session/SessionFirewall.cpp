@@ -19,7 +19,7 @@ bool Session::UseFirewall() {
     if (configuration_.useFirewall == 0) {
         return false;
     }
-    const GlobalConfiguration* global = SessionGlobalConfiguration();
+    const GlobalConfiguration* global = GetGlobalConfiguration();
     if (global == nullptr || MatchHostPatterns(configuration_.hostAddress,
                                                global->firewallDomainExclusionList.GetValues())) {
         return false;
@@ -28,7 +28,7 @@ bool Session::UseFirewall() {
 }
 
 YString Session::GetType() {
-    const GlobalConfiguration* global = SessionGlobalConfiguration();
+    const GlobalConfiguration* global = GetGlobalConfiguration();
     if (UseFirewall() && global->firewallType.GetValue() == kFirewallSocks) {
         switch (global->firewallVersion.GetValue()) {
             case 4:
@@ -48,14 +48,14 @@ YString Session::GetHost() {
     if (!UseFirewall()) {
         return YString();
     }
-    return YString(std::string_view(SessionGlobalConfiguration()->firewallAddress.GetValue()));
+    return YString(std::string_view(GetGlobalConfiguration()->firewallAddress.GetValue()));
 }
 
 uint16_t Session::GetPort() {
     if (!UseFirewall()) {
         return 0;
     }
-    return static_cast<uint16_t>(SessionGlobalConfiguration()->firewallPort.GetValue());
+    return static_cast<uint16_t>(GetGlobalConfiguration()->firewallPort.GetValue());
 }
 
 bool Session::GetUser(IString& user) {
@@ -79,7 +79,7 @@ void Session::LogFirewall(IConnectionSink* sink) {
     if (sink == nullptr || !UseFirewall()) {
         return;
     }
-    const GlobalConfiguration* global = SessionGlobalConfiguration();
+    const GlobalConfiguration* global = GetGlobalConfiguration();
     const std::string text =
         "Initializing Firewall[" +
         GetFirewallTypeName(global->firewallType.GetValue(), global->firewallVersion.GetValue()) +

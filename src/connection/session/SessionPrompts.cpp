@@ -1,5 +1,5 @@
 // The session's questions to the user for credentials it lacks. Each asks only for a value not
-// known yet; a cancel, /NoPrompt or an application without prompts answers 0xE0000015 and
+// known yet; a cancel, /NoPrompt or an application without prompts answers KMQ_E_CANCELLED and
 // changes nothing. Answers go straight into secure strings.
 
 #include <functional>
@@ -16,8 +16,7 @@ namespace {
 constexpr int kAccepted = 1;
 constexpr int kCancelled = 2;
 
-int Ask(const std::function<int(IPrompts&)>& question) {
-    IApp* app = GetAppInterface();
+int Ask(IApp* app, const std::function<int(IPrompts&)>& question) {
     if (app == nullptr || !app->CanPrompt()) {
         return kCancelled;
     }
@@ -32,7 +31,7 @@ uint32_t Session::PromptForUsername() {
         YString answer = user_;
         bool save = IsFromDatabase();
         const int variant = userAsked_ ? 1 : 0;
-        if (Ask([&](IPrompts& p) { return p.PromptUsername(answer, variant, save); }) !=
+        if (Ask(app_, [&](IPrompts& p) { return p.PromptUsername(answer, variant, save); }) !=
             kAccepted) {
             return KMQ_E_CANCELLED;
         }
@@ -53,8 +52,9 @@ uint32_t Session::PromptForPassword() {
         bool save = CanSaveCredentials();
         const bool masked = !IsAnonymous();
         const int variant = passwordAsked_ ? 1 : 0;
-        if (Ask([&](IPrompts& p) { return p.PromptPassword(answer, masked, variant, save); }) !=
-            kAccepted) {
+        if (Ask(app_, [&](IPrompts& p) {
+                return p.PromptPassword(answer, masked, variant, save);
+            }) != kAccepted) {
             return KMQ_E_CANCELLED;
         }
         password_ = answer;
@@ -74,7 +74,8 @@ uint32_t Session::PromptForAccount() {
         answer = account_;
         bool save = CanSaveCredentials();
         const int variant = accountAsked_ ? 1 : 0;
-        if (Ask([&](IPrompts& p) { return p.PromptAccount(answer, variant, save); }) != kAccepted) {
+        if (Ask(app_, [&](IPrompts& p) { return p.PromptAccount(answer, variant, save); }) !=
+            kAccepted) {
             return KMQ_E_CANCELLED;
         }
         account_ = answer;
@@ -93,12 +94,12 @@ uint32_t Session::PromptForProxyUsername() {
     }
     YString answer = firewallUser_;
     bool save = true;
-    if (Ask([&](IPrompts& p) { return p.PromptProxyUsername(answer, save); }) != kAccepted) {
+    if (Ask(app_, [&](IPrompts& p) { return p.PromptProxyUsername(answer, save); }) != kAccepted) {
         return KMQ_E_CANCELLED;
     }
     firewallUser_ = answer;
     firewallUserKnown_ = true;
-    if (GlobalConfiguration* global = SessionGlobalConfiguration(); save && global != nullptr) {
+    if (GlobalConfiguration* global = GetGlobalConfiguration(); save && global != nullptr) {
         global->firewallUser.SetValue(PlainText(answer));
     }
     return 0;
@@ -111,13 +112,13 @@ uint32_t Session::PromptForProxyPassword(std::string_view replyText) {
     YString answer(true);
     answer = firewallPassword_;
     bool save = true;
-    if (Ask([&](IPrompts& p) { return p.PromptProxyPassword(answer, replyText, save); }) !=
+    if (Ask(app_, [&](IPrompts& p) { return p.PromptProxyPassword(answer, replyText, save); }) !=
         kAccepted) {
         return KMQ_E_CANCELLED;
     }
     firewallPassword_ = answer;
     firewallPasswordKnown_ = true;
-    if (GlobalConfiguration* global = SessionGlobalConfiguration(); save && global != nullptr) {
+    if (GlobalConfiguration* global = GetGlobalConfiguration(); save && global != nullptr) {
         global->firewallPassword.SetValue(PlainText(answer));
     }
     return 0;

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "YUtils/AsciiText.h"
+#include "platform/HexDigit.h"
 
 namespace {
 
@@ -19,13 +20,6 @@ std::string_view TrimBlanks(std::string_view text) {
 
 bool IsBlank(char c) {
     return kBlanks.find(c) != std::string_view::npos;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    return LowerAscii(c) - 'a' + 10;
 }
 
 // Decimal digits only, at most 65535.
@@ -111,7 +105,7 @@ bool TakeDoubleSlash(std::string& rest) {
 }  // namespace
 
 bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return platform::HexDigitValue(c) >= 0;
 }
 
 bool IsAllDigits(std::string_view text) {
@@ -151,7 +145,8 @@ bool URLDecode(std::string& text) {
         if (!IsHexDigit(text[i + 1]) || !IsHexDigit(text[i + 2])) {
             return false;
         }
-        decoded += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+        decoded += static_cast<char>(platform::HexDigitValue(text[i + 1]) * 16 +
+                                     platform::HexDigitValue(text[i + 2]));
         i += 2;
     }
     text = std::move(decoded);
@@ -304,7 +299,8 @@ URLNameWildcards ClassifyURLNameWildcards(std::string_view text) {
         char c = path[i];
         bool fromEscape = false;
         if (decodes && c == '%') {
-            c = static_cast<char>(HexValue(path[i + 1]) * 16 + HexValue(path[i + 2]));
+            c = static_cast<char>(platform::HexDigitValue(path[i + 1]) * 16 +
+                                  platform::HexDigitValue(path[i + 2]));
             fromEscape = true;
             i += 2;
         }

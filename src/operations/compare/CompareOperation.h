@@ -9,12 +9,13 @@
 
 #include "src/operations/compare/CompareHelperWnd.h"
 #include "src/operations/compare/ICompareOperationSink.h"
+#include "src/util/ResultCodes.h"
 
 class SessionCache;
 
 // Results of a compare.
-inline constexpr uint32_t kCompareSkipped = 0xE000001C;
-inline constexpr uint32_t kCompareCancelled = 0xE0000015;
+inline constexpr uint32_t kCompareSkipped = KMQ_E_OPERATION_FAILED;
+inline constexpr uint32_t kCompareCancelled = KMQ_E_CANCELLED;
 
 class CompareOperation {
   public:

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/ErrorNumbers.h"
 #include "src/connection/interface/ConnectProgressText.h"
 #include "src/connection/interface/Connection.h"
 #include "src/connection/interface/LoginRefusal.h"
@@ -14,25 +15,13 @@
 #include "src/operations/local/LocalFileObjects.h"
 #include "src/operations/local/LocalPathText.h"
 #include "src/operations/local/ShellFileObject.h"
-#include "src/util/IApp.h"
 #include "src/util/Report.h"
 #include "src/util/ReportTopics.h"
+#include "src/util/ResultCodes.h"
 #include "src/util/SecretList.h"
 
 namespace {
-constexpr uint32_t kPending = 10035;
-constexpr uint32_t kReportText = 0xE1050005;
-constexpr uint32_t kInvalidPath = 0xE000000F;
-constexpr uint32_t kLoginDirectory = 0xE0000048;
-constexpr uint32_t kNoProgress = 0xE0000042;
-constexpr uint32_t kLoginCancelled = 0xE000001B;
 constexpr int32_t kLogStatus = 4;
-
-// Relative paths are taken from the program's start directory.
-bool AbsoluteLocalPath(std::string_view text, std::string& result) {
-    IApp* app = GetAppInterface();
-    return MakeAbsoluteLocalPath(text, app != nullptr ? app->GetStartDirectory() : "", result);
-}
 
 bool HasWildcard(std::string_view name) {
     return name.find_first_of("*?") != std::string_view::npos;
@@ -40,8 +29,14 @@ bool HasWildcard(std::string_view name) {
 }  // namespace
 
 SingleServerCompareOperation::SingleServerCompareOperation(SessionCache* sessionCache,
+                                                           std::string startDirectory,
                                                            const platform::Clock& clock)
-    : CompareOperation(sessionCache), clock_(clock) {}
+    : CompareOperation(sessionCache), startDirectory_(std::move(startDirectory)), clock_(clock) {}
+
+bool SingleServerCompareOperation::AbsoluteLocalPath(std::string_view text,
+                                                     std::string& result) const {
+    return MakeAbsoluteLocalPath(text, startDirectory_, result);
+}
 
 SingleServerCompareOperation::~SingleServerCompareOperation() {
     if (connection_) {
@@ -100,7 +95,7 @@ void SingleServerCompareOperation::PostFinish() {
 
 void SingleServerCompareOperation::Fail(const std::string& text, int32_t topic, uint32_t code) {
     if (!text.empty()) {
-        ReportCode(topic, kReportText, {std::string_view(text)});
+        ReportCode(topic, KMQ_E_TEXT, {std::string_view(text)});
     }
     result_ = code;
 }
@@ -180,7 +175,7 @@ bool SingleServerCompareOperation::ChooseCombination() {
     const int32_t index = cache_.AddEntry(taskIndex_);
     ComparisonEntry* entry = cache_.GetEntry(index);
     if (entry == nullptr) {
-        Fail("", kTopicWarning, 0xE0000002);
+        Fail("", kTopicWarning, KMQ_E_OUTOFMEMORY);
         Finish(1);
         return false;
     }
@@ -223,7 +218,8 @@ void SingleServerCompareOperation::ProcessNextTask() {
     }
     const std::string status = "Establishing a connection to " + hostAddress_ + " ...";
     sink_->OnStatus(status.c_str());
-    if (const uint32_t code = session_->Connect(connection_, this, kSideTarget); code != kPending) {
+    if (const uint32_t code = session_->Connect(connection_, this, kSideTarget);
+        code != platform::kWouldBlock) {
         OnConnectStatus(kSideTarget, code);
     }
 }
@@ -239,15 +235,15 @@ void SingleServerCompareOperation::OnConnectStatus(uint32_t cookie, uint32_t cod
             return;
         }
         SetStep(Step::kLearningDirectory);
-        if (const uint32_t pwd = connection_->GetCurrentDirectory(); pwd != kPending) {
+        if (const uint32_t pwd = connection_->GetCurrentDirectory(); pwd != platform::kWouldBlock) {
             OnGetCurrentDirectory(cookie, pwd, nullptr);
         }
         return;
     }
-    if (code == kPending || code == kNoProgress) {
+    if (code == platform::kWouldBlock || code == KMQ_E_LOGGING_IN) {
         return;
     }
-    if (code == 0xE000000D) {
+    if (code == KMQ_E_CONNECTING) {
         const std::string status = "Establishing a connection to " + hostAddress_ + " ...";
         sink_->OnStatus(status.c_str());
         return;
@@ -270,25 +266,25 @@ void SingleServerCompareOperation::OnConnectStatus(uint32_t cookie, uint32_t cod
         }
         Fail(LoginRefusalText(connection_.get(), secrets), kTopicCritical, code);
     } else {
-        Fail(code == kLoginCancelled ? "" : "Connect failed!", kTopicWarning, code);
+        Fail(code == KMQ_E_CONNECT_REPORTED ? "" : "Connect failed!", kTopicWarning, code);
     }
     PostFinish();
 }
 
 void SingleServerCompareOperation::OnGetCurrentDirectory(uint32_t, uint32_t code,
                                                          const char* path) {
-    if (code == kLoginDirectory) {
+    if (code == KMQ_E_CURRENT_DIRECTORY) {
         if (path != nullptr && session_ != nullptr) {
             session_->SetServerDirectory(path);
         }
         initialDirectoryKnown_ = true;
         return;
     }
-    if (step_ == Step::kQualifying && code != kPending) {
+    if (step_ == Step::kQualifying && code != platform::kWouldBlock) {
         QualifyRoot(code == 0 && path != nullptr ? path : "");
         return;
     }
-    if (step_ != Step::kLearningDirectory || code == kPending) {
+    if (step_ != Step::kLearningDirectory || code == platform::kWouldBlock) {
         return;
     }
     if (code == 0 && path != nullptr) {
@@ -345,7 +341,7 @@ void SingleServerCompareOperation::BuildRoot() {
     }
     if (!local || !entry->GetSourceInformation(local.get(), data) ||
         (data.attributes & kAttributeDirectory) == 0) {
-        Fail("Invalid local path: " + tried, kTopicWarning, kInvalidPath);
+        Fail("Invalid local path: " + tried, kTopicWarning, KMQ_E_INVALID_ITEM);
         EndTask();
         return;
     }

@@ -39,7 +39,8 @@ class SingleServerCompareOperation final : public CompareOperation,
     static constexpr uint32_t kSideSource = 1;
     static constexpr uint32_t kSideTarget = 2;
 
-    SingleServerCompareOperation(SessionCache* sessionCache,
+    // startDirectory: what relative local paths are taken from (the program's start directory).
+    SingleServerCompareOperation(SessionCache* sessionCache, std::string startDirectory,
                                  const platform::Clock& clock = platform::systemClock());
     ~SingleServerCompareOperation() override;
 
@@ -138,6 +139,10 @@ class SingleServerCompareOperation final : public CompareOperation,
     // The pair's sides are of different kinds: reported as such and not descended.
     void ReportKindConflict(ComparisonNode* pair);
 
+    // Relative local paths are taken from here; false when none can be made absolute.
+    bool AbsoluteLocalPath(std::string_view text, std::string& result) const;
+
+    const std::string startDirectory_;
     const platform::Clock& clock_;
     Step step_ = Step::kIdle;
     SynchronizeProfile profile_;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "YUtils/Wildcards.h"
+#include "platform/ErrorNumbers.h"
 #include "src/connection/interface/Connection.h"
 #include "src/connection/remote/FileAttributes.h"
 #include "src/connection/session/Session.h"
@@ -15,13 +16,9 @@
 #include "src/util/FormatErrorText.h"
 #include "src/util/Report.h"
 #include "src/util/ReportTopics.h"
+#include "src/util/ResultCodes.h"
 
 namespace {
-constexpr uint32_t kPending = 10035;
-constexpr uint32_t kNoEntry = 0xE0000010;
-constexpr uint32_t kListingEnd = 0xE0000012;
-constexpr uint32_t kNoSuchFile = 0xE0000550;
-constexpr uint32_t kNoProgress = 0xE0000042;
 constexpr int32_t kLogStatus = 4;
 constexpr int32_t kLogError = 6;
 
@@ -78,13 +75,14 @@ void SingleServerCompareOperation::ProcessNextPair(int32_t) {
 void SingleServerCompareOperation::StartChangeDirectory(const std::string& path) {
     sink_->OnStatus("Changing directories...");
     SetStep(Step::kChangingDirectory);
-    if (const uint32_t code = connection_->ChangeDirectory(path); code != kPending) {
+    if (const uint32_t code = connection_->ChangeDirectory(path); code != platform::kWouldBlock) {
         OnChangeDirectory(kSideTarget, code);
     }
 }
 
 void SingleServerCompareOperation::OnChangeDirectory(uint32_t, uint32_t code) {
-    if (step_ != Step::kChangingDirectory || code == kPending || code == kNoProgress) {
+    if (step_ != Step::kChangingDirectory || code == platform::kWouldBlock ||
+        code == KMQ_E_LOGGING_IN) {
         return;
     }
     SetStep(Step::kIdle);
@@ -96,7 +94,8 @@ void SingleServerCompareOperation::OnChangeDirectory(uint32_t, uint32_t code) {
             // Entered by a relative name: the server says where that is.
             sink_->OnStatus("Retrieving a fully-qualified path...");
             SetStep(Step::kQualifying);
-            if (const uint32_t pwd = connection_->GetCurrentDirectory(); pwd != kPending) {
+            if (const uint32_t pwd = connection_->GetCurrentDirectory();
+                pwd != platform::kWouldBlock) {
                 OnGetCurrentDirectory(kSideTarget, pwd, nullptr);
             }
             return;
@@ -234,19 +233,20 @@ void SingleServerCompareOperation::StartListing() {
                                : 0;
     SetStep(Step::kListing);
     listedInCallback_ = 0;
-    if (const uint32_t code = connection_->OpenDirectory(flags, ""); code != kPending) {
+    if (const uint32_t code = connection_->OpenDirectory(flags, "");
+        code != platform::kWouldBlock) {
         OnOpenDirectory(kSideTarget, code);
     }
 }
 
 void SingleServerCompareOperation::OnOpenDirectory(uint32_t cookie, uint32_t code) {
-    if (step_ != Step::kListing || code == kPending) {
+    if (step_ != Step::kListing || code == platform::kWouldBlock) {
         return;
     }
     if (code == 0) {
         OnReadDirectory(cookie, 0);
-    } else if (code == kNoSuchFile) {
-        OnCloseDirectory(cookie, kNoSuchFile);
+    } else if (code == KMQ_E_FTP_REPLY(550)) {
+        OnCloseDirectory(cookie, KMQ_E_FTP_REPLY(550));
     } else {
         connection_->CloseDirectory();
         SetStep(Step::kIdle);
@@ -272,10 +272,10 @@ void SingleServerCompareOperation::OnReadDirectory(uint32_t, uint32_t code) {
     for (;;) {
         FileAttributes item;
         const uint32_t read = connection_->ReadDirectory(item);
-        if (read == kPending || read == kListingEnd) {
+        if (read == platform::kWouldBlock || read == KMQ_E_NO_MORE_ITEMS) {
             break;
         }
-        if (read == kNoEntry) {
+        if (read == KMQ_E_LINE_SKIPPED) {
             continue;
         }
         if (read != 0) {
@@ -322,12 +322,12 @@ void SingleServerCompareOperation::PairRemoteEntry(FileAttributes& item) {
 }
 
 void SingleServerCompareOperation::OnCloseDirectory(uint32_t, uint32_t code) {
-    if (step_ != Step::kListing || code == kPending) {
+    if (step_ != Step::kListing || code == platform::kWouldBlock) {
         return;
     }
     connection_->CloseDirectory();
     SetStep(Step::kIdle);
-    if (code != 0 && code != kNoSuchFile) {
+    if (code != 0 && code != KMQ_E_FTP_REPLY(550)) {
         Fail("An error occurred while closing the directory.\nTerminating transfer.",
              kTopicCritical, code);
         PostFinish();
@@ -374,7 +374,7 @@ void SingleServerCompareOperation::ReportKindConflict(ComparisonNode* pair) {
     std::string path;
     pair->entry->GetSourcePath(pair->source.get(), path);
     LogKind("Skipping '" + path + "': a file on one side, a directory on the other.", kLogError);
-    ReportCode(kTopicWarning, 0xE1050005,
+    ReportCode(kTopicWarning, KMQ_E_TEXT,
                {std::string_view("'" + path +
                                  "' is a file on one side and a directory on the other.  It "
                                  "will be skipped.")});

@@ -23,7 +23,7 @@ class IQueueSink {
     virtual int32_t OnItemComplete(uintptr_t itemId, int32_t itemResult) = 0;
     // A prompt is postponed (1) or now shown (0).
     virtual int32_t OnQueueWaitForPrompt(int32_t waiting) = 0;
-    // The queue has stopped: 0 when every item succeeded, else the last failure, or 0xE0000015
+    // The queue has stopped: 0 when every item succeeded, else the last failure, or KMQ_E_CANCELLED
     // when an item was cancelled. The receiver may delete the queue inside this call.
     virtual void OnQueueComplete(uint32_t result) = 0;
 

@@ -43,7 +43,7 @@ class TransferQueue final : public ITransferOperationSink {
     // Posts the first step when idle; false when the queue is running already or has no window.
     bool Start();
     // Stops the queue: the running item's operation is aborted (it ends as cancelled) and no
-    // further item starts; the queue then completes with 0xE0000015. False when not running.
+    // further item starts; the queue then completes with KMQ_E_CANCELLED. False when not running.
     bool Cancel();
     // Runs the head item, or completes the queue when none is left.
     void StartNext(int32_t unused);

@@ -3,13 +3,10 @@
 
 #include "src/operations/remote/FileOperation.h"
 
+#include "platform/ErrorNumbers.h"
 #include "src/connection/remote/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/util/ResultCodes.h"
-
-namespace {
-constexpr uint32_t kPending = 10035;
-}  // namespace
 
 FileOperation::FileOperation(Session& session, std::unique_ptr<Connection>& connection)
     : session_(session), connection_(connection) {}
@@ -105,7 +102,7 @@ uint32_t FileOperation::Execute(bool check) {
                 return KMQ_E_INVALID_ITEM;
             }
             const uint32_t result = c.Rename(itemName_, newName_);
-            if (result != kPending) {
+            if (result != platform::kWouldBlock) {
                 OnRename(0, result);
             }
             return KMQ_E_PENDING;
@@ -114,7 +111,7 @@ uint32_t FileOperation::Execute(bool check) {
             return ExecuteDelete(check);
         case Kind::Permissions: {
             const uint32_t result = c.SetPermissionsOctal(itemName_, itemMode_);
-            if (result != kPending) {
+            if (result != platform::kWouldBlock) {
                 OnSetPermissionsOctal(0, result, nullptr);
             }
             return KMQ_E_PENDING;
@@ -129,7 +126,7 @@ uint32_t FileOperation::Execute(bool check) {
                                            kListOptionAll | kListOptionLong)) |
                                        kAttributesUnsupported | kListOptionFollow;
                 const uint32_t result = c.GetAttributes(itemName_, nullptr, flags);
-                if (result != kPending) {
+                if (result != platform::kWouldBlock) {
                     OnGetAttributes(0, result, nullptr);
                 }
                 return KMQ_E_PENDING;
@@ -138,7 +135,7 @@ uint32_t FileOperation::Execute(bool check) {
         case Kind::MakeDirectory:
             if (step_ == Step::MakeDirectory) {
                 const uint32_t result = c.CreateDirectory(itemName_);
-                if (result != kPending) {
+                if (result != platform::kWouldBlock) {
                     OnCreateDirectory(0, result);
                 }
                 return KMQ_E_PENDING;
@@ -149,7 +146,7 @@ uint32_t FileOperation::Execute(bool check) {
                     return KMQ_E_PENDING;
                 }
                 const uint32_t result = c.SetPermissions(itemName_, 0, modeText_.c_str());
-                if (result != kPending) {
+                if (result != platform::kWouldBlock) {
                     OnSetPermissions(0, result);
                 }
                 return KMQ_E_PENDING;
@@ -170,7 +167,7 @@ void FileOperation::Run(bool check) {
 void FileOperation::ChangeDirectory(Change change, const std::string& path) {
     change_ = change;
     const uint32_t result = connection_->ChangeDirectory(path);
-    if (result != kPending) {
+    if (result != platform::kWouldBlock) {
         OnChangeDirectory(0, result);
     }
 }
@@ -178,7 +175,7 @@ void FileOperation::ChangeDirectory(Change change, const std::string& path) {
 void FileOperation::AskCurrentDirectory(Question why) {
     question_ = why;
     const uint32_t result = connection_->GetCurrentDirectory();
-    if (result != kPending) {
+    if (result != platform::kWouldBlock) {
         OnGetCurrentDirectory(0, result, nullptr);
     }
 }
@@ -196,7 +193,7 @@ void FileOperation::AfterChangeDirectory() {
 }
 
 void FileOperation::OnChangeDirectory(uint32_t, uint32_t code) {
-    if (code == kPending || code == KMQ_E_LOGGING_IN || kind_ == Kind::Idle) {
+    if (code == platform::kWouldBlock || code == KMQ_E_LOGGING_IN || kind_ == Kind::Idle) {
         return;
     }
     const Change change = change_;
@@ -248,8 +245,8 @@ void FileOperation::OnChangeDirectory(uint32_t, uint32_t code) {
 }
 
 void FileOperation::OnGetCurrentDirectory(uint32_t, uint32_t code, const char* path) {
-    if (code == kPending || code == KMQ_E_LOGGING_IN || code == KMQ_E_CURRENT_DIRECTORY ||
-        question_ == Question::None || kind_ == Kind::Idle) {
+    if (code == platform::kWouldBlock || code == KMQ_E_LOGGING_IN ||
+        code == KMQ_E_CURRENT_DIRECTORY || question_ == Question::None || kind_ == Kind::Idle) {
         return;
     }
     const Question why = question_;
@@ -294,7 +291,7 @@ void FileOperation::OnConnectStatus(uint32_t, uint32_t code) {
         Run(true);
         return;
     }
-    if (code == kPending) {
+    if (code == platform::kWouldBlock) {
         return;
     }
     if (code == KMQ_E_RESOLVING || code == KMQ_E_CONNECTING ||

@@ -3,7 +3,7 @@
 // a permission change (SITE chmod), a refresh of item attributes, or the creation of a directory.
 // It registers itself as the connection's sink, sends one command at a time and goes on in the
 // callbacks; exactly one completion reaches the IFileOperationSink for every start that answered
-// 0xE0000017. Connection progress and log lines go on to the owner's sink with its cookie.
+// KMQ_E_PENDING. Connection progress and log lines go on to the owner's sink with its cookie.
 //
 // A delete walks the tree depth first without recursion (a FileOperationDirectoryList): files and
 // links go with DELE, directories are listed, emptied and removed with RMD. Only the caller's
@@ -45,8 +45,9 @@ class FileOperation final : public IConnectionSink {
     // Empty while unknown.
     const std::string& GetCurrentDirectory() const { return currentDirectory_; }
 
-    // Each answers 0xE0000017 (started: one completion follows), 0xE0000001 while another runs,
-    // 0xE000000E for no items, 0xE000000F for items it refuses (nothing is sent then).
+    // Each answers KMQ_E_PENDING (started: one completion follows), KMQ_E_FAILED while another
+    // runs, KMQ_E_BAD_STEP for no items, KMQ_E_INVALID_ITEM for items it refuses (nothing is sent
+    // then).
     uint32_t Delete(const std::vector<FileAttributes*>& items);
     // One item only: several would each be renamed onto the same name, losing all but the last.
     uint32_t Rename(const std::vector<FileAttributes*>& items, std::string_view newName);
@@ -54,7 +55,7 @@ class FileOperation final : public IConnectionSink {
     uint32_t ChangePermissions(const std::vector<FileAttributes*>& items, uint32_t bits,
                                uint32_t mask);
     uint32_t RefreshAttributes(const std::vector<FileAttributes*>& items);
-    // The first step's result (0xE0000017 when it started).
+    // The first step's result (KMQ_E_PENDING when it started).
     uint32_t MakeDirectory(std::string_view directory, std::string_view name,
                            std::string_view modeText);
 
@@ -108,7 +109,7 @@ class FileOperation final : public IConnectionSink {
     bool IsCallerItem(const FileSystemObject* item) const;
     void ForgetCurrentDirectory();
     // Sends the current step's command, first changing to the item's directory when `check` is
-    // set and it is not the current one. 0xE0000017 when a callback follows.
+    // set and it is not the current one. KMQ_E_PENDING when a callback follows.
     uint32_t Execute(bool check);
     uint32_t ExecuteDelete(bool check);
     // Execute, ending the operation when nothing follows.

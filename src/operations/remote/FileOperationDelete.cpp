@@ -2,6 +2,7 @@
 // each directory by RMD once its listing has been emptied.
 
 #include "YUtils/Wildcards.h"
+#include "platform/ErrorNumbers.h"
 #include "src/connection/remote/FileAttributes.h"
 #include "src/connection/remote/ListedName.h"
 #include "src/connection/session/Session.h"
@@ -9,11 +10,6 @@
 #include "src/operations/remote/RemoteItemChecks.h"
 #include "src/operations/transfer/TransferWalkSteps.h"
 #include "src/util/ResultCodes.h"
-
-namespace {
-constexpr uint32_t kPending = 10035;
-constexpr uint32_t kNoSuchFile = 0xE0000550;
-}  // namespace
 
 uint32_t FileOperation::Delete(const std::vector<FileAttributes*>& items) {
     if (kind_ != Kind::Idle) {
@@ -59,7 +55,7 @@ uint32_t FileOperation::ExecuteDelete(bool check) {
     switch (step_) {
         case Step::DeleteFile: {
             const uint32_t result = c.DeleteFile(itemName_);
-            if (result != kPending) {
+            if (result != platform::kWouldBlock) {
                 OnDeleteFile(0, result);
             }
             return KMQ_E_PENDING;
@@ -79,7 +75,7 @@ uint32_t FileOperation::ExecuteDelete(bool check) {
                 PushDirectory();
             }
             const uint32_t result = c.OpenDirectory(ListFlags(), {});
-            if (result != kPending) {
+            if (result != platform::kWouldBlock) {
                 OnOpenDirectory(0, result);
             }
             return KMQ_E_PENDING;
@@ -91,7 +87,7 @@ uint32_t FileOperation::ExecuteDelete(bool check) {
             }
             const uint32_t result =
                 c.RemoveDirectory(itemName_.empty() ? itemDirectory_ : itemName_);
-            if (result != kPending) {
+            if (result != platform::kWouldBlock) {
                 OnRemoveDirectory(0, result);
             }
             return KMQ_E_PENDING;
@@ -276,14 +272,14 @@ uint32_t FileOperation::ListFlags() const {
 }
 
 void FileOperation::OnOpenDirectory(uint32_t, uint32_t code) {
-    if (code == kPending || kind_ != Kind::Delete) {
+    if (code == platform::kWouldBlock || kind_ != Kind::Delete) {
         return;
     }
     probing_ = false;
     if (code == 0) {
         OnReadDirectory(0, 0);
-    } else if (code == kNoSuchFile) {
-        OnCloseDirectory(0, kNoSuchFile);
+    } else if (code == KMQ_E_FTP_REPLY(550)) {
+        OnCloseDirectory(0, KMQ_E_FTP_REPLY(550));
     } else {
         connection_->CloseDirectory();
         Complete(code);
@@ -307,7 +303,7 @@ void FileOperation::ReadListing() {
     for (;;) {
         FileAttributes entry;
         const uint32_t code = connection_->ReadDirectory(entry);
-        if (code == kPending || code == kListEnd) {
+        if (code == platform::kWouldBlock || code == kListEnd) {
             return;
         }
         if (code == KMQ_E_LINE_SKIPPED) {
@@ -355,11 +351,11 @@ void FileOperation::ReadListing() {
 }
 
 void FileOperation::OnCloseDirectory(uint32_t, uint32_t code) {
-    if (code == kPending || kind_ != Kind::Delete) {
+    if (code == platform::kWouldBlock || kind_ != Kind::Delete) {
         return;
     }
     connection_->CloseDirectory();
-    if (code == 0 || code == kNoSuchFile) {
+    if (code == 0 || code == KMQ_E_FTP_REPLY(550)) {
         DeleteLoop();
     } else {
         Complete(code);
@@ -367,7 +363,7 @@ void FileOperation::OnCloseDirectory(uint32_t, uint32_t code) {
 }
 
 void FileOperation::OnDeleteFile(uint32_t, uint32_t code) {
-    if (code == kPending || kind_ != Kind::Delete) {
+    if (code == platform::kWouldBlock || kind_ != Kind::Delete) {
         return;
     }
     if (code == 0) {
@@ -387,7 +383,7 @@ void FileOperation::OnDeleteFile(uint32_t, uint32_t code) {
 }
 
 void FileOperation::OnRemoveDirectory(uint32_t, uint32_t code) {
-    if (code == kPending || kind_ != Kind::Delete) {
+    if (code == platform::kWouldBlock || kind_ != Kind::Delete) {
         return;
     }
     if (code == 0) {

@@ -1,13 +1,10 @@
 // The single-level kinds: rename, permission change, refresh of attributes, make directory.
 
+#include "platform/ErrorNumbers.h"
 #include "src/connection/remote/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/remote/FileOperation.h"
 #include "src/util/ResultCodes.h"
-
-namespace {
-constexpr uint32_t kPending = 10035;
-}  // namespace
 
 bool FileOperation::TakeNamedItem() {
     if (item_->IsDirectory() && !item_->IsSubdirectory()) {
@@ -82,7 +79,7 @@ uint32_t FileOperation::RenameNext() {
 }
 
 void FileOperation::OnRename(uint32_t, uint32_t code) {
-    if (code == kPending || kind_ != Kind::Rename) {
+    if (code == platform::kWouldBlock || kind_ != Kind::Rename) {
         return;
     }
     if (code == 0) {
@@ -147,7 +144,7 @@ uint32_t FileOperation::PermissionsNext() {
 }
 
 void FileOperation::OnSetPermissionsOctal(uint32_t, uint32_t code, const ReplyLines*) {
-    if (code == kPending || kind_ == Kind::Idle) {
+    if (code == platform::kWouldBlock || kind_ == Kind::Idle) {
         return;
     }
     if (kind_ != Kind::Permissions) {
@@ -198,7 +195,7 @@ uint32_t FileOperation::RefreshNext() {
 }
 
 void FileOperation::OnGetAttributes(uint32_t, uint32_t code, FileAttributes* attributes) {
-    if (code == kPending || kind_ != Kind::Refresh || step_ != Step::ListItem) {
+    if (code == platform::kWouldBlock || kind_ != Kind::Refresh || step_ != Step::ListItem) {
         return;
     }
     if (code == 0 && attributes != nullptr) {
@@ -237,7 +234,7 @@ uint32_t FileOperation::MakeDirectory(std::string_view directory, std::string_vi
 }
 
 void FileOperation::OnCreateDirectory(uint32_t, uint32_t code) {
-    if (code == kPending || kind_ != Kind::MakeDirectory) {
+    if (code == platform::kWouldBlock || kind_ != Kind::MakeDirectory) {
         return;
     }
     if (code != 0) {
@@ -249,7 +246,7 @@ void FileOperation::OnCreateDirectory(uint32_t, uint32_t code) {
 }
 
 void FileOperation::OnSetPermissions(uint32_t, uint32_t code) {
-    if (code == kPending || kind_ != Kind::MakeDirectory ||
+    if (code == platform::kWouldBlock || kind_ != Kind::MakeDirectory ||
         step_ != Step::SetDirectoryPermissions) {
         return;
     }

@@ -1,6 +1,6 @@
 #pragma once
 // How a FileOperation reports its end: exactly one of these follows every start that answered
-// "started". 0xE0000012 (end of items) means every item was handled.
+// "started". KMQ_E_NO_MORE_ITEMS (end of items) means every item was handled.
 
 #include <cstdint>
 #include <vector>

@@ -13,7 +13,6 @@
 #include "src/store/import/BoundedFileRead.h"
 #include "src/store/import/IniFile.h"
 #include "src/store/session/SessionDatabase.h"
-#include "src/util/IApp.h"
 #include "src/util/IPrompts.h"
 #include "src/util/Report.h"
 
@@ -123,12 +122,10 @@ int SessionDatabaseImporter::ImportWSFTP(SessionDatabase& database, uint32_t fol
                                          const std::string& path, bool checkName) {
     const std::string fileName = FileName(path);
     if (checkName && fileName != "WS_FTP.ini") {
-        IApp* app = GetAppInterface();
-        IPrompts* prompts = app != nullptr ? app->GetPrompts() : nullptr;
         const std::string question =
             "The WS FTP database file is normally\nnamed 'WS_FTP.ini' not " + fileName +
             "\nContinue anyway?";
-        if (prompts == nullptr || prompts->AskYesNo(question) != 1) {
+        if (prompts_ == nullptr || prompts_->AskYesNo(question) != 1) {
             return kStopped;
         }
     }
@@ -230,9 +227,9 @@ void SessionDatabaseImporter::MapCuteSite(const CuteSite& site,
         if (site.dataConnection == 0 || site.dataConnection == 1) {
             session.useDataConnectionType = 1;
             session.dataConnectionType = site.dataConnection == 0 ? 1 : 2;
-        } else if (IApp* app = GetAppInterface(); app != nullptr) {
+        } else if (global_ != nullptr) {
             session.useDataConnectionType = 0;
-            session.dataConnectionType = app->GetConfiguration().dataConnectionType.GetValue();
+            session.dataConnectionType = global_->dataConnectionType.GetValue();
         }
     }
     if (site.hasSiteManagerValues) {

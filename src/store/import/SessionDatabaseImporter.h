@@ -13,6 +13,8 @@
 
 #include "src/store/import/CuteSiteList.h"
 
+class GlobalConfiguration;
+class IPrompts;
 class SessionConfiguration;
 class SessionDatabase;
 
@@ -27,7 +29,11 @@ class SessionDatabaseImporter {
         kSessionNotAdded = 6,
     };
 
-    SessionDatabaseImporter() = default;
+    // prompts: where a doubtful file name is asked about (null: nobody can be asked, the import
+    // stops); global: the settings that give an imported site's default data connection (null:
+    // the site keeps its own). Neither is owned.
+    SessionDatabaseImporter(IPrompts* prompts, const GlobalConfiguration* global)
+        : prompts_(prompts), global_(global) {}
     SessionDatabaseImporter(const SessionDatabaseImporter&) = delete;
     SessionDatabaseImporter& operator=(const SessionDatabaseImporter&) = delete;
 
@@ -56,4 +62,6 @@ class SessionDatabaseImporter {
     // one is not read again.
     std::set<std::string> filesRead_;
     std::string errorText_;
+    IPrompts* prompts_;
+    const GlobalConfiguration* global_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/HexDigit.h"
 namespace tree {
 
 namespace {
@@ -15,19 +16,6 @@ void PutIdText(uint8_t* out, int32_t id) {
         out[i] = static_cast<uint8_t>(kHexDigits[value & 0xFu]);
         value >>= 4;
     }
-}
-
-int HexValue(uint8_t c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
 }
 
 }  // namespace
@@ -56,7 +44,7 @@ std::optional<int32_t> ReadIdText(std::span<const uint8_t> text) {
     }
     uint32_t value = 0;
     for (std::size_t i = 0; i < kIdKeyLength; ++i) {
-        const int digit = HexValue(text[i]);
+        const int digit = platform::HexDigitValue(static_cast<char>(text[i]));
         if (digit < 0) {
             return std::nullopt;
         }

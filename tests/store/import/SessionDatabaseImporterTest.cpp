@@ -72,8 +72,10 @@ class SessionDatabaseImporterTest : public TempHiveTest {
         database_ = std::make_unique<SessionDatabase>();
         ASSERT_TRUE(database_->IsOpen()) << database_->GetErrorText();
         ASSERT_NE(database_->CreateFolder(database_->GetRootId(), "Imported"), 0u);
+        importer_ = std::make_unique<SessionDatabaseImporter>(&prompts_, global_.get());
     }
     void TearDown() override {
+        importer_.reset();
         database_.reset();
         app_.configuration = nullptr;
         global_.reset();
@@ -88,7 +90,7 @@ class SessionDatabaseImporterTest : public TempHiveTest {
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
         return Write(name, std::string(bytes.begin(), bytes.end()));
     }
-    int Import(const std::string& path) { return importer_.Import(*database_, "/Imported", path); }
+    int Import(const std::string& path) { return importer_->Import(*database_, "/Imported", path); }
     // The stored session at a path below "/Imported"; fails the test when missing.
     SessionConfiguration Stored(const std::string& path) {
         SessionConfiguration session;
@@ -114,7 +116,7 @@ class SessionDatabaseImporterTest : public TempHiveTest {
     CriticalReports reports_;
     std::unique_ptr<GlobalConfiguration> global_;
     std::unique_ptr<SessionDatabase> database_;
-    SessionDatabaseImporter importer_;
+    std::unique_ptr<SessionDatabaseImporter> importer_;
 };
 
 TEST_F(SessionDatabaseImporterTest, SettingsFileSitesAndFolders) {
@@ -160,7 +162,7 @@ TEST_F(SessionDatabaseImporterTest, SettingsFileSitesAndFolders) {
                                       "[Self]\n"
                                       "FILENAME=" +
                                       (dir_ / "." / "WS_FTP.ini").string() + "\n");
-    ASSERT_EQ(Import(top), 0) << importer_.GetErrorText();
+    ASSERT_EQ(Import(top), 0) << importer_->GetErrorText();
     EXPECT_TRUE(prompts_.questions.empty());
     EXPECT_FALSE(Exists("/FireWall"));
 
@@ -219,7 +221,7 @@ TEST_F(SessionDatabaseImporterTest, SettingsFilesOverTheBoundAreRefused) {
         EXPECT_EQ(Import(top), c.read ? 0 : 1);
         EXPECT_EQ(Exists("/" + std::string(c.folder) + "/Big"), c.read);
         if (!c.read) {
-            EXPECT_EQ(importer_.GetErrorText(),
+            EXPECT_EQ(importer_->GetErrorText(),
                       "Could not open the identity file (" + inner + ").");
         }
     }
@@ -249,15 +251,15 @@ TEST_F(SessionDatabaseImporterTest, FileNameQuestionAndFailures) {
     EXPECT_EQ(Import(other), 1);
 
     EXPECT_EQ(Import(Write("list.txt", "x")), 3);
-    EXPECT_EQ(importer_.GetErrorText(),
+    EXPECT_EQ(importer_->GetErrorText(),
               "Unrecognized session file extension: txt.\nPlease select a different file");
     EXPECT_EQ(Import((dir_ / "none" / "WS_FTP.ini").string()), 2);
     EXPECT_EQ(Import(Write("other.dat", "x")), 1);
-    EXPECT_EQ(importer_.GetErrorText(), "Unrecognized CuteFTP session file: other.dat");
+    EXPECT_EQ(importer_->GetErrorText(), "Unrecognized CuteFTP session file: other.dat");
     EXPECT_EQ(Import((dir_ / "none" / "sm.dat").string()), 2);
-    EXPECT_EQ(importer_.GetErrorText(),
+    EXPECT_EQ(importer_->GetErrorText(),
               "Could not open the identity file (" + (dir_ / "none" / "sm.dat").string() + ").");
-    EXPECT_EQ(importer_.Import(*database_, "/Nowhere", other), 5);
+    EXPECT_EQ(importer_->Import(*database_, "/Nowhere", other), 5);
 }
 
 TEST_F(SessionDatabaseImporterTest, TreeFile) {
@@ -270,7 +272,7 @@ TEST_F(SessionDatabaseImporterTest, TreeFile) {
     b.FolderFileSite(Site{"Mine", "mine.test", "joe", "pw", "/r", "/l", "d", 1, 2121, 2}, 1);
     b.W16(0).FolderFileSite(Site{"Open", "open.test", "", "", "", "", "", 0, 21, 9}, 1);
     b.W16(0).FolderFileSite(Site{"", "nameless.test", "", "", "", "", "", 0, 21, 0}, 1);
-    ASSERT_EQ(Import(Write("cute/TREE.DAT", b.bytes)), 0) << importer_.GetErrorText();
+    ASSERT_EQ(Import(Write("cute/TREE.DAT", b.bytes)), 0) << importer_->GetErrorText();
 
     const SessionConfiguration mine = Stored("/Work_Home/Mine");
     EXPECT_EQ(mine.hostAddress, "mine.test");
@@ -299,7 +301,7 @@ TEST_F(SessionDatabaseImporterTest, WizardSitesTakeTheirDataConnection) {
     b.W16(0).FolderFileSite(Site{"Passive", "p.test", "u", "", "", "", "", 0, 21, 1, 1}, 3);
     b.W16(0).FolderFileSite(Site{"Global", "g.test", "u", "", "", "", "", 0, 21, 1, 7}, 3);
     b.W16(0).FolderFileSite(Site{"Empty", "", "u", "", "", "", "", 0, 21, 1, 0}, 3);
-    ASSERT_EQ(Import(Write("w/smdata.dat", b.bytes)), 0) << importer_.GetErrorText();
+    ASSERT_EQ(Import(Write("w/smdata.dat", b.bytes)), 0) << importer_->GetErrorText();
     const std::string folder = "/cuteftp wizard sites/";
     struct Case {
         const char* name;
@@ -330,7 +332,7 @@ TEST_F(SessionDatabaseImporterTest, SiteManagerFile) {
     b.SiteManagerSite(
         20, ManagerSite{"Box", "box.test", "me", "pw", "/r", "/l", "d", 13, 2222, 0, 12, 1, 1});
     b.SiteManagerSite(21, ManagerSite{"Pub", "pub.test", "me", "", "", "", "", 11, 21, 1, 4});
-    ASSERT_EQ(Import(Write("sm/sm.dat", b.bytes)), 0) << importer_.GetErrorText();
+    ASSERT_EQ(Import(Write("sm/sm.dat", b.bytes)), 0) << importer_->GetErrorText();
     EXPECT_EQ(reports_.texts, std::vector<std::string>{"index was 0\r\n"});
     EXPECT_FALSE(Exists("/Ignored"));
 
@@ -362,7 +364,7 @@ TEST_F(SessionDatabaseImporterTest, DamagedFilesAreRefused) {
          {std::pair{"loop/sm.dat", loop.bytes}, std::pair{"cut/smdata.dat", cut.bytes}}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(Import(Write(name, bytes)), 3);
-        EXPECT_EQ(importer_.GetErrorText(), "CuteFTP file - incorrect format");
+        EXPECT_EQ(importer_->GetErrorText(), "CuteFTP file - incorrect format");
         EXPECT_FALSE(Exists("/A") || Exists("/F") || Exists("/S"));
     }
 }

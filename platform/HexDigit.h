@@ -1,0 +1,20 @@
+#pragma once
+// The value of one hexadecimal digit, for every reader of hex text (escapes, keys, dumps, URLs).
+
+namespace platform {
+
+// 0 to 15 for 0-9, a-f and A-F; -1 for any other byte.
+constexpr int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+}  // namespace platform
