@@ -66,7 +66,7 @@ class TestSession final : public ISessionServices {
     std::string GetHostAddress() override { return host; }
     uint16_t GetHostPort() override { return port; }
     bool UseFirewall() override { return useFirewall; }
-    int32_t GetDataConnectionType() override { return dataConnectionType; }
+    DataConnectionType GetDataConnectionType() override { return dataConnectionType; }
     std::string GetInitialDirectory() override { return initialDirectory; }
     std::string GetLastDirectory() override { return lastDirectory; }
     std::string GetFileCreationMask() override { return fileCreationMask; }
@@ -107,7 +107,7 @@ class TestSession final : public ISessionServices {
     std::string host = "ftp.example.com";
     uint16_t port = 21;
     bool useFirewall = false;
-    int32_t dataConnectionType = 2;
+    DataConnectionType dataConnectionType = kDataConnectionPassive;
     std::string initialDirectory;
     std::string lastDirectory;
     std::string fileCreationMask;

@@ -19,7 +19,9 @@ class DriverSession final : public ISessionServices {
     std::string GetHostAddress() override { return options_.host; }
     uint16_t GetHostPort() override { return options_.port; }
     bool UseFirewall() override { return options_.useFirewall; }
-    int32_t GetDataConnectionType() override { return options_.active ? 1 : 2; }
+    DataConnectionType GetDataConnectionType() override {
+        return options_.active ? kDataConnectionActive : kDataConnectionPassive;
+    }
     std::string GetInitialDirectory() override { return {}; }
     std::string GetLastDirectory() override { return {}; }
     std::string GetFileCreationMask() override { return options_.fileCreationMask; }

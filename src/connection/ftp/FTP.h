@@ -31,6 +31,7 @@
 #include "src/connection/ftp/FTPLineSplitter.h"
 #include "src/connection/ftp/FTPOwner.h"
 #include "src/connection/ftp/FTPReplyReader.h"
+#include "src/connection/interface/DataConnectionType.h"
 #include "src/connection/net/FTPMessages.h"
 #include "src/connection/net/INetworkConnectionSink.h"
 #include "src/connection/net/NetworkConnection.h"
@@ -46,10 +47,6 @@ class FTPHelperWnd;
 inline constexpr uint32_t kTransferUpload = 0x2;
 inline constexpr uint32_t kTransferASCII = 0x10;
 inline constexpr uint32_t kTransferServerToServer = 0x1000;
-
-// SetDataConnectionType values.
-inline constexpr int32_t kDataConnectionActive = 1;
-inline constexpr int32_t kDataConnectionPassive = 2;
 
 class FTP : public Protocol, public INetworkConnectionSink {
   public:
@@ -164,9 +161,8 @@ class FTP : public Protocol, public INetworkConnectionSink {
     uint32_t SetTypeAndForm(TransferType type, int32_t value);
     // The receive- or send-buffer size of data connections; -1 leaves the socket's own.
     bool SetBufferSize(int32_t size, bool receive);
-    // kDataConnectionActive or kDataConnectionPassive; active is refused when the manager cannot
-    // listen.
-    bool SetDataConnectionType(int32_t type);
+    // Active is refused when the manager cannot listen.
+    bool SetDataConnectionType(DataConnectionType type);
     // An FTP-level proxy stands between (the owner logs in through it): the PASV address is then
     // used as given and data connections are accepted from any address, as the proxy relays them.
     void SetProxied(bool proxied) { proxied_ = proxied; }

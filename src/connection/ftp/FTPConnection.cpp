@@ -228,10 +228,8 @@ void FTPConnection::Log(std::string_view text, int32_t kind) {
 
 void FTPConnection::OnHelperTimer(uint32_t id) {
     if (id == kRetryTimer) {
-        retryTimerId_ = 0;
         OnRetryTimer();
     } else if (id == kIdleTimer) {
-        idleTimerId_ = 0;
         if (!RestartIdleTimer()) {
             OnIdleTimeout();
         }
@@ -261,12 +259,10 @@ void FTPConnection::StartRetryTimer(int32_t seconds) {
         return;
     }
     helper_->StartTimer(kRetryTimer, static_cast<uint32_t>(std::max(seconds, 0)));
-    retryTimerId_ = helper_->IsTimerRunning(kRetryTimer) ? kRetryTimer : 0;
 }
 
 void FTPConnection::StopRetryTimer() {
     if (helper_) {
         helper_->StopTimer(kRetryTimer);
     }
-    retryTimerId_ = 0;
 }

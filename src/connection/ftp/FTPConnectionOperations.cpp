@@ -184,11 +184,12 @@ uint32_t FTPConnection::SetOption(int32_t option, int32_t value) {
     }
     switch (option) {
         case kOptionDataConnectionType: {
+            const auto type = static_cast<DataConnectionType>(value);
             NetworkConnectionManager* manager = GetConnectionManager();
-            if (value == kDataConnectionActive && (manager == nullptr || !manager->CanListen())) {
+            if (type == kDataConnectionActive && (manager == nullptr || !manager->CanListen())) {
                 return 0;  // active needs a listening socket: the type stays as it was
             }
-            engine_->SetDataConnectionType(value);
+            engine_->SetDataConnectionType(type);
             return 0;
         }
         case kOptionReceiveBufferSize:

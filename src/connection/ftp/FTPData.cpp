@@ -412,7 +412,7 @@ bool FTP::SetBufferSize(int32_t size, bool receive) {
     return true;
 }
 
-bool FTP::SetDataConnectionType(int32_t type) {
+bool FTP::SetDataConnectionType(DataConnectionType type) {
     if (type == kDataConnectionActive && (manager_ == nullptr || !manager_->CanListen())) {
         return false;
     }

@@ -69,15 +69,13 @@ uint32_t Connection::StartIdleTimer() {
     }
     helper_->StartTimer(kIdleTimer, static_cast<uint32_t>(GetTimeoutSeconds()));
     // A timer that already runs keeps going: its tick measures from the new activity time.
-    idleTimerId_ = helper_->IsTimerRunning(kIdleTimer) ? kIdleTimer : 0;
-    return idleTimerId_;
+    return helper_->IsTimerRunning(kIdleTimer) ? kIdleTimer : 0;
 }
 
 void Connection::StopIdleTimer() {
     if (helper_) {
         helper_->StopTimer(kIdleTimer);
     }
-    idleTimerId_ = 0;
 }
 
 bool Connection::RestartIdleTimer() {
@@ -96,6 +94,5 @@ bool Connection::RestartIdleTimer() {
     }
     helper_->StopTimer(kIdleTimer);
     helper_->StartTimer(kIdleTimer, static_cast<uint32_t>(seconds));
-    idleTimerId_ = helper_->IsTimerRunning(kIdleTimer) ? kIdleTimer : 0;
     return true;
 }

@@ -152,8 +152,6 @@ class Connection : public IConnectionHelperWndSink {
     uint32_t cookie_ = 0xFFFFFFFF;
     ISessionServices* session_ = nullptr;
     int32_t retryCount_ = 0;
-    uint32_t retryTimerId_ = 0;
-    uint32_t idleTimerId_ = 0;
     int64_t lastActivityMs_ = 0;
     std::unique_ptr<ConnectionHelperWnd> helper_;
 };

@@ -12,37 +12,34 @@ std::unique_ptr<ConnectionHelperWnd> ConnectionHelperWnd::Create(IConnectionHelp
 }
 
 uint32_t ConnectionHelperWnd::StartTimer(uint32_t id, uint32_t seconds) {
-    if (id == 0 || id > kMaxTimerId || IsTimerRunning(id)) {
+    if (!InRange(id) || IsTimerRunning(id)) {
         return 0;
     }
     const uint64_t ms = std::min<uint64_t>(uint64_t{seconds} * 1000u, UINT32_MAX);
-    running_ |= Bit(id);
-    if (!ArmTimer(id, static_cast<uint32_t>(ms)) && !post(kTimerFallback, id, 0)) {
-        // Neither a timer nor the fallback (a posted message that fires it at once) is possible.
-        running_ &= ~Bit(id);
+    if (ArmTimer(id, static_cast<uint32_t>(ms))) {
+        return id;
+    }
+    // The fallback: a posted message that fires the timer at once.
+    if (!post(kTimerFallback, id, 0)) {
         return 0;
     }
+    fallbackPending_ |= Bit(id);
     return id;
 }
 
 void ConnectionHelperWnd::StopTimer(uint32_t id) {
-    if (!IsTimerRunning(id)) {
+    if (!InRange(id)) {
         return;
     }
-    running_ &= ~Bit(id);
-    killTimer(id);
+    TimerOf(id).stop();
+    fallbackPending_ &= ~Bit(id);
 }
 
 bool ConnectionHelperWnd::IsTimerRunning(uint32_t id) const {
-    return id != 0 && id <= kMaxTimerId && (running_ & Bit(id)) != 0;
+    return InRange(id) && (TimerOf(id).running() || (fallbackPending_ & Bit(id)) != 0);
 }
 
-void ConnectionHelperWnd::Fire(uint32_t id) {
-    if (!IsTimerRunning(id)) {
-        return;  // stopped meanwhile
-    }
-    running_ &= ~Bit(id);
-    killTimer(id);
+void ConnectionHelperWnd::Report(uint32_t id) {
     if (sink_ != nullptr) {
         sink_->OnHelperTimer(id);
     }
@@ -50,7 +47,11 @@ void ConnectionHelperWnd::Fire(uint32_t id) {
 
 intptr_t ConnectionHelperWnd::onMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) {
     if (message == kTimerFallback) {
-        Fire(static_cast<uint32_t>(wparam));
+        const auto id = static_cast<uint32_t>(wparam);
+        if (IsTimerRunning(id)) {  // else stopped meanwhile
+            StopTimer(id);
+            Report(id);
+        }
     } else if (message == kClose && sink_ != nullptr) {
         sink_->OnHelperClose();
     }
@@ -58,5 +59,9 @@ intptr_t ConnectionHelperWnd::onMessage(uint32_t message, uintptr_t wparam, intp
 }
 
 void ConnectionHelperWnd::onTimer(uint32_t id) {
-    Fire(id);
+    // The loop has dropped the one-shot timer already; a stopped one never ticks.
+    if (InRange(id)) {
+        fallbackPending_ &= ~Bit(id);
+        Report(id);
+    }
 }

@@ -3,11 +3,15 @@
 // (each under its own id, so the retry timer and the transfer-stall timer never stop each
 // other) and delivers the posted close request.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "YUtils/YNotificationSink.h"
 #include "platform/MessageTarget.h"
+#include "platform/TargetTimer.h"
 
 class IConnectionHelperWndSink {
   public:
@@ -42,16 +46,29 @@ class ConnectionHelperWnd : public platform::MessageTarget {
 
   protected:
     // The loop's one-shot timer; a test replaces it to make arming fail.
-    virtual bool ArmTimer(uint32_t id, uint32_t delayMs) { return setOneShotTimer(id, delayMs); }
+    virtual bool ArmTimer(uint32_t id, uint32_t delayMs) {
+        return TimerOf(id).startOneShot(this, delayMs);
+    }
 
     intptr_t onMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) override;
     void onTimer(uint32_t id) override;
 
   private:
+    using Timers = std::array<platform::TargetTimer, kMaxTimerId>;
+    template <std::size_t... Index>
+    static Timers MakeTimers(std::index_sequence<Index...>) {
+        return {platform::TargetTimer(static_cast<uint32_t>(Index + 1))...};
+    }
+    static bool InRange(uint32_t id) { return id != 0 && id <= kMaxTimerId; }
     static uint32_t Bit(uint32_t id) { return 1u << id; }
-    // Marks the timer stopped and reports it, when it was running.
-    void Fire(uint32_t id);
+    // id is in range.
+    platform::TargetTimer& TimerOf(uint32_t id) { return timers_[id - 1]; }
+    const platform::TargetTimer& TimerOf(uint32_t id) const { return timers_[id - 1]; }
+    void Report(uint32_t id);
 
     IConnectionHelperWndSink* sink_;
-    uint32_t running_ = 0;  // one bit per timer id
+    // Timers whose fallback message is on its way: the loop runs no timer for them.
+    uint32_t fallbackPending_ = 0;  // one bit per timer id
+    // Ticking on this target, they go (and stop) before its base part.
+    Timers timers_ = MakeTimers(std::make_index_sequence<kMaxTimerId>{});
 };

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "src/connection/interface/DataConnectionType.h"
+
 class NetworkConnectionManager;
 class OperatingSystem;
 
@@ -22,8 +24,7 @@ class ISessionServices {
     // The session goes through the configured firewall (the session's and the global switch,
     // and the exclusion list).
     virtual bool UseFirewall() = 0;
-    // 1 active, 2 passive.
-    virtual int32_t GetDataConnectionType() = 0;
+    virtual DataConnectionType GetDataConnectionType() = 0;
     virtual std::string GetInitialDirectory() = 0;
     virtual std::string GetLastDirectory() = 0;
     // The "File Creation Mask" text; empty for none.

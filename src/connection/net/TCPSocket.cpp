@@ -38,7 +38,10 @@ bool TCPSocket::IsDroppedOrAborted(uint32_t error) {
 }
 
 TCPSocket::TCPSocket(INetworkConnectionSink* owner, ISocket* socket, int32_t closeStallSeconds)
-    : NetworkConnection(owner), closeStallSeconds_(closeStallSeconds), socket_(socket) {
+    : NetworkConnection(owner),
+      closeStallSeconds_(closeStallSeconds),
+      socket_(socket),
+      closeStallTimer_(SocketHelperWnd::kCloseStallTimer) {
     if (socket_) {
         socket_->SetSink(this);
         socket_->SetListenSink(this);
@@ -48,6 +51,7 @@ TCPSocket::TCPSocket(INetworkConnectionSink* owner, ISocket* socket, int32_t clo
 TCPSocket::~TCPSocket() {
     if (helper_) {
         helper_->Detach();
+        closeStallTimer_.stop();
         helper_.reset();
     }
     if (YRef<ISocket> inner = std::move(socket_)) {
@@ -141,9 +145,7 @@ uint32_t TCPSocket::Close() {
         return 0;
     }
     closePending_ = false;
-    if (helper_) {
-        helper_->killTimer(SocketHelperWnd::kCloseStallTimer);
-    }
+    closeStallTimer_.stop();
     YRef<ISocket> inner = std::move(socket_);
     inner->Close();
     return 0;
@@ -156,8 +158,7 @@ void TCPSocket::WatchDeferredClose() {
     const int32_t configured = closeStallSeconds_;
     const uint32_t seconds = configured > 0 ? static_cast<uint32_t>(configured)
                                             : static_cast<uint32_t>(kDefaultCloseStallSeconds);
-    helper_->setOneShotTimer(SocketHelperWnd::kCloseStallTimer,
-                             std::min<uint32_t>(seconds, 24 * 60 * 60) * 1000u);
+    closeStallTimer_.startOneShot(helper_.get(), std::min<uint32_t>(seconds, 24 * 60 * 60) * 1000u);
 }
 
 void TCPSocket::AbandonOutstandingWrites() {

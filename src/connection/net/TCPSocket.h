@@ -12,6 +12,7 @@
 #include "YUtils/ISocket.h"
 #include "YUtils/YBasicBuffer.h"
 #include "YUtils/YUnknown.h"
+#include "platform/TargetTimer.h"
 #include "src/connection/net/NetworkConnection.h"
 
 class SocketHelperWnd;
@@ -119,6 +120,8 @@ class TCPSocket : public NetworkConnection,
     int32_t receiveBufferSize_ = 8192;
     std::deque<QueuedRead> queue_;
     std::unique_ptr<SocketHelperWnd> helper_;
+    // Ticks on helper_: stopped before helper_ goes.
+    platform::TargetTimer closeStallTimer_;
     bool readOutstanding_ = false;
     bool announcePending_ = false;
     // A received buffer whose bytes were all taken, filled again by the next read.

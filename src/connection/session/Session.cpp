@@ -154,12 +154,14 @@ void Session::ForgetCredentials() {
     accountKnown_ = false;
 }
 
-int32_t Session::GetDataConnectionType() {
+DataConnectionType Session::GetDataConnectionType() {
     if (configuration_.useDataConnectionType != 0) {
-        return configuration_.dataConnectionType;
+        return static_cast<DataConnectionType>(configuration_.dataConnectionType);
     }
     const GlobalConfiguration* global = GetGlobalConfiguration();
-    return global != nullptr ? global->dataConnectionType.GetValue() : 2;
+    return global != nullptr
+               ? static_cast<DataConnectionType>(global->dataConnectionType.GetValue())
+               : kDataConnectionPassive;
 }
 
 bool Session::GetVerifyRetrieveFileStatus() const {

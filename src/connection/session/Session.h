@@ -66,7 +66,7 @@ class Session final : public IFirewallUI, public ISessionServices {
     std::string GetHostAddress() override { return configuration_.hostAddress; }
     uint16_t GetHostPort() override { return configuration_.hostPort; }
     bool UseFirewall() override;
-    int32_t GetDataConnectionType() override;
+    DataConnectionType GetDataConnectionType() override;
     std::string GetInitialDirectory() override { return configuration_.initialDirectory; }
     std::string GetLastDirectory() override { return configuration_.lastDirectory; }
     std::string GetFileCreationMask() override { return configuration_.fileCreationMask; }

@@ -1,6 +1,7 @@
 #include "src/operations/compare/CompareOperation.h"
 
 bool CompareOperation::CreateHelperWindow() {
+    tickTimer_.stop();
     helper_ = CompareHelperWnd::Create(this);
     return helper_ != nullptr;
 }

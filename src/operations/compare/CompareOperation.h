@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/TargetTimer.h"
 #include "src/operations/compare/CompareHelperWnd.h"
 #include "src/operations/compare/ICompareOperationSink.h"
 #include "src/util/ResultCodes.h"
@@ -52,6 +53,8 @@ class CompareOperation {
     SessionCache* sessionCache_;
     ICompareOperationSink* sink_ = nullptr;
     std::unique_ptr<CompareHelperWnd> helper_;
+    // Ticks on helper_ while a compare runs; stopped before helper_ goes.
+    platform::TargetTimer tickTimer_{kTickTimer};
     uint32_t result_ = 0;
     int32_t defaultTransferType_ = -1;
     int32_t overwriteMode_ = -1;

@@ -72,7 +72,7 @@ void SingleServerCompareOperation::Start() {
     cancelling_ = false;
     reachedEnd_ = false;
     startMs_ = clock_.monotonicMs();
-    Helper()->setTimer(kTickTimer, kTickMs);
+    tickTimer_.start(Helper(), kTickMs);
     filesSeen_ = 0;
     totalSize_ = 0;
     sink_->OnProgress(1);
@@ -412,7 +412,7 @@ void SingleServerCompareOperation::Finish(int32_t notify) {
         return;
     }
     step_ = Step::kFinished;
-    Helper()->killTimer(kTickTimer);
+    tickTimer_.stop();
     if (notify != 0 && sink_ != nullptr) {
         sink_->OnCompareComplete(result_);  // last: the sink may delete this operation
     }
