@@ -10,6 +10,7 @@
 #include "src/operations/transfer/ServerToServerTransferOperation.h"
 #include "src/operations/transfer/ServerToServerTransferState.h"
 #include "src/operations/transfer/TransferDecisions.h"
+#include "src/operations/transfer/TransferPending.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/IApp.h"
 #include "src/util/IPrompts.h"
@@ -17,9 +18,6 @@
 #include "src/util/ResultCodes.h"
 
 namespace {
-constexpr uint32_t kPending = 10035;
-constexpr uint32_t kNoSuchFile = 0xE0000550;
-constexpr uint32_t kDataClosed = 0xE0000019;
 constexpr uint32_t kFileRead = 0x1;
 constexpr uint32_t kFileResume = 0x4;
 constexpr uint32_t kFileExisting = 0x8;
@@ -89,7 +87,7 @@ void ServerToServerTransferOperation::OnGetAttributes(uint32_t cookie, uint32_t 
         return;
     }
     s.attributeResult[side] = code;
-    if (side == kSideTarget && code == kNoSuchFile) {
+    if (side == kSideTarget && code == KMQ_E_FTP_REPLY(550)) {
         s.target = FileRecord{};
         OpenBothEnds(0);
         return;
@@ -360,7 +358,7 @@ void ServerToServerTransferOperation::RequestAddress(int32_t side) {
     const uint32_t flags = s.transferType == kTransferTypeASCII ? kFileASCII : kFileBinary;
     const uint32_t code = Conn(side)->RequestDataConnection(flags, nullptr, 0);
     if (code != kPending) {
-        OnDataConnectionAddress(static_cast<uint32_t>(side), code != 0 ? code : 0xE0000001,
+        OnDataConnectionAddress(static_cast<uint32_t>(side), code != 0 ? code : KMQ_E_FAILED,
                                 nullptr);
     }
 }
@@ -405,7 +403,7 @@ void ServerToServerTransferOperation::OnDataConnectionAddress(uint32_t cookie, u
                 ->RequestDataConnection(FileFlags(kSideSource) & kFileASCII, &peer, sizeof peer);
         if (answer != kPending) {
             OnDataConnectionAddress(static_cast<uint32_t>(Other(listening)),
-                                    answer != 0 ? answer : 0xE0000001, nullptr);
+                                    answer != 0 ? answer : KMQ_E_FAILED, nullptr);
         }
         return;
     }
@@ -508,8 +506,8 @@ void ServerToServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code)
         std::string text;
         Conn(side)->GetLastReplyText(text);
         if (text.empty()) {
-            text = code == kNoSuchFile ? "Permission denied."
-                                       : "Server error could not be determined.";
+            text = code == KMQ_E_FTP_REPLY(550) ? "Permission denied."
+                                                : "Server error could not be determined.";
         }
         sink_->OnStatus("Failed to open remote file...");
         if (!s.retryRelayed) {
@@ -597,7 +595,7 @@ void ServerToServerTransferOperation::OnRead(uint32_t cookie, uint32_t code) {
         s.dataPath != kDataPathRelay || s.fileFailed || !EndIsOpen(s.end[kSideSource])) {
         return;
     }
-    if (code == kDataClosed) {
+    if (code == KMQ_E_DATA_CLOSED) {
         if (s.end[kSideSource] != kEndClosed) {
             s.end[kSideSource] = kEndDataClosed;
         }

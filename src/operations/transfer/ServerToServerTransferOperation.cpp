@@ -11,16 +11,15 @@
 #include "src/operations/transfer/CopyOntoItself.h"
 #include "src/operations/transfer/ServerToServerDataPath.h"
 #include "src/operations/transfer/ServerToServerTransferState.h"
+#include "src/operations/transfer/TransferPending.h"
 #include "src/operations/transfer/TransferWalkSteps.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/IApp.h"
 #include "src/util/Report.h"
 #include "src/util/ReportTopics.h"
+#include "src/util/ResultCodes.h"
 
 namespace {
-constexpr uint32_t kPending = 10035;
-constexpr uint32_t kConnecting = 0xE000000D;
-constexpr uint32_t kReportText = 0xE1050005;
 
 GlobalConfiguration* Config() {
     IApp* app = GetAppInterface();
@@ -61,7 +60,7 @@ void ServerToServerTransferOperation::PostNextItem(int32_t retry) {
 }
 
 void ServerToServerTransferOperation::Fail(const std::string& text, int32_t topic) {
-    ReportCode(topic, kReportText, {std::string_view(text)});
+    ReportCode(topic, KMQ_E_TEXT, {std::string_view(text)});
     result_ = kTransferFailed;
 }
 
@@ -156,7 +155,7 @@ void ServerToServerTransferOperation::ConnectSide(int32_t side) {
     }
     const uint32_t code =
         s.session[side]->Connect(s.connection[side], this, static_cast<uint32_t>(side));
-    if (code != kConnecting && code != kPending) {
+    if (code != KMQ_E_CONNECTING && code != kPending) {
         OnConnectStatus(static_cast<uint32_t>(side), code);
     }
 }
@@ -169,7 +168,7 @@ void ServerToServerTransferOperation::OnConnectStatus(uint32_t cookie, uint32_t 
     }
     const int32_t side = static_cast<int32_t>(cookie);
     const char* status = ConnectProgressText(code);
-    if (code == 0xE0000040) {
+    if (code == KMQ_E_CONNECTED) {
         status = side == kSideSource ? "Source connection established."
                                      : "Destination connection established.";
     }
@@ -181,9 +180,9 @@ void ServerToServerTransferOperation::OnConnectStatus(uint32_t cookie, uint32_t 
         case 0:
             break;
         case kPending:
-        case 0xE0000042:
+        case KMQ_E_LOGGING_IN:
             return;
-        case kConnecting: {
+        case KMQ_E_CONNECTING: {
             const std::string text =
                 "Establishing a connection to " + s.session[side]->GetHostAddress() + " ...";
             sink_->OnStatus(text.c_str());
@@ -195,7 +194,7 @@ void ServerToServerTransferOperation::OnConnectStatus(uint32_t cookie, uint32_t 
             return;
         default:
             sink_->OnStatus("Connection failed.");
-            if (code != 0xE000001B) {
+            if (code != KMQ_E_CONNECT_REPORTED) {
                 Fail("Connect failed!", kTopicWarning);
             }
             result_ = kTransferFailed;
@@ -247,7 +246,7 @@ void ServerToServerTransferOperation::OnGetCurrentDirectory(uint32_t cookie, uin
     if (s.finished || (side != kSideSource && side != kSideTarget)) {
         return;
     }
-    if (code == 0xE0000048) {
+    if (code == KMQ_E_CURRENT_DIRECTORY) {
         if (path != nullptr) {
             s.session[side]->SetServerDirectory(path);
         }
@@ -422,7 +421,7 @@ void ServerToServerTransferOperation::Reconnect(int32_t) {
         const uint32_t code = connection->Reconnect();
         if (code == 0 && connection->IsConnected()) {
             OnConnectStatus(static_cast<uint32_t>(side), 0);
-        } else if (code != 0 && code != kConnecting && code != kPending) {
+        } else if (code != 0 && code != KMQ_E_CONNECTING && code != kPending) {
             OnConnectStatus(static_cast<uint32_t>(side), code);
         }
     }
@@ -637,7 +636,7 @@ void ServerToServerTransferOperation::Finish() {
         }
     }
     if (result_ == kTransferFailed && !lastErrorText_.empty()) {
-        ReportCode(kTopicWarning, kReportText, {std::string_view(lastErrorText_)});
+        ReportCode(kTopicWarning, KMQ_E_TEXT, {std::string_view(lastErrorText_)});
     }
     TransferOperationParameters params(s.topItems, s.targetObject);
     params.sourceSession = s.session[kSideSource];

@@ -11,6 +11,7 @@
 #include "src/operations/transfer/FileOperationDirectoryList.h"
 #include "src/operations/transfer/ServerToServerTransferOperation.h"
 #include "src/operations/transfer/TransferFileRecord.h"
+#include "src/util/ResultCodes.h"
 
 class Session;
 
@@ -76,7 +77,7 @@ struct ServerToServerTransferOperation::State {
     std::string targetName, targetDirectory, targetPath;
     FileRecord target;
     FileRecord source;
-    uint32_t attributeResult[3] = {0, 0xE0000001, 0xE0000001};
+    uint32_t attributeResult[3] = {0, KMQ_E_FAILED, KMQ_E_FAILED};
     bool resumePossible[3] = {false, false, false};
     int64_t offset = 0;
     int32_t transferType = 0;

@@ -9,15 +9,12 @@
 #include "src/operations/transfer/ServerToServerTransferOperation.h"
 #include "src/operations/transfer/ServerToServerTransferState.h"
 #include "src/operations/transfer/TransferDecisions.h"
+#include "src/operations/transfer/TransferPending.h"
 #include "src/operations/transfer/TransferWalkSteps.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/IApp.h"
 #include "src/util/ReportTopics.h"
-
-namespace {
-constexpr uint32_t kPending = 10035;
-constexpr uint32_t kNoSuchFile = 0xE0000550;
-}  // namespace
+#include "src/util/ResultCodes.h"
 
 void ServerToServerTransferOperation::ProcessNextItem(int32_t retry) {
     State& s = *state_;
@@ -99,7 +96,7 @@ void ServerToServerTransferOperation::ProcessItem() {
     sink_->OnStatus("Changing directories...");
     s.target = FileRecord{};
     s.offset = 0;
-    s.attributeResult[kSideSource] = s.attributeResult[kSideTarget] = 0xE0000001;
+    s.attributeResult[kSideSource] = s.attributeResult[kSideTarget] = KMQ_E_FAILED;
     s.resumePossible[kSideSource] = s.resumePossible[kSideTarget] = false;
     if (!RelativeMode(kSideSource)) {
         ChangeDirectory(kSideSource, s.isDirectory ? s.sourcePath : s.sourceDirectory,
@@ -238,7 +235,7 @@ void ServerToServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_
     State& s = *state_;
     s.lastActivity = NowTicks();
     const int32_t side = static_cast<int32_t>(cookie);
-    if (s.finished || s.aborting || code == kPending || code == 0xE0000042 ||
+    if (s.finished || s.aborting || code == kPending || code == KMQ_E_LOGGING_IN ||
         s.reconnect != S2SReconnect::None || (side != kSideSource && side != kSideTarget)) {
         return;
     }
@@ -399,7 +396,7 @@ void ServerToServerTransferOperation::OnCreateDirectory(uint32_t cookie, uint32_
     }
     if (code != 0) {
         result_ = kTransferFailed;
-        if (code == kNoSuchFile || code == 183) {
+        if (code == KMQ_E_FTP_REPLY(550) || code == 183) {
             Fail(
                 "Permission to create the destination directory was denied by the FTP "
                 "server.\n\nThis operation is not yet supported.\nThe directory will not be "
@@ -481,7 +478,7 @@ void ServerToServerTransferOperation::OnOpenDirectory(uint32_t cookie, uint32_t 
     }
     if (code == 0) {
         OnReadDirectory(cookie, 0);
-    } else if (code == kNoSuchFile) {
+    } else if (code == KMQ_E_FTP_REPLY(550)) {
         OnCloseDirectory(cookie, 0);
     } else {
         CloseDirectory();
@@ -533,7 +530,7 @@ void ServerToServerTransferOperation::OnCloseDirectory(uint32_t, uint32_t code) 
         s.closureDone[kSideSource] = true;
         return;
     }
-    if (code == 0 || code == kNoSuchFile) {
+    if (code == 0 || code == KMQ_E_FTP_REPLY(550)) {
         const std::string count = std::to_string(s.listedEntries) + " directory entries retrieved.";
         sink_->OnStatus(count.c_str());
         sink_->OnStatus("Directory listing completed.");

@@ -14,16 +14,15 @@
 #include "src/operations/transfer/SingleServerTransferOperation.h"
 #include "src/operations/transfer/SingleServerTransferState.h"
 #include "src/operations/transfer/TransferDecisions.h"
+#include "src/operations/transfer/TransferPending.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/FormatErrorText.h"
 #include "src/util/IApp.h"
 #include "src/util/IPrompts.h"
 #include "src/util/ReportTopics.h"
+#include "src/util/ResultCodes.h"
 
 namespace {
-constexpr uint32_t kPending = 10035;
-constexpr uint32_t kNoSuchFile = 0xE0000550;
-constexpr uint32_t kDataClosed = 0xE0000019;
 constexpr uint32_t kFileRead = 0x1;
 constexpr uint32_t kFileResume = 0x4;
 constexpr uint32_t kFileExisting = 0x8;
@@ -124,7 +123,7 @@ void SingleServerTransferOperation::OnGetAttributes(uint32_t cookie, uint32_t co
         return;
     }
     s.attributeResult = code;
-    if (code == kNoSuchFile && !s.download) {
+    if (code == KMQ_E_FTP_REPLY(550) && !s.download) {
         s.target = FileRecord{};
         OpenBothEnds(0);
         return;
@@ -433,7 +432,7 @@ void SingleServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code) {
     if (FailureIsTheLoss(code)) {
         return;
     }
-    if ((code == 0xE0000502 || code == 0xE0000504) && s.resumeOffset > 0) {
+    if ((code == KMQ_E_FTP_REPLY(502) || code == KMQ_E_FTP_REPLY(504)) && s.resumeOffset > 0) {
         sink_->OnStatus("Failed to open file.");
         OpenBothEnds(0);
         return;
@@ -441,7 +440,8 @@ void SingleServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code) {
     std::string text;
     s.connection->GetLastReplyText(text);
     if (text.empty()) {
-        text = code == kNoSuchFile ? "Permission denied." : "Server error could not be determined.";
+        text = code == KMQ_E_FTP_REPLY(550) ? "Permission denied."
+                                            : "Server error could not be determined.";
     }
     sink_->OnStatus("Failed to open remote file...");
     Fail("File could not be opened by server.\n\n" + text + "\n\nThe file will not be transferred.",
@@ -492,7 +492,7 @@ void SingleServerTransferOperation::OnRead(uint32_t cookie, uint32_t code) {
     if (s.aborting) {
         return;  // the close ladder sends ABOR
     }
-    if (code == kDataClosed) {
+    if (code == KMQ_E_DATA_CLOSED) {
         DrainDownload();
         return;
     }

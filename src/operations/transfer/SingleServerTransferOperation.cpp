@@ -9,6 +9,7 @@
 #include "src/connection/session/Session.h"
 #include "src/operations/local/LocalFileObjects.h"
 #include "src/operations/transfer/SingleServerTransferState.h"
+#include "src/operations/transfer/TransferPending.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/IApp.h"
 #include "src/util/Report.h"
@@ -16,9 +17,6 @@
 #include "src/util/ResultCodes.h"
 
 namespace {
-constexpr uint32_t kPending = 10035;
-constexpr uint32_t kConnecting = 0xE000000D;
-constexpr uint32_t kReportText = 0xE1050005;
 const uint32_t kReplyServiceClosing = KMQ_E_FTP_REPLY(421);
 
 GlobalConfiguration* Config() {
@@ -64,7 +62,7 @@ void SingleServerTransferOperation::PostNextItem(int32_t retry) {
 }
 
 void SingleServerTransferOperation::Fail(const std::string& text, int32_t topic) {
-    ReportCode(topic, kReportText, {std::string_view(text)});
+    ReportCode(topic, KMQ_E_TEXT, {std::string_view(text)});
     result_ = kTransferFailed;
 }
 
@@ -142,7 +140,7 @@ void SingleServerTransferOperation::Start() {
     const std::string status = "Establishing a connection to " + s.hostAddress + " ...";
     sink_->OnStatus(status.c_str());
     const uint32_t code = s.session->Connect(s.connection, this, static_cast<uint32_t>(Side()));
-    if (code != kConnecting && code != kPending) {
+    if (code != KMQ_E_CONNECTING && code != kPending) {
         OnConnectStatus(static_cast<uint32_t>(Side()), code);
     }
 }
@@ -161,9 +159,9 @@ void SingleServerTransferOperation::OnConnectStatus(uint32_t cookie, uint32_t co
         case 0:
             break;
         case kPending:
-        case 0xE0000042:
+        case KMQ_E_LOGGING_IN:
             return;
-        case kConnecting: {
+        case KMQ_E_CONNECTING: {
             const std::string text = "Establishing a connection to " + s.hostAddress + " ...";
             sink_->OnStatus(text.c_str());
             return;
@@ -174,7 +172,7 @@ void SingleServerTransferOperation::OnConnectStatus(uint32_t cookie, uint32_t co
             return;
         default:
             sink_->OnStatus("Connection failed.");
-            if (code != 0xE000001B) {
+            if (code != KMQ_E_CONNECT_REPORTED) {
                 Fail("Connect failed!", kTopicWarning);
             }
             result_ = kTransferFailed;
@@ -220,7 +218,7 @@ void SingleServerTransferOperation::OnGetCurrentDirectory(uint32_t cookie, uint3
                                                           const char* path) {
     State& s = *state_;
     s.lastActivity = NowTicks();
-    if (code == 0xE0000048) {
+    if (code == KMQ_E_CURRENT_DIRECTORY) {
         if (path != nullptr) {
             s.session->SetServerDirectory(path);
         }
@@ -441,7 +439,7 @@ void SingleServerTransferOperation::Reconnect(int32_t side) {
     sink_->OnStatus("Reconnecting...");
     s.reconnectResume = true;
     const uint32_t code = s.connection->Reconnect();
-    if (code != kConnecting && code != kPending && code != 0) {
+    if (code != KMQ_E_CONNECTING && code != kPending && code != 0) {
         OnConnectStatus(static_cast<uint32_t>(Side()), code);
     } else if (code == 0 && Connected()) {
         OnConnectStatus(static_cast<uint32_t>(Side()), 0);
@@ -463,7 +461,7 @@ void SingleServerTransferOperation::Finish() {
         s.connection->SetSink(nullptr, 0);
     }
     if (result_ == kTransferFailed && !lastErrorText_.empty()) {
-        ReportCode(kTopicWarning, kReportText, {std::string_view(lastErrorText_)});
+        ReportCode(kTopicWarning, KMQ_E_TEXT, {std::string_view(lastErrorText_)});
     }
     TransferOperationParameters params(s.topItems, s.targetObject);
     if (s.download) {

@@ -12,6 +12,7 @@
 #include "src/operations/transfer/LocalFileHandle.h"
 #include "src/operations/transfer/SingleServerTransferOperation.h"
 #include "src/operations/transfer/TransferFileRecord.h"
+#include "src/util/ResultCodes.h"
 
 class Session;
 
@@ -59,7 +60,7 @@ struct SingleServerTransferOperation::State {
     FileRecord source;
     int64_t announcedSize = -1;  // download: the source's length in bytes, -1 when unknown
 
-    uint32_t attributeResult = 0xE0000001;
+    uint32_t attributeResult = KMQ_E_FAILED;
     int64_t resumeOffset = 0;
     int64_t computedOffset = 0;
     bool resumePossible = false;

@@ -15,15 +15,15 @@
 #include "src/operations/transfer/SingleServerTransferOperation.h"
 #include "src/operations/transfer/SingleServerTransferState.h"
 #include "src/operations/transfer/TransferDecisions.h"
+#include "src/operations/transfer/TransferPending.h"
 #include "src/operations/transfer/TransferWalkSteps.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/IApp.h"
 #include "src/util/LocalPaths.h"
 #include "src/util/ReportTopics.h"
+#include "src/util/ResultCodes.h"
 
 namespace {
-constexpr uint32_t kPending = 10035;
-constexpr uint32_t kNoSuchFile = 0xE0000550;
 
 std::string StartDirectory() {
     IApp* app = GetAppInterface();
@@ -110,7 +110,7 @@ void SingleServerTransferOperation::ProcessNextItem(int32_t retry) {
     sink_->OnStatus("Changing directories...");
     s.target = FileRecord{};
     s.resumeOffset = 0;
-    s.attributeResult = 0xE0000001;
+    s.attributeResult = KMQ_E_FAILED;
     DecideItemChange();
     ChangeToItemDirectory();
 }
@@ -424,7 +424,7 @@ void SingleServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_t 
     if (s.finished || s.aborting) {
         return;
     }
-    if (code == kPending || code == 0xE0000042 || (code != 0 && FailureIsTheLoss(code))) {
+    if (code == kPending || code == KMQ_E_LOGGING_IN || (code != 0 && FailureIsTheLoss(code))) {
         return;
     }
     // Only a change the walk asked for, and saw succeed, tells where the connection is.
@@ -645,7 +645,7 @@ void SingleServerTransferOperation::OnCreateDirectory(uint32_t cookie, uint32_t 
     }
     if (code != 0) {
         result_ = kTransferFailed;
-        if (code == kNoSuchFile || code == 183) {
+        if (code == KMQ_E_FTP_REPLY(550) || code == 183) {
             Fail(
                 "Permission to create the destination directory was denied by the FTP "
                 "server.\n\nThis operation is not yet supported.\nThe directory will not be "
@@ -709,7 +709,7 @@ void SingleServerTransferOperation::OnOpenDirectory(uint32_t cookie, uint32_t co
     }
     if (code == 0) {
         ReadListing();
-    } else if (code == kNoSuchFile) {
+    } else if (code == KMQ_E_FTP_REPLY(550)) {
         OnCloseDirectory(cookie, 0);
     } else {
         CloseDirectory();
@@ -763,7 +763,7 @@ void SingleServerTransferOperation::OnCloseDirectory(uint32_t cookie, uint32_t c
     State& s = *state_;
     s.lastActivity = NowTicks();
     if (s.finished || code == kPending ||
-        (code != 0 && code != kNoSuchFile && !s.aborting && FailureIsTheLoss(code))) {
+        (code != 0 && code != KMQ_E_FTP_REPLY(550) && !s.aborting && FailureIsTheLoss(code))) {
         return;
     }
     s.stage = TransferStage::Idle;
@@ -771,7 +771,7 @@ void SingleServerTransferOperation::OnCloseDirectory(uint32_t cookie, uint32_t c
     if (s.aborting) {
         return;
     }
-    if (code == 0 || code == kNoSuchFile) {
+    if (code == 0 || code == KMQ_E_FTP_REPLY(550)) {
         const std::string count = std::to_string(s.listedEntries) + " directory entries retrieved.";
         sink_->OnStatus(count.c_str());
         sink_->OnStatus("Directory listing completed.");

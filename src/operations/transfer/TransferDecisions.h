@@ -37,8 +37,8 @@ RecordsDecision DecideWithRecords(int32_t overwrite, bool reconnectResume, bool 
                                   uint64_t targetLastWrite, uint64_t sourceLastWrite);
 
 // The attribute-query result of a file whose attributes were not asked for: the listing of its
-// folder gave them. (A connection answers 0xE0000011 when a listing does not name a file, so
-// "not asked" has a value of its own.)
+// folder gave them. (A connection answers KMQ_E_ITEM_NOT_LISTED when a listing does not name a
+// file, so "not asked" has a value of its own.)
 inline constexpr uint32_t kAttributesNotAsked = 0xFFFFFFFF;
 
 // A file's record once SIZE answered `size`: one its attribute query filled (attributeResult 0)

@@ -17,10 +17,11 @@
 #include "src/operations/transfer/ITransferOperationSink.h"
 #include "src/operations/transfer/TransferHelperWnd.h"
 #include "src/operations/transfer/TransferOperationParameters.h"
+#include "src/util/ResultCodes.h"
 
 // Results of a run.
-inline constexpr uint32_t kTransferFailed = 0xE000001C;
-inline constexpr uint32_t kTransferCancelled = 0xE0000015;
+inline constexpr uint32_t kTransferFailed = KMQ_E_OPERATION_FAILED;
+inline constexpr uint32_t kTransferCancelled = KMQ_E_CANCELLED;
 
 // Sides of a transfer, also the cookies registered with the connections.
 inline constexpr int32_t kSideSource = 1;
@@ -55,7 +56,7 @@ class TransferOperation {
     virtual void SetSink(ITransferOperationSink* sink) { sink_ = sink; }
     // Timing and counters reset; engines then connect.
     virtual void Start();
-    // Begins the close ladder; the result becomes 0xE0000015.
+    // Begins the close ladder; the result becomes KMQ_E_CANCELLED.
     virtual void Abort() = 0;
     virtual void ProcessNextItem(int32_t retry) = 0;
     virtual int32_t ProcessDirectory(int32_t exists) = 0;

@@ -7,11 +7,8 @@
 #include "src/connection/remote/FileAttributes.h"
 #include "src/connection/remote/OperatingSystem.h"
 #include "src/operations/transfer/FileOperationDirectoryList.h"
-
-namespace {
-constexpr uint32_t kPending = 10035;
-constexpr uint32_t kNoEntry = 0xE0000010;
-}  // namespace
+#include "src/operations/transfer/TransferPending.h"
+#include "src/util/ResultCodes.h"
 
 bool IsDotName(const std::string& name) {
     return name == "." || name == "..";
@@ -110,7 +107,7 @@ ListingRead ReadListingEntries(Connection& connection, OperatingSystem& os,
         if (code == kPending || code == kListEnd) {
             return ListingRead::Waiting;
         }
-        if (code == kNoEntry) {
+        if (code == KMQ_E_LINE_SKIPPED) {
             continue;
         }
         if (code != 0) {
