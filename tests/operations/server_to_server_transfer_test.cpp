@@ -64,7 +64,8 @@ class ServerToServerTest : public TransferTest {
         params.overwriteMode = overwrite;
         params.transferType = kTransferTypeBinary;
         params.mode = kTransferModeServerToServer;
-        s2s_ = std::make_unique<ServerToServerTransferOperation>(clock_);
+        s2s_ = std::make_unique<ServerToServerTransferOperation>(
+            TransferEnvironment(GetAppInterface()), clock_);
         ASSERT_TRUE(s2s_->Initialize(params));
         s2s_->SetSink(&owner_);
         s2s_->Start();
@@ -543,7 +544,8 @@ TEST_F(ServerToServerTest, AFailureBeforeTheLossKeepsTheRunFailed) {
     params.overwriteMode = kOverwriteAlways;
     params.transferType = kTransferTypeBinary;
     params.mode = kTransferModeServerToServer;
-    s2s_ = std::make_unique<ServerToServerTransferOperation>(clock_);
+    s2s_ = std::make_unique<ServerToServerTransferOperation>(TransferEnvironment(GetAppInterface()),
+                                                             clock_);
     ASSERT_TRUE(s2s_->Initialize(params));
     s2s_->SetSink(&owner_);
     s2s_->Start();
@@ -628,7 +630,8 @@ TEST_F(ServerToServerTest, ASideWithoutAWorkingDirectoryMovesByName) {
         params.overwriteMode = kOverwriteAlways;
         params.transferType = kTransferTypeBinary;
         params.mode = kTransferModeServerToServer;
-        s2s_ = std::make_unique<ServerToServerTransferOperation>(clock_);
+        s2s_ = std::make_unique<ServerToServerTransferOperation>(
+            TransferEnvironment(GetAppInterface()), clock_);
         ASSERT_TRUE(s2s_->Initialize(params));
         s2s_->SetSink(&owner_);
         s2s_->Start();
@@ -702,7 +705,8 @@ TEST_F(ServerToServerTest, OneSessionServesBothSidesOverTwoConnections) {
     FakeConnection* unused = offered.get();
     params.targetConnection = std::move(offered);
     params.mode = kTransferModeServerToServer;
-    s2s_ = std::make_unique<ServerToServerTransferOperation>(clock_);
+    s2s_ = std::make_unique<ServerToServerTransferOperation>(TransferEnvironment(GetAppInterface()),
+                                                             clock_);
     ASSERT_TRUE(s2s_->Initialize(params));
     // The target side does not share the source's control connection, nor take the one offered.
     EXPECT_EQ(params.targetConnection.get(), unused);

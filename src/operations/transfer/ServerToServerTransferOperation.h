@@ -14,11 +14,12 @@
 #include "src/util/LocalFindData.h"
 
 class Connection;
+enum class EndState;
 
 class ServerToServerTransferOperation final : public TransferOperation, public IConnectionSink {
   public:
     explicit ServerToServerTransferOperation(
-        const platform::Clock& clock = platform::systemClock());
+        TransferEnvironment environment, const platform::Clock& clock = platform::systemClock());
     ~ServerToServerTransferOperation() override;
 
     // ---- TransferOperation ----
@@ -68,6 +69,11 @@ class ServerToServerTransferOperation final : public TransferOperation, public I
 
   private:
     struct State;
+
+    void CloseLadderAbort() override;
+    void CloseLadderForce() override;
+    void CloseLadderDrop() override;
+    void EndCancelled() override;
     enum class PendingPrompt { None, TransferType, Overwrite };
 
     Connection* Conn(int32_t side) const;
@@ -76,9 +82,6 @@ class ServerToServerTransferOperation final : public TransferOperation, public I
     void ReadWorkingDirectory(int32_t side);
     // True (the run fails) when an item would be copied onto itself or into its own tree.
     bool RefuseCopyOntoItself();
-    void PostNextItem(int32_t retry);
-    void Fail(const std::string& text, int32_t topic);
-    void FailRun(const std::string& text, int32_t topic);
     // Calls the callback at once for an answer that is not pending.
     void Answer(int32_t side, uint32_t code,
                 void (ServerToServerTransferOperation::*callback)(uint32_t, uint32_t));
@@ -87,14 +90,22 @@ class ServerToServerTransferOperation final : public TransferOperation, public I
     // moves by name (CWD into a folder, CDUP at its end) and names files bare.
     bool RelativeMode(int32_t side) const;
     bool PostponePrompt(PendingPrompt kind);
-    void AskPostponedPrompt();
+    void AskPostponedPrompt() override;
 
     // Walk.
     // The current item from its information on: names, then the directory changes.
     void ProcessItem();
     void ChangeUp(int32_t side);
     void ContinueDirectory();
+    // The item's names: its kind, the source's names, the target's, the absolute paths.
     void BuildNames(const LocalFindData& info);
+    // Whether the item is a directory; true for "." or "..", the whole folder as a pattern.
+    bool DecideItemKind(const LocalFindData& info);
+    void NameSource(const LocalFindData& info, bool pattern);
+    // The target's name as the source's name gives it.
+    std::string DerivedTargetName(const std::string& itemName) const;
+    void NameTarget(const std::string& derived);
+    void MakeSourcePathsAbsolute();
     void ChangeDirectory(int32_t side, const std::string& path, int32_t purpose);
     void AfterSourceChange();
     void AfterTargetChange();
@@ -118,6 +129,8 @@ class ServerToServerTransferOperation final : public TransferOperation, public I
     bool SourceFollowsTarget(uint32_t code) const;
     void RequestAddress(int32_t side);
     void FallBack();
+    // Every change of an end's state goes through here and is traced.
+    void SetEnd(int32_t side, EndState to);
     // Stops an end that is opening or open; its answer settles the failed file.
     void StopEnd(int32_t side);
     void FailFile();

@@ -38,19 +38,20 @@ bool UsableTime(uint64_t time) {
 }  // namespace
 
 int32_t SingleServerTransferOperation::DecideTransferType(const std::string& name) const {
-    return TransferTypeForName(state_->requestedType, defaultType_, name);
+    return TransferTypeForName(environment_, request_.requestedType, defaultType_, name);
 }
 
 bool SingleServerTransferOperation::SettleTransferType() {
     State& s = *state_;
-    if (const int32_t settled = SettledTransferType(s.transferType, s.rememberedType)) {
+    if (const int32_t settled = SettledTransferType(s.transferType, request_.rememberedType)) {
         s.transferType = settled;
         return true;
     }
     if (PostponePrompt(PendingPrompt::TransferType)) {
         return false;
     }
-    if (!AskTransferType(s.sourceName, s.transferType, s.rememberedType)) {
+    if (!AskTransferType(environment_.Prompts(), s.sourceName, s.transferType,
+                         request_.rememberedType)) {
         result_ = kTransferCancelled;
         Finish();
         return false;
@@ -118,8 +119,8 @@ void SingleServerTransferOperation::DecideWithRecords() {
 void SingleServerTransferOperation::OnGetAttributes(uint32_t cookie, uint32_t code,
                                                     FileAttributes* attributes) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
-    if (s.finished || s.aborting || code == kPending || (code != 0 && FailureIsTheLoss(code))) {
+    lastActivity_ = NowTicks();
+    if (finished_ || aborting_ || code == kPending || (code != 0 && FailureIsTheLoss(code))) {
         return;
     }
     s.attributeResult = code;
@@ -163,8 +164,8 @@ void SingleServerTransferOperation::AskSize() {
 void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, uint32_t sizeLow,
                                               uint32_t sizeHigh) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
-    if (s.finished || s.aborting || code == kPending || (code != 0 && FailureIsTheLoss(code))) {
+    lastActivity_ = NowTicks();
+    if (finished_ || aborting_ || code == kPending || (code != 0 && FailureIsTheLoss(code))) {
         return;
     }
     const int64_t size = static_cast<int64_t>((uint64_t{sizeHigh} << 32) | sizeLow);
@@ -224,22 +225,12 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
         s.promptSize = size;
         return;
     }
-    IApp* app = GetAppInterface();
-    IPrompts* prompts = app != nullptr ? app->GetPrompts() : nullptr;
-    uint32_t choices = OverwriteChoices(s.resumePossible, s.download);
-    const bool several = s.level > 0 || s.topItems.size() > 1;
-    int action = 0;
-    bool forAll = false;
-    if (prompts == nullptr ||
-        prompts->ConfirmOverwrite(action, choices, forAll, several, s.targetName) != 1) {
-        result_ = kTransferCancelled;
-        Finish();
+    const int32_t overwrite = AskOverwrite(OverwriteChoices(s.resumePossible, s.download),
+                                           s.resumePossible, s.level > 0, s.targetName);
+    if (overwrite < 0) {
         return;
     }
-    s.overwrite = OverwriteFromAnswer(action, s.resumePossible);
-    if (forAll) {
-        s.overwriteForAll = s.overwrite;
-    }
+    s.overwrite = overwrite;
     if (s.overwrite == kOverwriteSkip) {
         Log(side, "Skipping file transfer: requested by user.", kLogStatus, -1);
         SkipFile();
@@ -250,28 +241,26 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
 }
 
 bool SingleServerTransferOperation::PostponePrompt(PendingPrompt kind) {
-    IApp* app = GetAppInterface();
-    if (app == nullptr || !app->ArePromptsPostponed()) {
+    if (!environment_.PromptsPostponed()) {
         return false;
     }
     state_->pendingPrompt = kind;
-    Helper()->setTimer(kPromptTimer, kTickMs);
+    StartPromptTimer();
     sink_->OnWaitForPrompt(1);
     return true;
 }
 
 void SingleServerTransferOperation::AskPostponedPrompt() {
     State& s = *state_;
-    IApp* app = GetAppInterface();
-    if (s.finished || s.aborting || s.pendingPrompt == PendingPrompt::None) {
-        Helper()->killTimer(kPromptTimer);
+    if (finished_ || aborting_ || s.pendingPrompt == PendingPrompt::None) {
+        StopPromptTimer();
         return;
     }
-    if (app != nullptr && app->ArePromptsPostponed()) {
+    if (environment_.PromptsPostponed()) {
         sink_->OnWaitForPrompt(1);
         return;
     }
-    Helper()->killTimer(kPromptTimer);
+    StopPromptTimer();
     sink_->OnWaitForPrompt(0);
     const PendingPrompt kind = s.pendingPrompt;
     s.pendingPrompt = PendingPrompt::None;
@@ -311,7 +300,7 @@ void SingleServerTransferOperation::FailFile(const std::string& logText) {
 
 void SingleServerTransferOperation::OpenFiles() {
     State& s = *state_;
-    if (s.finished || s.aborting) {
+    if (finished_ || aborting_) {
         return;
     }
     if (!SettleTransferType()) {
@@ -359,14 +348,14 @@ void SingleServerTransferOperation::OpenFiles() {
     std::string name;
     if (s.download) {
         flags |= kFileRead;
-        s.stage = TransferStage::DownloadData;
+        SetStage(TransferStage::Data);
         name = s.sourceName;
     } else {
         flags |= kFileUpload;
         if (s.target.exists && s.overwrite != kOverwriteAlways) {
             flags |= s.resumeOffset == 0 ? kFileExisting : (kFileResume | kFileExisting);
         }
-        s.stage = TransferStage::UploadData;
+        SetStage(TransferStage::Data);
         name = s.targetName;
     }
     const uint64_t offset = static_cast<uint64_t>(s.resumeOffset);
@@ -409,8 +398,8 @@ bool SingleServerTransferOperation::OpenLocalTarget() {
 
 void SingleServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
-    if (s.finished || code == kPending) {
+    lastActivity_ = NowTicks();
+    if (finished_ || code == kPending) {
         return;
     }
     if (code == 0) {
@@ -428,7 +417,7 @@ void SingleServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code) {
         return;
     }
     CloseLocal();
-    s.stage = TransferStage::Idle;
+    SetStage(TransferStage::Idle);
     if (FailureIsTheLoss(code)) {
         return;
     }
@@ -485,11 +474,11 @@ bool SingleServerTransferOperation::WriteLocal(const char* data, size_t length) 
 
 void SingleServerTransferOperation::OnRead(uint32_t cookie, uint32_t code) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
-    if (s.finished || s.stage != TransferStage::DownloadData || !s.localFile.IsOpen()) {
+    lastActivity_ = NowTicks();
+    if (finished_ || Stage() != TransferStage::Data || !s.localFile.IsOpen()) {
         return;
     }
-    if (s.aborting) {
+    if (aborting_) {
         return;  // the close ladder sends ABOR
     }
     if (code == KMQ_E_DATA_CLOSED) {
@@ -559,8 +548,8 @@ void SingleServerTransferOperation::LocalWriteFailed(int error) {
 
 void SingleServerTransferOperation::OnWrite(uint32_t cookie, uint32_t code) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
-    if (s.finished || s.stage != TransferStage::UploadData || s.aborting) {
+    lastActivity_ = NowTicks();
+    if (finished_ || Stage() != TransferStage::Data || aborting_) {
         return;
     }
     if (code != 0) {
@@ -680,22 +669,21 @@ void SingleServerTransferOperation::CloseFiles(int32_t deleteTarget) {
 
 void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
-    if (s.finished || code == kPending) {
+    lastActivity_ = NowTicks();
+    if (finished_ || code == kPending) {
         return;
     }
-    if (s.aborting) {
+    if (aborting_) {
         s.closureDone = true;
         return;
     }
     // A file given up already (its ABOR answer goes on) or no file at all.
-    if (s.fileAbortPending ||
-        (s.stage != TransferStage::UploadData && s.stage != TransferStage::DownloadData)) {
+    if (s.fileAbortPending || Stage() != TransferStage::Data) {
         return;
     }
     CloseLocal();
     PauseTiming();
-    s.stage = TransferStage::Idle;
+    SetStage(TransferStage::Idle);
     if ((code != 0 || s.dataFailed) && FailureIsTheLoss(code)) {
         return;  // the reconnect resumes the file
     }
@@ -733,8 +721,9 @@ void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) 
     sink_->OnProgress(1);
     if (!s.download && s.session->SupportsChmodText()) {
         std::string permissions;
-        if (IApp* app = GetAppInterface(); app != nullptr && !s.target.exists) {
-            permissions = app->GetConfiguration().filePermissions.GetValue();
+        if (const GlobalConfiguration* config = environment_.Configuration();
+            config != nullptr && !s.target.exists) {
+            permissions = config->filePermissions.GetValue();
         }
         if (SendTargetPermissions(permissions)) {
             return;
