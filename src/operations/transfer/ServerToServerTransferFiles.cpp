@@ -486,35 +486,45 @@ void ServerToServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code)
         return;  // the close ladder stops what opened
     }
     if (code == 0) {
-        SetEnd(side, EndState::Open);
-        if (!timing_) {
-            ResumeTiming();
-        }
-        if (s.fileFailed) {
-            StopEnd(side);
-            return;
-        }
-        if (side == kSideSource && s.end[kSideTarget] == EndState::Idle &&
-            s.dataPath == kDataPathRelay) {
-            OpenEnd(kSideTarget);
-            return;
-        }
-        if (side == kSideTarget && SourceFollowsTarget(code)) {
-            OpenEnd(kSideSource);
-            return;
-        }
-        // A small file's source may have closed already, its data waiting to be read.
-        const auto started = [](EndState end) { return EndIsOpen(end) || end == EndState::Closed; };
-        if (started(s.end[kSideSource]) && started(s.end[kSideTarget])) {
-            SetStage(TransferStage::Data);
-            sink_->OnDataPath(s.dataPath == kDataPathRelay ? 1 : 0);
-            sink_->OnProgress(1);
-            if (s.dataPath == kDataPathRelay && s.end[kSideTarget] == EndState::Ready) {
-                MoveData();
-            }
-        }
+        EndOpened(side);
         return;
     }
+    EndRefused(side, code);
+}
+
+void ServerToServerTransferOperation::EndOpened(int32_t side) {
+    State& s = *state_;
+    SetEnd(side, EndState::Open);
+    if (!timing_) {
+        ResumeTiming();
+    }
+    if (s.fileFailed) {
+        StopEnd(side);
+        return;
+    }
+    if (side == kSideSource && s.end[kSideTarget] == EndState::Idle &&
+        s.dataPath == kDataPathRelay) {
+        OpenEnd(kSideTarget);
+        return;
+    }
+    if (side == kSideTarget && SourceFollowsTarget(0)) {
+        OpenEnd(kSideSource);
+        return;
+    }
+    // A small file's source may have closed already, its data waiting to be read.
+    const auto started = [](EndState end) { return EndIsOpen(end) || end == EndState::Closed; };
+    if (started(s.end[kSideSource]) && started(s.end[kSideTarget])) {
+        SetStage(TransferStage::Data);
+        sink_->OnDataPath(s.dataPath == kDataPathRelay ? 1 : 0);
+        sink_->OnProgress(1);
+        if (s.dataPath == kDataPathRelay && s.end[kSideTarget] == EndState::Ready) {
+            MoveData();
+        }
+    }
+}
+
+void ServerToServerTransferOperation::EndRefused(int32_t side, uint32_t code) {
+    State& s = *state_;
     SetEnd(side, EndState::Idle);
     if (!Conn(side)->IsConnected()) {
         return;  // the connection went with the file: its disconnect notice redoes the file
@@ -677,34 +687,11 @@ void ServerToServerTransferOperation::MoveData() {
         const char* data = nullptr;
         uint32_t length = 0;
         const bool fromLeftover = s.leftoverOffset < s.leftover.size();
-        const bool sourceEnded =
-            s.end[kSideSource] == EndState::DataClosed || s.end[kSideSource] == EndState::Closed;
         if (fromLeftover) {
             data = s.leftover.data() + s.leftoverOffset;
             length = static_cast<uint32_t>(s.leftover.size() - s.leftoverOffset);
-        } else {
-            const uint32_t code = Conn(kSideSource)->Read(data, length);
-            if (code == kPending || (code == 0 && length == 0) || (code != 0 && sourceEnded)) {
-                // An empty read is no end of data: only the closed data connection is.
-                if (!sourceEnded) {
-                    SetEnd(kSideSource, EndState::Waiting);
-                    return;
-                }
-                s.relayDrained = true;
-                sink_->OnStatus("File transfer completed.");
-                Conn(kSideTarget)->CloseFile();
-                if (s.end[kSideSource] == EndState::DataClosed) {
-                    Conn(kSideSource)->CloseFile();
-                }
-                return;
-            }
-            if (code != 0) {
-                Fail("An error occurred attempting to read the transfer file.", kTopicCritical);
-                sink_->OnStatus("Failed to read transfer file.");
-                FailFile();
-                SettleFailedFile();
-                return;
-            }
+        } else if (!ReadFromSource(data, length)) {
+            return;
         }
         uint32_t written = 0;
         const uint32_t code = Conn(kSideTarget)->Write(data, length, written);
@@ -735,6 +722,35 @@ void ServerToServerTransferOperation::MoveData() {
         }
         SetEnd(kSideTarget, EndState::Ready);
     }
+}
+
+bool ServerToServerTransferOperation::ReadFromSource(const char*& data, uint32_t& length) {
+    State& s = *state_;
+    const bool sourceEnded =
+        s.end[kSideSource] == EndState::DataClosed || s.end[kSideSource] == EndState::Closed;
+    const uint32_t code = Conn(kSideSource)->Read(data, length);
+    if (code == kPending || (code == 0 && length == 0) || (code != 0 && sourceEnded)) {
+        // An empty read is no end of data: only the closed data connection is.
+        if (!sourceEnded) {
+            SetEnd(kSideSource, EndState::Waiting);
+            return false;
+        }
+        s.relayDrained = true;
+        sink_->OnStatus("File transfer completed.");
+        Conn(kSideTarget)->CloseFile();
+        if (s.end[kSideSource] == EndState::DataClosed) {
+            Conn(kSideSource)->CloseFile();
+        }
+        return false;
+    }
+    if (code != 0) {
+        Fail("An error occurred attempting to read the transfer file.", kTopicCritical);
+        sink_->OnStatus("Failed to read transfer file.");
+        FailFile();
+        SettleFailedFile();
+        return false;
+    }
+    return true;
 }
 
 // ---- Closing ----

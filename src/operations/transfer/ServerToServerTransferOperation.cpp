@@ -313,6 +313,11 @@ void ServerToServerTransferOperation::Reconnect(int32_t) {
     s.firstItem = true;
     PauseTiming();
     sink_->OnStatus("Reconnecting...");
+    LogInAgain();
+}
+
+void ServerToServerTransferOperation::LogInAgain() {
+    State& s = *state_;
     // Both sides log in again: the side that stayed up may still owe answers to commands of
     // the broken step, which the redone item must not take for its own.
     for (int32_t side : {kSideSource, kSideTarget}) {

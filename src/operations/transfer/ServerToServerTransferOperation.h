@@ -79,6 +79,8 @@ class ServerToServerTransferOperation final : public TransferOperation, public I
     Connection* Conn(int32_t side) const;
     bool BothConnected() const;
     void ConnectSide(int32_t side);
+    // After a loss: both sides log in again.
+    void LogInAgain();
     void ReadWorkingDirectory(int32_t side);
     // True (the run fails) when an item would be copied onto itself or into its own tree.
     bool RefuseCopyOntoItself();
@@ -107,6 +109,11 @@ class ServerToServerTransferOperation final : public TransferOperation, public I
     void NameTarget(const std::string& derived);
     void MakeSourcePathsAbsolute();
     void ChangeDirectory(int32_t side, const std::string& path, int32_t purpose);
+    // The answers of the source's change into the item and the target's into its directory.
+    void OnSourceItemChange(uint32_t code);
+    void OnTargetDirectoryChange(uint32_t code);
+    // The target's folder does not exist: the run stops.
+    void StopOnMissingTarget(const std::string& folder);
     void AfterSourceChange();
     void AfterTargetChange();
     void ReadListing();
@@ -127,6 +134,9 @@ class ServerToServerTransferOperation final : public TransferOperation, public I
     // A direct exchange opens the target first; true when the source follows now, on the
     // target's open answer `code`.
     bool SourceFollowsTarget(uint32_t code) const;
+    // An end's open answered: the data moves once both are open; or the file fails.
+    void EndOpened(int32_t side);
+    void EndRefused(int32_t side, uint32_t code);
     void RequestAddress(int32_t side);
     void FallBack();
     // Every change of an end's state goes through here and is traced.
@@ -136,6 +146,9 @@ class ServerToServerTransferOperation final : public TransferOperation, public I
     void FailFile();
     void SettleFailedFile();
     void MoveData();
+    // Relay: the source's next block; false when there is none to move now (the data waits or
+    // ended, or the read failed the file).
+    bool ReadFromSource(const char*& data, uint32_t& length);
     void FileClosed();
 
     std::unique_ptr<State> state_;

@@ -66,28 +66,9 @@ void ServerToServerTransferOperation::ChangeUp(int32_t side) {
 void ServerToServerTransferOperation::ProcessItem() {
     State& s = *state_;
     s.wildcard = false;
-    if (s.item == nullptr) {
-        Fail("Internal error: invalid source item specified.  It will be skipped.", kTopicWarning);
-        PostNextItem(0);
-        return;
-    }
-    OperatingSystem& os = s.session[kSideSource]->GetOperatingSystem();
     LocalFindData info;
-    if (!os.GetItemInformation(*static_cast<FileAttributes*>(s.item), info)) {
-        Fail("Failed to retrieve information on the source item.  It will be skipped.",
-             kTopicWarning);
-        PostNextItem(0);
-        return;
-    }
-    if (IsUnresolvedLink(info.attributes)) {
-        std::string path = info.fileName;
-        if (!RelativeMode(kSideSource)) {
-            os.GetFullPath(*static_cast<FileAttributes*>(s.item), path);
-        }
-        const std::string text = "Skipping transfer: unresolved link '" + path + "'.";
-        Log(kSideSource, text.c_str(), kLogStatus, -1);
-        result_ = kTransferFailed;
-        PostNextItem(0);
+    if (!TakeItemInformation(s.item, &s.session[kSideSource]->GetOperatingSystem(),
+                             RelativeMode(kSideSource), info)) {
         return;
     }
     BuildNames(info);
@@ -275,31 +256,10 @@ void ServerToServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_
     }
     switch (change) {
         case DirectoryChange::SourceItem:
-            if (code == 0) {
-                AfterSourceChange();
-            } else if (!s.retry && request_.mode == kTransferModeServerToServer && s.isDirectory &&
-                       s.level == 0) {
-                PostNextItem(1);  // not a folder: taken as a file
-            } else {
-                result_ = kTransferFailed;
-                PostNextItem(0);
-            }
+            OnSourceItemChange(code);
             return;
         case DirectoryChange::TargetDirectory:
-            if (code == 0) {
-                AfterTargetChange();
-            } else if (s.level == 0 && !s.targetAsFile && !s.isDirectory && !s.wildcard) {
-                // No such folder: the target names the file itself.
-                s.targetAsFile = true;
-                PostNextItem(1);
-            } else {
-                result_ = kTransferFailed;
-                const std::string text =
-                    "Terminating transfer on non-existent remote destination folder '" +
-                    s.targetDirectory + "'.";
-                Log(kSideTarget, text.c_str(), kLogStatus, -1);
-                Finish();
-            }
+            OnTargetDirectoryChange(code);
             return;
         case DirectoryChange::TargetProbe:
             s.directoryKnown[kSideTarget] = false;
@@ -321,20 +281,47 @@ void ServerToServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_
                 ReadListing();
                 return;
             }
-            {
-                // The level's files would land beside the new folder, and its end would climb
-                // out of the target: the run stops.
-                result_ = kTransferFailed;
-                const std::string text =
-                    "Terminating transfer on non-existent remote destination folder '" +
-                    s.targetName + "'.";
-                Log(kSideTarget, text.c_str(), kLogStatus, -1);
-                Finish();
-            }
+            // The level's files would land beside the new folder, and its end would climb out of
+            // the target: the run stops.
+            StopOnMissingTarget(s.targetName);
             return;
         case DirectoryChange::None:
             return;
     }
+}
+
+void ServerToServerTransferOperation::OnSourceItemChange(uint32_t code) {
+    State& s = *state_;
+    if (code == 0) {
+        AfterSourceChange();
+    } else if (!s.retry && request_.mode == kTransferModeServerToServer && s.isDirectory &&
+               s.level == 0) {
+        PostNextItem(1);  // not a folder: taken as a file
+    } else {
+        result_ = kTransferFailed;
+        PostNextItem(0);
+    }
+}
+
+void ServerToServerTransferOperation::OnTargetDirectoryChange(uint32_t code) {
+    State& s = *state_;
+    if (code == 0) {
+        AfterTargetChange();
+    } else if (s.level == 0 && !s.targetAsFile && !s.isDirectory && !s.wildcard) {
+        // No such folder: the target names the file itself.
+        s.targetAsFile = true;
+        PostNextItem(1);
+    } else {
+        StopOnMissingTarget(s.targetDirectory);
+    }
+}
+
+void ServerToServerTransferOperation::StopOnMissingTarget(const std::string& folder) {
+    result_ = kTransferFailed;
+    const std::string text =
+        "Terminating transfer on non-existent remote destination folder '" + folder + "'.";
+    Log(kSideTarget, text.c_str(), kLogStatus, -1);
+    Finish();
 }
 
 void ServerToServerTransferOperation::AfterSourceChange() {

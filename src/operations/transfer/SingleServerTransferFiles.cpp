@@ -173,30 +173,11 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
     s.resumePossible = false;
     s.computedOffset = 0;
     if (code == 0) {
-        FileRecord& record = s.download ? s.source : s.target;
-        record = RecordWithSize(record, s.attributeResult, size);
-        if (s.download && binary) {
-            s.announcedSize = size;
-        }
-        // Resume only moves bytes unchanged, so only binary transfers resume.
-        s.resumePossible = ResumePossible(binary, s.session->SupportsRestart(0, Side()),
-                                          s.target.size, s.source.size);
-        s.computedOffset = s.resumePossible ? s.target.size : 0;
+        NoteSize(size, binary);
     }
     const int32_t side = Side();
-    if (!s.download) {
-        const TargetPresence presence = TargetPresenceOf(s.attributeResult, code, !binary);
-        switch (SettleTarget(presence, s.overwrite, s.reconnectResume, s.target)) {
-            case TargetStep::Keep:
-                Log(side, kUnknownTargetText, kLogStatus, -1);
-                SkipFile();
-                return;
-            case TargetStep::OpenFromStart:
-                OpenBothEnds(0);
-                return;
-            case TargetStep::GoOn:
-                break;
-        }
+    if (!s.download && !SettleUploadTarget(code, binary)) {
+        return;
     }
     const bool complete =
         code == 0 && binary && s.target.size == s.source.size && s.source.size > 0;
@@ -238,6 +219,36 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
     }
     sink_->OnFiles(nullptr, s.targetPath.c_str());
     OpenBothEnds(s.overwrite == kOverwriteResume ? s.computedOffset : 0);
+}
+
+void SingleServerTransferOperation::NoteSize(int64_t size, bool binary) {
+    State& s = *state_;
+    FileRecord& record = s.download ? s.source : s.target;
+    record = RecordWithSize(record, s.attributeResult, size);
+    if (s.download && binary) {
+        s.announcedSize = size;
+    }
+    // Resume only moves bytes unchanged, so only binary transfers resume.
+    s.resumePossible =
+        ResumePossible(binary, s.session->SupportsRestart(0, Side()), s.target.size, s.source.size);
+    s.computedOffset = s.resumePossible ? s.target.size : 0;
+}
+
+bool SingleServerTransferOperation::SettleUploadTarget(uint32_t code, bool binary) {
+    State& s = *state_;
+    const TargetPresence presence = TargetPresenceOf(s.attributeResult, code, !binary);
+    switch (SettleTarget(presence, s.overwrite, s.reconnectResume, s.target)) {
+        case TargetStep::Keep:
+            Log(Side(), kUnknownTargetText, kLogStatus, -1);
+            SkipFile();
+            return false;
+        case TargetStep::OpenFromStart:
+            OpenBothEnds(0);
+            return false;
+        case TargetStep::GoOn:
+            break;
+    }
+    return true;
 }
 
 bool SingleServerTransferOperation::PostponePrompt(PendingPrompt kind) {
@@ -320,25 +331,8 @@ void SingleServerTransferOperation::OpenFiles() {
     s.toNetwork.Reset();
     s.localOpenedForThisFile = false;
     s.dataFailed = false;
-    if (!s.download) {
-        const int fd = ::open(s.sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
-        const bool seekFailed =
-            fd >= 0 && s.resumeOffset > 0 && ::lseek(fd, s.resumeOffset, SEEK_SET) < 0;
-        if (fd < 0 || seekFailed) {
-            const int error = errno;
-            if (fd >= 0) {
-                ::close(fd);
-            }
-            const char* what = fd < 0 ? "Failed to open source file for reading"
-                                      : "Failed to open file for resuming";
-            std::string errorText;
-            FormatErrorText(platform::fileErrorFromErrno(error), errorText);
-            Fail(std::string(what) + ".\n\n" + s.sourcePath + "\n\n" + errorText, kTopicWarning);
-            FailFile(std::string(what) + ": " + errorText);
-            SkipFile();
-            return;
-        }
-        s.localFile = LocalFileHandle(fd);
+    if (!s.download && !OpenLocalSource()) {
+        return;
     }
     sink_->OnTransferType(s.transferType);
     fileBytes_ = s.resumeOffset;
@@ -364,6 +358,29 @@ void SingleServerTransferOperation::OpenFiles() {
     if (code != kPending) {
         OnOpenFile(static_cast<uint32_t>(Side()), code);
     }
+}
+
+bool SingleServerTransferOperation::OpenLocalSource() {
+    State& s = *state_;
+    const int fd = ::open(s.sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool seekFailed =
+        fd >= 0 && s.resumeOffset > 0 && ::lseek(fd, s.resumeOffset, SEEK_SET) < 0;
+    if (fd < 0 || seekFailed) {
+        const int error = errno;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        const char* what =
+            fd < 0 ? "Failed to open source file for reading" : "Failed to open file for resuming";
+        std::string errorText;
+        FormatErrorText(platform::fileErrorFromErrno(error), errorText);
+        Fail(std::string(what) + ".\n\n" + s.sourcePath + "\n\n" + errorText, kTopicWarning);
+        FailFile(std::string(what) + ": " + errorText);
+        SkipFile();
+        return false;
+    }
+    s.localFile = LocalFileHandle(fd);
+    return true;
 }
 
 bool SingleServerTransferOperation::OpenLocalTarget() {
@@ -710,6 +727,11 @@ void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) 
         ResumeCutDownload();
         return;
     }
+    FileWhole();
+}
+
+void SingleServerTransferOperation::FileWhole() {
+    State& s = *state_;
     sink_->OnStatus("Remote file closed.");
     UploadTargetWhole();
     s.reconnectResume = false;

@@ -109,10 +109,19 @@ class SingleServerTransferOperation final : public TransferOperation, public ICo
     // The overwrite rules with the records as known; may ask the size.
     void DecideWithRecords();
     void AskSize();
+    // An upload's target as its size query found it; true when the size rules go on.
+    bool SettleUploadTarget(uint32_t code, bool binary);
+    // The size the server gave the remote file; whether and where the file can resume.
+    void NoteSize(int64_t size, bool binary);
+    // The file arrived whole: its summary, its stamp or permissions, then the next item.
+    void FileWhole();
     void OpenBothEnds(int64_t offset);
     void SkipFile();
     void FailFile(const std::string& logText);
     bool OpenLocalTarget();
+    // An upload's source file opened at the resume offset; false (the file is skipped) when it
+    // cannot be.
+    bool OpenLocalSource();
     // False when the local file cannot take the data; the run is then cancelled.
     bool WriteLocal(const char* data, size_t length);
     void LocalWriteFailed(int error);

@@ -53,31 +53,9 @@ void SingleServerTransferOperation::ProcessNextItem(int32_t retry) {
         s.reconnectsThisFile = 0;
         s.reconnectResume = false;  // a new item follows the overwrite rules again
     }
-    if (s.item == nullptr) {
-        Fail("Internal error: invalid source item specified.  It will be skipped.", kTopicWarning);
-        PostNextItem(0);
-        return;
-    }
-    OperatingSystem& os = s.session->GetOperatingSystem();
     LocalFindData info;
-    const bool known = s.download
-                           ? os.GetItemInformation(*static_cast<FileAttributes*>(s.item), info)
-                           : GetFileSystemObjectInformation(s.item, info);
-    if (!known) {
-        Fail("Failed to retrieve information on the source item.  It will be skipped.",
-             kTopicWarning);
-        PostNextItem(0);
-        return;
-    }
-    if (s.download && IsUnresolvedLink(info.attributes)) {
-        std::string path = info.fileName;
-        if (!RelativeMode()) {
-            os.GetFullPath(*static_cast<FileAttributes*>(s.item), path);
-        }
-        const std::string text = "Skipping transfer: unresolved link '" + path + "'.";
-        Log(kSideSource, text.c_str(), kLogStatus, -1);
-        result_ = kTransferFailed;
-        PostNextItem(0);
+    if (!TakeItemInformation(s.item, s.download ? &s.session->GetOperatingSystem() : nullptr,
+                             RelativeMode(), info)) {
         return;
     }
     BuildNames(info);

@@ -9,6 +9,7 @@
 #include "src/operations/local/LocalFileObjects.h"
 #include "src/operations/transfer/TransferDecisions.h"
 #include "src/operations/transfer/TransferPending.h"
+#include "src/operations/transfer/TransferWalkSteps.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/FormatErrorText.h"
 #include "src/util/IApp.h"
@@ -309,6 +310,36 @@ int32_t TransferOperation::AskOverwrite(uint32_t choices, bool resumePossible, b
         request_.overwriteForAll = overwrite;
     }
     return overwrite;
+}
+
+bool TransferOperation::TakeItemInformation(FileSystemObject* item, OperatingSystem* remoteOs,
+                                            bool relative, LocalFindData& info) {
+    if (item == nullptr) {
+        Fail("Internal error: invalid source item specified.  It will be skipped.", kTopicWarning);
+        PostNextItem(0);
+        return false;
+    }
+    const bool known = remoteOs != nullptr
+                           ? remoteOs->GetItemInformation(*static_cast<FileAttributes*>(item), info)
+                           : GetFileSystemObjectInformation(item, info);
+    if (!known) {
+        Fail("Failed to retrieve information on the source item.  It will be skipped.",
+             kTopicWarning);
+        PostNextItem(0);
+        return false;
+    }
+    if (remoteOs != nullptr && IsUnresolvedLink(info.attributes)) {
+        std::string path = info.fileName;
+        if (!relative) {
+            remoteOs->GetFullPath(*static_cast<FileAttributes*>(item), path);
+        }
+        const std::string text = "Skipping transfer: unresolved link '" + path + "'.";
+        Log(kSideSource, text.c_str(), kLogStatus, -1);
+        result_ = kTransferFailed;
+        PostNextItem(0);
+        return false;
+    }
+    return true;
 }
 
 void TransferOperation::FailRun(const std::string& text, int32_t topic) {

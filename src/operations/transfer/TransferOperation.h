@@ -20,6 +20,7 @@
 #include "src/operations/transfer/TransferEnvironment.h"
 #include "src/operations/transfer/TransferHelperWnd.h"
 #include "src/operations/transfer/TransferOperationParameters.h"
+#include "src/util/LocalFindData.h"
 #include "src/util/ResultCodes.h"
 
 // Results of a run.
@@ -171,6 +172,11 @@ class TransferOperation {
     // the question was cancelled: the run has ended then. inLevel: the file is inside a folder.
     int32_t AskOverwrite(uint32_t choices, bool resumePossible, bool inLevel,
                          const std::string& targetName);
+    // The walk's item as it stands: its information, from the server through remoteOs when given,
+    // else from the disk. False when the item is skipped (unknown, or a remote link that does not
+    // resolve); the walk then goes on. relative: the source moves by name.
+    bool TakeItemInformation(FileSystemObject* item, OperatingSystem* remoteOs, bool relative,
+                             LocalFindData& info);
     // Fail, and the run ends.
     void FailRun(const std::string& text, int32_t topic);
 
