@@ -257,30 +257,7 @@ void ServerToServerTransferOperation::DecideWithSizes() {
     OpenBothEnds(s.overwrite == kOverwriteResume ? s.target.size : 0);
 }
 
-bool ServerToServerTransferOperation::PostponePrompt(PendingPrompt kind) {
-    if (!environment_.PromptsPostponed()) {
-        return false;
-    }
-    state_->pendingPrompt = kind;
-    StartPromptTimer();
-    sink_->OnWaitForPrompt(1);
-    return true;
-}
-
-void ServerToServerTransferOperation::AskPostponedPrompt() {
-    State& s = *state_;
-    if (finished_ || aborting_ || s.pendingPrompt == PendingPrompt::None) {
-        StopPromptTimer();
-        return;
-    }
-    if (environment_.PromptsPostponed()) {
-        sink_->OnWaitForPrompt(1);
-        return;
-    }
-    StopPromptTimer();
-    sink_->OnWaitForPrompt(0);
-    const PendingPrompt kind = s.pendingPrompt;
-    s.pendingPrompt = PendingPrompt::None;
+void ServerToServerTransferOperation::ReplayPrompt(PendingPrompt kind) {
     if (kind == PendingPrompt::TransferType) {
         OpenBothEnds(0);
     } else {

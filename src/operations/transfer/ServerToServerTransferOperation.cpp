@@ -485,8 +485,8 @@ void ServerToServerTransferOperation::OnDisconnect(uint32_t cookie, uint32_t cod
         SetStage(TransferStage::Idle);
         s.fileFailed = false;
         s.retryRelayed = false;
-        if (s.pendingPrompt != PendingPrompt::None) {
-            s.pendingPrompt = PendingPrompt::None;
+        if (pendingPrompt_ != PendingPrompt::None) {
+            pendingPrompt_ = PendingPrompt::None;
             StopPromptTimer();
             sink_->OnWaitForPrompt(0);
         }

@@ -74,7 +74,6 @@ class ServerToServerTransferOperation final : public TransferOperation, public I
     void CloseLadderForce() override;
     void CloseLadderDrop() override;
     void EndCancelled() override;
-    enum class PendingPrompt { None, TransferType, Overwrite };
 
     Connection* Conn(int32_t side) const;
     bool BothConnected() const;
@@ -91,8 +90,7 @@ class ServerToServerTransferOperation final : public TransferOperation, public I
     // True when the side's server directory is unknown or tree detection is off: that side
     // moves by name (CWD into a folder, CDUP at its end) and names files bare.
     bool RelativeMode(int32_t side) const;
-    bool PostponePrompt(PendingPrompt kind);
-    void AskPostponedPrompt() override;
+    void ReplayPrompt(PendingPrompt kind) override;
 
     // Walk.
     // The current item from its information on: names, then the directory changes.

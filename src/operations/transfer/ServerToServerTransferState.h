@@ -95,9 +95,6 @@ struct ServerToServerTransferOperation::State {
     std::vector<char> leftover;
     size_t leftoverOffset = 0;
 
-    // A question waiting for the application to allow prompts.
-    PendingPrompt pendingPrompt = PendingPrompt::None;
-
     S2SReconnect reconnect = S2SReconnect::None;
     bool reconnectResume = false;   // the item is redone after a loss: its file continues
     uint32_t resultBeforeLoss = 0;  // the run's result before the connection was lost

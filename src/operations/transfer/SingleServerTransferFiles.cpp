@@ -251,30 +251,8 @@ bool SingleServerTransferOperation::SettleUploadTarget(uint32_t code, bool binar
     return true;
 }
 
-bool SingleServerTransferOperation::PostponePrompt(PendingPrompt kind) {
-    if (!environment_.PromptsPostponed()) {
-        return false;
-    }
-    state_->pendingPrompt = kind;
-    StartPromptTimer();
-    sink_->OnWaitForPrompt(1);
-    return true;
-}
-
-void SingleServerTransferOperation::AskPostponedPrompt() {
+void SingleServerTransferOperation::ReplayPrompt(PendingPrompt kind) {
     State& s = *state_;
-    if (finished_ || aborting_ || s.pendingPrompt == PendingPrompt::None) {
-        StopPromptTimer();
-        return;
-    }
-    if (environment_.PromptsPostponed()) {
-        sink_->OnWaitForPrompt(1);
-        return;
-    }
-    StopPromptTimer();
-    sink_->OnWaitForPrompt(0);
-    const PendingPrompt kind = s.pendingPrompt;
-    s.pendingPrompt = PendingPrompt::None;
     if (kind == PendingPrompt::TransferType) {
         OpenBothEnds(0);
     } else {

@@ -93,9 +93,7 @@ class SingleServerTransferOperation final : public TransferOperation, public ICo
     bool NameRemoteTargetOf(const std::string& derived);
     void MakePathsAbsolute();
     void ChangeToItemDirectory();
-    enum class PendingPrompt { None, TransferType, Overwrite };
-    bool PostponePrompt(PendingPrompt kind);
-    void AskPostponedPrompt() override;
+    void ReplayPrompt(PendingPrompt kind) override;
     // The walk's level is done: up one level, or the run is done.
     void EndLevel();
     void DecideItemChange();

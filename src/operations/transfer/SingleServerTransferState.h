@@ -74,8 +74,7 @@ struct SingleServerTransferOperation::State {
     bool localOpenedForThisFile = false;
     bool dataFailed = false;  // the data connection failed; the close answer ends the file
 
-    // A question waiting for the application to allow prompts, and what replays it.
-    PendingPrompt pendingPrompt = PendingPrompt::None;
+    // The size answer that a postponed overwrite question replays.
     uint32_t promptCode = 0;
     int64_t promptSize = 0;
 

@@ -342,6 +342,32 @@ bool TransferOperation::TakeItemInformation(FileSystemObject* item, OperatingSys
     return true;
 }
 
+bool TransferOperation::PostponePrompt(PendingPrompt kind) {
+    if (!environment_.PromptsPostponed()) {
+        return false;
+    }
+    pendingPrompt_ = kind;
+    StartPromptTimer();
+    sink_->OnWaitForPrompt(1);
+    return true;
+}
+
+void TransferOperation::AskPostponedPrompt() {
+    if (finished_ || aborting_ || pendingPrompt_ == PendingPrompt::None) {
+        StopPromptTimer();
+        return;
+    }
+    if (environment_.PromptsPostponed()) {
+        sink_->OnWaitForPrompt(1);
+        return;
+    }
+    StopPromptTimer();
+    sink_->OnWaitForPrompt(0);
+    const PendingPrompt kind = pendingPrompt_;
+    pendingPrompt_ = PendingPrompt::None;
+    ReplayPrompt(kind);
+}
+
 void TransferOperation::FailRun(const std::string& text, int32_t topic) {
     Fail(text, topic);
     Finish();

@@ -162,7 +162,12 @@ class TransferOperation {
     // The run's timers: the tick (the listing's count, progress, the close ladder while
     // aborting), the close ladder's own and the postponed prompt's.
     int32_t RunTimer(uint32_t timerId);
-    virtual void AskPostponedPrompt() {}
+    // A question the application does not allow now waits: the prompt timer asks it again
+    // once prompts are allowed, through ReplayPrompt. False when it can be asked now.
+    enum class PendingPrompt { None, TransferType, Overwrite };
+    bool PostponePrompt(PendingPrompt kind);
+    void AskPostponedPrompt();
+    virtual void ReplayPrompt(PendingPrompt kind) {}
 
     // The report of a failed step; the run's result becomes a failure.
     void Fail(const std::string& text, int32_t topic);
@@ -221,6 +226,7 @@ class TransferOperation {
     bool aborting_ = false;
     bool finished_ = false;
     Request request_;
+    PendingPrompt pendingPrompt_ = PendingPrompt::None;
     int64_t lastActivity_ = 0;      // the last answer of a connection, in ticks
     uint32_t listedEntries_ = 0;    // entries kept from the listing being read
     uint32_t reportedEntries_ = 0;  // the count last shown
