@@ -276,29 +276,12 @@ void ServerToServerTransferOperation::SkipFile() {
     PostNextItem(0);
 }
 
-bool ServerToServerTransferOperation::SettleTransferType() {
-    State& s = *state_;
-    if (const int32_t settled = SettledTransferType(s.transferType, request_.rememberedType)) {
-        s.transferType = settled;
-        return true;
-    }
-    if (PostponePrompt(PendingPrompt::TransferType)) {
-        return false;
-    }
-    if (!AskTransferType(environment_.Prompts(), s.sourceName, s.transferType,
-                         request_.rememberedType)) {
-        result_ = kTransferCancelled;
-        Finish();
-        return false;
-    }
-    return true;
-}
-
 // ---- Opening both ends ----
 
 void ServerToServerTransferOperation::OpenFiles() {
     State& s = *state_;
-    if (finished_ || aborting_ || s.reconnect != S2SReconnect::None || !SettleTransferType()) {
+    if (finished_ || aborting_ || s.reconnect != S2SReconnect::None ||
+        !SettleTransferType(s.transferType, s.sourceName)) {
         return;
     }
     if (s.transferType != kTransferTypeBinary) {

@@ -124,7 +124,6 @@ class ServerToServerTransferOperation final : public TransferOperation, public I
     void DecideWithSizes();
     void OpenBothEnds(int64_t offset);
     void SkipFile();
-    bool SettleTransferType();
 
     // Opening and moving.
     uint32_t FileFlags(int32_t side) const;

@@ -409,20 +409,7 @@ void ServerToServerTransferOperation::OnCreateDirectory(uint32_t cookie, uint32_
         return;
     }
     if (code != 0) {
-        result_ = kTransferFailed;
-        if (code == KMQ_E_FTP_REPLY(550) || code == 183) {
-            Fail(
-                "Permission to create the destination directory was denied by the FTP "
-                "server.\n\nThis operation is not yet supported.\nThe directory will not be "
-                "transferred.",
-                kTopicWarning);
-            PostNextItem(0);
-        } else {
-            FailRun(
-                "Failed to create the destination directory.\n\nThe transfer must be "
-                "terminated.",
-                kTopicWarning);
-        }
+        DirectoryNotMade(code);
         return;
     }
     if (s.session[kSideTarget]->SupportsChmodText()) {

@@ -41,24 +41,6 @@ int32_t SingleServerTransferOperation::DecideTransferType(const std::string& nam
     return TransferTypeForName(environment_, request_.requestedType, defaultType_, name);
 }
 
-bool SingleServerTransferOperation::SettleTransferType() {
-    State& s = *state_;
-    if (const int32_t settled = SettledTransferType(s.transferType, request_.rememberedType)) {
-        s.transferType = settled;
-        return true;
-    }
-    if (PostponePrompt(PendingPrompt::TransferType)) {
-        return false;
-    }
-    if (!AskTransferType(environment_.Prompts(), s.sourceName, s.transferType,
-                         request_.rememberedType)) {
-        result_ = kTransferCancelled;
-        Finish();
-        return false;
-    }
-    return true;
-}
-
 void SingleServerTransferOperation::DecideBeforeSize() {
     State& s = *state_;
     const int32_t side = Side();
@@ -292,7 +274,7 @@ void SingleServerTransferOperation::OpenFiles() {
     if (finished_ || aborting_) {
         return;
     }
-    if (!SettleTransferType()) {
+    if (!SettleTransferType(s.transferType, s.sourceName)) {
         return;
     }
     if (s.transferType != kTransferTypeBinary) {

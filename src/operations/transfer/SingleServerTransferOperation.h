@@ -147,7 +147,6 @@ class SingleServerTransferOperation final : public TransferOperation, public ICo
     // loss cut is taken back, to be entered anew.
     void TakeBackEnteredDirectory();
     int32_t DecideTransferType(const std::string& name) const;
-    bool SettleTransferType();
 
     std::unique_ptr<State> state_;
 };

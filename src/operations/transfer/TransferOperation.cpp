@@ -22,6 +22,8 @@
 namespace {
 constexpr double kTicksPerSecondF = 1e7;
 constexpr int64_t kTicksPerWholeSecond = 10000000;
+// The system's "already exists" error, as a connection may pass it through.
+constexpr uint32_t kErrorAlreadyExists = 183;
 }  // namespace
 
 const char* TransferStageName(TransferStage stage) {
@@ -366,6 +368,38 @@ void TransferOperation::AskPostponedPrompt() {
     const PendingPrompt kind = pendingPrompt_;
     pendingPrompt_ = PendingPrompt::None;
     ReplayPrompt(kind);
+}
+
+bool TransferOperation::SettleTransferType(int32_t& transferType, const std::string& sourceName) {
+    if (const int32_t settled = SettledTransferType(transferType, request_.rememberedType)) {
+        transferType = settled;
+        return true;
+    }
+    if (PostponePrompt(PendingPrompt::TransferType)) {
+        return false;
+    }
+    if (!AskTransferType(environment_.Prompts(), sourceName, transferType,
+                         request_.rememberedType)) {
+        result_ = kTransferCancelled;
+        Finish();
+        return false;
+    }
+    return true;
+}
+
+void TransferOperation::DirectoryNotMade(uint32_t code) {
+    result_ = kTransferFailed;
+    if (code == KMQ_E_FTP_REPLY(550) || code == kErrorAlreadyExists) {
+        Fail(
+            "Permission to create the destination directory was denied by the FTP "
+            "server.\n\nThis operation is not yet supported.\nThe directory will not be "
+            "transferred.",
+            kTopicWarning);
+        PostNextItem(0);
+    } else {
+        FailRun("Failed to create the destination directory.\n\nThe transfer must be terminated.",
+                kTopicWarning);
+    }
 }
 
 void TransferOperation::FailRun(const std::string& text, int32_t topic) {

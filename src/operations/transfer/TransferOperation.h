@@ -182,6 +182,12 @@ class TransferOperation {
     // resolve); the walk then goes on. relative: the source moves by name.
     bool TakeItemInformation(FileSystemObject* item, OperatingSystem* remoteOs, bool relative,
                              LocalFindData& info);
+    // A file's transfer type settled: its own or the remembered one, else asked (now, or once
+    // prompts are allowed). False while the question waits or when it was cancelled.
+    bool SettleTransferType(int32_t& transferType, const std::string& sourceName);
+    // The target refused to make a directory: refused for lack of permission (or as existing),
+    // the directory is skipped; any other failure ends the run.
+    void DirectoryNotMade(uint32_t code);
     // Fail, and the run ends.
     void FailRun(const std::string& text, int32_t topic);
 
