@@ -47,7 +47,8 @@ std::string Describe(const FileSystemObject* object) {
 // An engine that keeps the parameters and the connections and ends when told.
 class FakeEngine final : public TransferOperation {
   public:
-    explicit FakeEngine(Handed& handed, bool accept) : handed_(handed), accept_(accept) {}
+    explicit FakeEngine(Handed& handed, bool accept)
+        : TransferOperation(TransferEnvironment(nullptr)), handed_(handed), accept_(accept) {}
 
     int32_t GetDataPathMode() override { return 3; }
     const char* GetSessionName() override { return ""; }

@@ -65,7 +65,13 @@ class ServerToServerTest : public TransferTest {
         params.overwriteMode = overwrite;
         params.transferType = kTransferTypeBinary;
         params.mode = kTransferModeServerToServer;
-        s2s_ = std::make_unique<ServerToServerTransferOperation>(clock_);
+        s2s_ = std::make_unique<ServerToServerTransferOperation>(
+            TransferEnvironment(GetAppInterface()), clock_);
+        s2s_->SetTrace([this](const std::string& line) {
+            if (line.find(" end: ") != std::string::npos) {
+                endTrace_.push_back(line);
+            }
+        });
         ASSERT_TRUE(s2s_->Initialize(params));
         s2s_->SetSink(&owner_);
         s2s_->Start();
@@ -130,6 +136,7 @@ class ServerToServerTest : public TransferTest {
     std::unique_ptr<ServerToServerTransferOperation> s2s_;
     FakeConnection* src_ = nullptr;
     FakeConnection* dst_ = nullptr;
+    std::vector<std::string> endTrace_;  // the ends' state changes
 };
 
 TEST_F(ServerToServerTest, TargetListensAndTheSourceConnectsToTheAddressGiven) {
@@ -315,6 +322,26 @@ TEST_F(ServerToServerTest, RelayEndsOnlyWhenTheSourceDataConnectionClosed) {
     Sink(2, &IConnectionSink::OnCloseFile, 0);
     EXPECT_EQ(owner_.result, 0u);
     EXPECT_TRUE(owner_.Logged("10 bytes transferred"));
+}
+
+// Each end's state changes are traced from -> to through a relayed file: the source opened
+// first, then the target, which takes data; the source's data closed; both ends closed.
+TEST_F(ServerToServerTest, TraceTellsEachEndFromTo) {
+    config_->disableServerToServerTransfers.SetValue(1);
+    Begin();
+    src_->chunks = {"01234"};
+    OpenRelay();
+    Sink(1, &IConnectionSink::OnRead, kDataClosed);
+    Sink(1, &IConnectionSink::OnCloseFile, 0);
+    Sink(2, &IConnectionSink::OnCloseFile, 0);
+    ASSERT_EQ(owner_.result, 0u);
+    const std::vector<std::string> expected = {
+        "source end: Idle -> Opening",      "source end: Opening -> Open",
+        "target end: Idle -> Opening",      "target end: Opening -> Open",
+        "target end: Open -> Ready",        "source end: Open -> DataClosed",
+        "source end: DataClosed -> Closed", "target end: Ready -> Closed",
+    };
+    EXPECT_EQ(endTrace_, expected);
 }
 
 TEST_F(ServerToServerTest, RelayKeepsWhatASlowTargetDidNotTake) {
@@ -544,7 +571,8 @@ TEST_F(ServerToServerTest, AFailureBeforeTheLossKeepsTheRunFailed) {
     params.overwriteMode = kOverwriteAlways;
     params.transferType = kTransferTypeBinary;
     params.mode = kTransferModeServerToServer;
-    s2s_ = std::make_unique<ServerToServerTransferOperation>(clock_);
+    s2s_ = std::make_unique<ServerToServerTransferOperation>(TransferEnvironment(GetAppInterface()),
+                                                             clock_);
     ASSERT_TRUE(s2s_->Initialize(params));
     s2s_->SetSink(&owner_);
     s2s_->Start();
@@ -629,7 +657,8 @@ TEST_F(ServerToServerTest, ASideWithoutAWorkingDirectoryMovesByName) {
         params.overwriteMode = kOverwriteAlways;
         params.transferType = kTransferTypeBinary;
         params.mode = kTransferModeServerToServer;
-        s2s_ = std::make_unique<ServerToServerTransferOperation>(clock_);
+        s2s_ = std::make_unique<ServerToServerTransferOperation>(
+            TransferEnvironment(GetAppInterface()), clock_);
         ASSERT_TRUE(s2s_->Initialize(params));
         s2s_->SetSink(&owner_);
         s2s_->Start();
@@ -703,7 +732,8 @@ TEST_F(ServerToServerTest, OneSessionServesBothSidesOverTwoConnections) {
     FakeConnection* unused = offered.get();
     params.targetConnection = std::move(offered);
     params.mode = kTransferModeServerToServer;
-    s2s_ = std::make_unique<ServerToServerTransferOperation>(clock_);
+    s2s_ = std::make_unique<ServerToServerTransferOperation>(TransferEnvironment(GetAppInterface()),
+                                                             clock_);
     ASSERT_TRUE(s2s_->Initialize(params));
     // The target side does not share the source's control connection, nor take the one offered.
     EXPECT_EQ(params.targetConnection.get(), unused);

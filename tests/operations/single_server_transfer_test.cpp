@@ -319,6 +319,28 @@ TEST_F(TransferFlowTest, AbortedUploadSendsAbor) {
     EXPECT_EQ(owner_.result, 0xE0000015u);
 }
 
+// Each change of the stage and of the close ladder is traced from -> to, in order: the ladder
+// climbs to the ABOR and stops there once the server answered it.
+TEST_F(TransferFlowTest, TraceTellsTheStageAndTheCloseLadderFromTo) {
+    WriteFile(Local("big.bin"), std::string(100, 'x'));
+    auto source = std::make_unique<ShellFileObject>(Local("big.bin"));
+    StartUpload({source.get()}, kOverwriteAlways);
+    conn_->writeLimit = 4;
+    Sink().OnOpenFile(Side(), 0);
+    operation_->Abort();
+    Sink().OnAbort(Side(), 0);
+    clock_.advance(600);
+    Idle();
+    ASSERT_EQ(owner_.completions, 1);
+    const std::vector<std::string> expected = {
+        "stage: Idle -> Data",
+        "close step: None -> Begin",
+        "close step: Begin -> SendAbort",
+        "close step: SendAbort -> AwaitAbort",
+    };
+    EXPECT_EQ(trace_, expected);
+}
+
 TEST_F(TransferFlowTest, ReconnectKeepsAFailedRunFailedAndIsCapped) {
     WriteFile(Local("a.bin"), "old");
     StartDownload({&Remote("a.bin", 5), &Remote("b.bin", 5)}, kOverwriteAlways);
@@ -340,12 +362,12 @@ TEST_F(TransferFlowTest, ReconnectKeepsAFailedRunFailedAndIsCapped) {
 }
 
 TEST_F(TransferFlowTest, RefusedParametersAreRefusedAtInitialize) {
-    SingleServerTransferOperation operation(clock_);
+    SingleServerTransferOperation operation(TransferEnvironment(&app_), clock_);
     ShellFileObject target(Local(""));
     TransferOperationParameters none({}, &target);
     none.sourceSession = session_.get();
     EXPECT_FALSE(operation.Initialize(none));
-    SingleServerTransferOperation both(clock_);
+    SingleServerTransferOperation both(TransferEnvironment(&app_), clock_);
     TransferOperationParameters twoSessions({&Remote("x", 1)}, &target);
     twoSessions.sourceSession = session_.get();
     twoSessions.targetSession = session_.get();
@@ -815,7 +837,7 @@ TEST_F(TransferFlowTest, ARestoredRunResumesTheFileItWasMovingWithoutAsking) {
         TransferOperationParameters refused({}, nullptr);
         refused.targetSession = session_.get();
         refused.mode = kTransferModeRestore;
-        SingleServerTransferOperation operation(clock_);
+        SingleServerTransferOperation operation(TransferEnvironment(&app_), clock_);
         EXPECT_FALSE(operation.Initialize(refused)) << c.what;
     }
 }

@@ -297,7 +297,9 @@ class TransferTest : public ::testing::Test {
         Run(params);
     }
     void Run(TransferOperationParameters& params) {
-        operation_ = std::make_unique<SingleServerTransferOperation>(clock_);
+        operation_ = std::make_unique<SingleServerTransferOperation>(
+            TransferEnvironment(GetAppInterface()), clock_);
+        operation_->SetTrace([this](const std::string& line) { trace_.push_back(line); });
         ASSERT_TRUE(operation_->Initialize(params));
         operation_->SetSink(&owner_);
         operation_->Start();
@@ -333,6 +335,7 @@ class TransferTest : public ::testing::Test {
     std::unique_ptr<SingleServerTransferOperation> operation_;
     FakeConnection* conn_ = nullptr;
     RecordingOwner owner_;
+    std::vector<std::string> trace_;  // the run's state changes
 };
 
 }  // namespace transfertest

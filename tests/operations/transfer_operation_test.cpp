@@ -6,7 +6,8 @@ namespace {
 // The base alone, with the counters a test sets.
 class BareOperation final : public TransferOperation {
   public:
-    explicit BareOperation(const platform::Clock& clock) : TransferOperation(clock) {}
+    explicit BareOperation(const platform::Clock& clock)
+        : TransferOperation(TransferEnvironment(GetAppInterface()), clock) {}
     int32_t GetDataPathMode() override { return 3; }
     const char* GetSessionName() override { return ""; }
     void Abort() override {}

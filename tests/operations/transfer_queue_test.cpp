@@ -80,7 +80,8 @@ class TransferQueueTest : public TransferTest {
             ++made;
             std::unique_ptr<TransferOperation> operation;
             if (!serverToServer && failCreate.count(made) == 0) {
-                operation = std::make_unique<SingleServerTransferOperation>(clock_);
+                operation = std::make_unique<SingleServerTransferOperation>(
+                    TransferEnvironment(GetAppInterface()), clock_);
             }
             return operation;
         });

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kPending = platform::kErrWouldBlock;
-
 using driver::Code;
 using driver::Printable;
 
@@ -45,7 +43,7 @@ bool ParseOctalMode(const std::string& text, uint32_t& mode) {
 }
 
 bool IsProgress(uint32_t code) {
-    return code == KMQ_E_CONNECTING || code == kPending ||
+    return code == KMQ_E_CONNECTING || code == platform::kWouldBlock ||
            (code >= KMQ_E_CONNECTED && code <= KMQ_E_UMASK_SET);
 }
 
@@ -175,7 +173,7 @@ void ConnDriver::Finish() {
     CloseLocalFile();
     if (connection_ && connection_->IsConnected()) {
         phase_ = Phase::Quitting;
-        if (connection_->Disconnect(false) == kPending) {
+        if (connection_->Disconnect(false) == platform::kWouldBlock) {
             quitTimer_.setOneShotTimer(1, 5000);
             return;  // the server closes after its reply
         }
@@ -252,7 +250,7 @@ void ConnDriver::RunStep(const ConnStep& step) {
     } else if (verb == "raw") {
         result = connection_->SendRawCommand(args[0]);
     }
-    if (result != kPending) {
+    if (result != platform::kWouldBlock) {
         CloseLocalFile();
         StepDone(result);
     }

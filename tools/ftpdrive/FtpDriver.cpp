@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kPending = platform::kErrWouldBlock;
 constexpr size_t kChunkSize = 256 * 1024;
 
 using driver::Code;
@@ -88,7 +87,7 @@ void FtpDriver::OnGreeting(uint32_t code, const char* zone) {
     }
     phase_ = Phase::User;
     const uint32_t result = engine_.SendLoginCommand(options_.user, FTP::LoginCommand::User);
-    if (result != kPending) {
+    if (result != platform::kWouldBlock) {
         OnLoginReply(result);
     }
 }
@@ -98,7 +97,7 @@ void FtpDriver::OnLoginReply(uint32_t code) {
         phase_ = Phase::Password;
         const uint32_t result =
             engine_.SendLoginCommand(options_.password, FTP::LoginCommand::Pass);
-        if (result != kPending) {
+        if (result != platform::kWouldBlock) {
             OnLoginReply(result);
         }
         return;
@@ -127,7 +126,7 @@ void FtpDriver::Finish() {
     CloseFile();
     if (engine_.IsConnected() && engine_.GetState() == FTP::State::Idle) {
         phase_ = Phase::Quitting;
-        if (engine_.Disconnect(false) == kPending) {
+        if (engine_.Disconnect(false) == platform::kWouldBlock) {
             return;  // the server closes after its reply
         }
     }
@@ -212,9 +211,10 @@ void FtpDriver::RunStep(const FtpStep& step) {
         uint32_t ms = 0;
         const auto [end, ec] = std::from_chars(args[0].data(), args[0].data() + args[0].size(), ms);
         const bool valid = ec == std::errc() && end == args[0].data() + args[0].size();
-        result = valid && pause_.setOneShotTimer(1, ms) ? kPending : KMQ_E_INVALID_PARAMETER;
+        result = valid && pause_.setOneShotTimer(1, ms) ? platform::kWouldBlock
+                                                        : KMQ_E_INVALID_PARAMETER;
     }
-    if (result != kPending) {
+    if (result != platform::kWouldBlock) {
         CloseFile();
         StepDone(result);
     }
@@ -345,7 +345,7 @@ void FtpDriver::ReadData() {
         if (abortAfter_ > 0 && bytes_ >= abortAfter_) {
             abortSent_ = true;
             const uint32_t result = engine_.Abort(10);
-            if (result != kPending) {
+            if (result != platform::kWouldBlock) {
                 OnAbortDone(result);
             }
             return;

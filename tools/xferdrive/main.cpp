@@ -107,7 +107,7 @@ int Run(const std::string& url, const std::string& folder, DriverApp& app,
     params.overwriteMode = kOverwriteAlways;
     params.transferType = 2;
     params.saveRestartState = 0;
-    SingleServerTransferOperation transfer;
+    SingleServerTransferOperation transfer{TransferEnvironment(&app)};
     if (!transfer.Initialize(params)) {
         std::printf("transfer 0xE0000001\n");
         return 2;

@@ -24,6 +24,7 @@
 #include "src/operations/transfer/ServerToServerTransferOperation.h"
 #include "src/operations/transfer/SingleServerTransferOperation.h"
 #include "src/operations/transfer/TransferOperation.h"
+#include "src/util/IApp.h"
 #include "src/util/Report.h"
 #include "src/util/ReportTopics.h"
 #include "src/util/ResultCodes.h"
@@ -35,12 +36,12 @@ constexpr uint32_t kDestinationCookie = 2;
 
 std::unique_ptr<TransferOperation> MakeEngine(int32_t mode) {
     if (mode == kTransferModeDownloadPaths || mode == kTransferModeUploadPaths) {
-        return std::unique_ptr<TransferOperation>(new (std::nothrow)
-                                                      SingleServerTransferOperation());
+        return std::unique_ptr<TransferOperation>(new (std::nothrow) SingleServerTransferOperation(
+            TransferEnvironment(GetAppInterface())));
     }
     if (mode == kTransferModeServerToServer) {
-        return std::unique_ptr<TransferOperation>(new (std::nothrow)
-                                                      ServerToServerTransferOperation());
+        return std::unique_ptr<TransferOperation>(new (
+            std::nothrow) ServerToServerTransferOperation(TransferEnvironment(GetAppInterface())));
     }
     return nullptr;
 }

@@ -11,14 +11,16 @@
 #include "src/operations/transfer/ServerToServerTransferOperation.h"
 #include "src/operations/transfer/SingleServerTransferOperation.h"
 #include "src/operations/transfer/TransferOperation.h"
+#include "src/util/IApp.h"
 
 namespace {
 
 std::unique_ptr<TransferOperation> MakeOperation(bool serverToServer) {
     if (serverToServer) {
-        return std::make_unique<ServerToServerTransferOperation>();
+        return std::make_unique<ServerToServerTransferOperation>(
+            TransferEnvironment(GetAppInterface()));
     }
-    return std::make_unique<SingleServerTransferOperation>();
+    return std::make_unique<SingleServerTransferOperation>(TransferEnvironment(GetAppInterface()));
 }
 
 }  // namespace

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "src/connection/remote/FileSystemObject.h"
+#include "src/util/ResultCodes.h"
 
-inline constexpr uint32_t kListEnd = 0xE0000012;
+inline constexpr uint32_t kListEnd = KMQ_E_NO_MORE_ITEMS;
 inline constexpr uint32_t kListBadLevel = 87;
 inline constexpr uint32_t kListNoCurrentItem = 1413;
 

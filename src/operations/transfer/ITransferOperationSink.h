@@ -16,8 +16,8 @@ class ITransferOperationSink : public IOperationSink {
     virtual void OnTransferType(int32_t type) = 0;
     // Server-to-server only: both ends of a file are open; 1 when data passes through here.
     virtual void OnDataPath(int32_t relayed) = 0;
-    // Once, at the end: result 0, 0xE000001C or 0xE0000015. The receiver takes the connections
-    // back from params and may delete the operation inside this call.
+    // Once, at the end: result 0, KMQ_E_OPERATION_FAILED or KMQ_E_CANCELLED. The receiver takes
+    // the connections back from params and may delete the operation inside this call.
     virtual void OnTransferComplete(TransferOperationParameters* params, uint32_t result) = 0;
 
   protected:

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/ErrorNumbers.h"
 #include "src/connection/remote/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/transfer/ServerToServerDataPath.h"
@@ -17,9 +18,6 @@
 #include "src/util/ResultCodes.h"
 
 namespace {
-constexpr uint32_t kPending = 10035;
-constexpr uint32_t kNoSuchFile = 0xE0000550;
-constexpr uint32_t kDataClosed = 0xE0000019;
 constexpr uint32_t kFileRead = 0x1;
 constexpr uint32_t kFileResume = 0x4;
 constexpr uint32_t kFileExisting = 0x8;
@@ -36,6 +34,35 @@ bool ValidSide(int32_t side) {
 
 // ---- Checks and decisions ----
 
+const char* EndStateName(EndState state) {
+    switch (state) {
+        case EndState::Idle:
+            return "Idle";
+        case EndState::Opening:
+            return "Opening";
+        case EndState::Open:
+            return "Open";
+        case EndState::Waiting:
+            return "Waiting";
+        case EndState::Ready:
+            return "Ready";
+        case EndState::DataClosed:
+            return "DataClosed";
+        case EndState::Closed:
+            return "Closed";
+    }
+    return "?";
+}
+
+void ServerToServerTransferOperation::SetEnd(int32_t side, EndState to) {
+    EndState& end = state_->end[side];
+    if (end != to) {
+        TraceChange(side == kSideSource ? "source end" : "target end", EndStateName(end),
+                    EndStateName(to));
+    }
+    end = to;
+}
+
 void ServerToServerTransferOperation::CheckTarget() {
     State& s = *state_;
     // After a reconnect the target's size says where its file continues.
@@ -51,7 +78,7 @@ void ServerToServerTransferOperation::CheckTarget() {
     // name, never by path, so only a name can match the entry.
     const uint32_t code =
         Conn(kSideTarget)->GetAttributes(s.targetName, nullptr, static_cast<uint32_t>(options));
-    if (code != kPending) {
+    if (code != platform::kWouldBlock) {
         OnGetAttributes(kSideTarget, code, nullptr);
     }
 }
@@ -74,7 +101,7 @@ void ServerToServerTransferOperation::CheckSource() {
         source->GetOperatingSystemType() == 1 ? source->GetListOptions(0x601) : 0;
     const uint32_t code =  // by name, as the target's
         Conn(kSideSource)->GetAttributes(s.sourceName, nullptr, static_cast<uint32_t>(options));
-    if (code != kPending) {
+    if (code != platform::kWouldBlock) {
         OnGetAttributes(kSideSource, code, nullptr);
     }
 }
@@ -82,14 +109,14 @@ void ServerToServerTransferOperation::CheckSource() {
 void ServerToServerTransferOperation::OnGetAttributes(uint32_t cookie, uint32_t code,
                                                       FileAttributes* attributes) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
+    lastActivity_ = NowTicks();
     const int32_t side = static_cast<int32_t>(cookie);
-    if (s.finished || s.aborting || code == kPending || !ValidSide(side) ||
+    if (finished_ || aborting_ || code == platform::kWouldBlock || !ValidSide(side) ||
         s.reconnect != S2SReconnect::None) {
         return;
     }
     s.attributeResult[side] = code;
-    if (side == kSideTarget && code == kNoSuchFile) {
+    if (side == kSideTarget && code == KMQ_E_FTP_REPLY(550)) {
         s.target = FileRecord{};
         OpenBothEnds(0);
         return;
@@ -145,7 +172,7 @@ void ServerToServerTransferOperation::AskSize(int32_t side) {
     const uint32_t flags = s.transferType == kTransferTypeASCII ? kFileASCII : kFileBinary;
     const uint32_t code =
         Conn(side)->GetSize(side == kSideSource ? s.sourcePath : s.targetPath, 0, flags);
-    if (code != kPending) {
+    if (code != platform::kWouldBlock) {
         OnGetSize(static_cast<uint32_t>(side), code, 0, 0);
     }
 }
@@ -153,9 +180,9 @@ void ServerToServerTransferOperation::AskSize(int32_t side) {
 void ServerToServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, uint32_t sizeLow,
                                                 uint32_t sizeHigh) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
+    lastActivity_ = NowTicks();
     const int32_t side = static_cast<int32_t>(cookie);
-    if (s.finished || s.aborting || code == kPending || !ValidSide(side) ||
+    if (finished_ || aborting_ || code == platform::kWouldBlock || !ValidSide(side) ||
         s.reconnect != S2SReconnect::None) {
         return;
     }
@@ -215,21 +242,12 @@ void ServerToServerTransferOperation::DecideWithSizes() {
     if (PostponePrompt(PendingPrompt::Overwrite)) {
         return;
     }
-    IApp* app = GetAppInterface();
-    IPrompts* prompts = app != nullptr ? app->GetPrompts() : nullptr;
-    const bool several = s.level > 0 || s.topItems.size() > 1;
-    int action = 0;
-    bool forAll = false;
-    if (prompts == nullptr || prompts->ConfirmOverwrite(action, OverwriteChoices(resume, false),
-                                                        forAll, several, s.targetName) != 1) {
-        result_ = kTransferCancelled;
-        Finish();
+    const int32_t overwrite =
+        AskOverwrite(OverwriteChoices(resume, false), resume, s.level > 0, s.targetName);
+    if (overwrite < 0) {
         return;
     }
-    s.overwrite = OverwriteFromAnswer(action, resume);
-    if (forAll) {
-        s.overwriteForAll = s.overwrite;
-    }
+    s.overwrite = overwrite;
     if (s.overwrite == kOverwriteSkip) {
         Log(kSideTarget, "Skipping file transfer: requested by user.", kLogStatus, -1);
         SkipFile();
@@ -239,32 +257,7 @@ void ServerToServerTransferOperation::DecideWithSizes() {
     OpenBothEnds(s.overwrite == kOverwriteResume ? s.target.size : 0);
 }
 
-bool ServerToServerTransferOperation::PostponePrompt(PendingPrompt kind) {
-    IApp* app = GetAppInterface();
-    if (app == nullptr || !app->ArePromptsPostponed()) {
-        return false;
-    }
-    state_->pendingPrompt = kind;
-    Helper()->setTimer(kPromptTimer, kTickMs);
-    sink_->OnWaitForPrompt(1);
-    return true;
-}
-
-void ServerToServerTransferOperation::AskPostponedPrompt() {
-    State& s = *state_;
-    if (s.finished || s.aborting || s.pendingPrompt == PendingPrompt::None) {
-        Helper()->killTimer(kPromptTimer);
-        return;
-    }
-    IApp* app = GetAppInterface();
-    if (app != nullptr && app->ArePromptsPostponed()) {
-        sink_->OnWaitForPrompt(1);
-        return;
-    }
-    Helper()->killTimer(kPromptTimer);
-    sink_->OnWaitForPrompt(0);
-    const PendingPrompt kind = s.pendingPrompt;
-    s.pendingPrompt = PendingPrompt::None;
+void ServerToServerTransferOperation::ReplayPrompt(PendingPrompt kind) {
     if (kind == PendingPrompt::TransferType) {
         OpenBothEnds(0);
     } else {
@@ -283,28 +276,12 @@ void ServerToServerTransferOperation::SkipFile() {
     PostNextItem(0);
 }
 
-bool ServerToServerTransferOperation::SettleTransferType() {
-    State& s = *state_;
-    if (const int32_t settled = SettledTransferType(s.transferType, s.rememberedType)) {
-        s.transferType = settled;
-        return true;
-    }
-    if (PostponePrompt(PendingPrompt::TransferType)) {
-        return false;
-    }
-    if (!AskTransferType(s.sourceName, s.transferType, s.rememberedType)) {
-        result_ = kTransferCancelled;
-        Finish();
-        return false;
-    }
-    return true;
-}
-
 // ---- Opening both ends ----
 
 void ServerToServerTransferOperation::OpenFiles() {
     State& s = *state_;
-    if (s.finished || s.aborting || s.reconnect != S2SReconnect::None || !SettleTransferType()) {
+    if (finished_ || aborting_ || s.reconnect != S2SReconnect::None ||
+        !SettleTransferType(s.transferType, s.sourceName)) {
         return;
     }
     if (s.transferType != kTransferTypeBinary) {
@@ -319,14 +296,15 @@ void ServerToServerTransferOperation::OpenFiles() {
     fileBytes_ = s.offset;
     fileSize_ = s.source.size;
     sink_->OnProgress(1);
-    s.end[kSideSource] = s.end[kSideTarget] = kEndIdle;
+    SetEnd(kSideSource, EndState::Idle);
+    SetEnd(kSideTarget, EndState::Idle);
     s.fileFailed = false;
     s.retryRelayed = false;
     s.relayDrained = false;
     s.abortPending[kSideSource] = s.abortPending[kSideTarget] = false;
     s.leftover.clear();
     s.leftoverOffset = 0;
-    s.stage = S2SStage::Opening;
+    SetStage(TransferStage::Opening);
     if (s.dataPath == kDataPathTargetListens) {
         RequestAddress(kSideTarget);
     } else if (s.dataPath == kDataPathSourceListens) {
@@ -359,8 +337,8 @@ void ServerToServerTransferOperation::RequestAddress(int32_t side) {
     s.addressGiven = false;
     const uint32_t flags = s.transferType == kTransferTypeASCII ? kFileASCII : kFileBinary;
     const uint32_t code = Conn(side)->RequestDataConnection(flags, nullptr, 0);
-    if (code != kPending) {
-        OnDataConnectionAddress(static_cast<uint32_t>(side), code != 0 ? code : 0xE0000001,
+    if (code != platform::kWouldBlock) {
+        OnDataConnectionAddress(static_cast<uint32_t>(side), code != 0 ? code : KMQ_E_FAILED,
                                 nullptr);
     }
 }
@@ -381,10 +359,11 @@ void ServerToServerTransferOperation::FallBack() {
 void ServerToServerTransferOperation::OnDataConnectionAddress(uint32_t cookie, uint32_t code,
                                                               const sockaddr_in* address) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
+    lastActivity_ = NowTicks();
     const int32_t side = static_cast<int32_t>(cookie);
-    if (s.finished || s.aborting || code == kPending || s.dataPath == kDataPathRelay ||
-        s.stage != S2SStage::Opening || !ValidSide(side) || s.reconnect != S2SReconnect::None) {
+    if (finished_ || aborting_ || code == platform::kWouldBlock || s.dataPath == kDataPathRelay ||
+        Stage() != TransferStage::Opening || !ValidSide(side) ||
+        s.reconnect != S2SReconnect::None) {
         return;
     }
     const int32_t listening = s.dataPath == kDataPathTargetListens ? kSideTarget : kSideSource;
@@ -403,9 +382,9 @@ void ServerToServerTransferOperation::OnDataConnectionAddress(uint32_t cookie, u
         const uint32_t answer =
             Conn(Other(listening))
                 ->RequestDataConnection(FileFlags(kSideSource) & kFileASCII, &peer, sizeof peer);
-        if (answer != kPending) {
+        if (answer != platform::kWouldBlock) {
             OnDataConnectionAddress(static_cast<uint32_t>(Other(listening)),
-                                    answer != 0 ? answer : 0xE0000001, nullptr);
+                                    answer != 0 ? answer : KMQ_E_FAILED, nullptr);
         }
         return;
     }
@@ -428,7 +407,7 @@ bool ServerToServerTransferOperation::SourceFollowsTarget(uint32_t code) const {
     // send only once the data connection stands. A target that connects to the source (it may
     // even connect on PORT already) holds its data connection once it answered its command.
     const State& s = *state_;
-    if (s.end[kSideSource] != kEndIdle || s.fileFailed || s.aborting) {
+    if (s.end[kSideSource] != EndState::Idle || s.fileFailed || aborting_) {
         return false;
     }
     return s.dataPath == kDataPathTargetListens ? code == KMQ_E_TRANSFER_COMMAND_SENT
@@ -437,22 +416,22 @@ bool ServerToServerTransferOperation::SourceFollowsTarget(uint32_t code) const {
 
 void ServerToServerTransferOperation::OpenEnd(int32_t side) {
     State& s = *state_;
-    s.end[side] = kEndOpening;
+    SetEnd(side, EndState::Opening);
     const uint64_t offset = static_cast<uint64_t>(s.offset);
     const uint32_t code =
         Conn(side)->OpenFile(side == kSideSource ? s.sourcePath : s.targetPath, FileFlags(side),
                              static_cast<uint32_t>(offset), static_cast<uint32_t>(offset >> 32));
-    if (code != kPending) {
+    if (code != platform::kWouldBlock) {
         OnOpenFile(static_cast<uint32_t>(side), code);
     }
 }
 
 void ServerToServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
+    lastActivity_ = NowTicks();
     const int32_t side = static_cast<int32_t>(cookie);
-    if (s.finished || code == kPending || !ValidSide(side) || s.end[side] != kEndOpening ||
-        s.reconnect != S2SReconnect::None) {
+    if (finished_ || code == platform::kWouldBlock || !ValidSide(side) ||
+        s.end[side] != EndState::Opening || s.reconnect != S2SReconnect::None) {
         return;
     }
     if (code == KMQ_E_TRANSFER_COMMAND_SENT) {
@@ -462,40 +441,51 @@ void ServerToServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code)
         }
         return;
     }
-    if (s.aborting) {
-        s.end[side] = code == 0 ? kEndOpen : kEndIdle;
+    if (aborting_) {
+        SetEnd(side, code == 0 ? EndState::Open : EndState::Idle);
         return;  // the close ladder stops what opened
     }
     if (code == 0) {
-        s.end[side] = kEndOpen;
-        if (!timing_) {
-            ResumeTiming();
-        }
-        if (s.fileFailed) {
-            StopEnd(side);
-            return;
-        }
-        if (side == kSideSource && s.end[kSideTarget] == kEndIdle && s.dataPath == kDataPathRelay) {
-            OpenEnd(kSideTarget);
-            return;
-        }
-        if (side == kSideTarget && SourceFollowsTarget(code)) {
-            OpenEnd(kSideSource);
-            return;
-        }
-        // A small file's source may have closed already, its data waiting to be read.
-        const auto started = [](int32_t end) { return EndIsOpen(end) || end == kEndClosed; };
-        if (started(s.end[kSideSource]) && started(s.end[kSideTarget])) {
-            s.stage = S2SStage::Data;
-            sink_->OnDataPath(s.dataPath == kDataPathRelay ? 1 : 0);
-            sink_->OnProgress(1);
-            if (s.dataPath == kDataPathRelay && s.end[kSideTarget] == kEndReady) {
-                MoveData();
-            }
-        }
+        EndOpened(side);
         return;
     }
-    s.end[side] = kEndIdle;
+    EndRefused(side, code);
+}
+
+void ServerToServerTransferOperation::EndOpened(int32_t side) {
+    State& s = *state_;
+    SetEnd(side, EndState::Open);
+    if (!timing_) {
+        ResumeTiming();
+    }
+    if (s.fileFailed) {
+        StopEnd(side);
+        return;
+    }
+    if (side == kSideSource && s.end[kSideTarget] == EndState::Idle &&
+        s.dataPath == kDataPathRelay) {
+        OpenEnd(kSideTarget);
+        return;
+    }
+    if (side == kSideTarget && SourceFollowsTarget(0)) {
+        OpenEnd(kSideSource);
+        return;
+    }
+    // A small file's source may have closed already, its data waiting to be read.
+    const auto started = [](EndState end) { return EndIsOpen(end) || end == EndState::Closed; };
+    if (started(s.end[kSideSource]) && started(s.end[kSideTarget])) {
+        SetStage(TransferStage::Data);
+        sink_->OnDataPath(s.dataPath == kDataPathRelay ? 1 : 0);
+        sink_->OnProgress(1);
+        if (s.dataPath == kDataPathRelay && s.end[kSideTarget] == EndState::Ready) {
+            MoveData();
+        }
+    }
+}
+
+void ServerToServerTransferOperation::EndRefused(int32_t side, uint32_t code) {
+    State& s = *state_;
+    SetEnd(side, EndState::Idle);
     if (!Conn(side)->IsConnected()) {
         return;  // the connection went with the file: its disconnect notice redoes the file
     }
@@ -508,8 +498,8 @@ void ServerToServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code)
         std::string text;
         Conn(side)->GetLastReplyText(text);
         if (text.empty()) {
-            text = code == kNoSuchFile ? "Permission denied."
-                                       : "Server error could not be determined.";
+            text = code == KMQ_E_FTP_REPLY(550) ? "Permission denied."
+                                                : "Server error could not be determined.";
         }
         sink_->OnStatus("Failed to open remote file...");
         if (!s.retryRelayed) {
@@ -529,18 +519,18 @@ void ServerToServerTransferOperation::StopEnd(int32_t side) {
     if (EndIsIdle(s.end[side]) || s.abortPending[side]) {
         return;
     }
-    if (s.end[side] == kEndOpening && s.dataPath == kDataPathRelay) {
+    if (s.end[side] == EndState::Opening && s.dataPath == kDataPathRelay) {
         return;  // its answer comes and is stopped then
     }
     Connection* connection = Conn(side);
-    if (connection != nullptr && connection->Abort(-1) == kPending) {
+    if (connection != nullptr && connection->Abort(-1) == platform::kWouldBlock) {
         s.abortPending[side] = true;
         return;
     }
     if (connection != nullptr) {
         connection->CloseFile();
     }
-    s.end[side] = kEndIdle;
+    SetEnd(side, EndState::Idle);
 }
 
 void ServerToServerTransferOperation::FailFile() {
@@ -555,7 +545,7 @@ void ServerToServerTransferOperation::FailFile() {
 
 void ServerToServerTransferOperation::SettleFailedFile() {
     State& s = *state_;
-    if (!s.fileFailed || s.nesting > 0 || s.finished) {
+    if (!s.fileFailed || s.nesting > 0 || finished_) {
         return;
     }
     if (!EndIsIdle(s.end[kSideSource])) {
@@ -567,8 +557,8 @@ void ServerToServerTransferOperation::SettleFailedFile() {
         return;
     }
     s.fileFailed = false;
-    s.stage = S2SStage::Idle;
-    if (s.finishPending || s.aborting) {
+    SetStage(TransferStage::Idle);
+    if (s.finishPending || aborting_) {
         Finish();
         return;
     }
@@ -592,14 +582,14 @@ void ServerToServerTransferOperation::SettleFailedFile() {
 
 void ServerToServerTransferOperation::OnRead(uint32_t cookie, uint32_t code) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
-    if (s.finished || s.aborting || s.reconnect != S2SReconnect::None || cookie != kSideSource ||
+    lastActivity_ = NowTicks();
+    if (finished_ || aborting_ || s.reconnect != S2SReconnect::None || cookie != kSideSource ||
         s.dataPath != kDataPathRelay || s.fileFailed || !EndIsOpen(s.end[kSideSource])) {
         return;
     }
-    if (code == kDataClosed) {
-        if (s.end[kSideSource] != kEndClosed) {
-            s.end[kSideSource] = kEndDataClosed;
+    if (code == KMQ_E_DATA_CLOSED) {
+        if (s.end[kSideSource] != EndState::Closed) {
+            SetEnd(kSideSource, EndState::DataClosed);
         }
     } else if (code != 0) {
         if (!Conn(kSideSource)->IsConnected()) {
@@ -611,18 +601,19 @@ void ServerToServerTransferOperation::OnRead(uint32_t cookie, uint32_t code) {
         FailFile();
         SettleFailedFile();
         return;
-    } else if (s.end[kSideSource] != kEndDataClosed && s.end[kSideSource] != kEndClosed) {
-        s.end[kSideSource] = kEndReady;
+    } else if (s.end[kSideSource] != EndState::DataClosed &&
+               s.end[kSideSource] != EndState::Closed) {
+        SetEnd(kSideSource, EndState::Ready);
     }
-    if (s.end[kSideTarget] == kEndReady) {
+    if (s.end[kSideTarget] == EndState::Ready) {
         MoveData();
     }
 }
 
 void ServerToServerTransferOperation::OnWrite(uint32_t cookie, uint32_t code) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
-    if (s.finished || s.aborting || s.reconnect != S2SReconnect::None || cookie != kSideTarget ||
+    lastActivity_ = NowTicks();
+    if (finished_ || aborting_ || s.reconnect != S2SReconnect::None || cookie != kSideTarget ||
         s.dataPath != kDataPathRelay || s.fileFailed || !EndIsOpen(s.end[kSideTarget])) {
         return;
     }
@@ -637,58 +628,35 @@ void ServerToServerTransferOperation::OnWrite(uint32_t cookie, uint32_t code) {
         SettleFailedFile();
         return;
     }
-    if (s.end[kSideTarget] == kEndClosed) {
+    if (s.end[kSideTarget] == EndState::Closed) {
         return;
     }
-    s.end[kSideTarget] = kEndReady;
-    const int32_t source = s.end[kSideSource];
-    if (source == kEndReady || source == kEndDataClosed || source == kEndClosed) {
+    SetEnd(kSideTarget, EndState::Ready);
+    const EndState source = s.end[kSideSource];
+    if (source == EndState::Ready || source == EndState::DataClosed || source == EndState::Closed) {
         MoveData();
     }
 }
 
 void ServerToServerTransferOperation::MoveData() {
     State& s = *state_;
-    if (s.stage != S2SStage::Data || s.relayDrained) {
+    if (Stage() != TransferStage::Data || s.relayDrained) {
         return;
     }
     for (;;) {
         const char* data = nullptr;
         uint32_t length = 0;
         const bool fromLeftover = s.leftoverOffset < s.leftover.size();
-        const bool sourceEnded =
-            s.end[kSideSource] == kEndDataClosed || s.end[kSideSource] == kEndClosed;
         if (fromLeftover) {
             data = s.leftover.data() + s.leftoverOffset;
             length = static_cast<uint32_t>(s.leftover.size() - s.leftoverOffset);
-        } else {
-            const uint32_t code = Conn(kSideSource)->Read(data, length);
-            if (code == kPending || (code == 0 && length == 0) || (code != 0 && sourceEnded)) {
-                // An empty read is no end of data: only the closed data connection is.
-                if (!sourceEnded) {
-                    s.end[kSideSource] = kEndWaiting;
-                    return;
-                }
-                s.relayDrained = true;
-                sink_->OnStatus("File transfer completed.");
-                Conn(kSideTarget)->CloseFile();
-                if (s.end[kSideSource] == kEndDataClosed) {
-                    Conn(kSideSource)->CloseFile();
-                }
-                return;
-            }
-            if (code != 0) {
-                Fail("An error occurred attempting to read the transfer file.", kTopicCritical);
-                sink_->OnStatus("Failed to read transfer file.");
-                FailFile();
-                SettleFailedFile();
-                return;
-            }
+        } else if (!ReadFromSource(data, length)) {
+            return;
         }
         uint32_t written = 0;
         const uint32_t code = Conn(kSideTarget)->Write(data, length, written);
-        if (code != 0 && code != kPending) {
-            s.end[kSideTarget] = kEndIdle;
+        if (code != 0 && code != platform::kWouldBlock) {
+            SetEnd(kSideTarget, EndState::Idle);
             sink_->OnStatus("An error occurred writing the transfer file.  Cancelling transfer.");
             Conn(kSideTarget)->CloseFile();
             Abort();
@@ -708,12 +676,41 @@ void ServerToServerTransferOperation::MoveData() {
         fileBytes_ += written;
         movedBytes_ += written;
         sink_->OnProgress(1);
-        if (code == kPending || written < length) {
-            s.end[kSideTarget] = kEndWaiting;
+        if (code == platform::kWouldBlock || written < length) {
+            SetEnd(kSideTarget, EndState::Waiting);
             return;
         }
-        s.end[kSideTarget] = kEndReady;
+        SetEnd(kSideTarget, EndState::Ready);
     }
+}
+
+bool ServerToServerTransferOperation::ReadFromSource(const char*& data, uint32_t& length) {
+    State& s = *state_;
+    const bool sourceEnded =
+        s.end[kSideSource] == EndState::DataClosed || s.end[kSideSource] == EndState::Closed;
+    const uint32_t code = Conn(kSideSource)->Read(data, length);
+    if (code == platform::kWouldBlock || (code == 0 && length == 0) || (code != 0 && sourceEnded)) {
+        // An empty read is no end of data: only the closed data connection is.
+        if (!sourceEnded) {
+            SetEnd(kSideSource, EndState::Waiting);
+            return false;
+        }
+        s.relayDrained = true;
+        sink_->OnStatus("File transfer completed.");
+        Conn(kSideTarget)->CloseFile();
+        if (s.end[kSideSource] == EndState::DataClosed) {
+            Conn(kSideSource)->CloseFile();
+        }
+        return false;
+    }
+    if (code != 0) {
+        Fail("An error occurred attempting to read the transfer file.", kTopicCritical);
+        sink_->OnStatus("Failed to read transfer file.");
+        FailFile();
+        SettleFailedFile();
+        return false;
+    }
+    return true;
 }
 
 // ---- Closing ----
@@ -728,14 +725,15 @@ void ServerToServerTransferOperation::CloseFiles(int32_t) {
 
 void ServerToServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
+    lastActivity_ = NowTicks();
     const int32_t side = static_cast<int32_t>(cookie);
-    if (s.finished || code == kPending || !ValidSide(side) || s.reconnect != S2SReconnect::None) {
+    if (finished_ || code == platform::kWouldBlock || !ValidSide(side) ||
+        s.reconnect != S2SReconnect::None) {
         return;
     }
-    if (s.aborting) {
+    if (aborting_) {
         if (EndIsOpen(s.end[side])) {
-            s.end[side] = kEndClosed;
+            SetEnd(side, EndState::Closed);
         }
         return;
     }
@@ -745,7 +743,7 @@ void ServerToServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code
     if (!EndIsOpen(s.end[side])) {
         return;
     }
-    s.end[side] = kEndClosed;
+    SetEnd(side, EndState::Closed);
     if (code != 0 && !Conn(side)->IsConnected()) {
         return;  // the disconnect notice redoes the file
     }
@@ -768,7 +766,8 @@ void ServerToServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code
         SettleFailedFile();
         return;
     }
-    if (side == kSideSource && s.dataPath == kDataPathRelay && s.end[kSideTarget] == kEndReady) {
+    if (side == kSideSource && s.dataPath == kDataPathRelay &&
+        s.end[kSideTarget] == EndState::Ready) {
         MoveData();  // the rest of the data
         return;
     }
@@ -785,7 +784,7 @@ void ServerToServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code
 
 void ServerToServerTransferOperation::FileClosed() {
     State& s = *state_;
-    s.stage = S2SStage::Idle;
+    SetStage(TransferStage::Idle);
     if (s.dataPath != kDataPathRelay) {
         // The servers moved what lay beyond the offset.
         const int64_t moved = fileSize_ > s.offset ? fileSize_ - s.offset : 0;
@@ -805,17 +804,18 @@ void ServerToServerTransferOperation::FileClosed() {
     }
     if (s.session[kSideTarget]->SupportsChmodText()) {
         std::string permissions;
-        if (IApp* app = GetAppInterface(); app != nullptr && !s.target.exists) {
-            permissions = app->GetConfiguration().filePermissions.GetValue();
+        if (const GlobalConfiguration* config = environment_.Configuration();
+            config != nullptr && !s.target.exists) {
+            permissions = config->filePermissions.GetValue();
         }
         if (!permissions.empty()) {
-            s.stage = S2SStage::Permissions;
+            SetStage(TransferStage::Permissions);
             s.permissionsForDirectory = false;
             if (Conn(kSideTarget)->SetPermissions(s.targetPath, 0, permissions.c_str()) ==
-                kPending) {
+                platform::kWouldBlock) {
                 return;
             }
-            s.stage = S2SStage::Idle;
+            SetStage(TransferStage::Idle);
         }
     }
     PostNextItem(0);

@@ -5,6 +5,7 @@
 
 #include "YUtils/Wildcards.h"
 
+#include "platform/ErrorNumbers.h"
 #include "src/connection/interface/ConnectProgressText.h"
 #include "src/connection/remote/FileAttributes.h"
 #include "src/connection/session/Session.h"
@@ -16,20 +17,13 @@
 #include "src/util/IApp.h"
 #include "src/util/Report.h"
 #include "src/util/ReportTopics.h"
+#include "src/util/ResultCodes.h"
 
-namespace {
-constexpr uint32_t kPending = 10035;
-constexpr uint32_t kConnecting = 0xE000000D;
-constexpr uint32_t kReportText = 0xE1050005;
+namespace {}  // namespace
 
-GlobalConfiguration* Config() {
-    IApp* app = GetAppInterface();
-    return app != nullptr ? &app->GetConfiguration() : nullptr;
-}
-}  // namespace
-
-ServerToServerTransferOperation::ServerToServerTransferOperation(const platform::Clock& clock)
-    : TransferOperation(clock), state_(std::make_unique<State>()) {}
+ServerToServerTransferOperation::ServerToServerTransferOperation(TransferEnvironment environment,
+                                                                 const platform::Clock& clock)
+    : TransferOperation(environment, clock), state_(std::make_unique<State>()) {}
 
 ServerToServerTransferOperation::~ServerToServerTransferOperation() {
     for (auto& connection : state_->connection) {
@@ -56,24 +50,10 @@ bool ServerToServerTransferOperation::BothConnected() const {
            Conn(kSideTarget) != nullptr && Conn(kSideTarget)->IsConnected();
 }
 
-void ServerToServerTransferOperation::PostNextItem(int32_t retry) {
-    Helper()->post(TransferHelperWnd::kNextItem, 0, retry);
-}
-
-void ServerToServerTransferOperation::Fail(const std::string& text, int32_t topic) {
-    ReportCode(topic, kReportText, {std::string_view(text)});
-    result_ = kTransferFailed;
-}
-
-void ServerToServerTransferOperation::FailRun(const std::string& text, int32_t topic) {
-    Fail(text, topic);
-    Finish();
-}
-
 void ServerToServerTransferOperation::Answer(
     int32_t side, uint32_t code,
     void (ServerToServerTransferOperation::*callback)(uint32_t, uint32_t)) {
-    if (code != kPending) {
+    if (code != platform::kWouldBlock) {
         (this->*callback)(static_cast<uint32_t>(side), code);
     }
 }
@@ -94,32 +74,8 @@ bool ServerToServerTransferOperation::Initialize(TransferOperationParameters& pa
         s.connection[kSideTarget] = std::move(params.targetConnection);
     }
     s.hostAddress = params.sourceSession->GetHostAddress();
-    s.mode = params.mode;
-    id_ = params.id;
-    s.text = params.text;
-    s.rememberedType = params.rememberedType;
-    if (params.overwriteMode >= kOverwriteAsk && params.overwriteMode <= kOverwriteResume) {
-        s.overwriteForAll = params.overwriteMode;
-    } else if (GlobalConfiguration* config = Config()) {
-        s.overwriteForAll = config->overwriteAction.GetValue();
-    }
-    s.requestedType = params.transferType;
-    defaultType_ = params.defaultType;
-    OperatingSystem& os = params.sourceSession->GetOperatingSystem();
-    for (FileSystemObject* item : params.items) {
-        if (item == nullptr) {
-            continue;
-        }
-        const auto* remote = static_cast<const FileAttributes*>(item);
-        LocalFindData data;
-        if (os.GetItemInformation(*remote, data) && data.attributes != 0 &&
-            os.IsPlainFile(remote)) {
-            ++fileCount_;
-            totalBytes_ += static_cast<int64_t>(data.size);
-        }
-    }
-    s.targetObject = params.targetDirectory;
-    s.topItems = params.items;
+    TakeRequest(params);
+    TakeItems(params, &params.sourceSession->GetOperatingSystem());
     s.list.AddCallerItems(params.items);
     return true;
 }
@@ -127,15 +83,15 @@ bool ServerToServerTransferOperation::Initialize(TransferOperationParameters& pa
 void ServerToServerTransferOperation::Start() {
     State& s = *state_;
     TransferOperation::Start();
-    s.closeStep = -1;
-    s.aborting = false;
-    s.stage = S2SStage::Idle;
+    SetCloseStep(CloseLadderStep::None);
+    aborting_ = false;
+    SetStage(TransferStage::Idle);
     s.firstItem = true;
-    Helper()->setTimer(kTickTimer, kTickMs);
+    StartTickTimer();
     Session* source = s.session[kSideSource];
     Session* target = s.session[kSideTarget];
     int32_t disabled = 0;
-    if (GlobalConfiguration* config = Config()) {
+    if (GlobalConfiguration* config = environment_.Configuration()) {
         disabled = config->disableServerToServerTransfers.GetValue();
     }
     s.dataPath = ChooseDataPath(
@@ -156,51 +112,21 @@ void ServerToServerTransferOperation::ConnectSide(int32_t side) {
     }
     const uint32_t code =
         s.session[side]->Connect(s.connection[side], this, static_cast<uint32_t>(side));
-    if (code != kConnecting && code != kPending) {
+    if (code != KMQ_E_CONNECTING && code != platform::kWouldBlock) {
         OnConnectStatus(static_cast<uint32_t>(side), code);
     }
 }
 
 void ServerToServerTransferOperation::OnConnectStatus(uint32_t cookie, uint32_t code) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
-    if (s.finished) {
-        return;
-    }
     const int32_t side = static_cast<int32_t>(cookie);
-    const char* status = ConnectProgressText(code);
-    if (code == 0xE0000040) {
-        status = side == kSideSource ? "Source connection established."
-                                     : "Destination connection established.";
-    }
-    if (status != nullptr) {
-        sink_->OnStatus(status);
+    const char* connected = side == kSideSource ? "Source connection established."
+                                                : "Destination connection established.";
+    const std::string host = side == kSideSource || side == kSideTarget
+                                 ? s.session[side]->GetHostAddress()
+                                 : std::string();
+    if (!ConnectStatusLoggedIn(code, connected, host)) {
         return;
-    }
-    switch (code) {
-        case 0:
-            break;
-        case kPending:
-        case 0xE0000042:
-            return;
-        case kConnecting: {
-            const std::string text =
-                "Establishing a connection to " + s.session[side]->GetHostAddress() + " ...";
-            sink_->OnStatus(text.c_str());
-            return;
-        }
-        case kTransferCancelled:
-            result_ = kTransferCancelled;
-            Finish();
-            return;
-        default:
-            sink_->OnStatus("Connection failed.");
-            if (code != 0xE000001B) {
-                Fail("Connect failed!", kTopicWarning);
-            }
-            result_ = kTransferFailed;
-            Finish();
-            return;
     }
     if (s.reconnect == S2SReconnect::Connecting) {
         s.loggedInAgain[side] = true;
@@ -211,7 +137,7 @@ void ServerToServerTransferOperation::OnConnectStatus(uint32_t cookie, uint32_t 
         s.reconnect = S2SReconnect::None;
         result_ = s.resultBeforeLoss;
         lastErrorText_.clear();
-        if (s.lostStage == S2SStage::Permissions && !s.permissionsForDirectory) {
+        if (s.lostStage == TransferStage::Permissions && !s.permissionsForDirectory) {
             PostNextItem(0);  // the file itself was complete
         } else {
             ProcessItem();
@@ -234,7 +160,7 @@ void ServerToServerTransferOperation::ReadWorkingDirectory(int32_t side) {
         return;
     }
     const uint32_t answer = Conn(side)->GetCurrentDirectory();
-    if (answer != kPending) {
+    if (answer != platform::kWouldBlock) {
         OnGetCurrentDirectory(static_cast<uint32_t>(side), answer, nullptr);
     }
 }
@@ -242,12 +168,12 @@ void ServerToServerTransferOperation::ReadWorkingDirectory(int32_t side) {
 void ServerToServerTransferOperation::OnGetCurrentDirectory(uint32_t cookie, uint32_t code,
                                                             const char* path) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
+    lastActivity_ = NowTicks();
     const int32_t side = static_cast<int32_t>(cookie);
-    if (s.finished || (side != kSideSource && side != kSideTarget)) {
+    if (finished_ || (side != kSideSource && side != kSideTarget)) {
         return;
     }
-    if (code == 0xE0000048) {
+    if (code == KMQ_E_CURRENT_DIRECTORY) {
         if (path != nullptr) {
             s.session[side]->SetServerDirectory(path);
         }
@@ -290,9 +216,9 @@ bool ServerToServerTransferOperation::RefuseCopyOntoItself() {
         return os.IsRelativePath(path) && os.MakeAbsolutePath(path, base, made) ? made : path;
     };
     std::string into;
-    os.GetFullPath(*static_cast<const FileAttributes*>(s.targetObject), into);
+    os.GetFullPath(*static_cast<const FileAttributes*>(request_.targetObject), into);
     into = absolute(target, into);
-    for (FileSystemObject* object : s.topItems) {
+    for (FileSystemObject* object : request_.topItems) {
         if (object == nullptr) {
             continue;
         }
@@ -330,34 +256,11 @@ void ServerToServerTransferOperation::Log(int32_t side, const char* text, int32_
 
 void ServerToServerTransferOperation::OnLog(uint32_t cookie, const MessageString* messages,
                                             int32_t count) {
-    GlobalConfiguration* config = Config();
-    if (config == nullptr || config->enableTransferLog.GetValue() == 0 || messages == nullptr) {
-        return;
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        Log(static_cast<int32_t>(cookie), messages[i].text, messages[i].kind, messages[i].length);
-    }
+    LogConnectionLines(cookie, messages, count);
 }
 
 int32_t ServerToServerTransferOperation::OnTimer(uint32_t timerId) {
-    State& s = *state_;
-    if (timerId == kTickTimer) {
-        if (s.stage == S2SStage::Listing && s.listedEntries != s.reportedEntries) {
-            s.reportedEntries = s.listedEntries;
-            const std::string count =
-                std::to_string(s.listedEntries) + " directory entries retrieved.";
-            sink_->OnStatus(count.c_str());
-        }
-        sink_->OnTick();
-        if (s.aborting) {
-            CloseStep();
-        }
-    } else if (timerId == kCloseTimer) {
-        CloseStep();
-    } else if (timerId == kPromptTimer) {
-        AskPostponedPrompt();
-    }
-    return 0;
+    return RunTimer(timerId);
 }
 
 bool ServerToServerTransferOperation::RelativeMode(int32_t side) const {
@@ -367,11 +270,11 @@ bool ServerToServerTransferOperation::RelativeMode(int32_t side) const {
 
 void ServerToServerTransferOperation::Reconnect(int32_t) {
     State& s = *state_;
-    if (s.finished || s.aborting || s.reconnect != S2SReconnect::Asked) {
+    if (finished_ || aborting_ || s.reconnect != S2SReconnect::Asked) {
         return;
     }
     int32_t attempts = 0;
-    if (GlobalConfiguration* config = Config()) {
+    if (GlobalConfiguration* config = environment_.Configuration()) {
         attempts = config->retryAttempts.GetValue();
     }
     // Each file gets at most "Retry Attempts" reconnects, so a server that drops every try
@@ -390,7 +293,7 @@ void ServerToServerTransferOperation::Reconnect(int32_t) {
         Finish();
         return;
     }
-    if (s.lostStage == S2SStage::Listing && s.wildcard) {
+    if (s.lostStage == TransferStage::Listing && s.wildcard) {
         // A pattern's matches join the current level as they are read: a second listing would
         // add them twice.
         result_ = kTransferFailed;
@@ -410,10 +313,15 @@ void ServerToServerTransferOperation::Reconnect(int32_t) {
     s.firstItem = true;
     PauseTiming();
     sink_->OnStatus("Reconnecting...");
+    LogInAgain();
+}
+
+void ServerToServerTransferOperation::LogInAgain() {
+    State& s = *state_;
     // Both sides log in again: the side that stayed up may still owe answers to commands of
     // the broken step, which the redone item must not take for its own.
     for (int32_t side : {kSideSource, kSideTarget}) {
-        if (s.finished) {
+        if (finished_) {
             return;
         }
         s.directoryKnown[side] = false;
@@ -422,7 +330,7 @@ void ServerToServerTransferOperation::Reconnect(int32_t) {
         const uint32_t code = connection->Reconnect();
         if (code == 0 && connection->IsConnected()) {
             OnConnectStatus(static_cast<uint32_t>(side), 0);
-        } else if (code != 0 && code != kConnecting && code != kPending) {
+        } else if (code != 0 && code != KMQ_E_CONNECTING && code != platform::kWouldBlock) {
             OnConnectStatus(static_cast<uint32_t>(side), code);
         }
     }
@@ -430,129 +338,110 @@ void ServerToServerTransferOperation::Reconnect(int32_t) {
 
 void ServerToServerTransferOperation::Abort() {
     State& s = *state_;
-    if (s.aborting || s.finished) {
+    if (aborting_ || finished_) {
         return;
     }
-    s.aborting = true;
+    aborting_ = true;
     sink_->OnStatus("Transfer aborted.  Closing connections...");
-    if (s.stage == S2SStage::Data || s.stage == S2SStage::Opening) {
+    if (Stage() == TransferStage::Data || Stage() == TransferStage::Opening) {
         // The file cut short is a failure of its own, whatever the run's outcome says.
         ++skipped_;
         const std::string text = "File transfer aborted: '" + s.targetPath + "' is incomplete.";
         Log(kSideTarget, text.c_str(), kLogError, -1);
     }
     for (int32_t side : {kSideSource, kSideTarget}) {
-        s.closureDone[side] = !EndIsOpen(s.end[side]) && s.end[side] != kEndOpening;
+        s.closureDone[side] = !EndIsOpen(s.end[side]) && s.end[side] != EndState::Opening;
         s.aborSent[side] = false;
     }
-    if (s.stage == S2SStage::Listing) {
+    if (Stage() == TransferStage::Listing) {
         s.closureDone[kSideSource] = false;
     }
-    s.closeStep = 0;
-    if (!Helper()->setTimer(kTickTimer, kTickMs) && !Helper()->setTimer(kCloseTimer, kTickMs)) {
-        Helper()->post(TransferHelperWnd::kCloseStep, 0, 0);
-    }
+    ArmCloseLadder();
     CloseStep();
 }
 
 void ServerToServerTransferOperation::CloseStep() {
     State& s = *state_;
-    if (s.finished) {
+    if (finished_) {
         return;
     }
     if (s.closureDone[kSideSource] && s.closureDone[kSideTarget]) {
         for (int32_t side : {kSideSource, kSideTarget}) {
-            s.end[side] = EndIsOpen(s.end[side]) ? kEndClosed : s.end[side];
-            if (s.end[side] == kEndOpening) {
-                s.end[side] = kEndIdle;
+            SetEnd(side, EndIsOpen(s.end[side]) ? EndState::Closed : s.end[side]);
+            if (s.end[side] == EndState::Opening) {
+                SetEnd(side, EndState::Idle);
             }
         }
         result_ = kTransferCancelled;
         Finish();
         return;
     }
-    const int64_t seconds = (NowTicks() - s.stepTime) / 10000000;
-    switch (s.closeStep) {
-        case 0:
-            s.stepTime = s.lastActivity;
-            s.stepWait = 0;
-            s.closeStep = 1;
-            [[fallthrough]];
-        case 1:
-            for (int32_t side : {kSideSource, kSideTarget}) {
-                if (s.closureDone[side] || s.aborSent[side]) {
-                    continue;
-                }
-                s.aborSent[side] = true;
-                Connection* connection = Conn(side);
-                if (connection == nullptr) {
-                    s.closureDone[side] = true;
-                    continue;
-                }
-                if (side == kSideTarget && s.dataPath == kDataPathRelay) {
-                    // The relayed target is cut off; an ABOR cannot overtake its data.
-                    sink_->OnStatus("Graceful closure failed.  Forcing connection closure...");
-                }
-                if (connection->Abort(-1) != kPending) {
-                    connection->CloseFile();
-                    s.closureDone[side] = true;
-                }
-            }
-            s.stepTime = NowTicks();
-            s.stepWait = 2;
-            s.closeStep = 2;
-            if (s.closureDone[kSideSource] && s.closureDone[kSideTarget]) {
-                CloseStep();
-            }
-            return;
-        case 2:
-            if (seconds <= s.stepWait) {
-                return;
-            }
+    ClimbCloseLadder();
+}
+
+void ServerToServerTransferOperation::CloseLadderAbort() {
+    State& s = *state_;
+    for (int32_t side : {kSideSource, kSideTarget}) {
+        if (s.closureDone[side] || s.aborSent[side]) {
+            continue;
+        }
+        s.aborSent[side] = true;
+        Connection* connection = Conn(side);
+        if (connection == nullptr) {
+            s.closureDone[side] = true;
+            continue;
+        }
+        if (side == kSideTarget && s.dataPath == kDataPathRelay) {
+            // The relayed target is cut off; an ABOR cannot overtake its data.
             sink_->OnStatus("Graceful closure failed.  Forcing connection closure...");
-            for (int32_t side : {kSideSource, kSideTarget}) {
-                if (Conn(side) != nullptr && !s.closureDone[side]) {
-                    Conn(side)->CloseFile();
-                }
-            }
-            s.stepTime = NowTicks();
-            s.stepWait = 1;
-            s.closeStep = 3;
-            return;
-        case 3:
-            if (seconds <= s.stepWait) {
-                return;
-            }
-            sink_->OnStatus("Forceful closure failed.  Destroying remote connection...");
-            for (auto& connection : s.connection) {
-                if (connection) {
-                    connection->SetSink(nullptr, 0);
-                    connection.reset();
-                }
-            }
-            s.end[kSideSource] = s.end[kSideTarget] = kEndIdle;
-            s.closeStep = 4;
-            [[fallthrough]];
-        default:
-            s.end[kSideSource] = s.end[kSideTarget] = kEndIdle;
-            result_ = kTransferCancelled;
-            Finish();
-            return;
+        }
+        if (connection->Abort(-1) != platform::kWouldBlock) {
+            connection->CloseFile();
+            s.closureDone[side] = true;
+        }
     }
+    if (s.closureDone[kSideSource] && s.closureDone[kSideTarget]) {
+        CloseStep();
+    }
+}
+
+void ServerToServerTransferOperation::CloseLadderForce() {
+    State& s = *state_;
+    for (int32_t side : {kSideSource, kSideTarget}) {
+        if (Conn(side) != nullptr && !s.closureDone[side]) {
+            Conn(side)->CloseFile();
+        }
+    }
+}
+
+void ServerToServerTransferOperation::CloseLadderDrop() {
+    State& s = *state_;
+    for (auto& connection : s.connection) {
+        if (connection) {
+            connection->SetSink(nullptr, 0);
+            connection.reset();
+        }
+    }
+}
+
+void ServerToServerTransferOperation::EndCancelled() {
+    SetEnd(kSideSource, EndState::Idle);
+    SetEnd(kSideTarget, EndState::Idle);
+    TransferOperation::EndCancelled();
 }
 
 void ServerToServerTransferOperation::OnAbort(uint32_t cookie, uint32_t code) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
+    lastActivity_ = NowTicks();
     const int32_t side = static_cast<int32_t>(cookie);
-    if (s.finished || (side != kSideSource && side != kSideTarget) ||
+    if (finished_ || (side != kSideSource && side != kSideTarget) ||
         s.reconnect != S2SReconnect::None) {
         return;
     }
-    if (s.aborting) {
+    if (aborting_) {
         s.closureDone[side] = true;
-        if (EndIsOpen(s.end[side]) || s.end[side] == kEndOpening) {
-            s.end[side] = kEndClosed;
+        if (EndIsOpen(s.end[side]) || s.end[side] == EndState::Opening) {
+            SetEnd(side, EndState::Closed);
         }
         if (s.closureDone[kSideSource] && s.closureDone[kSideTarget]) {
             CloseStep();
@@ -563,7 +452,7 @@ void ServerToServerTransferOperation::OnAbort(uint32_t cookie, uint32_t code) {
     if (s.abortPending[side]) {
         s.abortPending[side] = false;
         if (!EndIsIdle(s.end[side])) {
-            s.end[side] = kEndIdle;
+            SetEnd(side, EndState::Idle);
         }
         SettleFailedFile();
     }
@@ -571,33 +460,34 @@ void ServerToServerTransferOperation::OnAbort(uint32_t cookie, uint32_t code) {
 
 void ServerToServerTransferOperation::OnDisconnect(uint32_t cookie, uint32_t code) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
+    lastActivity_ = NowTicks();
     const int32_t side = static_cast<int32_t>(cookie);
-    if (s.finished || (side != kSideSource && side != kSideTarget)) {
+    if (finished_ || (side != kSideSource && side != kSideTarget)) {
         return;
     }
     if (s.reconnect == S2SReconnect::Asked) {
         return;  // both sides log in again anyway
     }
-    if (!s.aborting) {
+    if (!aborting_) {
         const std::string text = ConnectionLossText(code, Conn(side));
         lastErrorText_ = text;
         Log(side, text.c_str(), kLogWarning, -1);
     }
-    s.end[kSideSource] = s.end[kSideTarget] = kEndIdle;
+    SetEnd(kSideSource, EndState::Idle);
+    SetEnd(kSideTarget, EndState::Idle);
     s.abortPending[kSideSource] = s.abortPending[kSideTarget] = false;
     s.nesting = 0;
-    if (!s.aborting && !s.finishPending && s.reconnect == S2SReconnect::None) {
+    if (!aborting_ && !s.finishPending && s.reconnect == S2SReconnect::None) {
         // The file in hand is redone once both sides are back; what the target holds by then
         // is resumed where the rules allow.
         sink_->OnStatus("Connection closed by remote server.");
-        s.lostStage = s.stage;
-        s.stage = S2SStage::Idle;
+        s.lostStage = Stage();
+        SetStage(TransferStage::Idle);
         s.fileFailed = false;
         s.retryRelayed = false;
-        if (s.pendingPrompt != PendingPrompt::None) {
-            s.pendingPrompt = PendingPrompt::None;
-            Helper()->killTimer(kPromptTimer);
+        if (pendingPrompt_ != PendingPrompt::None) {
+            pendingPrompt_ = PendingPrompt::None;
+            StopPromptTimer();
             sink_->OnWaitForPrompt(0);
         }
         s.resultBeforeLoss = result_;
@@ -612,13 +502,13 @@ void ServerToServerTransferOperation::OnDisconnect(uint32_t cookie, uint32_t cod
         connection->Disconnect(true);
         connection.reset();
     }
-    result_ = s.aborting ? kTransferCancelled : kTransferFailed;
+    result_ = aborting_ ? kTransferCancelled : kTransferFailed;
     Finish();
 }
 
 void ServerToServerTransferOperation::Finish() {
     State& s = *state_;
-    if (s.finished) {
+    if (finished_) {
         return;
     }
     // An end still open would be cut off unreported: finish once both have closed.
@@ -626,33 +516,24 @@ void ServerToServerTransferOperation::Finish() {
         s.finishPending = true;
         return;
     }
-    s.finished = true;
+    finished_ = true;
     s.finishPending = false;
-    Helper()->killTimer(kTickTimer);
-    Helper()->killTimer(kCloseTimer);
-    Helper()->killTimer(kPromptTimer);
+    StopTimers();
     for (auto& connection : s.connection) {
         if (connection) {
             connection->SetSink(nullptr, 0);
         }
     }
     if (result_ == kTransferFailed && !lastErrorText_.empty()) {
-        ReportCode(kTopicWarning, kReportText, {std::string_view(lastErrorText_)});
+        ReportCode(kTopicWarning, KMQ_E_TEXT, {std::string_view(lastErrorText_)});
     }
-    TransferOperationParameters params(s.topItems, s.targetObject);
+    TransferOperationParameters params = ReturnedParameters();
     params.sourceSession = s.session[kSideSource];
     params.sourceConnection = std::move(s.connection[kSideSource]);
     params.targetSession = s.session[kSideTarget];
     params.targetConnection = std::move(s.connection[kSideTarget]);
-    params.id = id_;
     params.saveRestartState = 0;
-    params.transferType = s.requestedType;
-    params.rememberedType = s.rememberedType;
-    params.defaultType = defaultType_;
-    params.overwriteMode = s.overwriteForAll;
-    params.mode = s.mode;
-    params.text = s.text;
-    const uint32_t result = s.aborting ? kTransferCancelled : result_;
+    const uint32_t result = aborting_ ? kTransferCancelled : result_;
     // The owner may delete this operation inside the call: nothing is touched after it.
     sink_->OnTransferComplete(&params, result);
 }

@@ -14,11 +14,12 @@
 #include "src/util/LocalFindData.h"
 
 class Connection;
+enum class EndState;
 
 class ServerToServerTransferOperation final : public TransferOperation, public IConnectionSink {
   public:
     explicit ServerToServerTransferOperation(
-        const platform::Clock& clock = platform::systemClock());
+        TransferEnvironment environment, const platform::Clock& clock = platform::systemClock());
     ~ServerToServerTransferOperation() override;
 
     // ---- TransferOperation ----
@@ -68,17 +69,20 @@ class ServerToServerTransferOperation final : public TransferOperation, public I
 
   private:
     struct State;
-    enum class PendingPrompt { None, TransferType, Overwrite };
+
+    void CloseLadderAbort() override;
+    void CloseLadderForce() override;
+    void CloseLadderDrop() override;
+    void EndCancelled() override;
 
     Connection* Conn(int32_t side) const;
     bool BothConnected() const;
     void ConnectSide(int32_t side);
+    // After a loss: both sides log in again.
+    void LogInAgain();
     void ReadWorkingDirectory(int32_t side);
     // True (the run fails) when an item would be copied onto itself or into its own tree.
     bool RefuseCopyOntoItself();
-    void PostNextItem(int32_t retry);
-    void Fail(const std::string& text, int32_t topic);
-    void FailRun(const std::string& text, int32_t topic);
     // Calls the callback at once for an answer that is not pending.
     void Answer(int32_t side, uint32_t code,
                 void (ServerToServerTransferOperation::*callback)(uint32_t, uint32_t));
@@ -86,16 +90,28 @@ class ServerToServerTransferOperation final : public TransferOperation, public I
     // True when the side's server directory is unknown or tree detection is off: that side
     // moves by name (CWD into a folder, CDUP at its end) and names files bare.
     bool RelativeMode(int32_t side) const;
-    bool PostponePrompt(PendingPrompt kind);
-    void AskPostponedPrompt();
+    void ReplayPrompt(PendingPrompt kind) override;
 
     // Walk.
     // The current item from its information on: names, then the directory changes.
     void ProcessItem();
     void ChangeUp(int32_t side);
     void ContinueDirectory();
+    // The item's names: its kind, the source's names, the target's, the absolute paths.
     void BuildNames(const LocalFindData& info);
+    // Whether the item is a directory; true for "." or "..", the whole folder as a pattern.
+    bool DecideItemKind(const LocalFindData& info);
+    void NameSource(const LocalFindData& info, bool pattern);
+    // The target's name as the source's name gives it.
+    std::string DerivedTargetName(const std::string& itemName) const;
+    void NameTarget(const std::string& derived);
+    void MakeSourcePathsAbsolute();
     void ChangeDirectory(int32_t side, const std::string& path, int32_t purpose);
+    // The answers of the source's change into the item and the target's into its directory.
+    void OnSourceItemChange(uint32_t code);
+    void OnTargetDirectoryChange(uint32_t code);
+    // The target's folder does not exist: the run stops.
+    void StopOnMissingTarget(const std::string& folder);
     void AfterSourceChange();
     void AfterTargetChange();
     void ReadListing();
@@ -108,7 +124,6 @@ class ServerToServerTransferOperation final : public TransferOperation, public I
     void DecideWithSizes();
     void OpenBothEnds(int64_t offset);
     void SkipFile();
-    bool SettleTransferType();
 
     // Opening and moving.
     uint32_t FileFlags(int32_t side) const;
@@ -116,13 +131,21 @@ class ServerToServerTransferOperation final : public TransferOperation, public I
     // A direct exchange opens the target first; true when the source follows now, on the
     // target's open answer `code`.
     bool SourceFollowsTarget(uint32_t code) const;
+    // An end's open answered: the data moves once both are open; or the file fails.
+    void EndOpened(int32_t side);
+    void EndRefused(int32_t side, uint32_t code);
     void RequestAddress(int32_t side);
     void FallBack();
+    // Every change of an end's state goes through here and is traced.
+    void SetEnd(int32_t side, EndState to);
     // Stops an end that is opening or open; its answer settles the failed file.
     void StopEnd(int32_t side);
     void FailFile();
     void SettleFailedFile();
     void MoveData();
+    // Relay: the source's next block; false when there is none to move now (the data waits or
+    // ended, or the read failed the file).
+    bool ReadFromSource(const char*& data, uint32_t& length);
     void FileClosed();
 
     std::unique_ptr<State> state_;

@@ -11,23 +11,22 @@
 #include "src/operations/transfer/FileOperationDirectoryList.h"
 #include "src/operations/transfer/ServerToServerTransferOperation.h"
 #include "src/operations/transfer/TransferFileRecord.h"
+#include "src/util/ResultCodes.h"
 
 class Session;
 
-// One end's file: its state word. 0x10 set: open; 0x20 set: closed or idle.
-inline constexpr int32_t kEndIdle = 32;
-inline constexpr int32_t kEndOpening = 2;
-inline constexpr int32_t kEndOpen = 19;
-inline constexpr int32_t kEndWaiting = 20;
-inline constexpr int32_t kEndReady = 21;
-inline constexpr int32_t kEndDataClosed = 22;
-inline constexpr int32_t kEndClosed = 39;
+// One end's file: idle, its open asked, open (waiting for or ready with its data, its data
+// closed), closed.
+enum class EndState { Idle, Opening, Open, Waiting, Ready, DataClosed, Closed };
 
-inline bool EndIsOpen(int32_t state) {
-    return (state & 0x10) != 0;
+const char* EndStateName(EndState state);
+
+inline bool EndIsOpen(EndState state) {
+    return state == EndState::Open || state == EndState::Waiting || state == EndState::Ready ||
+           state == EndState::DataClosed;
 }
-inline bool EndIsIdle(int32_t state) {
-    return (state & 0x20) != 0;
+inline bool EndIsIdle(EndState state) {
+    return state == EndState::Idle || state == EndState::Closed;
 }
 
 // What a directory change is for. Moving by name adds the climbs at a level's end and the entry
@@ -45,24 +44,15 @@ enum class DirectoryChange {
 // A lost connection: asked (the reconnect message is posted), then both sides logging in again.
 enum class S2SReconnect { None, Asked, Connecting };
 
-enum class S2SStage { Idle, Listing, Opening, Data, Permissions };
-
 struct ServerToServerTransferOperation::State {
     Session* session[3] = {nullptr, nullptr, nullptr};  // by side
     std::unique_ptr<Connection> connection[3];
     std::string hostAddress;
 
-    int32_t mode = 0;
-    int32_t requestedType = -1;
-    int32_t rememberedType = -1;
-    int32_t overwriteForAll = 0;
     int32_t overwrite = 0;
-    std::string text;
 
     FileOperationDirectoryList list;
     int32_t level = 0;
-    std::vector<FileSystemObject*> topItems;
-    FileSystemObject* targetObject = nullptr;
     FileSystemObject* item = nullptr;
 
     bool isDirectory = false;
@@ -76,7 +66,7 @@ struct ServerToServerTransferOperation::State {
     std::string targetName, targetDirectory, targetPath;
     FileRecord target;
     FileRecord source;
-    uint32_t attributeResult[3] = {0, 0xE0000001, 0xE0000001};
+    uint32_t attributeResult[3] = {0, KMQ_E_FAILED, KMQ_E_FAILED};
     bool resumePossible[3] = {false, false, false};
     int64_t offset = 0;
     int32_t transferType = 0;
@@ -90,7 +80,7 @@ struct ServerToServerTransferOperation::State {
 
     int32_t dataPath = 3;
     bool addressGiven = false;  // the listening side answered; the other one is being told
-    int32_t end[3] = {kEndIdle, kEndIdle, kEndIdle};
+    EndState end[3] = {EndState::Idle, EndState::Idle, EndState::Idle};  // by side; see SetEnd
     // This file failed (an end refused it, or its data broke off): once both ends are idle the
     // run goes on, retrying a refused direct exchange relayed.
     bool fileFailed = false;
@@ -100,32 +90,19 @@ struct ServerToServerTransferOperation::State {
     bool relayDrained = false;
     bool permissionsForDirectory = false;
     int32_t nesting = 0;
-    S2SStage stage = S2SStage::Idle;
 
     // Relay: bytes the target did not take yet.
     std::vector<char> leftover;
     size_t leftoverOffset = 0;
 
-    uint32_t listedEntries = 0;
-    uint32_t reportedEntries = 0;
-    int64_t lastActivity = 0;
-
-    // A question waiting for the application to allow prompts.
-    PendingPrompt pendingPrompt = PendingPrompt::None;
-
     S2SReconnect reconnect = S2SReconnect::None;
     bool reconnectResume = false;   // the item is redone after a loss: its file continues
     uint32_t resultBeforeLoss = 0;  // the run's result before the connection was lost
     int32_t reconnectsThisFile = 0;
-    S2SStage lostStage = S2SStage::Idle;
+    TransferStage lostStage = TransferStage::Idle;
     bool loggedInAgain[3] = {false, false, false};
 
-    bool aborting = false;
-    bool finished = false;
     bool finishPending = false;  // asked to finish while an end was still open
-    int32_t closeStep = -1;
-    int64_t stepTime = 0;
-    int64_t stepWait = 0;
     bool closureDone[3] = {false, false, false};
     bool aborSent[3] = {false, false, false};
 };

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "YUtils/Wildcards.h"
+#include "platform/ErrorNumbers.h"
 #include "src/connection/remote/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/transfer/ServerToServerTransferOperation.h"
@@ -13,15 +14,11 @@
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/IApp.h"
 #include "src/util/ReportTopics.h"
-
-namespace {
-constexpr uint32_t kPending = 10035;
-constexpr uint32_t kNoSuchFile = 0xE0000550;
-}  // namespace
+#include "src/util/ResultCodes.h"
 
 void ServerToServerTransferOperation::ProcessNextItem(int32_t retry) {
     State& s = *state_;
-    if (s.aborting || s.finished || s.reconnect != S2SReconnect::None) {
+    if (aborting_ || finished_ || s.reconnect != S2SReconnect::None) {
         return;
     }
     if (!BothConnected()) {
@@ -69,28 +66,9 @@ void ServerToServerTransferOperation::ChangeUp(int32_t side) {
 void ServerToServerTransferOperation::ProcessItem() {
     State& s = *state_;
     s.wildcard = false;
-    if (s.item == nullptr) {
-        Fail("Internal error: invalid source item specified.  It will be skipped.", kTopicWarning);
-        PostNextItem(0);
-        return;
-    }
-    OperatingSystem& os = s.session[kSideSource]->GetOperatingSystem();
     LocalFindData info;
-    if (!os.GetItemInformation(*static_cast<FileAttributes*>(s.item), info)) {
-        Fail("Failed to retrieve information on the source item.  It will be skipped.",
-             kTopicWarning);
-        PostNextItem(0);
-        return;
-    }
-    if (IsUnresolvedLink(info.attributes)) {
-        std::string path = info.fileName;
-        if (!RelativeMode(kSideSource)) {
-            os.GetFullPath(*static_cast<FileAttributes*>(s.item), path);
-        }
-        const std::string text = "Skipping transfer: unresolved link '" + path + "'.";
-        Log(kSideSource, text.c_str(), kLogStatus, -1);
-        result_ = kTransferFailed;
-        PostNextItem(0);
+    if (!TakeItemInformation(s.item, &s.session[kSideSource]->GetOperatingSystem(),
+                             RelativeMode(kSideSource), info)) {
         return;
     }
     BuildNames(info);
@@ -99,7 +77,7 @@ void ServerToServerTransferOperation::ProcessItem() {
     sink_->OnStatus("Changing directories...");
     s.target = FileRecord{};
     s.offset = 0;
-    s.attributeResult[kSideSource] = s.attributeResult[kSideTarget] = 0xE0000001;
+    s.attributeResult[kSideSource] = s.attributeResult[kSideTarget] = KMQ_E_FAILED;
     s.resumePossible[kSideSource] = s.resumePossible[kSideTarget] = false;
     if (!RelativeMode(kSideSource)) {
         ChangeDirectory(kSideSource, s.isDirectory ? s.sourcePath : s.sourceDirectory,
@@ -114,25 +92,37 @@ void ServerToServerTransferOperation::ProcessItem() {
 
 void ServerToServerTransferOperation::BuildNames(const LocalFindData& info) {
     State& s = *state_;
-    OperatingSystem& sourceOs = s.session[kSideSource]->GetOperatingSystem();
-    OperatingSystem& targetOs = s.session[kSideTarget]->GetOperatingSystem();
-    const bool relativeSource = RelativeMode(kSideSource);
-    const bool relativeTarget = RelativeMode(kSideTarget);
+    const bool pattern = DecideItemKind(info);
+    s.overwrite = request_.overwriteForAll < 0 ? 0 : request_.overwriteForAll;
+    NameSource(info, pattern);
+    NameTarget(DerivedTargetName(info.fileName));
+    MakeSourcePathsAbsolute();
+}
+
+bool ServerToServerTransferOperation::DecideItemKind(const LocalFindData& info) {
+    State& s = *state_;
     auto* item = static_cast<FileAttributes*>(s.item);
-    const std::string itemName = info.fileName;
-    const bool known = info.attributes != 0;
-    bool pattern = false;
+    const std::string& itemName = info.fileName;
     if (IsDotName(itemName)) {
         s.isDirectory = false;
-        pattern = true;
-    } else if (known) {
-        s.isDirectory = sourceOs.IsDirectory(item);
+        return true;
+    }
+    if (info.attributes != 0) {
+        s.isDirectory = s.session[kSideSource]->GetOperatingSystem().IsDirectory(item);
     } else {
         // A named path of unknown kind is tried as a folder first, then as a file.
         s.isDirectory = !IsMaskName(item, itemName) && !s.retry;
     }
-    s.overwrite = s.overwriteForAll < 0 ? 0 : s.overwriteForAll;
+    return false;
+}
 
+void ServerToServerTransferOperation::NameSource(const LocalFindData& info, bool pattern) {
+    State& s = *state_;
+    OperatingSystem& sourceOs = s.session[kSideSource]->GetOperatingSystem();
+    const bool relativeSource = RelativeMode(kSideSource);
+    auto* item = static_cast<FileAttributes*>(s.item);
+    const std::string itemName = info.fileName;
+    const bool known = info.attributes != 0;
     // Moving by name, an item is named as it was given: a command-line item keeps its path.
     std::string givenName = itemName;
     if (relativeSource && !item->GetPath().empty()) {
@@ -149,41 +139,50 @@ void ServerToServerTransferOperation::BuildNames(const LocalFindData& info) {
         s.source = FileRecord{};
         s.source.lastWriteTime = info.lastWriteTime;
         s.transferType = 0;
-    } else {
-        if (relativeSource) {
-            s.sourceDirectory.clear();
-            s.sourceName = givenName;
-        } else {
-            sourceOs.GetDisplayPathParts(*item, s.sourceDirectory, s.sourceName);
-        }
-        if (s.level == 0 && !known && IsMaskName(item, s.sourceName)) {
-            s.wildcard = true;
-        }
-        s.source = FileRecord{known, static_cast<int64_t>(info.size), info.creationTime,
-                              info.lastAccessTime, info.lastWriteTime};
-        s.transferType =
-            TransferTypeForName(s.requestedType, defaultType_, s.wildcard ? "" : s.sourceName);
+        return;
     }
+    if (relativeSource) {
+        s.sourceDirectory.clear();
+        s.sourceName = givenName;
+    } else {
+        sourceOs.GetDisplayPathParts(*item, s.sourceDirectory, s.sourceName);
+    }
+    if (s.level == 0 && !known && IsMaskName(item, s.sourceName)) {
+        s.wildcard = true;
+    }
+    s.source = FileRecord{known, static_cast<int64_t>(info.size), info.creationTime,
+                          info.lastAccessTime, info.lastWriteTime};
+    s.transferType = TransferTypeForName(environment_, request_.requestedType, defaultType_,
+                                         s.wildcard ? "" : s.sourceName);
+}
+
+std::string ServerToServerTransferOperation::DerivedTargetName(const std::string& itemName) const {
+    const State& s = *state_;
     std::string derived = s.wildcard && s.sourceName == "*" ? std::string() : s.sourceName;
     if (s.session[kSideSource]->GetOperatingSystemType() == kSystemVms && !s.isDirectory &&
         !derived.empty()) {
-        IApp* app = GetAppInterface();
-        if (app == nullptr || app->GetConfiguration().retainFileVersionNumber.GetValue() == 0) {
+        const GlobalConfiguration* config = environment_.Configuration();
+        if (config == nullptr || config->retainFileVersionNumber.GetValue() == 0) {
             derived = itemName;  // the name without its version
         }
     }
-    if (relativeSource && !derived.empty()) {
+    if (RelativeMode(kSideSource) && !derived.empty()) {
         // A given path names the target by its last part.
         std::string folder;
         std::string last;
-        sourceOs.SplitPath(derived, folder, last);
+        s.session[kSideSource]->GetOperatingSystem().SplitPath(derived, folder, last);
         if (!last.empty()) {
             derived = last;
         }
     }
+    return derived;
+}
 
+void ServerToServerTransferOperation::NameTarget(const std::string& derived) {
+    State& s = *state_;
+    const bool relativeTarget = RelativeMode(kSideTarget);
     RemoteTargetRequest request;
-    request.object = static_cast<FileAttributes*>(s.targetObject);
+    request.object = static_cast<FileAttributes*>(request_.targetObject);
     request.itemName = derived;
     request.intoFolder = s.level > 0 || !s.targetAsFile || s.wildcard;
     request.isDirectory = s.isDirectory;
@@ -193,11 +192,17 @@ void ServerToServerTransferOperation::BuildNames(const LocalFindData& info) {
     request.serverDirectory = s.session[kSideTarget]->GetServerDirectory();
     request.levelPath = s.level > 0 ? s.list.GetLevelPath(s.level) : nullptr;
     RemoteTargetNames names;
-    NameRemoteTarget(targetOs, request, names);
+    NameRemoteTarget(s.session[kSideTarget]->GetOperatingSystem(), request, names);
     s.targetDirectory = std::move(names.directory);
     s.targetName = std::move(names.name);
     // Moving by name, commands name the target bare: the directory changes make it valid.
     s.targetPath = relativeTarget && !s.wildcard ? s.targetName : std::move(names.path);
+}
+
+void ServerToServerTransferOperation::MakeSourcePathsAbsolute() {
+    State& s = *state_;
+    OperatingSystem& sourceOs = s.session[kSideSource]->GetOperatingSystem();
+    const bool relativeSource = RelativeMode(kSideSource);
     std::string absolute;
     if (relativeSource) {
         // Names stay as they are: the source moves by name.
@@ -236,9 +241,9 @@ void ServerToServerTransferOperation::ChangeDirectory(int32_t side, const std::s
 
 void ServerToServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_t code) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
+    lastActivity_ = NowTicks();
     const int32_t side = static_cast<int32_t>(cookie);
-    if (s.finished || s.aborting || code == kPending || code == 0xE0000042 ||
+    if (finished_ || aborting_ || code == platform::kWouldBlock || code == KMQ_E_LOGGING_IN ||
         s.reconnect != S2SReconnect::None || (side != kSideSource && side != kSideTarget)) {
         return;
     }
@@ -251,31 +256,10 @@ void ServerToServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_
     }
     switch (change) {
         case DirectoryChange::SourceItem:
-            if (code == 0) {
-                AfterSourceChange();
-            } else if (!s.retry && s.mode == kTransferModeServerToServer && s.isDirectory &&
-                       s.level == 0) {
-                PostNextItem(1);  // not a folder: taken as a file
-            } else {
-                result_ = kTransferFailed;
-                PostNextItem(0);
-            }
+            OnSourceItemChange(code);
             return;
         case DirectoryChange::TargetDirectory:
-            if (code == 0) {
-                AfterTargetChange();
-            } else if (s.level == 0 && !s.targetAsFile && !s.isDirectory && !s.wildcard) {
-                // No such folder: the target names the file itself.
-                s.targetAsFile = true;
-                PostNextItem(1);
-            } else {
-                result_ = kTransferFailed;
-                const std::string text =
-                    "Terminating transfer on non-existent remote destination folder '" +
-                    s.targetDirectory + "'.";
-                Log(kSideTarget, text.c_str(), kLogStatus, -1);
-                Finish();
-            }
+            OnTargetDirectoryChange(code);
             return;
         case DirectoryChange::TargetProbe:
             s.directoryKnown[kSideTarget] = false;
@@ -297,20 +281,47 @@ void ServerToServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_
                 ReadListing();
                 return;
             }
-            {
-                // The level's files would land beside the new folder, and its end would climb
-                // out of the target: the run stops.
-                result_ = kTransferFailed;
-                const std::string text =
-                    "Terminating transfer on non-existent remote destination folder '" +
-                    s.targetName + "'.";
-                Log(kSideTarget, text.c_str(), kLogStatus, -1);
-                Finish();
-            }
+            // The level's files would land beside the new folder, and its end would climb out of
+            // the target: the run stops.
+            StopOnMissingTarget(s.targetName);
             return;
         case DirectoryChange::None:
             return;
     }
+}
+
+void ServerToServerTransferOperation::OnSourceItemChange(uint32_t code) {
+    State& s = *state_;
+    if (code == 0) {
+        AfterSourceChange();
+    } else if (!s.retry && request_.mode == kTransferModeServerToServer && s.isDirectory &&
+               s.level == 0) {
+        PostNextItem(1);  // not a folder: taken as a file
+    } else {
+        result_ = kTransferFailed;
+        PostNextItem(0);
+    }
+}
+
+void ServerToServerTransferOperation::OnTargetDirectoryChange(uint32_t code) {
+    State& s = *state_;
+    if (code == 0) {
+        AfterTargetChange();
+    } else if (s.level == 0 && !s.targetAsFile && !s.isDirectory && !s.wildcard) {
+        // No such folder: the target names the file itself.
+        s.targetAsFile = true;
+        PostNextItem(1);
+    } else {
+        StopOnMissingTarget(s.targetDirectory);
+    }
+}
+
+void ServerToServerTransferOperation::StopOnMissingTarget(const std::string& folder) {
+    result_ = kTransferFailed;
+    const std::string text =
+        "Terminating transfer on non-existent remote destination folder '" + folder + "'.";
+    Log(kSideTarget, text.c_str(), kLogStatus, -1);
+    Finish();
 }
 
 void ServerToServerTransferOperation::AfterSourceChange() {
@@ -355,7 +366,7 @@ void ServerToServerTransferOperation::AfterTargetChange() {
 
 int32_t ServerToServerTransferOperation::ProcessDirectory(int32_t exists) {
     State& s = *state_;
-    if (s.finished || s.aborting || s.reconnect != S2SReconnect::None) {
+    if (finished_ || aborting_ || s.reconnect != S2SReconnect::None) {
         return 0;
     }
     if (!s.wildcard && s.level >= kMaxTreeDepth) {
@@ -393,40 +404,28 @@ int32_t ServerToServerTransferOperation::ProcessDirectory(int32_t exists) {
 
 void ServerToServerTransferOperation::OnCreateDirectory(uint32_t cookie, uint32_t code) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
-    if (s.finished || s.aborting || code == kPending || s.reconnect != S2SReconnect::None) {
+    lastActivity_ = NowTicks();
+    if (finished_ || aborting_ || code == platform::kWouldBlock ||
+        s.reconnect != S2SReconnect::None) {
         return;
     }
     if (code != 0) {
-        result_ = kTransferFailed;
-        if (code == kNoSuchFile || code == 183) {
-            Fail(
-                "Permission to create the destination directory was denied by the FTP "
-                "server.\n\nThis operation is not yet supported.\nThe directory will not be "
-                "transferred.",
-                kTopicWarning);
-            PostNextItem(0);
-        } else {
-            FailRun(
-                "Failed to create the destination directory.\n\nThe transfer must be "
-                "terminated.",
-                kTopicWarning);
-        }
+        DirectoryNotMade(code);
         return;
     }
     if (s.session[kSideTarget]->SupportsChmodText()) {
         std::string permissions;
-        if (IApp* app = GetAppInterface()) {
-            permissions = app->GetConfiguration().directoryPermissions.GetValue();
+        if (const GlobalConfiguration* config = environment_.Configuration()) {
+            permissions = config->directoryPermissions.GetValue();
         }
         if (!permissions.empty()) {
-            s.stage = S2SStage::Permissions;
+            SetStage(TransferStage::Permissions);
             s.permissionsForDirectory = true;
             if (Conn(kSideTarget)->SetPermissions(s.targetPath, 0, permissions.c_str()) ==
-                kPending) {
+                platform::kWouldBlock) {
                 return;
             }
-            s.stage = S2SStage::Idle;
+            SetStage(TransferStage::Idle);
         }
     }
     ContinueDirectory();
@@ -446,12 +445,12 @@ void ServerToServerTransferOperation::ContinueDirectory() {
 
 void ServerToServerTransferOperation::OnSetPermissions(uint32_t, uint32_t) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
-    if (s.finished || s.aborting || s.stage != S2SStage::Permissions ||
+    lastActivity_ = NowTicks();
+    if (finished_ || aborting_ || Stage() != TransferStage::Permissions ||
         s.reconnect != S2SReconnect::None) {
         return;
     }
-    s.stage = S2SStage::Idle;
+    SetStage(TransferStage::Idle);
     if (s.permissionsForDirectory) {
         ContinueDirectory();
     } else {
@@ -463,9 +462,9 @@ void ServerToServerTransferOperation::ReadListing() {
     State& s = *state_;
     // The source is inside the directory (or the pattern's folder) since the item's change.
     sink_->OnStatus("Reading remote site directory...");
-    s.stage = S2SStage::Listing;
-    s.listedEntries = 0;
-    s.reportedEntries = 0;
+    SetStage(TransferStage::Listing);
+    listedEntries_ = 0;
+    reportedEntries_ = 0;
     Session* source = s.session[kSideSource];
     const int32_t options =
         source->GetOperatingSystemType() == 1 ? source->GetListOptions(0x601) : 0;
@@ -474,18 +473,17 @@ void ServerToServerTransferOperation::ReadListing() {
 }
 
 void ServerToServerTransferOperation::OnOpenDirectory(uint32_t cookie, uint32_t code) {
-    State& s = *state_;
-    s.lastActivity = NowTicks();
-    if (s.finished || code == kPending || s.stage != S2SStage::Listing) {
+    lastActivity_ = NowTicks();
+    if (finished_ || code == platform::kWouldBlock || Stage() != TransferStage::Listing) {
         return;
     }
     if (code == 0) {
         OnReadDirectory(cookie, 0);
-    } else if (code == kNoSuchFile) {
+    } else if (code == KMQ_E_FTP_REPLY(550)) {
         OnCloseDirectory(cookie, 0);
     } else {
         CloseDirectory();
-        s.stage = S2SStage::Idle;
+        SetStage(TransferStage::Idle);
         Fail("Failed to open the directory.\n\nThe directory will not be transferred.",
              kTopicWarning);
         PostNextItem(0);
@@ -494,8 +492,8 @@ void ServerToServerTransferOperation::OnOpenDirectory(uint32_t cookie, uint32_t 
 
 void ServerToServerTransferOperation::OnReadDirectory(uint32_t, uint32_t code) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
-    if (s.finished || s.stage != S2SStage::Listing) {
+    lastActivity_ = NowTicks();
+    if (finished_ || Stage() != TransferStage::Listing) {
         return;
     }
     ListingRead read = ListingRead::Failed;
@@ -503,7 +501,7 @@ void ServerToServerTransferOperation::OnReadDirectory(uint32_t, uint32_t code) {
         OperatingSystem& os = s.session[kSideSource]->GetOperatingSystem();
         read = ReadListingEntries(
             *Conn(kSideSource), os, s.list, s.level, s.wildcard ? &s.sourceName : nullptr,
-            s.wildcard ? s.sourceDirectory : s.sourcePath, s.listedEntries, [this](int64_t size) {
+            s.wildcard ? s.sourceDirectory : s.sourcePath, listedEntries_, [this](int64_t size) {
                 ++fileCount_;
                 totalBytes_ += size;
                 sink_->OnProgress(1);
@@ -513,7 +511,7 @@ void ServerToServerTransferOperation::OnReadDirectory(uint32_t, uint32_t code) {
         return;
     }
     CloseDirectory();
-    s.stage = S2SStage::Idle;
+    SetStage(TransferStage::Idle);
     FailRun(read == ListingRead::BadIndex
                 ? "An error occurred due to an invalid directory index.\nTerminating transfer."
                 : "An error occurred retrieving a directory entry.\nTerminating transfer.",
@@ -522,19 +520,19 @@ void ServerToServerTransferOperation::OnReadDirectory(uint32_t, uint32_t code) {
 
 void ServerToServerTransferOperation::OnCloseDirectory(uint32_t, uint32_t code) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
-    if (s.finished || code == kPending || s.stage != S2SStage::Listing) {
+    lastActivity_ = NowTicks();
+    if (finished_ || code == platform::kWouldBlock || Stage() != TransferStage::Listing) {
         return;
     }
-    s.stage = S2SStage::Idle;
+    SetStage(TransferStage::Idle);
     s.levelPushed = false;
     CloseDirectory();
-    if (s.aborting) {
+    if (aborting_) {
         s.closureDone[kSideSource] = true;
         return;
     }
-    if (code == 0 || code == kNoSuchFile) {
-        const std::string count = std::to_string(s.listedEntries) + " directory entries retrieved.";
+    if (code == 0 || code == KMQ_E_FTP_REPLY(550)) {
+        const std::string count = std::to_string(listedEntries_) + " directory entries retrieved.";
         sink_->OnStatus(count.c_str());
         sink_->OnStatus("Directory listing completed.");
         PostNextItem(0);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/ErrorNumbers.h"
 #include "platform/SystemErrorText.h"
 #include "src/connection/remote/FileAttributes.h"
 #include "src/connection/session/Session.h"
@@ -22,9 +23,6 @@
 #include "src/util/ResultCodes.h"
 
 namespace {
-constexpr uint32_t kPending = 10035;
-constexpr uint32_t kNoSuchFile = 0xE0000550;
-constexpr uint32_t kDataClosed = 0xE0000019;
 constexpr uint32_t kFileRead = 0x1;
 constexpr uint32_t kFileResume = 0x4;
 constexpr uint32_t kFileExisting = 0x8;
@@ -40,24 +38,7 @@ bool UsableTime(uint64_t time) {
 }  // namespace
 
 int32_t SingleServerTransferOperation::DecideTransferType(const std::string& name) const {
-    return TransferTypeForName(state_->requestedType, defaultType_, name);
-}
-
-bool SingleServerTransferOperation::SettleTransferType() {
-    State& s = *state_;
-    if (const int32_t settled = SettledTransferType(s.transferType, s.rememberedType)) {
-        s.transferType = settled;
-        return true;
-    }
-    if (PostponePrompt(PendingPrompt::TransferType)) {
-        return false;
-    }
-    if (!AskTransferType(s.sourceName, s.transferType, s.rememberedType)) {
-        result_ = kTransferCancelled;
-        Finish();
-        return false;
-    }
-    return true;
+    return TransferTypeForName(environment_, request_.requestedType, defaultType_, name);
 }
 
 void SingleServerTransferOperation::DecideBeforeSize() {
@@ -88,7 +69,7 @@ void SingleServerTransferOperation::DecideBeforeSize() {
     const std::string& name = s.download ? s.sourceName : s.targetName;
     const uint32_t code =
         s.connection->GetAttributes(name, nullptr, static_cast<uint32_t>(options));
-    if (code != kPending) {
+    if (code != platform::kWouldBlock) {
         OnGetAttributes(static_cast<uint32_t>(side), code, nullptr);
     }
     return;
@@ -120,12 +101,13 @@ void SingleServerTransferOperation::DecideWithRecords() {
 void SingleServerTransferOperation::OnGetAttributes(uint32_t cookie, uint32_t code,
                                                     FileAttributes* attributes) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
-    if (s.finished || s.aborting || code == kPending || (code != 0 && FailureIsTheLoss(code))) {
+    lastActivity_ = NowTicks();
+    if (finished_ || aborting_ || code == platform::kWouldBlock ||
+        (code != 0 && FailureIsTheLoss(code))) {
         return;
     }
     s.attributeResult = code;
-    if (code == kNoSuchFile && !s.download) {
+    if (code == KMQ_E_FTP_REPLY(550) && !s.download) {
         s.target = FileRecord{};
         OpenBothEnds(0);
         return;
@@ -157,7 +139,7 @@ void SingleServerTransferOperation::AskSize() {
     const std::string& name = s.download ? s.sourceName : s.targetName;
     const uint32_t flags = s.transferType == kTransferTypeASCII ? kFileASCII : kFileBinary;
     const uint32_t code = s.connection->GetSize(name, 0, flags);
-    if (code != kPending) {
+    if (code != platform::kWouldBlock) {
         OnGetSize(static_cast<uint32_t>(Side()), code, 0, 0);
     }
 }
@@ -165,8 +147,9 @@ void SingleServerTransferOperation::AskSize() {
 void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, uint32_t sizeLow,
                                               uint32_t sizeHigh) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
-    if (s.finished || s.aborting || code == kPending || (code != 0 && FailureIsTheLoss(code))) {
+    lastActivity_ = NowTicks();
+    if (finished_ || aborting_ || code == platform::kWouldBlock ||
+        (code != 0 && FailureIsTheLoss(code))) {
         return;
     }
     const int64_t size = static_cast<int64_t>((uint64_t{sizeHigh} << 32) | sizeLow);
@@ -174,30 +157,11 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
     s.resumePossible = false;
     s.computedOffset = 0;
     if (code == 0) {
-        FileRecord& record = s.download ? s.source : s.target;
-        record = RecordWithSize(record, s.attributeResult, size);
-        if (s.download && binary) {
-            s.announcedSize = size;
-        }
-        // Resume only moves bytes unchanged, so only binary transfers resume.
-        s.resumePossible = ResumePossible(binary, s.session->SupportsRestart(0, Side()),
-                                          s.target.size, s.source.size);
-        s.computedOffset = s.resumePossible ? s.target.size : 0;
+        NoteSize(size, binary);
     }
     const int32_t side = Side();
-    if (!s.download) {
-        const TargetPresence presence = TargetPresenceOf(s.attributeResult, code, !binary);
-        switch (SettleTarget(presence, s.overwrite, s.reconnectResume, s.target)) {
-            case TargetStep::Keep:
-                Log(side, kUnknownTargetText, kLogStatus, -1);
-                SkipFile();
-                return;
-            case TargetStep::OpenFromStart:
-                OpenBothEnds(0);
-                return;
-            case TargetStep::GoOn:
-                break;
-        }
+    if (!s.download && !SettleUploadTarget(code, binary)) {
+        return;
     }
     const bool complete =
         code == 0 && binary && s.target.size == s.source.size && s.source.size > 0;
@@ -226,22 +190,12 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
         s.promptSize = size;
         return;
     }
-    IApp* app = GetAppInterface();
-    IPrompts* prompts = app != nullptr ? app->GetPrompts() : nullptr;
-    uint32_t choices = OverwriteChoices(s.resumePossible, s.download);
-    const bool several = s.level > 0 || s.topItems.size() > 1;
-    int action = 0;
-    bool forAll = false;
-    if (prompts == nullptr ||
-        prompts->ConfirmOverwrite(action, choices, forAll, several, s.targetName) != 1) {
-        result_ = kTransferCancelled;
-        Finish();
+    const int32_t overwrite = AskOverwrite(OverwriteChoices(s.resumePossible, s.download),
+                                           s.resumePossible, s.level > 0, s.targetName);
+    if (overwrite < 0) {
         return;
     }
-    s.overwrite = OverwriteFromAnswer(action, s.resumePossible);
-    if (forAll) {
-        s.overwriteForAll = s.overwrite;
-    }
+    s.overwrite = overwrite;
     if (s.overwrite == kOverwriteSkip) {
         Log(side, "Skipping file transfer: requested by user.", kLogStatus, -1);
         SkipFile();
@@ -251,32 +205,38 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
     OpenBothEnds(s.overwrite == kOverwriteResume ? s.computedOffset : 0);
 }
 
-bool SingleServerTransferOperation::PostponePrompt(PendingPrompt kind) {
-    IApp* app = GetAppInterface();
-    if (app == nullptr || !app->ArePromptsPostponed()) {
-        return false;
+void SingleServerTransferOperation::NoteSize(int64_t size, bool binary) {
+    State& s = *state_;
+    FileRecord& record = s.download ? s.source : s.target;
+    record = RecordWithSize(record, s.attributeResult, size);
+    if (s.download && binary) {
+        s.announcedSize = size;
     }
-    state_->pendingPrompt = kind;
-    Helper()->setTimer(kPromptTimer, kTickMs);
-    sink_->OnWaitForPrompt(1);
+    // Resume only moves bytes unchanged, so only binary transfers resume.
+    s.resumePossible =
+        ResumePossible(binary, s.session->SupportsRestart(0, Side()), s.target.size, s.source.size);
+    s.computedOffset = s.resumePossible ? s.target.size : 0;
+}
+
+bool SingleServerTransferOperation::SettleUploadTarget(uint32_t code, bool binary) {
+    State& s = *state_;
+    const TargetPresence presence = TargetPresenceOf(s.attributeResult, code, !binary);
+    switch (SettleTarget(presence, s.overwrite, s.reconnectResume, s.target)) {
+        case TargetStep::Keep:
+            Log(Side(), kUnknownTargetText, kLogStatus, -1);
+            SkipFile();
+            return false;
+        case TargetStep::OpenFromStart:
+            OpenBothEnds(0);
+            return false;
+        case TargetStep::GoOn:
+            break;
+    }
     return true;
 }
 
-void SingleServerTransferOperation::AskPostponedPrompt() {
+void SingleServerTransferOperation::ReplayPrompt(PendingPrompt kind) {
     State& s = *state_;
-    IApp* app = GetAppInterface();
-    if (s.finished || s.aborting || s.pendingPrompt == PendingPrompt::None) {
-        Helper()->killTimer(kPromptTimer);
-        return;
-    }
-    if (app != nullptr && app->ArePromptsPostponed()) {
-        sink_->OnWaitForPrompt(1);
-        return;
-    }
-    Helper()->killTimer(kPromptTimer);
-    sink_->OnWaitForPrompt(0);
-    const PendingPrompt kind = s.pendingPrompt;
-    s.pendingPrompt = PendingPrompt::None;
     if (kind == PendingPrompt::TransferType) {
         OpenBothEnds(0);
     } else {
@@ -330,10 +290,10 @@ void SingleServerTransferOperation::LocalFileFailed(const char* what, const std:
 
 void SingleServerTransferOperation::OpenFiles() {
     State& s = *state_;
-    if (s.finished || s.aborting) {
+    if (finished_ || aborting_) {
         return;
     }
-    if (!SettleTransferType()) {
+    if (!SettleTransferType(s.transferType, s.sourceName)) {
         return;
     }
     if (s.transferType != kTransferTypeBinary) {
@@ -350,22 +310,8 @@ void SingleServerTransferOperation::OpenFiles() {
     s.toNetwork.Reset();
     s.localOpenedForThisFile = false;
     s.dataFailed = false;
-    if (!s.download) {
-        const int fd = ::open(s.sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
-        const bool seekFailed =
-            fd >= 0 && s.resumeOffset > 0 && ::lseek(fd, s.resumeOffset, SEEK_SET) < 0;
-        if (fd < 0 || seekFailed) {
-            const int error = errno;
-            if (fd >= 0) {
-                ::close(fd);
-            }
-            const char* what = fd < 0 ? "Failed to open source file for reading"
-                                      : "Failed to open file for resuming";
-            LocalFileFailed(what, s.sourcePath, error, kTopicWarning);
-            SkipFile();
-            return;
-        }
-        s.localFile = LocalFileHandle(fd);
+    if (!s.download && !OpenLocalSource()) {
+        return;
     }
     sink_->OnTransferType(s.transferType);
     fileBytes_ = s.resumeOffset;
@@ -375,22 +321,42 @@ void SingleServerTransferOperation::OpenFiles() {
     std::string name;
     if (s.download) {
         flags |= kFileRead;
-        s.stage = TransferStage::DownloadData;
+        SetStage(TransferStage::Data);
         name = s.sourceName;
     } else {
         flags |= kFileUpload;
         if (s.target.exists && s.overwrite != kOverwriteAlways) {
             flags |= s.resumeOffset == 0 ? kFileExisting : (kFileResume | kFileExisting);
         }
-        s.stage = TransferStage::UploadData;
+        SetStage(TransferStage::Data);
         name = s.targetName;
     }
     const uint64_t offset = static_cast<uint64_t>(s.resumeOffset);
     const uint32_t code = s.connection->OpenFile(name, flags, static_cast<uint32_t>(offset),
                                                  static_cast<uint32_t>(offset >> 32));
-    if (code != kPending) {
+    if (code != platform::kWouldBlock) {
         OnOpenFile(static_cast<uint32_t>(Side()), code);
     }
+}
+
+bool SingleServerTransferOperation::OpenLocalSource() {
+    State& s = *state_;
+    const int fd = ::open(s.sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool seekFailed =
+        fd >= 0 && s.resumeOffset > 0 && ::lseek(fd, s.resumeOffset, SEEK_SET) < 0;
+    if (fd < 0 || seekFailed) {
+        const int error = errno;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        const char* what =
+            fd < 0 ? "Failed to open source file for reading" : "Failed to open file for resuming";
+        LocalFileFailed(what, s.sourcePath, error, kTopicWarning);
+        SkipFile();
+        return false;
+    }
+    s.localFile = LocalFileHandle(fd);
+    return true;
 }
 
 bool SingleServerTransferOperation::OpenLocalTarget() {
@@ -422,8 +388,8 @@ bool SingleServerTransferOperation::OpenLocalTarget() {
 
 void SingleServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
-    if (s.finished || code == kPending) {
+    lastActivity_ = NowTicks();
+    if (finished_ || code == platform::kWouldBlock) {
         return;
     }
     if (code == 0) {
@@ -441,11 +407,11 @@ void SingleServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code) {
         return;
     }
     CloseLocal();
-    s.stage = TransferStage::Idle;
+    SetStage(TransferStage::Idle);
     if (FailureIsTheLoss(code)) {
         return;
     }
-    if ((code == 0xE0000502 || code == 0xE0000504) && s.resumeOffset > 0) {
+    if ((code == KMQ_E_FTP_REPLY(502) || code == KMQ_E_FTP_REPLY(504)) && s.resumeOffset > 0) {
         sink_->OnStatus("Failed to open file.");
         OpenBothEnds(0);
         return;
@@ -453,7 +419,8 @@ void SingleServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code) {
     std::string text;
     s.connection->GetLastReplyText(text);
     if (text.empty()) {
-        text = code == kNoSuchFile ? "Permission denied." : "Server error could not be determined.";
+        text = code == KMQ_E_FTP_REPLY(550) ? "Permission denied."
+                                            : "Server error could not be determined.";
     }
     sink_->OnStatus("Failed to open remote file...");
     Fail("File could not be opened by server.\n\n" + text + "\n\nThe file will not be transferred.",
@@ -497,14 +464,14 @@ bool SingleServerTransferOperation::WriteLocal(const char* data, size_t length) 
 
 void SingleServerTransferOperation::OnRead(uint32_t cookie, uint32_t code) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
-    if (s.finished || s.stage != TransferStage::DownloadData || !s.localFile.IsOpen()) {
+    lastActivity_ = NowTicks();
+    if (finished_ || Stage() != TransferStage::Data || !s.localFile.IsOpen()) {
         return;
     }
-    if (s.aborting) {
+    if (aborting_) {
         return;  // the close ladder sends ABOR
     }
-    if (code == kDataClosed) {
+    if (code == KMQ_E_DATA_CLOSED) {
         DrainDownload();
         return;
     }
@@ -519,7 +486,7 @@ void SingleServerTransferOperation::OnRead(uint32_t cookie, uint32_t code) {
     uint32_t length = 0;
     const uint32_t read = s.connection->Read(data, length);
     if (read != 0) {
-        if (read != kPending) {
+        if (read != platform::kWouldBlock) {
             const std::string text = "Error code " + std::to_string(static_cast<int32_t>(read)) +
                                      " received when reading file.";
             Log(kSideSource, text.c_str(), kLogWarning, -1);
@@ -569,8 +536,8 @@ void SingleServerTransferOperation::LocalWriteFailed(int error) {
 
 void SingleServerTransferOperation::OnWrite(uint32_t cookie, uint32_t code) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
-    if (s.finished || s.stage != TransferStage::UploadData || s.aborting) {
+    lastActivity_ = NowTicks();
+    if (finished_ || Stage() != TransferStage::Data || aborting_) {
         return;
     }
     if (code != 0) {
@@ -613,7 +580,7 @@ void SingleServerTransferOperation::PumpUpload() {
         uint32_t written = 0;
         const uint32_t code = s.connection->Write(s.buffer.data() + s.bufferOffset,
                                                   static_cast<uint32_t>(s.buffered), written);
-        if (code != 0 && code != kPending) {
+        if (code != 0 && code != platform::kWouldBlock) {
             break;  // the connection reports the failure
         }
         s.bufferOffset += written;
@@ -625,7 +592,7 @@ void SingleServerTransferOperation::PumpUpload() {
             // ASCII counts the file's own bytes once their converted block is sent.
             fileBytes_ += static_cast<int64_t>(s.bufferedFileBytes);
         }
-        if (code == kPending) {
+        if (code == platform::kWouldBlock) {
             break;
         }
     }
@@ -691,22 +658,21 @@ void SingleServerTransferOperation::CloseFiles(int32_t deleteTarget) {
 
 void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
-    if (s.finished || code == kPending) {
+    lastActivity_ = NowTicks();
+    if (finished_ || code == platform::kWouldBlock) {
         return;
     }
-    if (s.aborting) {
+    if (aborting_) {
         s.closureDone = true;
         return;
     }
     // A file given up already (its ABOR answer goes on) or no file at all.
-    if (s.fileAbortPending ||
-        (s.stage != TransferStage::UploadData && s.stage != TransferStage::DownloadData)) {
+    if (s.fileAbortPending || Stage() != TransferStage::Data) {
         return;
     }
     CloseLocal();
     PauseTiming();
-    s.stage = TransferStage::Idle;
+    SetStage(TransferStage::Idle);
     if ((code != 0 || s.dataFailed) && FailureIsTheLoss(code)) {
         return;  // the reconnect resumes the file
     }
@@ -733,6 +699,11 @@ void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) 
         ResumeCutDownload();
         return;
     }
+    FileWhole();
+}
+
+void SingleServerTransferOperation::FileWhole() {
+    State& s = *state_;
     sink_->OnStatus("Remote file closed.");
     UploadTargetWhole();
     s.reconnectResume = false;
@@ -744,8 +715,9 @@ void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) 
     sink_->OnProgress(1);
     if (!s.download && s.session->SupportsChmodText()) {
         std::string permissions;
-        if (IApp* app = GetAppInterface(); app != nullptr && !s.target.exists) {
-            permissions = app->GetConfiguration().filePermissions.GetValue();
+        if (const GlobalConfiguration* config = environment_.Configuration();
+            config != nullptr && !s.target.exists) {
+            permissions = config->filePermissions.GetValue();
         }
         if (SendTargetPermissions(permissions)) {
             return;

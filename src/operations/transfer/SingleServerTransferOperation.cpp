@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/ErrorNumbers.h"
 #include "src/connection/remote/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/local/LocalFileObjects.h"
@@ -16,19 +17,13 @@
 #include "src/util/ResultCodes.h"
 
 namespace {
-constexpr uint32_t kPending = 10035;
-constexpr uint32_t kConnecting = 0xE000000D;
-constexpr uint32_t kReportText = 0xE1050005;
 const uint32_t kReplyServiceClosing = KMQ_E_FTP_REPLY(421);
 
-GlobalConfiguration* Config() {
-    IApp* app = GetAppInterface();
-    return app != nullptr ? &app->GetConfiguration() : nullptr;
-}
 }  // namespace
 
-SingleServerTransferOperation::SingleServerTransferOperation(const platform::Clock& clock)
-    : TransferOperation(clock), state_(std::make_unique<State>()) {}
+SingleServerTransferOperation::SingleServerTransferOperation(TransferEnvironment environment,
+                                                             const platform::Clock& clock)
+    : TransferOperation(environment, clock), state_(std::make_unique<State>()) {}
 
 SingleServerTransferOperation::~SingleServerTransferOperation() {
     if (state_->connection) {
@@ -54,18 +49,9 @@ const char* SingleServerTransferOperation::GetSessionName() {
 
 void SingleServerTransferOperation::Answer(
     uint32_t code, void (SingleServerTransferOperation::*callback)(uint32_t, uint32_t)) {
-    if (code != kPending) {
+    if (code != platform::kWouldBlock) {
         (this->*callback)(static_cast<uint32_t>(Side()), code);
     }
-}
-
-void SingleServerTransferOperation::PostNextItem(int32_t retry) {
-    Helper()->post(TransferHelperWnd::kNextItem, 0, retry);
-}
-
-void SingleServerTransferOperation::Fail(const std::string& text, int32_t topic) {
-    ReportCode(topic, kReportText, {std::string_view(text)});
-    result_ = kTransferFailed;
 }
 
 bool SingleServerTransferOperation::Initialize(TransferOperationParameters& params) {
@@ -84,43 +70,12 @@ bool SingleServerTransferOperation::Initialize(TransferOperationParameters& para
     s.session = s.download ? params.sourceSession : params.targetSession;
     s.connection = std::move(s.download ? params.sourceConnection : params.targetConnection);
     s.hostAddress = s.session->GetHostAddress();
-    s.mode = params.mode;
+    TakeRequest(params);
     s.saveRestartState = params.saveRestartState;
-    id_ = params.id;
-    s.text = params.text;
     if (restore) {
         return RestoreFromRecord();
     }
-    s.rememberedType = params.rememberedType;
-    if (params.overwriteMode >= kOverwriteAsk && params.overwriteMode <= kOverwriteResume) {
-        s.overwriteForAll = params.overwriteMode;
-    } else if (GlobalConfiguration* config = Config()) {
-        s.overwriteForAll = config->overwriteAction.GetValue();
-    }
-    s.requestedType = params.transferType;
-    defaultType_ = params.defaultType;
-    OperatingSystem& os = s.session->GetOperatingSystem();
-    for (FileSystemObject* item : params.items) {
-        if (item == nullptr) {
-            continue;
-        }
-        LocalFindData data;
-        bool plain = false;
-        if (s.download) {
-            const auto* remote = static_cast<const FileAttributes*>(item);
-            plain = os.GetItemInformation(*remote, data) && data.attributes != 0 &&
-                    os.IsPlainFile(remote);
-        } else {
-            plain = GetFileSystemObjectInformation(item, data) && data.attributes != 0 &&
-                    FileSystemObjectIsFile(item);
-        }
-        if (plain) {
-            ++fileCount_;
-            totalBytes_ += static_cast<int64_t>(data.size);
-        }
-    }
-    s.targetObject = params.targetDirectory;
-    s.topItems = params.items;
+    TakeItems(params, s.download ? &s.session->GetOperatingSystem() : nullptr);
     s.list.AddCallerItems(params.items);
     return true;
 }
@@ -128,10 +83,10 @@ bool SingleServerTransferOperation::Initialize(TransferOperationParameters& para
 void SingleServerTransferOperation::Start() {
     State& s = *state_;
     TransferOperation::Start();
-    s.closeStep = -1;
-    s.aborting = false;
-    s.stage = TransferStage::Idle;
-    Helper()->setTimer(kTickTimer, kTickMs);
+    SetCloseStep(CloseLadderStep::None);
+    aborting_ = false;
+    SetStage(TransferStage::Idle);
+    StartTickTimer();
     s.firstItem = true;
     sink_->OnProgress(1);
     if (Connected()) {
@@ -142,44 +97,15 @@ void SingleServerTransferOperation::Start() {
     const std::string status = "Establishing a connection to " + s.hostAddress + " ...";
     sink_->OnStatus(status.c_str());
     const uint32_t code = s.session->Connect(s.connection, this, static_cast<uint32_t>(Side()));
-    if (code != kConnecting && code != kPending) {
+    if (code != KMQ_E_CONNECTING && code != platform::kWouldBlock) {
         OnConnectStatus(static_cast<uint32_t>(Side()), code);
     }
 }
 
 void SingleServerTransferOperation::OnConnectStatus(uint32_t cookie, uint32_t code) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
-    if (s.finished) {
+    if (!ConnectStatusLoggedIn(code, nullptr, s.hostAddress)) {
         return;
-    }
-    if (const char* status = ConnectProgressText(code)) {
-        sink_->OnStatus(status);
-        return;
-    }
-    switch (code) {
-        case 0:
-            break;
-        case kPending:
-        case 0xE0000042:
-            return;
-        case kConnecting: {
-            const std::string text = "Establishing a connection to " + s.hostAddress + " ...";
-            sink_->OnStatus(text.c_str());
-            return;
-        }
-        case kTransferCancelled:
-            result_ = kTransferCancelled;
-            Finish();
-            return;
-        default:
-            sink_->OnStatus("Connection failed.");
-            if (code != 0xE000001B) {
-                Fail("Connect failed!", kTopicWarning);
-            }
-            result_ = kTransferFailed;
-            Finish();
-            return;
     }
     if (s.buffer.empty()) {
         const uint32_t block = s.connection ? s.connection->GetTransferBlockSize() : 0;
@@ -193,8 +119,8 @@ void SingleServerTransferOperation::OnConnectStatus(uint32_t cookie, uint32_t co
         result_ = s.resultBeforeLoss;
         lastErrorText_.clear();
         const int32_t nextItem = std::exchange(s.nextItemAfterReconnect, -1);
-        if (s.stage == TransferStage::Permissions) {
-            s.stage = TransferStage::Idle;
+        if (Stage() == TransferStage::Permissions) {
+            SetStage(TransferStage::Idle);
             PostNextItem(0);
         } else if (nextItem >= 0) {
             PostNextItem(nextItem);
@@ -211,7 +137,7 @@ void SingleServerTransferOperation::OnConnectStatus(uint32_t cookie, uint32_t co
         return;
     }
     const uint32_t answer = s.connection->GetCurrentDirectory();
-    if (answer != kPending) {
+    if (answer != platform::kWouldBlock) {
         OnGetCurrentDirectory(cookie, answer, nullptr);
     }
 }
@@ -219,8 +145,8 @@ void SingleServerTransferOperation::OnConnectStatus(uint32_t cookie, uint32_t co
 void SingleServerTransferOperation::OnGetCurrentDirectory(uint32_t cookie, uint32_t code,
                                                           const char* path) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
-    if (code == 0xE0000048) {
+    lastActivity_ = NowTicks();
+    if (code == KMQ_E_CURRENT_DIRECTORY) {
         if (path != nullptr) {
             s.session->SetServerDirectory(path);
         }
@@ -248,132 +174,71 @@ void SingleServerTransferOperation::Log(int32_t side, const char* text, int32_t 
 
 void SingleServerTransferOperation::OnLog(uint32_t cookie, const MessageString* messages,
                                           int32_t count) {
-    GlobalConfiguration* config = Config();
-    if (config == nullptr || config->enableTransferLog.GetValue() == 0 || messages == nullptr) {
-        return;
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        Log(static_cast<int32_t>(cookie), messages[i].text, messages[i].kind, messages[i].length);
-    }
+    LogConnectionLines(cookie, messages, count);
 }
 
 int32_t SingleServerTransferOperation::OnTimer(uint32_t timerId) {
-    if (timerId == kTickTimer) {
-        State& s = *state_;
-        // The listing's count is shown once per tick, not per entry.
-        if (s.stage == TransferStage::Listing && s.listedEntries != s.reportedEntries) {
-            s.reportedEntries = s.listedEntries;
-            const std::string count =
-                std::to_string(s.listedEntries) + " directory entries retrieved.";
-            sink_->OnStatus(count.c_str());
-        }
-        sink_->OnTick();
-        if (state_->aborting) {
-            CloseStep();
-        }
-    } else if (timerId == kCloseTimer) {
-        CloseStep();
-    } else if (timerId == kPromptTimer) {
-        AskPostponedPrompt();
-    }
-    return 0;
+    return RunTimer(timerId);
 }
 
 void SingleServerTransferOperation::Abort() {
     State& s = *state_;
-    if (s.aborting || s.finished) {
+    if (aborting_ || finished_) {
         return;
     }
-    s.aborting = true;
-    s.aborSent = false;
+    aborting_ = true;
     s.closureDone = false;
     sink_->OnStatus("Transfer aborted.  Closing connections...");
-    if (s.stage == TransferStage::UploadData || s.stage == TransferStage::DownloadData) {
+    if (Stage() == TransferStage::Data) {
         // The file cut short is a failure of its own, whatever the run's outcome says.
         ++skipped_;
         const std::string text = "File transfer aborted: '" + s.targetPath + "' is incomplete.";
         Log(Side(), text.c_str(), kLogError, -1);
     }
-    s.closeStep = 0;
-    // The later steps are armed first: the step below may end the run, and the owner may
-    // delete this operation when told.
-    if (!Helper()->setTimer(kTickTimer, kTickMs) && !Helper()->setTimer(kCloseTimer, kTickMs)) {
-        Helper()->post(TransferHelperWnd::kCloseStep, 0, 0);
-    }
+    ArmCloseLadder();
     CloseStep();
 }
 
 void SingleServerTransferOperation::CloseStep() {
     State& s = *state_;
-    if (s.finished) {
+    if (finished_) {
         return;
     }
-    if (s.closureDone || s.stage == TransferStage::Idle) {
-        result_ = kTransferCancelled;
-        Finish();
+    if (s.closureDone || Stage() == TransferStage::Idle) {
+        EndCancelled();
         return;
     }
-    const int64_t seconds = (NowTicks() - s.stepTime) / 10000000;
-    switch (s.closeStep) {
-        case 0:
-            s.stepTime = s.lastActivity;
-            s.stepWait = 0;
-            s.closeStep = 1;
-            [[fallthrough]];
-        case 1:
-            if (!s.aborSent && seconds < s.stepWait) {
-                return;
-            }
-            if (!s.connection) {
-                result_ = kTransferCancelled;
-                Finish();
-                return;
-            }
-            // An upload cut short is aborted, so the server does not keep it as complete.
-            s.aborSent = true;
-            s.stepTime = NowTicks();
-            s.stepWait = 2;
-            s.closeStep = 2;
-            Answer(s.connection->Abort(-1), &SingleServerTransferOperation::OnAbort);
-            return;
-        case 2:
-            if (seconds <= 2) {
-                return;
-            }
-            sink_->OnStatus("Graceful closure failed.  Forcing connection closure...");
-            CloseLocal();
-            s.stepTime = NowTicks();
-            s.stepWait = 1;
-            s.closeStep = 3;
-            return;
-        case 3:
-            if (seconds <= s.stepWait) {
-                return;
-            }
-            sink_->OnStatus("Forceful closure failed.  Destroying remote connection...");
-            if (s.connection) {
-                s.connection->SetSink(nullptr, 0);
-                s.connection.reset();
-            }
-            s.closeStep = 4;
-            [[fallthrough]];
-        default:
-            result_ = kTransferCancelled;
-            Finish();
-            return;
+    ClimbCloseLadder();
+}
+
+void SingleServerTransferOperation::CloseLadderAbort() {
+    State& s = *state_;
+    if (!s.connection) {
+        EndCancelled();
+        return;
+    }
+    // An upload cut short is aborted, so the server does not keep it as complete.
+    Answer(s.connection->Abort(-1), &SingleServerTransferOperation::OnAbort);
+}
+
+void SingleServerTransferOperation::CloseLadderDrop() {
+    State& s = *state_;
+    if (s.connection) {
+        s.connection->SetSink(nullptr, 0);
+        s.connection.reset();
     }
 }
 
 void SingleServerTransferOperation::OnAbort(uint32_t cookie, uint32_t code) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
-    if (s.aborting) {
+    lastActivity_ = NowTicks();
+    if (aborting_) {
         s.closureDone = true;
         return;
     }
     if (s.fileAbortPending) {
         s.fileAbortPending = false;
-        s.stage = TransferStage::Idle;
+        SetStage(TransferStage::Idle);
         PauseTiming();
         SkipFile();
     }
@@ -381,11 +246,11 @@ void SingleServerTransferOperation::OnAbort(uint32_t cookie, uint32_t code) {
 
 void SingleServerTransferOperation::OnDisconnect(uint32_t cookie, uint32_t code) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
-    if (s.finished) {
+    lastActivity_ = NowTicks();
+    if (finished_) {
         return;
     }
-    if (s.aborting) {
+    if (aborting_) {
         s.closureDone = true;
         return;
     }
@@ -411,11 +276,11 @@ void SingleServerTransferOperation::Reconnect(int32_t side) {
     State& s = *state_;
     // A loss can be noticed by several steps at once (the failed close, the disconnect): they
     // share one reconnect.
-    if (!s.connection || s.finished || s.aborting || s.reconnectAsked) {
+    if (!s.connection || finished_ || aborting_ || s.reconnectAsked) {
         return;
     }
     int32_t attempts = 0;
-    if (GlobalConfiguration* config = Config()) {
+    if (GlobalConfiguration* config = environment_.Configuration()) {
         attempts = config->retryAttempts.GetValue();
     }
     // Each file gets at most "Retry Attempts" reconnects, so a server that drops every try
@@ -441,7 +306,7 @@ void SingleServerTransferOperation::Reconnect(int32_t side) {
     sink_->OnStatus("Reconnecting...");
     s.reconnectResume = true;
     const uint32_t code = s.connection->Reconnect();
-    if (code != kConnecting && code != kPending && code != 0) {
+    if (code != KMQ_E_CONNECTING && code != platform::kWouldBlock && code != 0) {
         OnConnectStatus(static_cast<uint32_t>(Side()), code);
     } else if (code == 0 && Connected()) {
         OnConnectStatus(static_cast<uint32_t>(Side()), 0);
@@ -450,22 +315,20 @@ void SingleServerTransferOperation::Reconnect(int32_t side) {
 
 void SingleServerTransferOperation::Finish() {
     State& s = *state_;
-    if (s.finished) {
+    if (finished_) {
         return;
     }
-    s.finished = true;
-    Helper()->killTimer(kTickTimer);
-    Helper()->killTimer(kCloseTimer);
-    Helper()->killTimer(kPromptTimer);
+    finished_ = true;
+    StopTimers();
     CloseLocal();
     SaveRestartRecord();
     if (s.connection) {
         s.connection->SetSink(nullptr, 0);
     }
     if (result_ == kTransferFailed && !lastErrorText_.empty()) {
-        ReportCode(kTopicWarning, kReportText, {std::string_view(lastErrorText_)});
+        ReportCode(kTopicWarning, KMQ_E_TEXT, {std::string_view(lastErrorText_)});
     }
-    TransferOperationParameters params(s.topItems, s.targetObject);
+    TransferOperationParameters params = ReturnedParameters();
     if (s.download) {
         params.sourceSession = s.session;
         params.sourceConnection = std::move(s.connection);
@@ -473,16 +336,9 @@ void SingleServerTransferOperation::Finish() {
         params.targetSession = s.session;
         params.targetConnection = std::move(s.connection);
     }
-    params.id = id_;
     params.saveRestartState = s.saveRestartState;
-    params.transferType = s.requestedType;
-    params.rememberedType = s.rememberedType;
-    params.defaultType = defaultType_;
-    params.overwriteMode = s.overwriteForAll;
-    params.mode = s.mode;
-    params.text = s.text;
     params.cutTargets = TakeCutTargets();
-    const uint32_t result = s.aborting ? kTransferCancelled : result_;
+    const uint32_t result = aborting_ ? kTransferCancelled : result_;
     // The owner may delete this operation inside the call: nothing is touched after it.
     sink_->OnTransferComplete(&params, result);
 }

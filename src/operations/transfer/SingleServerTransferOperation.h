@@ -14,7 +14,8 @@
 
 class SingleServerTransferOperation final : public TransferOperation, public IConnectionSink {
   public:
-    explicit SingleServerTransferOperation(const platform::Clock& clock = platform::systemClock());
+    explicit SingleServerTransferOperation(TransferEnvironment environment,
+                                           const platform::Clock& clock = platform::systemClock());
     ~SingleServerTransferOperation() override;
 
     // ---- TransferOperation ----
@@ -65,6 +66,10 @@ class SingleServerTransferOperation final : public TransferOperation, public ICo
   private:
     struct State;
 
+    void CloseLadderAbort() override;
+    void CloseLadderForce() override { CloseLocal(); }
+    void CloseLadderDrop() override;
+
     int32_t Side() const;
     bool IsDownload() const;
     bool Connected() const;
@@ -74,19 +79,26 @@ class SingleServerTransferOperation final : public TransferOperation, public ICo
     bool FailureIsTheLoss(uint32_t code);
     // A call that does not answer 10035 is answered at once through its callback.
     void Answer(uint32_t code, void (SingleServerTransferOperation::*callback)(uint32_t, uint32_t));
-    void PostNextItem(int32_t retry);
     // Sends the permissions for the target when set; true while their answer is awaited.
     bool SendTargetPermissions(const std::string& permissions);
-    void Fail(const std::string& text, int32_t topic);
+    // The item's names: its kind, the source's names, the target's, the absolute paths.
     void BuildNames(const LocalFindData& info);
+    // Whether the item is a directory; true for "." or "..", the whole folder as a pattern.
+    bool DecideItemKind(const LocalFindData& info);
+    void NameSource(const LocalFindData& info, bool pattern);
+    // The target's name as the source's name gives it.
+    std::string DerivedTargetName(const std::string& itemName) const;
+    // False when the run ended on the target.
+    bool NameLocalTarget(const std::string& derived);
+    bool NameRemoteTargetOf(const std::string& derived);
+    void MakePathsAbsolute();
     void ChangeToItemDirectory();
-    enum class PendingPrompt { None, TransferType, Overwrite };
-    bool PostponePrompt(PendingPrompt kind);
-    void AskPostponedPrompt();
+    void ReplayPrompt(PendingPrompt kind) override;
+    // The walk's level is done: up one level, or the run is done.
+    void EndLevel();
     void DecideItemChange();
     void ContinueDirectory();
     bool CheckQueueTarget(FileAttributes& target);
-    void FailRun(const std::string& text, int32_t topic);
     bool RelativeMode() const;
     void EnterRemoteDirectory(const std::string& path, int32_t kind);
     std::string DirectoryByName(const std::string& name) const;
@@ -95,6 +107,12 @@ class SingleServerTransferOperation final : public TransferOperation, public ICo
     // The overwrite rules with the records as known; may ask the size.
     void DecideWithRecords();
     void AskSize();
+    // An upload's target as its size query found it; true when the size rules go on.
+    bool SettleUploadTarget(uint32_t code, bool binary);
+    // The size the server gave the remote file; whether and where the file can resume.
+    void NoteSize(int64_t size, bool binary);
+    // The file arrived whole: its summary, its stamp or permissions, then the next item.
+    void FileWhole();
     void OpenBothEnds(int64_t offset);
     void SkipFile();
     void FailFile(const std::string& logText);
@@ -104,6 +122,9 @@ class SingleServerTransferOperation final : public TransferOperation, public ICo
     // The same, and the file fails.
     void LocalFileFailed(const char* what, const std::string& path, int error, int32_t topic);
     bool OpenLocalTarget();
+    // An upload's source file opened at the resume offset; false (the file is skipped) when it
+    // cannot be.
+    bool OpenLocalSource();
     // False when the local file cannot take the data; the run is then cancelled.
     bool WriteLocal(const char* data, size_t length);
     void LocalWriteFailed(int error);
@@ -120,11 +141,17 @@ class SingleServerTransferOperation final : public TransferOperation, public ICo
     bool RestoreFromRecord();
     void StampTarget();
     void ReadListing();
+    // A directory item's level: listed from the server, or read from the disk and the directory
+    // made on the server unless it exists.
+    void ReadRemoteLevel(int32_t exists);
+    void ReadLocalLevel(int32_t exists);
+    // The local entries of the folder (or the pattern's matches) added to the level; their
+    // count.
+    uint32_t AddLocalEntries();
     // Before the current item is redone after a loss: a folder whose listing or creation the
     // loss cut is taken back, to be entered anew.
     void TakeBackEnteredDirectory();
     int32_t DecideTransferType(const std::string& name) const;
-    bool SettleTransferType();
 
     std::unique_ptr<State> state_;
 };

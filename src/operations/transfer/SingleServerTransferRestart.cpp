@@ -16,15 +16,15 @@ void SingleServerTransferOperation::SaveRestartRecord() {
         TransferRestartValues v;
         const std::vector<FileSystemObject*> top = s.list.GetLevelItems(0);
         v.sourceKind = !top.empty() && top.front() != nullptr ? top.front()->GetType() : 0;
-        v.targetKind = s.targetObject != nullptr ? s.targetObject->GetType() : 0;
+        v.targetKind = request_.targetObject != nullptr ? request_.targetObject->GetType() : 0;
         v.id = id_;
         v.direction = s.download ? kRestartDownload : kRestartUpload;
-        v.mode = s.mode;
-        v.text = s.text;
+        v.mode = request_.mode;
+        v.text = request_.text;
         v.level = s.level;
-        v.rememberedType = s.rememberedType;
-        v.overwriteMode = s.overwriteForAll;
-        v.requestedType = s.requestedType;
+        v.rememberedType = request_.rememberedType;
+        v.overwriteMode = request_.overwriteForAll;
+        v.requestedType = request_.requestedType;
         v.defaultType = defaultType_;
         v.transferType = s.transferType;
         v.resumeOffset = s.resumeOffset;
@@ -35,7 +35,7 @@ void SingleServerTransferOperation::SaveRestartRecord() {
         v.skipped = skipped_;
         SerializeBuffer list;
         s.list.Save(list);
-        record.Set(v, s.targetObject, list, SerializeBuffer(), SerializeBuffer());
+        record.Set(v, request_.targetObject, list, SerializeBuffer(), SerializeBuffer());
     }
     SetTransferRestartParameters(configuration, record);
 }
@@ -64,12 +64,12 @@ bool SingleServerTransferOperation::RestoreFromRecord() {
         return false;
     }
     id_ = v.id;
-    s.mode = v.mode;
-    s.text = v.text;
+    request_.mode = v.mode;
+    request_.text = v.text;
     s.level = v.level;
-    s.rememberedType = v.rememberedType;
-    s.overwriteForAll = v.overwriteMode;
-    s.requestedType = v.requestedType;
+    request_.rememberedType = v.rememberedType;
+    request_.overwriteForAll = v.overwriteMode;
+    request_.requestedType = v.requestedType;
     defaultType_ = v.defaultType;
     s.transferType = v.transferType;
     totalBytes_ = v.totalBytes;
@@ -77,8 +77,8 @@ bool SingleServerTransferOperation::RestoreFromRecord() {
     fileNumber_ = v.fileNumber;
     fileCount_ = v.fileCount;
     skipped_ = v.skipped;
-    s.targetObject = s.restoredTarget.get();
-    s.topItems = s.list.GetLevelItems(0);
+    request_.targetObject = s.restoredTarget.get();
+    request_.topItems = s.list.GetLevelItems(0);
     SetTransferRestartParameters(configuration, TransferRestartParameters());
     FileSystemObject* current = nullptr;
     if (s.list.GetCurrentItem(s.level, current) == 0) {

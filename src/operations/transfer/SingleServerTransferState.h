@@ -12,6 +12,7 @@
 #include "src/operations/transfer/LocalFileHandle.h"
 #include "src/operations/transfer/SingleServerTransferOperation.h"
 #include "src/operations/transfer/TransferFileRecord.h"
+#include "src/util/ResultCodes.h"
 
 class Session;
 
@@ -23,27 +24,17 @@ inline constexpr int32_t kChangeUp = 1;
 inline constexpr int32_t kChangeIntoMade = 2;
 inline constexpr int32_t kChangeIntoTarget = 3;
 
-// Stages of the current step.
-enum class TransferStage { Idle, Listing, UploadData, DownloadData, Permissions };
-
 struct SingleServerTransferOperation::State {
     Session* session = nullptr;
     bool download = true;
     std::unique_ptr<Connection> connection;
     LocalFileHandle localFile;
 
-    int32_t mode = 0;
-    int32_t requestedType = -1;
-    int32_t rememberedType = -1;
-    int32_t overwriteForAll = 0;
     int32_t overwrite = 0;
     int32_t saveRestartState = 1;
-    std::string text;
 
     FileOperationDirectoryList list;
     int32_t level = 0;
-    std::vector<FileSystemObject*> topItems;
-    FileSystemObject* targetObject = nullptr;
     std::unique_ptr<FileSystemObject> restoredTarget;  // the target object of a restored run
     bool restored = false;  // the current item comes from a restart record
     FileSystemObject* item = nullptr;
@@ -59,13 +50,12 @@ struct SingleServerTransferOperation::State {
     FileRecord source;
     int64_t announcedSize = -1;  // download: the source's length in bytes, -1 when unknown
 
-    uint32_t attributeResult = 0xE0000001;
+    uint32_t attributeResult = KMQ_E_FAILED;
     int64_t resumeOffset = 0;
     int64_t computedOffset = 0;
     bool resumePossible = false;
     int32_t transferType = 0;
 
-    TransferStage stage = TransferStage::Idle;
     bool changeDue = false;
     int32_t changeKind = -1;  // relative mode: what the pending directory change is for
     bool firstItem = false;
@@ -84,29 +74,19 @@ struct SingleServerTransferOperation::State {
     bool localOpenedForThisFile = false;
     bool dataFailed = false;  // the data connection failed; the close answer ends the file
 
-    // A question waiting for the application to allow prompts, and what replays it.
-    PendingPrompt pendingPrompt = PendingPrompt::None;
+    // The size answer that a postponed overwrite question replays.
     uint32_t promptCode = 0;
     int64_t promptSize = 0;
 
-    uint32_t listedEntries = 0;    // entries kept from the listing being read
-    size_t listingBase = 0;        // a pattern's level held this many items before its listing
-    uint32_t reportedEntries = 0;  // the count last shown
+    size_t listingBase = 0;  // a pattern's level held this many items before its listing
     bool reconnectResume = false;
     bool reconnectAsked = false;    // a reconnect is under way; more requests join it
     uint32_t resultBeforeLoss = 0;  // the run's result before the connection was lost
     int32_t reconnectsThisFile = 0;
     int32_t nextItemAfterReconnect = -1;  // lost between two items: the retry flag of the next
-    int64_t lastActivity = 0;
 
     bool allDone = false;
-    bool aborting = false;
-    bool finished = false;
     bool fileAbortPending = false;  // an ABOR that fails only the current file
-    int32_t closeStep = -1;
-    int64_t stepTime = 0;
-    int64_t stepWait = 0;
-    bool aborSent = false;
     bool closureDone = false;
     std::string hostAddress;
 };

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "YUtils/Wildcards.h"
+#include "platform/ErrorNumbers.h"
 #include "platform/SystemErrorText.h"
 #include "src/connection/remote/FileAttributes.h"
 #include "src/connection/session/Session.h"
@@ -21,20 +22,13 @@
 #include "src/util/IApp.h"
 #include "src/util/LocalPaths.h"
 #include "src/util/ReportTopics.h"
+#include "src/util/ResultCodes.h"
 
-namespace {
-constexpr uint32_t kPending = 10035;
-constexpr uint32_t kNoSuchFile = 0xE0000550;
-
-std::string StartDirectory() {
-    IApp* app = GetAppInterface();
-    return app != nullptr ? app->GetStartDirectory() : std::string("/");
-}
-}  // namespace
+namespace {}  // namespace
 
 void SingleServerTransferOperation::ProcessNextItem(int32_t retry) {
     State& s = *state_;
-    if (s.aborting || s.finished) {
+    if (aborting_ || finished_) {
         return;
     }
     if (!Connected()) {
@@ -53,57 +47,20 @@ void SingleServerTransferOperation::ProcessNextItem(int32_t retry) {
     if (!s.retry) {
         FileSystemObject* next = nullptr;
         if (s.list.NextItem(s.level, next) == kListEnd) {
-            if (s.level > 0) {
-                s.list.PopLevel(s.level);
-                --s.level;
-                if (RelativeMode()) {
-                    s.changeDue = true;
-                    s.changeKind = kChangeUp;
-                    s.directoryKnown = false;
-                    Answer(s.connection->ChangeToParentDirectory(),
-                           &SingleServerTransferOperation::OnChangeDirectory);
-                } else {
-                    PostNextItem(0);
-                }
-            } else {
-                s.allDone = true;
-                Finish();
-            }
+            EndLevel();
             return;
         }
         s.item = next;
         s.reconnectsThisFile = 0;
         s.reconnectResume = false;  // a new item follows the overwrite rules again
     }
-    if (s.item == nullptr) {
-        Fail("Internal error: invalid source item specified.  It will be skipped.", kTopicWarning);
-        PostNextItem(0);
-        return;
-    }
-    OperatingSystem& os = s.session->GetOperatingSystem();
     LocalFindData info;
-    const bool known = s.download
-                           ? os.GetItemInformation(*static_cast<FileAttributes*>(s.item), info)
-                           : GetFileSystemObjectInformation(s.item, info);
-    if (!known) {
-        Fail("Failed to retrieve information on the source item.  It will be skipped.",
-             kTopicWarning);
-        PostNextItem(0);
-        return;
-    }
-    if (s.download && IsUnresolvedLink(info.attributes)) {
-        std::string path = info.fileName;
-        if (!RelativeMode()) {
-            os.GetFullPath(*static_cast<FileAttributes*>(s.item), path);
-        }
-        const std::string text = "Skipping transfer: unresolved link '" + path + "'.";
-        Log(kSideSource, text.c_str(), kLogStatus, -1);
-        result_ = kTransferFailed;
-        PostNextItem(0);
+    if (!TakeItemInformation(s.item, s.download ? &s.session->GetOperatingSystem() : nullptr,
+                             RelativeMode(), info)) {
         return;
     }
     BuildNames(info);
-    if (s.finished) {
+    if (finished_) {
         return;
     }
     sink_->OnTransferType(-1);
@@ -111,9 +68,29 @@ void SingleServerTransferOperation::ProcessNextItem(int32_t retry) {
     sink_->OnStatus("Changing directories...");
     s.target = FileRecord{};
     s.resumeOffset = 0;
-    s.attributeResult = 0xE0000001;
+    s.attributeResult = KMQ_E_FAILED;
     DecideItemChange();
     ChangeToItemDirectory();
+}
+
+void SingleServerTransferOperation::EndLevel() {
+    State& s = *state_;
+    if (s.level <= 0) {
+        s.allDone = true;
+        Finish();
+        return;
+    }
+    s.list.PopLevel(s.level);
+    --s.level;
+    if (RelativeMode()) {
+        s.changeDue = true;
+        s.changeKind = kChangeUp;
+        s.directoryKnown = false;
+        Answer(s.connection->ChangeToParentDirectory(),
+               &SingleServerTransferOperation::OnChangeDirectory);
+    } else {
+        PostNextItem(0);
+    }
 }
 
 void SingleServerTransferOperation::DecideItemChange() {
@@ -161,20 +138,34 @@ void SingleServerTransferOperation::EnterRemoteDirectory(const std::string& path
 
 void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
     State& s = *state_;
+    const bool pattern = DecideItemKind(info);
+    if (!s.restored) {
+        s.overwrite = request_.overwriteForAll < 0 ? 0 : request_.overwriteForAll;
+    }
+    NameSource(info, pattern);
+    const std::string derived = DerivedTargetName(info.fileName);
+    if (!(s.download ? NameLocalTarget(derived) : NameRemoteTargetOf(derived))) {
+        return;
+    }
+    MakePathsAbsolute();
+}
+
+bool SingleServerTransferOperation::DecideItemKind(const LocalFindData& info) {
+    State& s = *state_;
     OperatingSystem& os = s.session->GetOperatingSystem();
     const std::string itemName = info.fileName;
     const bool known = info.attributes != 0;
-    bool pattern = false;
     if (IsDotName(itemName)) {
         s.isDirectory = false;
-        pattern = true;
-    } else if (s.mode == kTransferModeDownloadPaths || s.mode == kTransferModeNamedTargets) {
+        return true;
+    }
+    if (request_.mode == kTransferModeDownloadPaths || request_.mode == kTransferModeNamedTargets) {
         if (known) {
             s.isDirectory = os.IsDirectory(static_cast<FileAttributes*>(s.item));
         } else {
             s.isDirectory = !IsMaskName(s.item, itemName) && !s.retry;
         }
-    } else if (s.mode == kTransferModeUploadPaths && !known) {
+    } else if (request_.mode == kTransferModeUploadPaths && !known) {
         std::string path;
         GetFileSystemObjectPath(s.item, path);
         LocalFindData local;
@@ -188,11 +179,14 @@ void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
         s.isDirectory = s.download ? os.IsDirectory(static_cast<FileAttributes*>(s.item))
                                    : FileSystemObjectIsDirectory(s.item);
     }
-    if (!s.restored) {
-        s.overwrite = s.overwriteForAll < 0 ? 0 : s.overwriteForAll;
-    }
+    return false;
+}
 
-    // Source parts.
+void SingleServerTransferOperation::NameSource(const LocalFindData& info, bool pattern) {
+    State& s = *state_;
+    OperatingSystem& os = s.session->GetOperatingSystem();
+    const std::string itemName = info.fileName;
+    const bool known = info.attributes != 0;
     const bool relative = RelativeMode();
     // Relative mode names a remote item as it was given: a command-line item keeps its path.
     std::string givenName = itemName;
@@ -245,11 +239,16 @@ void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
             s.transferType = DecideTransferType(s.sourceName);
         }
     }
+}
+
+std::string SingleServerTransferOperation::DerivedTargetName(const std::string& itemName) const {
+    const State& s = *state_;
+    OperatingSystem& os = s.session->GetOperatingSystem();
+    const bool relative = RelativeMode();
     std::string derived = s.wildcard && s.sourceName == "*" ? std::string() : s.sourceName;
     if (s.download && !derived.empty()) {
-        IApp* app = GetAppInterface();
-        const bool retain =
-            app != nullptr && app->GetConfiguration().retainFileVersionNumber.GetValue() != 0;
+        const GlobalConfiguration* config = environment_.Configuration();
+        const bool retain = config != nullptr && config->retainFileVersionNumber.GetValue() != 0;
         if (s.session->GetOperatingSystemType() == kSystemVms && !retain && !s.isDirectory) {
             derived = itemName;  // the name without its version
         }
@@ -264,68 +263,83 @@ void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
         }
     }
 
-    // Target parts.
-    if (s.download) {
-        std::string path;
-        GetFileSystemObjectPath(s.targetObject, path);
-        bool targetIsDirectory = false;
-        LocalFindData local;
-        if (s.wildcard) {
-            targetIsDirectory = true;
-        } else if (s.mode == kTransferModeQueueItem) {
-            LocalFindData targetInfo;
-            if (!GetFileSystemObjectInformation(s.targetObject, targetInfo)) {
-                FailRun(
-                    "Failed to retrieve information on the destination item.  Terminating "
-                    "transfer.",
-                    kTopicWarning);
-                return;
-            }
-            targetIsDirectory = FileSystemObjectIsDirectory(s.targetObject);
-        } else if (LocalPathExists(path, local, false)) {
-            targetIsDirectory = (local.attributes & kAttributeDirectory) != 0;
-        } else {
-            targetIsDirectory = s.isDirectory;
+    return derived;
+}
+
+bool SingleServerTransferOperation::NameLocalTarget(const std::string& derived) {
+    State& s = *state_;
+    std::string path;
+    GetFileSystemObjectPath(request_.targetObject, path);
+    bool targetIsDirectory = false;
+    LocalFindData local;
+    if (s.wildcard) {
+        targetIsDirectory = true;
+    } else if (request_.mode == kTransferModeQueueItem) {
+        LocalFindData targetInfo;
+        if (!GetFileSystemObjectInformation(request_.targetObject, targetInfo)) {
+            FailRun(
+                "Failed to retrieve information on the destination item.  Terminating "
+                "transfer.",
+                kTopicWarning);
+            return false;
         }
-        if (s.level > 0 || targetIsDirectory) {
-            s.targetDirectory = path;
-            s.targetName = s.wildcard ? std::string() : derived;
-        } else {
-            SplitFileSystemObjectPath(s.targetObject, s.targetDirectory, s.targetName);
-        }
-        SanitizeFileName(s.targetName);
+        targetIsDirectory = FileSystemObjectIsDirectory(request_.targetObject);
+    } else if (LocalPathExists(path, local, false)) {
+        targetIsDirectory = (local.attributes & kAttributeDirectory) != 0;
     } else {
-        auto* target = static_cast<FileAttributes*>(s.targetObject);
-        if (s.mode == kTransferModeQueueItem && !CheckQueueTarget(*target)) {
-            return;
-        }
-        std::string path;
-        os.GetFullPath(*target, path);
-        RemoteTargetRequest request;
-        request.object = target;
-        request.itemName = derived;
-        request.intoFolder = s.mode == kTransferModeQueueItem
-                                 ? os.IsDirectory(target)
-                                 : (path.empty() || s.wildcard || !s.retry || s.level > 0);
-        request.isDirectory = s.isDirectory;
-        request.wildcard = s.wildcard;
-        request.relative = relative;
-        request.fileSystemCase = s.session->GetConfiguration().fileSystemCase;
-        request.serverDirectory = s.session->GetServerDirectory();
-        request.levelPath = s.level > 0 ? s.list.GetLevelPath(s.level) : nullptr;
-        s.targetIsDirectory = request.intoFolder;
-        RemoteTargetNames names;
-        NameRemoteTarget(os, request, names);
-        s.targetDirectory = std::move(names.directory);
-        s.targetName = std::move(names.name);
-        s.targetPath = std::move(names.path);
+        targetIsDirectory = s.isDirectory;
     }
-    if (s.download && s.level > 0) {
+    if (s.level > 0 || targetIsDirectory) {
+        s.targetDirectory = path;
+        s.targetName = s.wildcard ? std::string() : derived;
+    } else {
+        SplitFileSystemObjectPath(request_.targetObject, s.targetDirectory, s.targetName);
+    }
+    SanitizeFileName(s.targetName);
+    if (s.level > 0) {
         const std::string* levelPath = s.list.GetLevelPath(s.level);
         if (levelPath != nullptr && !levelPath->empty()) {
             JoinPath(s.targetDirectory, *levelPath);
         }
     }
+    return true;
+}
+
+bool SingleServerTransferOperation::NameRemoteTargetOf(const std::string& derived) {
+    State& s = *state_;
+    OperatingSystem& os = s.session->GetOperatingSystem();
+    const bool relative = RelativeMode();
+    auto* target = static_cast<FileAttributes*>(request_.targetObject);
+    if (request_.mode == kTransferModeQueueItem && !CheckQueueTarget(*target)) {
+        return false;
+    }
+    std::string path;
+    os.GetFullPath(*target, path);
+    RemoteTargetRequest request;
+    request.object = target;
+    request.itemName = derived;
+    request.intoFolder = request_.mode == kTransferModeQueueItem
+                             ? os.IsDirectory(target)
+                             : (path.empty() || s.wildcard || !s.retry || s.level > 0);
+    request.isDirectory = s.isDirectory;
+    request.wildcard = s.wildcard;
+    request.relative = relative;
+    request.fileSystemCase = s.session->GetConfiguration().fileSystemCase;
+    request.serverDirectory = s.session->GetServerDirectory();
+    request.levelPath = s.level > 0 ? s.list.GetLevelPath(s.level) : nullptr;
+    s.targetIsDirectory = request.intoFolder;
+    RemoteTargetNames names;
+    NameRemoteTarget(os, request, names);
+    s.targetDirectory = std::move(names.directory);
+    s.targetName = std::move(names.name);
+    s.targetPath = std::move(names.path);
+    return true;
+}
+
+void SingleServerTransferOperation::MakePathsAbsolute() {
+    State& s = *state_;
+    OperatingSystem& os = s.session->GetOperatingSystem();
+    const bool relative = RelativeMode();
     // Absolute directories.
     std::string absolute;
     const std::string& serverDirectory = s.session->GetServerDirectory();
@@ -338,10 +352,10 @@ void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
         } else if (os.MakeAbsolutePath(s.sourceDirectory, serverDirectory, absolute)) {
             s.sourceDirectory = absolute;
         }
-        if (MakeAbsoluteLocalPath(s.targetDirectory, StartDirectory(), absolute)) {
+        if (MakeAbsoluteLocalPath(s.targetDirectory, environment_.StartDirectory(), absolute)) {
             s.targetDirectory = absolute;
         }
-    } else if (MakeAbsoluteLocalPath(s.sourceDirectory, StartDirectory(), absolute)) {
+    } else if (MakeAbsoluteLocalPath(s.sourceDirectory, environment_.StartDirectory(), absolute)) {
         s.sourceDirectory = absolute;
     }
     // Full paths (a remote target's came with its names).
@@ -383,11 +397,6 @@ bool SingleServerTransferOperation::CheckQueueTarget(FileAttributes& target) {
     return true;
 }
 
-void SingleServerTransferOperation::FailRun(const std::string& text, int32_t topic) {
-    Fail(text, topic);
-    Finish();
-}
-
 void SingleServerTransferOperation::ChangeToItemDirectory() {
     State& s = *state_;
     if (!s.download) {
@@ -421,11 +430,12 @@ void SingleServerTransferOperation::ChangeToItemDirectory() {
 
 void SingleServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_t code) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
-    if (s.finished || s.aborting) {
+    lastActivity_ = NowTicks();
+    if (finished_ || aborting_) {
         return;
     }
-    if (code == kPending || code == 0xE0000042 || (code != 0 && FailureIsTheLoss(code))) {
+    if (code == platform::kWouldBlock || code == KMQ_E_LOGGING_IN ||
+        (code != 0 && FailureIsTheLoss(code))) {
         return;
     }
     // Only a change the walk asked for, and saw succeed, tells where the connection is.
@@ -456,8 +466,9 @@ void SingleServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_t 
         Helper()->post(TransferHelperWnd::kDirectory, 0, 0);
         return;
     }
-    if (!s.retry && (s.mode == kTransferModeDownloadPaths || s.mode == kTransferModeUploadPaths)) {
-        if (s.mode == kTransferModeUploadPaths && s.isDirectory) {
+    if (!s.retry && (request_.mode == kTransferModeDownloadPaths ||
+                     request_.mode == kTransferModeUploadPaths)) {
+        if (request_.mode == kTransferModeUploadPaths && s.isDirectory) {
             result_ = kTransferFailed;
             const std::string text =
                 "Terminating transfer on non-existent remote destination folder '" +
@@ -528,7 +539,7 @@ void SingleServerTransferOperation::CheckTarget() {
 
 int32_t SingleServerTransferOperation::ProcessDirectory(int32_t exists) {
     State& s = *state_;
-    if (s.finished || s.aborting) {
+    if (finished_ || aborting_) {
         return 0;
     }
     if (!s.wildcard && s.level >= kMaxTreeDepth) {
@@ -555,30 +566,56 @@ int32_t SingleServerTransferOperation::ProcessDirectory(int32_t exists) {
     s.transferType = kTransferTypeASCII;
     sink_->OnProgress(0);
     if (s.download) {
-        if (exists == 0 && !s.wildcard) {
-            sink_->OnStatus("Creating destination directory...");
-            if (::mkdir(s.targetPath.c_str(), 0777) != 0 && errno != EEXIST) {
-                result_ = kTransferFailed;
-                const std::string text = "Skipping transfer: directory creation failed for '" +
-                                         s.targetPath + "': " + platform::errnoText(errno) + ".";
-                Log(kSideSource, text.c_str(), kLogStatus, -1);
-                PostNextItem(0);
-                return 0;
-            }
-        }
-        sink_->OnStatus("Reading remote site directory...");
-        s.stage = TransferStage::Listing;
-        s.listingBase = s.list.GetLevelItems(s.level).size();
-        s.listedEntries = 0;
-        s.reportedEntries = 0;
-        const int32_t options =
-            s.session->GetOperatingSystemType() == 1 ? s.session->GetListOptions(0x601) : 0;
-        // A pattern lists its own directory, which the directory change already made current.
-        Answer(s.connection->OpenDirectory(static_cast<uint32_t>(options), ""),
-               &SingleServerTransferOperation::OnOpenDirectory);
-        return 0;
+        ReadRemoteLevel(exists);
+    } else {
+        ReadLocalLevel(exists);
     }
+    return 0;
+}
+
+void SingleServerTransferOperation::ReadRemoteLevel(int32_t exists) {
+    State& s = *state_;
+    if (exists == 0 && !s.wildcard) {
+        sink_->OnStatus("Creating destination directory...");
+        if (::mkdir(s.targetPath.c_str(), 0777) != 0 && errno != EEXIST) {
+            result_ = kTransferFailed;
+            const std::string text = "Skipping transfer: directory creation failed for '" +
+                                     s.targetPath + "': " + platform::errnoText(errno) + ".";
+            Log(kSideSource, text.c_str(), kLogStatus, -1);
+            PostNextItem(0);
+            return;
+        }
+    }
+    sink_->OnStatus("Reading remote site directory...");
+    SetStage(TransferStage::Listing);
+    s.listingBase = s.list.GetLevelItems(s.level).size();
+    listedEntries_ = 0;
+    reportedEntries_ = 0;
+    const int32_t options =
+        s.session->GetOperatingSystemType() == 1 ? s.session->GetListOptions(0x601) : 0;
+    // A pattern lists its own directory, which the directory change already made current.
+    Answer(s.connection->OpenDirectory(static_cast<uint32_t>(options), ""),
+           &SingleServerTransferOperation::OnOpenDirectory);
+}
+
+void SingleServerTransferOperation::ReadLocalLevel(int32_t exists) {
+    State& s = *state_;
     sink_->OnStatus("Reading local directory...");
+    const uint32_t taken = AddLocalEntries();
+    const std::string count = std::to_string(taken) + " directory entries retrieved.";
+    sink_->OnStatus(count.c_str());
+    sink_->OnStatus("Directory listing completed.");
+    if (exists != 0 || s.wildcard) {
+        PostNextItem(0);
+        return;
+    }
+    sink_->OnStatus("Creating remote site directory...");
+    Answer(s.connection->CreateDirectory(s.targetName),
+           &SingleServerTransferOperation::OnCreateDirectory);
+}
+
+uint32_t SingleServerTransferOperation::AddLocalEntries() {
+    State& s = *state_;
     std::vector<std::unique_ptr<FileSystemObject>> entries;
     std::unique_ptr<FileSystemObject> parent;
     const FileSystemObject* folder = s.item;
@@ -610,17 +647,7 @@ int32_t SingleServerTransferOperation::ProcessDirectory(int32_t exists) {
             sink_->OnProgress(1);
         }
     }
-    const std::string count = std::to_string(taken) + " directory entries retrieved.";
-    sink_->OnStatus(count.c_str());
-    sink_->OnStatus("Directory listing completed.");
-    if (exists != 0 || s.wildcard) {
-        PostNextItem(0);
-        return 0;
-    }
-    sink_->OnStatus("Creating remote site directory...");
-    Answer(s.connection->CreateDirectory(s.targetName),
-           &SingleServerTransferOperation::OnCreateDirectory);
-    return 0;
+    return taken;
 }
 
 bool SingleServerTransferOperation::SendTargetPermissions(const std::string& permissions) {
@@ -628,44 +655,31 @@ bool SingleServerTransferOperation::SendTargetPermissions(const std::string& per
     if (permissions.empty()) {
         return false;
     }
-    s.stage = TransferStage::Permissions;
+    SetStage(TransferStage::Permissions);
     // Relative mode has no full path: the target lies in the current directory by its name.
     const std::string& path = s.targetPath.empty() ? s.targetName : s.targetPath;
-    if (s.connection->SetPermissions(path, 0, permissions.c_str()) == kPending) {
+    if (s.connection->SetPermissions(path, 0, permissions.c_str()) == platform::kWouldBlock) {
         return true;
     }
-    s.stage = TransferStage::Idle;
+    SetStage(TransferStage::Idle);
     return false;
 }
 
 void SingleServerTransferOperation::OnCreateDirectory(uint32_t cookie, uint32_t code) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
-    if (s.finished || s.aborting || code == kPending || (code != 0 && FailureIsTheLoss(code))) {
+    lastActivity_ = NowTicks();
+    if (finished_ || aborting_ || code == platform::kWouldBlock ||
+        (code != 0 && FailureIsTheLoss(code))) {
         return;
     }
     if (code != 0) {
-        result_ = kTransferFailed;
-        if (code == kNoSuchFile || code == 183) {
-            Fail(
-                "Permission to create the destination directory was denied by the FTP "
-                "server.\n\nThis operation is not yet supported.\nThe directory will not be "
-                "transferred.",
-                kTopicWarning);
-            PostNextItem(0);
-        } else {
-            Fail(
-                "Failed to create the destination directory.\n\nThe transfer must be "
-                "terminated.",
-                kTopicWarning);
-            Finish();
-        }
+        DirectoryNotMade(code);
         return;
     }
     if (s.session->SupportsChmodText()) {
         std::string permissions;
-        if (IApp* app = GetAppInterface()) {
-            permissions = app->GetConfiguration().directoryPermissions.GetValue();
+        if (const GlobalConfiguration* config = environment_.Configuration()) {
+            permissions = config->directoryPermissions.GetValue();
         }
         if (SendTargetPermissions(permissions)) {
             return;
@@ -690,9 +704,9 @@ void SingleServerTransferOperation::ContinueDirectory() {
 
 void SingleServerTransferOperation::OnSetPermissions(uint32_t cookie, uint32_t code) {
     State& s = *state_;
-    s.lastActivity = NowTicks();
-    s.stage = TransferStage::Idle;
-    if (s.finished || s.aborting) {
+    lastActivity_ = NowTicks();
+    SetStage(TransferStage::Idle);
+    if (finished_ || aborting_) {
         return;
     }
     if (s.isDirectory && !s.wildcard) {
@@ -703,18 +717,17 @@ void SingleServerTransferOperation::OnSetPermissions(uint32_t cookie, uint32_t c
 }
 
 void SingleServerTransferOperation::OnOpenDirectory(uint32_t cookie, uint32_t code) {
-    State& s = *state_;
-    s.lastActivity = NowTicks();
-    if (s.finished || code == kPending || (code != 0 && FailureIsTheLoss(code))) {
+    lastActivity_ = NowTicks();
+    if (finished_ || code == platform::kWouldBlock || (code != 0 && FailureIsTheLoss(code))) {
         return;
     }
     if (code == 0) {
         ReadListing();
-    } else if (code == kNoSuchFile) {
+    } else if (code == KMQ_E_FTP_REPLY(550)) {
         OnCloseDirectory(cookie, 0);
     } else {
         CloseDirectory();
-        s.stage = TransferStage::Idle;
+        SetStage(TransferStage::Idle);
         Fail("Failed to open the directory.\n\nThe directory will not be transferred.",
              kTopicWarning);
         PostNextItem(0);
@@ -722,9 +735,8 @@ void SingleServerTransferOperation::OnOpenDirectory(uint32_t cookie, uint32_t co
 }
 
 void SingleServerTransferOperation::OnReadDirectory(uint32_t cookie, uint32_t code) {
-    State& s = *state_;
-    s.lastActivity = NowTicks();
-    if (s.finished || (code != 0 && FailureIsTheLoss(code))) {
+    lastActivity_ = NowTicks();
+    if (finished_ || (code != 0 && FailureIsTheLoss(code))) {
         return;
     }
     if (code != 0) {
@@ -742,7 +754,7 @@ void SingleServerTransferOperation::ReadListing() {
     const std::string& parentPath = s.wildcard ? s.sourceDirectory : s.sourcePath;
     const ListingRead read =
         ReadListingEntries(*s.connection, os, s.list, s.level, s.wildcard ? &s.sourceName : nullptr,
-                           parentPath, s.listedEntries, [this](int64_t size) {
+                           parentPath, listedEntries_, [this](int64_t size) {
                                ++fileCount_;
                                totalBytes_ += size;
                                sink_->OnProgress(1);
@@ -761,19 +773,18 @@ void SingleServerTransferOperation::ReadListing() {
 }
 
 void SingleServerTransferOperation::OnCloseDirectory(uint32_t cookie, uint32_t code) {
-    State& s = *state_;
-    s.lastActivity = NowTicks();
-    if (s.finished || code == kPending ||
-        (code != 0 && code != kNoSuchFile && !s.aborting && FailureIsTheLoss(code))) {
+    lastActivity_ = NowTicks();
+    if (finished_ || code == platform::kWouldBlock ||
+        (code != 0 && code != KMQ_E_FTP_REPLY(550) && !aborting_ && FailureIsTheLoss(code))) {
         return;
     }
-    s.stage = TransferStage::Idle;
+    SetStage(TransferStage::Idle);
     CloseDirectory();
-    if (s.aborting) {
+    if (aborting_) {
         return;
     }
-    if (code == 0 || code == kNoSuchFile) {
-        const std::string count = std::to_string(s.listedEntries) + " directory entries retrieved.";
+    if (code == 0 || code == KMQ_E_FTP_REPLY(550)) {
+        const std::string count = std::to_string(listedEntries_) + " directory entries retrieved.";
         sink_->OnStatus(count.c_str());
         sink_->OnStatus("Directory listing completed.");
         PostNextItem(0);
@@ -785,9 +796,9 @@ void SingleServerTransferOperation::OnCloseDirectory(uint32_t cookie, uint32_t c
 
 void SingleServerTransferOperation::TakeBackEnteredDirectory() {
     State& s = *state_;
-    if (s.stage == TransferStage::Listing) {
+    if (Stage() == TransferStage::Listing) {
         CloseDirectory();
-        s.stage = TransferStage::Idle;
+        SetStage(TransferStage::Idle);
         if (s.wildcard) {
             s.list.TruncateLevel(s.level, s.listingBase);  // a pattern lists into its own level
             return;

@@ -20,9 +20,8 @@ int32_t SettledTransferType(int32_t type, int32_t remembered) {
     return 0;
 }
 
-bool AskTransferType(const std::string& name, int32_t& type, int32_t& remembered) {
-    IApp* app = GetAppInterface();
-    IPrompts* prompts = app != nullptr ? app->GetPrompts() : nullptr;
+bool AskTransferType(IPrompts* prompts, const std::string& name, int32_t& type,
+                     int32_t& remembered) {
     int answer = kTransferTypeBinary;
     bool forAll = false;
     if (prompts == nullptr || prompts->ChooseTransferType(answer, forAll, name) != 1) {
@@ -35,21 +34,27 @@ bool AskTransferType(const std::string& name, int32_t& type, int32_t& remembered
     return true;
 }
 
-int32_t TransferTypeForName(int32_t requestedType, int32_t defaultType, const std::string& name) {
+int32_t TransferTypeForName(const TransferEnvironment& environment, int32_t requestedType,
+                            int32_t defaultType, const std::string& name) {
     if (requestedType == kTransferTypeASCII || requestedType == kTransferTypeBinary) {
         return requestedType;
     }
-    IApp* app = GetAppInterface();
+    const GlobalConfiguration* config = environment.Configuration();
     const size_t dot = name.rfind('.');
-    if (app != nullptr && dot != std::string::npos && dot + 1 < name.size()) {
-        if (FileTypeManager* types = app->GetFileTypes()) {
+    if (config != nullptr && dot != std::string::npos && dot + 1 < name.size()) {
+        if (FileTypeManager* types = environment.FileTypes()) {
             if (FileType* type = types->FindByExtension(std::string_view(name).substr(dot + 1))) {
                 const int32_t value = type->transferType.GetValue();
                 return value == 0 && defaultType != -1 ? defaultType : value;
             }
         }
     }
-    return app != nullptr ? app->GetConfiguration().transferType.GetValue() : kTransferTypeBinary;
+    return config != nullptr ? config->transferType.GetValue() : kTransferTypeBinary;
+}
+
+int32_t TransferTypeForName(int32_t requestedType, int32_t defaultType, const std::string& name) {
+    return TransferTypeForName(TransferEnvironment(GetAppInterface()), requestedType, defaultType,
+                               name);
 }
 
 bool ResumePossible(bool binary, bool supportsRestart, int64_t targetSize, int64_t sourceSize) {

@@ -7,11 +7,17 @@
 #include <cstdint>
 #include <string>
 
+#include "src/operations/transfer/TransferEnvironment.h"
 #include "src/operations/transfer/TransferFileRecord.h"
+
+class IPrompts;
 
 // The type of a file: the requested type when it is ASCII or binary; else the file-type table's
 // entry for the name's extension (its undefined type becomes defaultType when one is given);
 // else the global "Transfer Type". 0 means ask.
+int32_t TransferTypeForName(const TransferEnvironment& environment, int32_t requestedType,
+                            int32_t defaultType, const std::string& name);
+// The same with the application's environment, for callers outside the transfers.
 int32_t TransferTypeForName(int32_t requestedType, int32_t defaultType, const std::string& name);
 
 // A file's settled transfer type: its own, else the one remembered "for all"; 0 when the user
@@ -20,7 +26,8 @@ int32_t SettledTransferType(int32_t type, int32_t remembered);
 
 // Asks for a file's transfer type; false when nobody can be asked or the question is cancelled.
 // An answer "for all" also becomes the remembered type.
-bool AskTransferType(const std::string& name, int32_t& type, int32_t& remembered);
+bool AskTransferType(IPrompts* prompts, const std::string& name, int32_t& type,
+                     int32_t& remembered);
 
 // Resume moves bytes unchanged, so only binary transfers resume, and only a target that holds
 // part of the source.
@@ -37,8 +44,8 @@ RecordsDecision DecideWithRecords(int32_t overwrite, bool reconnectResume, bool 
                                   uint64_t targetLastWrite, uint64_t sourceLastWrite);
 
 // The attribute-query result of a file whose attributes were not asked for: the listing of its
-// folder gave them. (A connection answers 0xE0000011 when a listing does not name a file, so
-// "not asked" has a value of its own.)
+// folder gave them. (A connection answers KMQ_E_ITEM_NOT_LISTED when a listing does not name a
+// file, so "not asked" has a value of its own.)
 inline constexpr uint32_t kAttributesNotAsked = 0xFFFFFFFF;
 
 // A file's record once SIZE answered `size`: one its attribute query filled (attributeResult 0)

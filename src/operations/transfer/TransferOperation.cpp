@@ -2,18 +2,66 @@
 
 #include <cstdio>
 
+#include "platform/ErrorNumbers.h"
+#include "src/connection/interface/ConnectProgressText.h"
 #include "src/connection/interface/Connection.h"
+#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/remote/OperatingSystem.h"
+#include "src/operations/local/LocalFileObjects.h"
+#include "src/operations/transfer/TransferDecisions.h"
+#include "src/operations/transfer/TransferWalkSteps.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/FormatErrorText.h"
 #include "src/util/IApp.h"
+#include "src/util/IPrompts.h"
+#include "src/util/Report.h"
+#include "src/util/ReportTopics.h"
 #include "src/util/ResultCodes.h"
 #include "src/util/SizeFormat.h"
 
 namespace {
-constexpr double kTicksPerSecond = 1e7;
+constexpr double kTicksPerSecondF = 1e7;
+constexpr int64_t kTicksPerWholeSecond = 10000000;
+// The system's "already exists" error, as a connection may pass it through.
+constexpr uint32_t kErrorAlreadyExists = 183;
+}  // namespace
+
+const char* TransferStageName(TransferStage stage) {
+    switch (stage) {
+        case TransferStage::Idle:
+            return "Idle";
+        case TransferStage::Listing:
+            return "Listing";
+        case TransferStage::Opening:
+            return "Opening";
+        case TransferStage::Data:
+            return "Data";
+        case TransferStage::Permissions:
+            return "Permissions";
+    }
+    return "?";
 }
 
-TransferOperation::TransferOperation(const platform::Clock& clock) : clock_(clock) {}
+const char* CloseStepName(CloseLadderStep step) {
+    switch (step) {
+        case CloseLadderStep::None:
+            return "None";
+        case CloseLadderStep::Begin:
+            return "Begin";
+        case CloseLadderStep::SendAbort:
+            return "SendAbort";
+        case CloseLadderStep::AwaitAbort:
+            return "AwaitAbort";
+        case CloseLadderStep::AwaitForcedClose:
+            return "AwaitForcedClose";
+        case CloseLadderStep::Destroyed:
+            return "Destroyed";
+    }
+    return "?";
+}
+
+TransferOperation::TransferOperation(TransferEnvironment environment, const platform::Clock& clock)
+    : environment_(environment), clock_(clock) {}
 
 TransferOperation::~TransferOperation() = default;
 
@@ -22,12 +70,345 @@ bool TransferOperation::Initialize(TransferOperationParameters& params) {
     return helper_ != nullptr;
 }
 
+void TransferOperation::TakeRequest(const TransferOperationParameters& params) {
+    request_.mode = params.mode;
+    id_ = params.id;
+    request_.text = params.text;
+}
+
+void TransferOperation::TakeItems(const TransferOperationParameters& params,
+                                  OperatingSystem* remoteOs) {
+    request_.rememberedType = params.rememberedType;
+    if (params.overwriteMode >= kOverwriteAsk && params.overwriteMode <= kOverwriteResume) {
+        request_.overwriteForAll = params.overwriteMode;
+    } else if (const GlobalConfiguration* config = environment_.Configuration()) {
+        request_.overwriteForAll = config->overwriteAction.GetValue();
+    }
+    request_.requestedType = params.transferType;
+    defaultType_ = params.defaultType;
+    for (FileSystemObject* item : params.items) {
+        if (item == nullptr) {
+            continue;
+        }
+        LocalFindData data;
+        bool plain = false;
+        if (remoteOs != nullptr) {
+            const auto* remote = static_cast<const FileAttributes*>(item);
+            plain = remoteOs->GetItemInformation(*remote, data) && data.attributes != 0 &&
+                    remoteOs->IsPlainFile(remote);
+        } else {
+            plain = GetFileSystemObjectInformation(item, data) && data.attributes != 0 &&
+                    FileSystemObjectIsFile(item);
+        }
+        if (plain) {
+            ++fileCount_;
+            totalBytes_ += static_cast<int64_t>(data.size);
+        }
+    }
+    request_.targetObject = params.targetDirectory;
+    request_.topItems = params.items;
+}
+
+TransferOperationParameters TransferOperation::ReturnedParameters() const {
+    TransferOperationParameters params(request_.topItems, request_.targetObject);
+    params.id = id_;
+    params.transferType = request_.requestedType;
+    params.rememberedType = request_.rememberedType;
+    params.defaultType = defaultType_;
+    params.overwriteMode = request_.overwriteForAll;
+    params.mode = request_.mode;
+    params.text = request_.text;
+    return params;
+}
+
 void TransferOperation::Start() {
     startTime_ = NowTicks();
     activeTime_ = 0;
     segmentStart_ = 0;
     timing_ = false;
     fileNumber_ = 1;
+}
+
+void TransferOperation::TraceChange(const char* what, const char* from, const char* to) const {
+    if (trace_) {
+        trace_(std::string(what) + ": " + from + " -> " + to);
+    }
+}
+
+void TransferOperation::SetStage(TransferStage to) {
+    if (to != stage_) {
+        TraceChange("stage", TransferStageName(stage_), TransferStageName(to));
+    }
+    stage_ = to;
+}
+
+void TransferOperation::SetCloseStep(CloseLadderStep to, int64_t since, int64_t wait) {
+    if (to != closeStep_) {
+        TraceChange("close step", CloseStepName(closeStep_), CloseStepName(to));
+    }
+    closeStep_ = to;
+    stepTime_ = since;
+    stepWait_ = wait;
+}
+
+int64_t TransferOperation::CloseStepSeconds() const {
+    return (NowTicks() - stepTime_) / kTicksPerWholeSecond;
+}
+
+bool TransferOperation::ConnectStatusLoggedIn(uint32_t code, const char* connectedText,
+                                              const std::string& host) {
+    lastActivity_ = NowTicks();
+    if (finished_) {
+        return false;
+    }
+    const char* status = code == KMQ_E_CONNECTED && connectedText != nullptr
+                             ? connectedText
+                             : ConnectProgressText(code);
+    if (status != nullptr) {
+        sink_->OnStatus(status);
+        return false;
+    }
+    switch (code) {
+        case 0:
+            return true;
+        case platform::kWouldBlock:
+        case KMQ_E_LOGGING_IN:
+            return false;
+        case KMQ_E_CONNECTING: {
+            const std::string text = "Establishing a connection to " + host + " ...";
+            sink_->OnStatus(text.c_str());
+            return false;
+        }
+        case kTransferCancelled:
+            result_ = kTransferCancelled;
+            Finish();
+            return false;
+        default:
+            sink_->OnStatus("Connection failed.");
+            if (code != KMQ_E_CONNECT_REPORTED) {
+                Fail("Connect failed!", kTopicWarning);
+            }
+            result_ = kTransferFailed;
+            Finish();
+            return false;
+    }
+}
+
+void TransferOperation::LogConnectionLines(uint32_t cookie, const MessageString* messages,
+                                           int32_t count) {
+    const GlobalConfiguration* config = environment_.Configuration();
+    if (config == nullptr || config->enableTransferLog.GetValue() == 0 || messages == nullptr) {
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        Log(static_cast<int32_t>(cookie), messages[i].text, messages[i].kind, messages[i].length);
+    }
+}
+
+void TransferOperation::ClimbCloseLadder() {
+    const int64_t seconds = CloseStepSeconds();
+    switch (closeStep_) {
+        case CloseLadderStep::Begin:
+            SetCloseStep(CloseLadderStep::SendAbort, lastActivity_, 0);
+            [[fallthrough]];
+        case CloseLadderStep::SendAbort:
+            if (seconds < stepWait_) {
+                return;
+            }
+            SetCloseStep(CloseLadderStep::AwaitAbort, NowTicks(), 2);
+            CloseLadderAbort();
+            return;
+        case CloseLadderStep::AwaitAbort:
+            if (seconds <= stepWait_) {
+                return;
+            }
+            sink_->OnStatus("Graceful closure failed.  Forcing connection closure...");
+            CloseLadderForce();
+            SetCloseStep(CloseLadderStep::AwaitForcedClose, NowTicks(), 1);
+            return;
+        case CloseLadderStep::AwaitForcedClose:
+            if (seconds <= stepWait_) {
+                return;
+            }
+            sink_->OnStatus("Forceful closure failed.  Destroying remote connection...");
+            CloseLadderDrop();
+            SetCloseStep(CloseLadderStep::Destroyed);
+            [[fallthrough]];
+        case CloseLadderStep::None:
+        case CloseLadderStep::Destroyed:
+            EndCancelled();
+            return;
+    }
+}
+
+void TransferOperation::EndCancelled() {
+    result_ = kTransferCancelled;
+    Finish();
+}
+
+bool TransferOperation::StartTickTimer() {
+    return tickTimer_.start(helper_.get(), kTickMs);
+}
+
+void TransferOperation::ArmCloseLadder() {
+    SetCloseStep(CloseLadderStep::Begin);
+    // The later steps are armed first: the step that follows may end the run, and the owner
+    // may delete this operation when told.
+    if (!StartTickTimer() && !closeTimer_.start(helper_.get(), kTickMs)) {
+        helper_->post(TransferHelperWnd::kCloseStep, 0, 0);
+    }
+}
+
+void TransferOperation::StartPromptTimer() {
+    promptTimer_.start(helper_.get(), kTickMs);
+}
+
+void TransferOperation::StopTimers() {
+    tickTimer_.stop();
+    closeTimer_.stop();
+    promptTimer_.stop();
+}
+
+int32_t TransferOperation::RunTimer(uint32_t timerId) {
+    if (timerId == kTickTimer) {
+        // The listing's count is shown once per tick, not per entry.
+        if (stage_ == TransferStage::Listing && listedEntries_ != reportedEntries_) {
+            reportedEntries_ = listedEntries_;
+            const std::string count =
+                std::to_string(listedEntries_) + " directory entries retrieved.";
+            sink_->OnStatus(count.c_str());
+        }
+        sink_->OnTick();
+        if (aborting_) {
+            CloseStep();
+        }
+    } else if (timerId == kCloseTimer) {
+        CloseStep();
+    } else if (timerId == kPromptTimer) {
+        AskPostponedPrompt();
+    }
+    return 0;
+}
+
+void TransferOperation::Fail(const std::string& text, int32_t topic) {
+    ReportCode(topic, KMQ_E_TEXT, {std::string_view(text)});
+    result_ = kTransferFailed;
+}
+
+int32_t TransferOperation::AskOverwrite(uint32_t choices, bool resumePossible, bool inLevel,
+                                        const std::string& targetName) {
+    IPrompts* prompts = environment_.Prompts();
+    const bool several = inLevel || request_.topItems.size() > 1;
+    int action = 0;
+    bool forAll = false;
+    if (prompts == nullptr ||
+        prompts->ConfirmOverwrite(action, choices, forAll, several, targetName) != 1) {
+        result_ = kTransferCancelled;
+        Finish();
+        return -1;
+    }
+    const int32_t overwrite = OverwriteFromAnswer(action, resumePossible);
+    if (forAll) {
+        request_.overwriteForAll = overwrite;
+    }
+    return overwrite;
+}
+
+bool TransferOperation::TakeItemInformation(FileSystemObject* item, OperatingSystem* remoteOs,
+                                            bool relative, LocalFindData& info) {
+    if (item == nullptr) {
+        Fail("Internal error: invalid source item specified.  It will be skipped.", kTopicWarning);
+        PostNextItem(0);
+        return false;
+    }
+    const bool known = remoteOs != nullptr
+                           ? remoteOs->GetItemInformation(*static_cast<FileAttributes*>(item), info)
+                           : GetFileSystemObjectInformation(item, info);
+    if (!known) {
+        Fail("Failed to retrieve information on the source item.  It will be skipped.",
+             kTopicWarning);
+        PostNextItem(0);
+        return false;
+    }
+    if (remoteOs != nullptr && IsUnresolvedLink(info.attributes)) {
+        std::string path = info.fileName;
+        if (!relative) {
+            remoteOs->GetFullPath(*static_cast<FileAttributes*>(item), path);
+        }
+        const std::string text = "Skipping transfer: unresolved link '" + path + "'.";
+        Log(kSideSource, text.c_str(), kLogStatus, -1);
+        result_ = kTransferFailed;
+        PostNextItem(0);
+        return false;
+    }
+    return true;
+}
+
+bool TransferOperation::PostponePrompt(PendingPrompt kind) {
+    if (!environment_.PromptsPostponed()) {
+        return false;
+    }
+    pendingPrompt_ = kind;
+    StartPromptTimer();
+    sink_->OnWaitForPrompt(1);
+    return true;
+}
+
+void TransferOperation::AskPostponedPrompt() {
+    if (finished_ || aborting_ || pendingPrompt_ == PendingPrompt::None) {
+        StopPromptTimer();
+        return;
+    }
+    if (environment_.PromptsPostponed()) {
+        sink_->OnWaitForPrompt(1);
+        return;
+    }
+    StopPromptTimer();
+    sink_->OnWaitForPrompt(0);
+    const PendingPrompt kind = pendingPrompt_;
+    pendingPrompt_ = PendingPrompt::None;
+    ReplayPrompt(kind);
+}
+
+bool TransferOperation::SettleTransferType(int32_t& transferType, const std::string& sourceName) {
+    if (const int32_t settled = SettledTransferType(transferType, request_.rememberedType)) {
+        transferType = settled;
+        return true;
+    }
+    if (PostponePrompt(PendingPrompt::TransferType)) {
+        return false;
+    }
+    if (!AskTransferType(environment_.Prompts(), sourceName, transferType,
+                         request_.rememberedType)) {
+        result_ = kTransferCancelled;
+        Finish();
+        return false;
+    }
+    return true;
+}
+
+void TransferOperation::DirectoryNotMade(uint32_t code) {
+    result_ = kTransferFailed;
+    if (code == KMQ_E_FTP_REPLY(550) || code == kErrorAlreadyExists) {
+        Fail(
+            "Permission to create the destination directory was denied by the FTP "
+            "server.\n\nThis operation is not yet supported.\nThe directory will not be "
+            "transferred.",
+            kTopicWarning);
+        PostNextItem(0);
+    } else {
+        FailRun("Failed to create the destination directory.\n\nThe transfer must be terminated.",
+                kTopicWarning);
+    }
+}
+
+void TransferOperation::FailRun(const std::string& text, int32_t topic) {
+    Fail(text, topic);
+    Finish();
+}
+
+void TransferOperation::PostNextItem(int32_t retry) {
+    helper_->post(TransferHelperWnd::kNextItem, 0, retry);
 }
 
 int64_t TransferOperation::NowTicks() const {
@@ -69,7 +450,7 @@ void TransferOperation::FileCompleted() {
 }
 
 double TransferOperation::GetElapsedTime() const {
-    return static_cast<double>(NowTicks() - startTime_) / kTicksPerSecond / 86400.0;
+    return static_cast<double>(NowTicks() - startTime_) / kTicksPerSecondF / 86400.0;
 }
 
 double TransferOperation::GetActiveSeconds() const {
@@ -77,7 +458,7 @@ double TransferOperation::GetActiveSeconds() const {
     if (timing_) {
         ticks += NowTicks() - segmentStart_;
     }
-    return static_cast<double>(ticks) / kTicksPerSecond;
+    return static_cast<double>(ticks) / kTicksPerSecondF;
 }
 
 double TransferOperation::GetRate() const {
@@ -115,15 +496,15 @@ std::string TransferOperation::ConnectionLossText(uint32_t code, Connection* con
 }
 
 void TransferOperation::LogTransferSummary(int32_t side) {
-    const double t = static_cast<double>(NowTicks() - segmentStart_) / kTicksPerSecond;
+    const double t = static_cast<double>(NowTicks() - segmentStart_) / kTicksPerSecondF;
     char rate[64] = "";
     if (t > 0) {
         std::snprintf(rate, sizeof rate, " (%.2f KB/s)",
                       static_cast<double>(fileBytes_) / t / 1024.0);
     }
     int32_t style = 0;
-    if (IApp* app = GetAppInterface()) {
-        style = app->GetConfiguration().transferViewNumberStyle.GetValue();
+    if (const GlobalConfiguration* config = environment_.Configuration()) {
+        style = config->transferViewNumberStyle.GetValue();
     }
     std::string bytesText;
     std::string sizeText;

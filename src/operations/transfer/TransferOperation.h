@@ -8,19 +8,24 @@
 // delete the operation.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/TargetTimer.h"
 #include "src/operations/transfer/ITransferOperationSink.h"
+#include "src/operations/transfer/TransferEnvironment.h"
 #include "src/operations/transfer/TransferHelperWnd.h"
 #include "src/operations/transfer/TransferOperationParameters.h"
+#include "src/util/LocalFindData.h"
+#include "src/util/ResultCodes.h"
 
 // Results of a run.
-inline constexpr uint32_t kTransferFailed = 0xE000001C;
-inline constexpr uint32_t kTransferCancelled = 0xE0000015;
+inline constexpr uint32_t kTransferFailed = KMQ_E_OPERATION_FAILED;
+inline constexpr uint32_t kTransferCancelled = KMQ_E_CANCELLED;
 
 // Sides of a transfer, also the cookies registered with the connections.
 inline constexpr int32_t kSideSource = 1;
@@ -31,7 +36,19 @@ inline constexpr int32_t kLogStatus = 4;
 inline constexpr int32_t kLogWarning = 5;
 inline constexpr int32_t kLogError = 6;
 
+// What a run is busy with between the walk's steps: reading a listing, opening a file's ends,
+// moving its data, setting its permissions.
+enum class TransferStage { Idle, Listing, Opening, Data, Permissions };
+
+// The close ladder of an aborted run: ABOR once the connections went quiet, the data closed by
+// force when no answer comes, at last the connections dropped.
+enum class CloseLadderStep { None, Begin, SendAbort, AwaitAbort, AwaitForcedClose, Destroyed };
+
+const char* TransferStageName(TransferStage stage);
+const char* CloseStepName(CloseLadderStep step);
+
 class Connection;
+class OperatingSystem;
 
 class TransferOperation {
   public:
@@ -40,8 +57,10 @@ class TransferOperation {
     static constexpr uint32_t kPromptTimer = 3;
     static constexpr uint32_t kTickMs = 500;
 
-    // clock: the real-time source of the run's timing.
-    explicit TransferOperation(const platform::Clock& clock = platform::systemClock());
+    // environment: what the run asks of the application; clock: the real-time source of the
+    // run's timing.
+    explicit TransferOperation(TransferEnvironment environment,
+                               const platform::Clock& clock = platform::systemClock());
     virtual ~TransferOperation();
     TransferOperation(const TransferOperation&) = delete;
     TransferOperation& operator=(const TransferOperation&) = delete;
@@ -55,7 +74,7 @@ class TransferOperation {
     virtual void SetSink(ITransferOperationSink* sink) { sink_ = sink; }
     // Timing and counters reset; engines then connect.
     virtual void Start();
-    // Begins the close ladder; the result becomes 0xE0000015.
+    // Begins the close ladder; the result becomes KMQ_E_CANCELLED.
     virtual void Abort() = 0;
     virtual void ProcessNextItem(int32_t retry) = 0;
     virtual int32_t ProcessDirectory(int32_t exists) = 0;
@@ -84,8 +103,94 @@ class TransferOperation {
     double GetActiveSeconds() const;
     // Bytes per active second; 0 without active time.
     double GetRate() const;
+    // Where the run's state changes are told, one "what: from -> to" line each; none by default.
+    void SetTrace(std::function<void(const std::string&)> trace) { trace_ = std::move(trace); }
 
   protected:
+    // What the owner asked for; handed back with the connections when the run ends.
+    struct Request {
+        int32_t mode = 0;
+        int32_t requestedType = -1;
+        int32_t rememberedType = -1;
+        int32_t overwriteForAll = 0;
+        std::string text;
+        std::vector<FileSystemObject*> topItems;
+        FileSystemObject* targetObject = nullptr;
+    };
+
+    // The run's mode, id and text from params.
+    void TakeRequest(const TransferOperationParameters& params);
+    // The types, the overwrite rule and the items from params, and the totals of the plain files
+    // among the items: remote ones when remoteOs is given, local ones otherwise.
+    void TakeItems(const TransferOperationParameters& params, OperatingSystem* remoteOs);
+    // The parameters handed back when the run ends; the engine adds its sessions and
+    // connections.
+    TransferOperationParameters ReturnedParameters() const;
+
+    // A connection's connect status: progress is shown, a failure or cancel ends the run. True
+    // once logged in. connectedText, when given, is shown for an established connection.
+    bool ConnectStatusLoggedIn(uint32_t code, const char* connectedText, const std::string& host);
+    // A connection's log lines, to the owner when the transfer log is on.
+    void LogConnectionLines(uint32_t cookie, const MessageString* messages, int32_t count);
+
+    TransferStage Stage() const { return stage_; }
+    void SetStage(TransferStage to);
+    CloseLadderStep GetCloseStep() const { return closeStep_; }
+    // Enters a close step that waits `wait` seconds counted from `since`.
+    void SetCloseStep(CloseLadderStep to, int64_t since = 0, int64_t wait = 0);
+    // Whole seconds since the current close step began, and how long it waits.
+    int64_t CloseStepSeconds() const;
+    int64_t CloseStepWait() const { return stepWait_; }
+    // One step of the close ladder; each rung's work is the engine's.
+    void ClimbCloseLadder();
+    // The rungs: ABOR sent, the data closed by force, the connections dropped.
+    virtual void CloseLadderAbort() {}
+    virtual void CloseLadderForce() {}
+    virtual void CloseLadderDrop() {}
+    // The run ends cancelled.
+    virtual void EndCancelled();
+    // Tells the trace of a change of one of the run's states.
+    void TraceChange(const char* what, const char* from, const char* to) const;
+
+    // The tick of a run (status, progress, the close ladder while aborting).
+    bool StartTickTimer();
+    // The close ladder goes on by the tick, else by its own timer, else by a posted step.
+    void ArmCloseLadder();
+    void StartPromptTimer();
+    void StopPromptTimer() { promptTimer_.stop(); }
+    void StopTimers();
+    // The run's timers: the tick (the listing's count, progress, the close ladder while
+    // aborting), the close ladder's own and the postponed prompt's.
+    int32_t RunTimer(uint32_t timerId);
+    // A question the application does not allow now waits: the prompt timer asks it again
+    // once prompts are allowed, through ReplayPrompt. False when it can be asked now.
+    enum class PendingPrompt { None, TransferType, Overwrite };
+    bool PostponePrompt(PendingPrompt kind);
+    void AskPostponedPrompt();
+    virtual void ReplayPrompt(PendingPrompt kind) {}
+
+    // The report of a failed step; the run's result becomes a failure.
+    void Fail(const std::string& text, int32_t topic);
+    void PostNextItem(int32_t retry);
+    // Asks whether an existing target is replaced, skipped or resumed; an answer "for all" is
+    // kept for the rest of the run. The chosen overwrite mode, or -1 when nobody could answer or
+    // the question was cancelled: the run has ended then. inLevel: the file is inside a folder.
+    int32_t AskOverwrite(uint32_t choices, bool resumePossible, bool inLevel,
+                         const std::string& targetName);
+    // The walk's item as it stands: its information, from the server through remoteOs when given,
+    // else from the disk. False when the item is skipped (unknown, or a remote link that does not
+    // resolve); the walk then goes on. relative: the source moves by name.
+    bool TakeItemInformation(FileSystemObject* item, OperatingSystem* remoteOs, bool relative,
+                             LocalFindData& info);
+    // A file's transfer type settled: its own or the remembered one, else asked (now, or once
+    // prompts are allowed). False while the question waits or when it was cancelled.
+    bool SettleTransferType(int32_t& transferType, const std::string& sourceName);
+    // The target refused to make a directory: refused for lack of permission (or as existing),
+    // the directory is skipped; any other failure ends the run.
+    void DirectoryNotMade(uint32_t code);
+    // Fail, and the run ends.
+    void FailRun(const std::string& text, int32_t topic);
+
     void ResumeTiming();
     void PauseTiming();
     void FileCompleted();
@@ -105,6 +210,7 @@ class TransferOperation {
     std::vector<CutTarget> TakeCutTargets();
 
     TransferHelperWnd* Helper() const { return helper_.get(); }
+    const TransferEnvironment environment_;
     const platform::Clock& clock_;
     ITransferOperationSink* sink_ = nullptr;
     int32_t id_ = -1;
@@ -123,9 +229,25 @@ class TransferOperation {
     int64_t segmentStart_ = 0;
     int64_t activeTime_ = 0;
     bool timing_ = false;
+    bool aborting_ = false;
+    bool finished_ = false;
+    Request request_;
+    PendingPrompt pendingPrompt_ = PendingPrompt::None;
+    int64_t lastActivity_ = 0;      // the last answer of a connection, in ticks
+    uint32_t listedEntries_ = 0;    // entries kept from the listing being read
+    uint32_t reportedEntries_ = 0;  // the count last shown
 
   private:
     std::unique_ptr<TransferHelperWnd> helper_;
+    // After the helper they tick on: they are killed before it goes.
+    platform::TargetTimer tickTimer_{kTickTimer};
+    platform::TargetTimer closeTimer_{kCloseTimer};
+    platform::TargetTimer promptTimer_{kPromptTimer};
+    TransferStage stage_ = TransferStage::Idle;
+    CloseLadderStep closeStep_ = CloseLadderStep::None;
+    int64_t stepTime_ = 0;
+    int64_t stepWait_ = 0;
+    std::function<void(const std::string&)> trace_;
     std::optional<CutTarget> openUpload_;
     std::vector<CutTarget> cutTargets_;
 };

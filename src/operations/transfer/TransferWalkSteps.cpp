@@ -3,15 +3,12 @@
 #include <memory>
 
 #include "YUtils/Wildcards.h"
+#include "platform/ErrorNumbers.h"
 #include "src/connection/interface/Connection.h"
 #include "src/connection/remote/FileAttributes.h"
 #include "src/connection/remote/OperatingSystem.h"
 #include "src/operations/transfer/FileOperationDirectoryList.h"
-
-namespace {
-constexpr uint32_t kPending = 10035;
-constexpr uint32_t kNoEntry = 0xE0000010;
-}  // namespace
+#include "src/util/ResultCodes.h"
 
 bool IsDotName(const std::string& name) {
     return name == "." || name == "..";
@@ -107,10 +104,10 @@ ListingRead ReadListingEntries(Connection& connection, OperatingSystem& os,
     for (;;) {
         FileAttributes entry;
         const uint32_t code = connection.ReadDirectory(entry);
-        if (code == kPending || code == kListEnd) {
+        if (code == platform::kWouldBlock || code == kListEnd) {
             return ListingRead::Waiting;
         }
-        if (code == kNoEntry) {
+        if (code == KMQ_E_LINE_SKIPPED) {
             continue;
         }
         if (code != 0) {
