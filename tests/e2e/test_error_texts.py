@@ -136,3 +136,26 @@ def test_a_file_too_large_for_the_local_limit_is_named_with_the_system_text(brev
     assert (f"An error occurred writing the transfer file.\n\n{brev.cwd / 'f.bin'}\n\n"
             "File too large.\n") in out, out
     assert "Unknown" not in out, out
+
+
+def test_a_local_folder_that_cannot_be_read_fails_the_upload_and_the_rest_goes(brev):
+    # An upload tree whose one sub-folder the run may not list: the rest arrives, the run fails
+    # naming the folder, and no empty copy of it is made on the server.
+    configure(brev, timeout=10)
+    tree = brev.cwd / "tree"
+    (tree / "open").mkdir(parents=True)
+    (tree / "open" / "a.bin").write_bytes(b"a" * 100)
+    (tree / "shut").mkdir()
+    (tree / "shut" / "b.bin").write_bytes(b"b" * 100)
+    (tree / "shut").chmod(0)
+    try:
+        with PyFtpd() as server:
+            result = run(brev, str(tree), server.url("pub/"), preexec_fn=without_root_file_access)
+            arrived = server.anon / "pub" / "tree"
+            assert (arrived / "open" / "a.bin").read_bytes() == b"a" * 100
+            assert not (arrived / "shut").exists()
+    finally:
+        (tree / "shut").chmod(0o700)
+    out = text(result)
+    assert result.returncode == FAILED, out
+    assert f"Reading local directory '{tree / 'shut'}' failed: Access is denied.\n" in out, out

@@ -145,9 +145,9 @@ class SingleServerTransferOperation final : public TransferOperation, public ICo
     // made on the server unless it exists.
     void ReadRemoteLevel(int32_t exists);
     void ReadLocalLevel(int32_t exists);
-    // The local entries of the folder (or the pattern's matches) added to the level; their
-    // count.
-    uint32_t AddLocalEntries();
+    // The local entries of the folder (or the pattern's matches) added to the level, counted in
+    // `taken`; returns the folder's read error, or 0.
+    uint32_t AddLocalEntries(uint32_t& taken);
     // Before the current item is redone after a loss: a folder whose listing or creation the
     // loss cut is taken back, to be entered anew.
     void TakeBackEnteredDirectory();

@@ -19,6 +19,7 @@
 #include "src/operations/transfer/TransferDecisions.h"
 #include "src/operations/transfer/TransferWalkSteps.h"
 #include "src/store/GlobalConfiguration.h"
+#include "src/util/FormatErrorText.h"
 #include "src/util/IApp.h"
 #include "src/util/LocalPaths.h"
 #include "src/util/ReportTopics.h"
@@ -601,7 +602,23 @@ void SingleServerTransferOperation::ReadRemoteLevel(int32_t exists) {
 void SingleServerTransferOperation::ReadLocalLevel(int32_t exists) {
     State& s = *state_;
     sink_->OnStatus("Reading local directory...");
-    const uint32_t taken = AddLocalEntries();
+    uint32_t taken = 0;
+    if (const uint32_t error = AddLocalEntries(taken); error != 0) {
+        // Nothing of the folder can be sent: the run fails (it is no success), the rest of the
+        // tree still goes, and no empty copy of the folder is made on the server.
+        std::string reason;
+        FormatErrorText(error, reason);
+        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                                   reason.back() == '.' || reason.back() == ' ')) {
+            reason.pop_back();
+        }
+        const std::string text =
+            "Reading local directory '" + s.sourcePath + "' failed: " + reason + ".";
+        Log(kSideSource, text.c_str(), kLogError, -1);
+        Fail(text, kTopicWarning);
+        PostNextItem(0);
+        return;
+    }
     const std::string count = std::to_string(taken) + " directory entries retrieved.";
     sink_->OnStatus(count.c_str());
     sink_->OnStatus("Directory listing completed.");
@@ -614,7 +631,7 @@ void SingleServerTransferOperation::ReadLocalLevel(int32_t exists) {
            &SingleServerTransferOperation::OnCreateDirectory);
 }
 
-uint32_t SingleServerTransferOperation::AddLocalEntries() {
+uint32_t SingleServerTransferOperation::AddLocalEntries(uint32_t& taken) {
     State& s = *state_;
     std::vector<std::unique_ptr<FileSystemObject>> entries;
     std::unique_ptr<FileSystemObject> parent;
@@ -624,9 +641,11 @@ uint32_t SingleServerTransferOperation::AddLocalEntries() {
         folder = parent.get();
     }
     if (folder != nullptr) {
-        EnumerateLocalDirectory(folder, entries);
+        if (const uint32_t error = EnumerateLocalDirectory(folder, entries); error != 0) {
+            return error;
+        }
     }
-    uint32_t taken = 0;
+    taken = 0;
     for (auto& entry : entries) {
         LocalFindData data;
         if (!entry || !GetFileSystemObjectInformation(entry.get(), data) || IsDotDirectory(data)) {
@@ -647,7 +666,7 @@ uint32_t SingleServerTransferOperation::AddLocalEntries() {
             sink_->OnProgress(1);
         }
     }
-    return taken;
+    return 0;
 }
 
 bool SingleServerTransferOperation::SendTargetPermissions(const std::string& permissions) {
