@@ -111,7 +111,14 @@ class FileOperation final : public IConnectionSink {
     // Sends the current step's command, first changing to the item's directory when `check` is
     // set and it is not the current one. KMQ_E_PENDING when a callback follows.
     uint32_t Execute(bool check);
+    // Connects through the session: 0 when connected now, KMQ_E_PENDING when the answer follows.
+    uint32_t Connect();
+    bool NeedsItemDirectory(bool check) const;
+    uint32_t ExecuteRename();
     uint32_t ExecuteDelete(bool check);
+    uint32_t ExecutePermissions();
+    uint32_t ExecuteRefresh();
+    uint32_t ExecuteMakeDirectory();
     // Execute, ending the operation when nothing follows.
     void Run(bool check);
     void ChangeDirectory(Change change, const std::string& path);
