@@ -218,28 +218,36 @@ void FileOperation::OnChangeDirectory(uint32_t, uint32_t code) {
     const Change change = change_;
     change_ = Change::None;
     if (code == 0) {
-        switch (change) {
-            case Change::ToItemDirectory:
-                AfterChangeDirectory();
-                return;
-            case Change::IntoItem:
-                ForgetCurrentDirectory();
-                if (kind_ == Kind::Refresh) {
-                    item_->attributes |= kAttributeDirectory;
-                    RefreshLoop();
-                    return;
-                }
-                Run(false);
-                return;
-            case Change::BackToParent:
-                SetCurrentDirectory(parentDirectory_);
-                Run(false);
-                return;
-            case Change::None:
-                return;
-        }
-        return;
+        DirectoryChanged(change);
+    } else {
+        DirectoryChangeRefused(change, code);
     }
+}
+
+void FileOperation::DirectoryChanged(Change change) {
+    switch (change) {
+        case Change::ToItemDirectory:
+            AfterChangeDirectory();
+            return;
+        case Change::IntoItem:
+            ForgetCurrentDirectory();
+            if (kind_ == Kind::Refresh) {
+                item_->attributes |= kAttributeDirectory;
+                RefreshLoop();
+                return;
+            }
+            Run(false);
+            return;
+        case Change::BackToParent:
+            SetCurrentDirectory(parentDirectory_);
+            Run(false);
+            return;
+        case Change::None:
+            return;
+    }
+}
+
+void FileOperation::DirectoryChangeRefused(Change change, uint32_t code) {
     ForgetCurrentDirectory();
     if (code == KMQ_E_CANCELLED) {
         Complete(code);

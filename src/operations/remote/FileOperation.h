@@ -124,6 +124,9 @@ class FileOperation final : public IConnectionSink {
     void ChangeDirectory(Change change, const std::string& path);
     void AskCurrentDirectory(Question why);
     void AfterChangeDirectory();
+    // The answer to a CWD, by the change it was for.
+    void DirectoryChanged(Change change);
+    void DirectoryChangeRefused(Change change, uint32_t code);
     // Ends the operation: the kind's completion, the last thing this object does.
     void Complete(uint32_t result);
 
@@ -141,6 +144,9 @@ class FileOperation final : public IConnectionSink {
     std::string RelativeName() const;
     uint32_t ListFlags() const;
     void ReadListing();
+    // Whether a listed entry is one the delete's mask takes; an entry of unknown kind becomes a
+    // file.
+    bool MaskTakes(FileAttributes& entry) const;
     void Warn(const std::string& text);
 
     // Rename, permissions, refresh.
