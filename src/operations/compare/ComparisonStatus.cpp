@@ -45,6 +45,35 @@ bool SizesComparable(const ComparisonEntry& entry, const ComparisonNode& pair) {
     return os != nullptr && os->GetSystemType() == kSystemUnix;
 }
 
+// Two files: the newer by time; at equal times, sizes that differ (where they can be compared)
+// call for a copy in the task's direction.
+uint32_t CompareFiles(const ComparisonEntry& entry, const ComparisonNode& pair,
+                      const LocalFindData& source, const LocalFindData& target, std::string& text) {
+    const auto sourceSize = static_cast<int64_t>(source.size);
+    const auto targetSize = static_cast<int64_t>(target.size);
+    const char* sizeText = sourceSize < targetSize   ? "Source is smaller"
+                           : sourceSize > targetSize ? "Target is smaller"
+                                                     : "Identical sizes";
+    uint32_t result = kComparisonIdentical;
+    const int times = CompareTimes(entry, source.lastWriteTime, target.lastWriteTime);
+    if (times > 0) {
+        result = kComparisonSourceNewer;
+        text = "Source is more recent";
+    } else if (times < 0) {
+        result = kComparisonTargetNewer;
+        text = "Target is more recent";
+    } else if (sourceSize != targetSize && SizesComparable(entry, pair)) {
+        result = entry.taskType == SynchronizeTask::kDownload ? kComparisonTargetNewer
+                                                              : kComparisonSourceNewer;
+        text = "Identical times, sizes differ";
+    } else {
+        text = "Identical times";
+    }
+    text += ", ";
+    text += sizeText;
+    return result;
+}
+
 }  // namespace
 
 TimePrecision ListedTimePrecision(uint64_t serverTime) {
@@ -109,27 +138,5 @@ uint32_t GetComparisonStatus(const ComparisonNode* pair, std::string& text) {
         text.clear();
         return kComparisonIdentical;
     }
-    const auto sourceSize = static_cast<int64_t>(source.size);
-    const auto targetSize = static_cast<int64_t>(target.size);
-    const char* sizeText = sourceSize < targetSize   ? "Source is smaller"
-                           : sourceSize > targetSize ? "Target is smaller"
-                                                     : "Identical sizes";
-    uint32_t result = kComparisonIdentical;
-    const int times = CompareTimes(entry, source.lastWriteTime, target.lastWriteTime);
-    if (times > 0) {
-        result = kComparisonSourceNewer;
-        text = "Source is more recent";
-    } else if (times < 0) {
-        result = kComparisonTargetNewer;
-        text = "Target is more recent";
-    } else if (sourceSize != targetSize && SizesComparable(entry, *pair)) {
-        result = entry.taskType == SynchronizeTask::kDownload ? kComparisonTargetNewer
-                                                              : kComparisonSourceNewer;
-        text = "Identical times, sizes differ";
-    } else {
-        text = "Identical times";
-    }
-    text += ", ";
-    text += sizeText;
-    return result;
+    return CompareFiles(entry, *pair, source, target, text);
 }

@@ -149,13 +149,7 @@ bool SingleServerCompareOperation::ChooseCombination() {
     const SynchronizeSource& source = task.sources[sourceCursor_];
     const SynchronizeTarget& target = task.targets[targetCursor_];
     taskIndex_ = static_cast<int32_t>(taskCursor_);
-    if (++sourceCursor_ >= task.sources.size()) {
-        sourceCursor_ = 0;
-        if (++targetCursor_ >= task.targets.size()) {
-            targetCursor_ = 0;
-            ++taskCursor_;
-        }
-    }
+    AdvanceCursors(task);
     initialDirectoryKnown_ = false;
     if (!source.sessionPath.empty() || target.sessionPath.empty()) {
         Fail("Only a local source can be compared with a remote target: [" + source.fileObjectPath +
@@ -164,6 +158,23 @@ bool SingleServerCompareOperation::ChooseCombination() {
         Helper()->post(CompareHelperWnd::kNextTask, 0, 0);
         return false;
     }
+    return OpenCombination(task, source, target);
+}
+
+// Sources turn fastest, then targets, then tasks.
+void SingleServerCompareOperation::AdvanceCursors(const SynchronizeTask& task) {
+    if (++sourceCursor_ >= task.sources.size()) {
+        sourceCursor_ = 0;
+        if (++targetCursor_ >= task.targets.size()) {
+            targetCursor_ = 0;
+            ++taskCursor_;
+        }
+    }
+}
+
+bool SingleServerCompareOperation::OpenCombination(const SynchronizeTask& task,
+                                                   const SynchronizeSource& source,
+                                                   const SynchronizeTarget& target) {
     Session* session = nullptr;
     uint32_t id = 0;
     if (const uint32_t code = sessionCache_->GetSession(target.sessionPath, session, id, this);
@@ -172,19 +183,12 @@ bool SingleServerCompareOperation::ChooseCombination() {
         Finish(1);
         return false;
     }
-    const int32_t index = cache_.AddEntry(taskIndex_);
-    ComparisonEntry* entry = cache_.GetEntry(index);
+    const ComparisonEntry* entry = AddEntry(task, source, target, id);
     if (entry == nullptr) {
         Fail("", kTopicWarning, KMQ_E_OUTOFMEMORY);
         Finish(1);
         return false;
     }
-    entryIndex_ = index;
-    entry->sessionCache = sessionCache_;
-    entry->targetSessionId = id;
-    entry->taskType = task.type;
-    entry->sourcePath = source.fileObjectPath;
-    entry->targetPath = target.fileObjectPath;
     session_ = session;
     sessionId_ = id;
     sessionPath_ = target.sessionPath;
@@ -197,6 +201,24 @@ bool SingleServerCompareOperation::ChooseCombination() {
                 "], Target[" + entry->targetPath + "]",
             kLogStatus);
     return true;
+}
+
+ComparisonEntry* SingleServerCompareOperation::AddEntry(const SynchronizeTask& task,
+                                                        const SynchronizeSource& source,
+                                                        const SynchronizeTarget& target,
+                                                        uint32_t targetSessionId) {
+    const int32_t index = cache_.AddEntry(taskIndex_);
+    ComparisonEntry* entry = cache_.GetEntry(index);
+    if (entry == nullptr) {
+        return nullptr;
+    }
+    entryIndex_ = index;
+    entry->sessionCache = sessionCache_;
+    entry->targetSessionId = targetSessionId;
+    entry->taskType = task.type;
+    entry->sourcePath = source.fileObjectPath;
+    entry->targetPath = target.fileObjectPath;
+    return entry;
 }
 
 void SingleServerCompareOperation::ProcessNextTask() {
@@ -305,40 +327,14 @@ void SingleServerCompareOperation::OnDisconnect(uint32_t, uint32_t code) {
 }
 
 // The root pair of the combination: the local source directory against the remote target path
-// made absolute. A source path that ends in a mask or names a file gives its directory, and the
-// name becomes the entry's mask.
+// made absolute.
 void SingleServerCompareOperation::BuildRoot() {
     ComparisonEntry* entry = CurrentEntry();
     ComparisonNode* root = entry->root.get();
     root->entry = entry;
-    std::string directory;
-    std::string name;
-    SplitLocalPath(localPathText_, directory, name);
-    std::string tried = localPathText_;
-    if (HasWildcard(name)) {
-        entry->hasMask = true;
-        entry->mask = name;
-        tried = directory;
-    }
-    std::string absolute;
-    std::unique_ptr<ShellFileObject> local;
-    if (AbsoluteLocalPath(tried, absolute)) {
-        local = CreateFileSystemObjectForPath(absolute);
-    }
+    std::string tried;
+    std::unique_ptr<ShellFileObject> local = OpenLocalRoot(*entry, tried);
     LocalFindData data;
-    rootIsFile_ = false;
-    rootTriedAsFile_ = false;
-    if (local && !entry->hasMask && FileSystemObjectIsFile(local.get())) {
-        // A single file is compared as the one entry of its directory that bears its name.
-        rootIsFile_ = true;
-        entry->hasMask = true;
-        entry->mask = name;
-        tried = directory;
-        local.reset();
-        if (AbsoluteLocalPath(tried, absolute)) {
-            local = CreateFileSystemObjectForPath(absolute);
-        }
-    }
     if (!local || !entry->GetSourceInformation(local.get(), data) ||
         (data.attributes & kAttributeDirectory) == 0) {
         Fail("Invalid local path: " + tried, kTopicWarning, KMQ_E_INVALID_ITEM);
@@ -348,25 +344,15 @@ void SingleServerCompareOperation::BuildRoot() {
     root->RecordLocal(data);
     root->source = std::move(local);
 
-    OperatingSystem& os = session_->GetOperatingSystem();
-    std::string remote = remotePathText_;
-    // Without tree detection a relative path is entered by its name and the server then says
-    // where it is; with it, the path is taken from the login folder.
-    const bool byName = session_->GetDisableDirectoryTreeDetection();
-    if (!byName) {
-        std::string made;
-        if (os.MakeAbsolutePath(remotePathText_, session_->GetServerDirectory(), made)) {
-            remote = made;
-        }
-    }
-    if (remote.empty() || (!byName && !os.IsValidPath(remote))) {
+    std::string remote;
+    if (!RemoteRootPath(remote)) {
         Fail("Target path is not fully qualified.", kTopicWarning, kCompareSkipped);
         EndTask();
         return;
     }
     root->target = std::make_unique<FileAttributes>();
     SetRootFolder(remote);
-    caseSensitive_ = os.IsCaseSensitive();
+    caseSensitive_ = session_->GetOperatingSystem().IsCaseSensitive();
     root->transferState = ComparisonNode::kStateReported;
     root->transferType = 0;
     pending_.assign(1, root);
@@ -374,6 +360,58 @@ void SingleServerCompareOperation::BuildRoot() {
     defaultTransferType_ = profile_.defaultTransferType;
     overwriteMode_ = profile_.overwriteMode;
     PostNextPair();
+}
+
+// A source path that ends in a mask or names a file gives its directory, and the name becomes
+// the entry's mask. `tried` is the path last tried.
+std::unique_ptr<ShellFileObject> SingleServerCompareOperation::OpenLocalRoot(ComparisonEntry& entry,
+                                                                             std::string& tried) {
+    std::string directory;
+    std::string name;
+    SplitLocalPath(localPathText_, directory, name);
+    tried = localPathText_;
+    if (HasWildcard(name)) {
+        entry.hasMask = true;
+        entry.mask = name;
+        tried = directory;
+    }
+    std::unique_ptr<ShellFileObject> local = OpenLocalPath(tried);
+    rootIsFile_ = false;
+    rootTriedAsFile_ = false;
+    if (local && !entry.hasMask && FileSystemObjectIsFile(local.get())) {
+        // A single file is compared as the one entry of its directory that bears its name.
+        rootIsFile_ = true;
+        entry.hasMask = true;
+        entry.mask = name;
+        tried = directory;
+        local.reset();
+        local = OpenLocalPath(tried);
+    }
+    return local;
+}
+
+std::unique_ptr<ShellFileObject> SingleServerCompareOperation::OpenLocalPath(
+    std::string_view text) const {
+    std::string absolute;
+    if (!AbsoluteLocalPath(text, absolute)) {
+        return nullptr;
+    }
+    return CreateFileSystemObjectForPath(absolute);
+}
+
+// Without tree detection a relative path is entered by its name and the server then says where
+// it is; with it, the path is taken from the login folder. False when no usable path results.
+bool SingleServerCompareOperation::RemoteRootPath(std::string& remote) const {
+    OperatingSystem& os = session_->GetOperatingSystem();
+    remote = remotePathText_;
+    const bool byName = session_->GetDisableDirectoryTreeDetection();
+    if (!byName) {
+        std::string made;
+        if (os.MakeAbsolutePath(remotePathText_, session_->GetServerDirectory(), made)) {
+            remote = made;
+        }
+    }
+    return !remote.empty() && (byName || os.IsValidPath(remote));
 }
 
 void SingleServerCompareOperation::SetRootFolder(const std::string& path) {

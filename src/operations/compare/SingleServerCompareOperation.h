@@ -29,7 +29,9 @@
 
 class Connection;
 class FileAttributes;
+class FileSystemObject;
 class Session;
+class ShellFileObject;
 
 class SingleServerCompareOperation final : public CompareOperation,
                                            public IConnectionSink,
@@ -115,7 +117,18 @@ class SingleServerCompareOperation final : public CompareOperation,
     bool Running() const { return step_ != Step::kFinished; }
 
     bool ChooseCombination();
+    void AdvanceCursors(const SynchronizeTask& task);
+    // Takes the combination's session and connection; false when it cannot (Finish ran).
+    bool OpenCombination(const SynchronizeTask& task, const SynchronizeSource& source,
+                         const SynchronizeTarget& target);
+    // A new cache entry for the combination, made current; null when none can be made.
+    ComparisonEntry* AddEntry(const SynchronizeTask& task, const SynchronizeSource& source,
+                              const SynchronizeTarget& target, uint32_t targetSessionId);
     void BuildRoot();
+    std::unique_ptr<ShellFileObject> OpenLocalRoot(ComparisonEntry& entry, std::string& tried);
+    // Null when the path cannot be made absolute or names nothing.
+    std::unique_ptr<ShellFileObject> OpenLocalPath(std::string_view text) const;
+    bool RemoteRootPath(std::string& remote) const;
     void EndTask();
     void PostNextPair();
     void PostFinish();
@@ -130,6 +143,10 @@ class SingleServerCompareOperation final : public CompareOperation,
     // The remote path of a root file is no folder: true when it is now tried as the file of
     // that name in its folder.
     bool RetryRootAsFile();
+    // Adds the current pair's local entries as its children; false when the level cannot be read.
+    bool ReadLocalLevel(ComparisonNode* pair);
+    void AddLocalChildren(ComparisonNode* pair,
+                          std::vector<std::unique_ptr<FileSystemObject>>& items);
     void StartListing();
     // Pairs one listed entry with the current pair's local entries.
     void PairRemoteEntry(FileAttributes& entry);

@@ -174,26 +174,41 @@ void SingleServerCompareOperation::ReadDirectories(int32_t ok) {
         return;
     }
     ComparisonNode* pair = current_;
-    ComparisonEntry* entry = CurrentEntry();
     sink_->OnStatus("Retrieving directory...");
     sink_->OnProgress(0);
     ReportPair(pair);  // a directory pair goes before its contents
+    if (!ReadLocalLevel(pair)) {
+        result_ = kCompareSkipped;
+        PostNextPair();
+        return;
+    }
+    index_.Build(
+        static_cast<uint32_t>(pair->children.size()),
+        [pair](uint32_t i) { return LocalName(pair->children[i]->source.get()); }, caseSensitive_);
+    StartListing();
+}
 
+bool SingleServerCompareOperation::ReadLocalLevel(ComparisonNode* pair) {
     std::string localPath;
-    entry->GetSourcePath(pair->source.get(), localPath);
+    CurrentEntry()->GetSourcePath(pair->source.get(), localPath);
     sink_->OnStatus("Reading local directory...");
     std::vector<std::unique_ptr<FileSystemObject>> items;
     if (const uint32_t code = EnumerateLocalDirectory(pair->source.get(), items); code != 0) {
         std::string error;
         FormatErrorText(code, error);
         LogKind("Reading local directory '" + localPath + "' failed: " + error + ".", kLogError);
-        result_ = kCompareSkipped;
-        PostNextPair();
-        return;
+        return false;
     }
     LogKind(
         "Local directory '" + localPath + "' read (" + std::to_string(items.size()) + " items).",
         kLogStatus);
+    AddLocalChildren(pair, items);
+    return true;
+}
+
+void SingleServerCompareOperation::AddLocalChildren(
+    ComparisonNode* pair, std::vector<std::unique_ptr<FileSystemObject>>& items) {
+    ComparisonEntry* entry = CurrentEntry();
     pair->children.reserve(items.size());
     for (auto& item : items) {
         LocalFindData data;
@@ -218,12 +233,6 @@ void SingleServerCompareOperation::ReadDirectories(int32_t ok) {
             sink_->OnProgress(1);
         }
     }
-    items.clear();
-    items.shrink_to_fit();
-    index_.Build(
-        static_cast<uint32_t>(pair->children.size()),
-        [pair](uint32_t i) { return LocalName(pair->children[i]->source.get()); }, caseSensitive_);
-    StartListing();
 }
 
 void SingleServerCompareOperation::StartListing() {

@@ -73,88 +73,107 @@ bool FileOperation::IsCallerItem(const FileSystemObject* item) const {
 
 uint32_t FileOperation::Execute(bool check) {
     if (!connection_ || !connection_->IsConnected()) {
-        ForgetCurrentDirectory();
-        const uint32_t result = session_.Connect(connection_, this, 0);
-        if (result != 0) {
-            // A later OnConnectStatus(0) runs the step again.
-            OnConnectStatus(0, result);
-            return KMQ_E_PENDING;
-        }
-        if (!connection_) {
-            return KMQ_E_FAILED;
+        if (const uint32_t result = Connect(); result != 0) {
+            return result;
         }
     }
     if (kind_ == Kind::Idle) {
         return 0;
     }
-    const OperatingSystem& os = session_.GetOperatingSystem();
-    const bool changeNeeded =
-        !Relative() && check && !itemDirectory_.empty() &&
-        (!currentKnown_ || os.ComparePaths(itemDirectory_, currentDirectory_) != 0);
-    if (changeNeeded) {
+    if (NeedsItemDirectory(check)) {
         ChangeDirectory(Change::ToItemDirectory, itemDirectory_);
         return KMQ_E_PENDING;
     }
-    Connection& c = *connection_;
     switch (kind_) {
-        case Kind::Rename: {
-            if (itemName_.empty() || newName_.empty()) {
-                return KMQ_E_INVALID_ITEM;
-            }
-            const uint32_t result = c.Rename(itemName_, newName_);
-            if (result != platform::kWouldBlock) {
-                OnRename(0, result);
-            }
-            return KMQ_E_PENDING;
-        }
+        case Kind::Rename:
+            return ExecuteRename();
         case Kind::Delete:
             return ExecuteDelete(check);
-        case Kind::Permissions: {
-            const uint32_t result = c.SetPermissionsOctal(itemName_, itemMode_);
-            if (result != platform::kWouldBlock) {
-                OnSetPermissionsOctal(0, result, nullptr);
-            }
-            return KMQ_E_PENDING;
-        }
+        case Kind::Permissions:
+            return ExecutePermissions();
         case Kind::Refresh:
-            if (step_ == Step::ChangeIntoItem) {
-                ChangeDirectory(Change::IntoItem, itemName_);
-                return KMQ_E_PENDING;
-            }
-            if (step_ == Step::ListItem) {
-                const uint32_t flags = static_cast<uint32_t>(session_.GetListOptions(
-                                           kListOptionAll | kListOptionLong)) |
-                                       kAttributesUnsupported | kListOptionFollow;
-                const uint32_t result = c.GetAttributes(itemName_, nullptr, flags);
-                if (result != platform::kWouldBlock) {
-                    OnGetAttributes(0, result, nullptr);
-                }
-                return KMQ_E_PENDING;
-            }
-            return KMQ_E_BAD_STEP;
+            return ExecuteRefresh();
         case Kind::MakeDirectory:
-            if (step_ == Step::MakeDirectory) {
-                const uint32_t result = c.CreateDirectory(itemName_);
-                if (result != platform::kWouldBlock) {
-                    OnCreateDirectory(0, result);
-                }
-                return KMQ_E_PENDING;
-            }
-            if (step_ == Step::SetDirectoryPermissions) {
-                if (!session_.SupportsChmodText() || modeText_.empty()) {
-                    OnSetPermissions(0, 0);
-                    return KMQ_E_PENDING;
-                }
-                const uint32_t result = c.SetPermissions(itemName_, 0, modeText_.c_str());
-                if (result != platform::kWouldBlock) {
-                    OnSetPermissions(0, result);
-                }
-                return KMQ_E_PENDING;
-            }
-            return KMQ_E_BAD_STEP;
+            return ExecuteMakeDirectory();
         default:
             return KMQ_E_BAD_STEP;
     }
+}
+
+uint32_t FileOperation::Connect() {
+    ForgetCurrentDirectory();
+    const uint32_t result = session_.Connect(connection_, this, 0);
+    if (result != 0) {
+        // A later OnConnectStatus(0) runs the step again.
+        OnConnectStatus(0, result);
+        return KMQ_E_PENDING;
+    }
+    return connection_ ? 0 : KMQ_E_FAILED;
+}
+
+bool FileOperation::NeedsItemDirectory(bool check) const {
+    return !Relative() && check && !itemDirectory_.empty() &&
+           (!currentKnown_ ||
+            session_.GetOperatingSystem().ComparePaths(itemDirectory_, currentDirectory_) != 0);
+}
+
+uint32_t FileOperation::ExecuteRename() {
+    if (itemName_.empty() || newName_.empty()) {
+        return KMQ_E_INVALID_ITEM;
+    }
+    const uint32_t result = connection_->Rename(itemName_, newName_);
+    if (result != platform::kWouldBlock) {
+        OnRename(0, result);
+    }
+    return KMQ_E_PENDING;
+}
+
+uint32_t FileOperation::ExecutePermissions() {
+    const uint32_t result = connection_->SetPermissionsOctal(itemName_, itemMode_);
+    if (result != platform::kWouldBlock) {
+        OnSetPermissionsOctal(0, result, nullptr);
+    }
+    return KMQ_E_PENDING;
+}
+
+uint32_t FileOperation::ExecuteRefresh() {
+    if (step_ == Step::ChangeIntoItem) {
+        ChangeDirectory(Change::IntoItem, itemName_);
+        return KMQ_E_PENDING;
+    }
+    if (step_ != Step::ListItem) {
+        return KMQ_E_BAD_STEP;
+    }
+    const uint32_t flags =
+        static_cast<uint32_t>(session_.GetListOptions(kListOptionAll | kListOptionLong)) |
+        kAttributesUnsupported | kListOptionFollow;
+    const uint32_t result = connection_->GetAttributes(itemName_, nullptr, flags);
+    if (result != platform::kWouldBlock) {
+        OnGetAttributes(0, result, nullptr);
+    }
+    return KMQ_E_PENDING;
+}
+
+uint32_t FileOperation::ExecuteMakeDirectory() {
+    if (step_ == Step::MakeDirectory) {
+        const uint32_t result = connection_->CreateDirectory(itemName_);
+        if (result != platform::kWouldBlock) {
+            OnCreateDirectory(0, result);
+        }
+        return KMQ_E_PENDING;
+    }
+    if (step_ != Step::SetDirectoryPermissions) {
+        return KMQ_E_BAD_STEP;
+    }
+    if (!session_.SupportsChmodText() || modeText_.empty()) {
+        OnSetPermissions(0, 0);
+        return KMQ_E_PENDING;
+    }
+    const uint32_t result = connection_->SetPermissions(itemName_, 0, modeText_.c_str());
+    if (result != platform::kWouldBlock) {
+        OnSetPermissions(0, result);
+    }
+    return KMQ_E_PENDING;
 }
 
 void FileOperation::Run(bool check) {
@@ -199,28 +218,36 @@ void FileOperation::OnChangeDirectory(uint32_t, uint32_t code) {
     const Change change = change_;
     change_ = Change::None;
     if (code == 0) {
-        switch (change) {
-            case Change::ToItemDirectory:
-                AfterChangeDirectory();
-                return;
-            case Change::IntoItem:
-                ForgetCurrentDirectory();
-                if (kind_ == Kind::Refresh) {
-                    item_->attributes |= kAttributeDirectory;
-                    RefreshLoop();
-                    return;
-                }
-                Run(false);
-                return;
-            case Change::BackToParent:
-                SetCurrentDirectory(parentDirectory_);
-                Run(false);
-                return;
-            case Change::None:
-                return;
-        }
-        return;
+        DirectoryChanged(change);
+    } else {
+        DirectoryChangeRefused(change, code);
     }
+}
+
+void FileOperation::DirectoryChanged(Change change) {
+    switch (change) {
+        case Change::ToItemDirectory:
+            AfterChangeDirectory();
+            return;
+        case Change::IntoItem:
+            ForgetCurrentDirectory();
+            if (kind_ == Kind::Refresh) {
+                item_->attributes |= kAttributeDirectory;
+                RefreshLoop();
+                return;
+            }
+            Run(false);
+            return;
+        case Change::BackToParent:
+            SetCurrentDirectory(parentDirectory_);
+            Run(false);
+            return;
+        case Change::None:
+            return;
+    }
+}
+
+void FileOperation::DirectoryChangeRefused(Change change, uint32_t code) {
     ForgetCurrentDirectory();
     if (code == KMQ_E_CANCELLED) {
         Complete(code);

@@ -111,12 +111,22 @@ class FileOperation final : public IConnectionSink {
     // Sends the current step's command, first changing to the item's directory when `check` is
     // set and it is not the current one. KMQ_E_PENDING when a callback follows.
     uint32_t Execute(bool check);
+    // Connects through the session: 0 when connected now, KMQ_E_PENDING when the answer follows.
+    uint32_t Connect();
+    bool NeedsItemDirectory(bool check) const;
+    uint32_t ExecuteRename();
     uint32_t ExecuteDelete(bool check);
+    uint32_t ExecutePermissions();
+    uint32_t ExecuteRefresh();
+    uint32_t ExecuteMakeDirectory();
     // Execute, ending the operation when nothing follows.
     void Run(bool check);
     void ChangeDirectory(Change change, const std::string& path);
     void AskCurrentDirectory(Question why);
     void AfterChangeDirectory();
+    // The answer to a CWD, by the change it was for.
+    void DirectoryChanged(Change change);
+    void DirectoryChangeRefused(Change change, uint32_t code);
     // Ends the operation: the kind's completion, the last thing this object does.
     void Complete(uint32_t result);
 
@@ -134,6 +144,9 @@ class FileOperation final : public IConnectionSink {
     std::string RelativeName() const;
     uint32_t ListFlags() const;
     void ReadListing();
+    // Whether a listed entry is one the delete's mask takes; an entry of unknown kind becomes a
+    // file.
+    bool MaskTakes(FileAttributes& entry) const;
     void Warn(const std::string& text);
 
     // Rename, permissions, refresh.

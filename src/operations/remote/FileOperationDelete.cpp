@@ -299,7 +299,6 @@ void FileOperation::OnReadDirectory(uint32_t, uint32_t code) {
 }
 
 void FileOperation::ReadListing() {
-    const OperatingSystem& os = session_.GetOperatingSystem();
     for (;;) {
         FileAttributes entry;
         const uint32_t code = connection_->ReadDirectory(entry);
@@ -326,18 +325,8 @@ void FileOperation::ReadListing() {
             Complete(KMQ_E_INVALID_ITEM);
             return;
         }
-        if (wildcard_) {
-            if (!MatchFileName(itemName_, entry.GetName(), os.IsCaseSensitive())) {
-                continue;
-            }
-            // A mask deletes files: directories that match are left alone, and an entry of
-            // unknown kind is only ever tried with DELE.
-            if (entry.IsDirectory() && !entry.IsLink()) {
-                continue;
-            }
-            if (entry.attributes == 0) {
-                entry.attributes = kAttributeFile;
-            }
+        if (wildcard_ && !MaskTakes(entry)) {
+            continue;
         }
         auto kept = std::make_unique<FileAttributes>(std::move(entry));
         kept->SetPath(Relative() ? std::string_view() : std::string_view(itemDirectory_));
@@ -348,6 +337,22 @@ void FileOperation::ReadListing() {
             return;
         }
     }
+}
+
+// A mask deletes files: directories that match are left alone, and an entry of unknown kind is
+// only ever tried with DELE.
+bool FileOperation::MaskTakes(FileAttributes& entry) const {
+    if (!MatchFileName(itemName_, entry.GetName(),
+                       session_.GetOperatingSystem().IsCaseSensitive())) {
+        return false;
+    }
+    if (entry.IsDirectory() && !entry.IsLink()) {
+        return false;
+    }
+    if (entry.attributes == 0) {
+        entry.attributes = kAttributeFile;
+    }
+    return true;
 }
 
 void FileOperation::OnCloseDirectory(uint32_t, uint32_t code) {
