@@ -40,7 +40,7 @@ constexpr int kSessionsPerFolder = 100;
 int Build(const std::string& path, int count) {
     BenchApp app(true);
     app.GetConfiguration().sessionDatabasePath.SetValue(path);
-    SessionDatabase database;
+    SessionDatabase database(&app);
     if (!database.IsOpen()) {
         std::fprintf(stderr, "%s\n", database.GetErrorText().c_str());
         return 1;
@@ -82,7 +82,7 @@ int Find(const std::string& path, const std::string& sessionPath) {
 int Save(const std::string& path, const std::string& sessionPath, bool leaveOpen) {
     BenchApp app(true);
     app.GetConfiguration().sessionDatabasePath.SetValue(path);
-    SessionDatabase database;
+    SessionDatabase database(&app);
     const uint32_t id = database.FindKey(sessionPath);
     if (id == 0) {
         std::fprintf(stderr, "%s not found %s\n", sessionPath.c_str(),

@@ -120,7 +120,7 @@ int32_t SessionConfiguration::SetProtocolId(std::string_view id) {
 
 bool SessionConfiguration::LoadFromDatabase(std::string_view sessionPath) {
     errorText_.clear();
-    SessionDatabase database;
+    SessionDatabase database(GetAppInterface());
     if (!database.IsOpen()) {
         errorText_ = database.GetErrorText();
         return false;
@@ -138,7 +138,7 @@ std::string SessionConfiguration::GetSessionPath() const {
     if (GetId() == 0) {
         return {};
     }
-    SessionDatabase database;
+    SessionDatabase database(GetAppInterface());
     return database.IsOpen() ? database.GetSessionPath(static_cast<uint32_t>(GetId()))
                              : std::string();
 }

@@ -51,7 +51,7 @@ class SessionDatabaseTest : public TempHiveTest {
 
     // "/Work/Site" holding a login, made through the database's write side.
     uint32_t StoreSite() {
-        SessionDatabase database;
+        SessionDatabase database(&app_);
         EXPECT_TRUE(database.IsOpen()) << database.GetErrorText();
         const uint32_t work = database.CreateFolder(database.GetRootId(), "Work");
         EXPECT_NE(work, 0u);
@@ -75,7 +75,7 @@ class SessionDatabaseTest : public TempHiveTest {
 
 TEST_F(SessionDatabaseTest, TheFirstOpenCreatesTheRootFolder) {
     app_.commandLine = true;  // read-only, as brevcmd opens it
-    SessionDatabase database;
+    SessionDatabase database(&app_);
     ASSERT_TRUE(database.IsOpen()) << database.GetErrorText();
     EXPECT_EQ(database.GetErrorText(), "");
     EXPECT_TRUE(std::filesystem::exists(path_ + ".dat"));
@@ -108,7 +108,7 @@ TEST_F(SessionDatabaseTest, DatabasesThatDoNotOpen) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         global_->sessionDatabasePath.SetValue(c.path);
-        SessionDatabase database;
+        SessionDatabase database(&app_);
         EXPECT_FALSE(database.IsOpen());
         EXPECT_EQ(database.GetErrorText(), c.message);
     }
@@ -146,7 +146,7 @@ TEST_F(SessionDatabaseTest, TheDefaultFolderIsMadeOnAFirstRun) {
     app_.commandLine = true;
     global_->sessionDatabasePath.SetValue(path);
     {
-        SessionDatabase database;
+        SessionDatabase database(&app_);
         EXPECT_TRUE(database.IsOpen()) << database.GetErrorText();
         EXPECT_EQ(database.FindKey("/Site"), 0u);
     }
@@ -161,13 +161,13 @@ TEST_F(SessionDatabaseTest, TheDefaultFolderIsMadeOnAFirstRun) {
 }
 
 TEST_F(SessionDatabaseTest, AFourthDatabaseAtOnceDoesNotOpen) {
-    { SessionDatabase created; }
+    { SessionDatabase created(&app_); }
     app_.commandLine = true;
-    SessionDatabase first;
-    SessionDatabase second;
-    SessionDatabase third;
+    SessionDatabase first(&app_);
+    SessionDatabase second(&app_);
+    SessionDatabase third(&app_);
     ASSERT_TRUE(first.IsOpen() && second.IsOpen() && third.IsOpen());
-    SessionDatabase fourth;
+    SessionDatabase fourth(&app_);
     EXPECT_FALSE(fourth.IsOpen());
     EXPECT_EQ(fourth.GetErrorText(),
               "Failed to open session database (error code -4):\n\n" + path_);
@@ -202,7 +202,7 @@ TEST_F(SessionDatabaseTest, SessionsAreFoundByPathAndLoadWithTheirValues) {
     EXPECT_EQ(missing.GetErrorText(), "'/Work/site' was not found in the session database.");
     EXPECT_EQ(missing.hostAddress, "kept");
 
-    SessionDatabase database;
+    SessionDatabase database(&app_);
     EXPECT_EQ(database.GetSessionPath(id + 100), "");
     EXPECT_EQ(database.GetSessionPath(database.GetRootId()), "");
     SessionConfiguration unknown(1);
@@ -215,7 +215,7 @@ TEST_F(SessionDatabaseTest, SessionsAreFoundByPathAndLoadWithTheirValues) {
 TEST_F(SessionDatabaseTest, SavingRewritesTheValuesAndKeepsOthers) {
     const uint32_t id = StoreSite();
     {
-        SessionDatabase database;
+        SessionDatabase database(&app_);
         CTCTreeRegistryKey key = database.GetKeyById(id);
         ASSERT_TRUE(key.SetStringValue("Not Ours", "stays"));
         ASSERT_TRUE(key.OpenSubKey("Connection Configuration").SetStringValue("k", "v"));
@@ -226,7 +226,7 @@ TEST_F(SessionDatabaseTest, SavingRewritesTheValuesAndKeepsOthers) {
     site.password = YString("other", -1, true);
     site.hostPort = 21;
     {
-        SessionDatabase database;
+        SessionDatabase database(&app_);
         ASSERT_TRUE(database.SaveSessionConfiguration(site));
         std::string text;
         EXPECT_TRUE(database.GetKeyById(id).GetStringValue("Not Ours", text));
@@ -241,7 +241,7 @@ TEST_F(SessionDatabaseTest, SavingRewritesTheValuesAndKeepsOthers) {
     // Read-only, as in brevcmd: nothing is written.
     app_.commandLine = true;
     site.hostPort = 99;
-    SessionDatabase database;
+    SessionDatabase database(&app_);
     database.SaveSessionConfiguration(site);
     SessionConfiguration unchanged(1);
     ASSERT_TRUE(unchanged.LoadFromDatabase("/Work/Site"));

@@ -83,7 +83,7 @@ class SessionDatabaseWriteTest : public TempHiveTest {
         app_.configuration = global_.get();
         UseStoredOrder(true);
         global_->sessionDatabasePath.SetValue((dir_ / "sessions").string());
-        database_ = std::make_unique<SessionDatabase>();
+        database_ = std::make_unique<SessionDatabase>(&app_);
         ASSERT_TRUE(database_->IsOpen()) << database_->GetErrorText();
         root_ = database_->GetRootId();
     }
@@ -109,7 +109,7 @@ class SessionDatabaseWriteTest : public TempHiveTest {
         return static_cast<int32_t>(database_->CreateFolder(folder, name, anchor, after));
     }
     SessionFolder Load(uint32_t id) {
-        SessionFolder folder;
+        SessionFolder folder(&app_);
         database_->LoadFolder(id, folder);
         return folder;
     }
@@ -160,9 +160,9 @@ TEST_F(SessionDatabaseWriteTest, NameCheck) {
     // The static form opens a database of its own, so it runs with none open.
     database_.reset();
     std::string error;
-    EXPECT_FALSE(SessionDatabase::ValidateSessionName(Item("", 0, work), "Other", error));
+    EXPECT_FALSE(SessionDatabase::ValidateSessionName(&app_, Item("", 0, work), "Other", error));
     EXPECT_EQ(error, unique);
-    EXPECT_TRUE(SessionDatabase::ValidateSessionName(Item("", 0, work), "New", error));
+    EXPECT_TRUE(SessionDatabase::ValidateSessionName(&app_, Item("", 0, work), "New", error));
 }
 
 TEST_F(SessionDatabaseWriteTest, CreatedItemsTakeTheirPlaceNextToTheAnchor) {
@@ -351,7 +351,7 @@ TEST_F(SessionDatabaseWriteTest, WholeTreeWalksAndCopy) {
     EXPECT_FALSE(database_->CopyToDatabase(copyPath));
     database_.reset();
     global_->sessionDatabasePath.SetValue(copyPath);
-    SessionDatabase copy;
+    SessionDatabase copy(&app_);
     ASSERT_TRUE(copy.IsOpen()) << copy.GetErrorText();
     EXPECT_EQ(copy.WalkTree(), 3);
     for (const char* path : {"/S1", "/Work/S2", "/Work/Deep/S3"}) {
@@ -364,7 +364,7 @@ TEST_F(SessionDatabaseWriteTest, WholeTreeWalksAndCopy) {
     }
     EXPECT_TRUE(copy.IsFolder(copy.FindKey("/Work/Deep")));
     // The copy's folders list their items in key order.
-    EXPECT_EQ(SessionFolder(copy.GetKeyById(copy.FindKey("/Work"))).GetSessionOrder(),
+    EXPECT_EQ(SessionFolder(&app_, copy.GetKeyById(copy.FindKey("/Work"))).GetSessionOrder(),
               (IdList{static_cast<int32_t>(copy.FindKey("/Work/S2"))}));
 }
 
@@ -392,7 +392,7 @@ TEST_F(SessionDatabaseWriteTest, ASaveThatCannotCompleteChangesNothing) {
                                  : std::filesystem::file_size(dataFile) + c.growth;
         database_.reset();
         const int saved = RunWithFileLimit(limit, [&] {
-            SessionDatabase database;
+            SessionDatabase database(&app_);
             // Renamed first, then values on both sides of the one that cannot be stored.
             SessionValues renamed = before;
             renamed.name = c.create ? "New" : "Renamed";
@@ -407,7 +407,7 @@ TEST_F(SessionDatabaseWriteTest, ASaveThatCannotCompleteChangesNothing) {
             return database.SaveSessionConfiguration(changed) ? 1 : 0;
         });
         EXPECT_EQ(saved, 0) << "the failure is reported";
-        database_ = std::make_unique<SessionDatabase>();
+        database_ = std::make_unique<SessionDatabase>(&app_);
         ASSERT_TRUE(database_->IsOpen()) << database_->GetErrorText();
         EXPECT_EQ(database_->FindKey("/Site"), static_cast<uint32_t>(site));
         EXPECT_EQ(database_->FindKey("/Renamed"), 0u);
@@ -439,7 +439,7 @@ TEST_F(SessionDatabaseWriteTest, WalksOverATreeThatLoopsEnd) {
         const std::string path = (dir_ / ("loop" + std::to_string(++round))).string();
         database_.reset();
         global_->sessionDatabasePath.SetValue(path);
-        database_ = std::make_unique<SessionDatabase>();
+        database_ = std::make_unique<SessionDatabase>(&app_);
         ASSERT_TRUE(database_->IsOpen());
         const auto work = static_cast<uint32_t>(Folder(root_, "Work"));
         const auto deep = static_cast<uint32_t>(Folder(work, "Deep"));
@@ -452,7 +452,7 @@ TEST_F(SessionDatabaseWriteTest, WalksOverATreeThatLoopsEnd) {
             path,
             KeyRecordClaiming(static_cast<int32_t>(deep), "Loop", static_cast<int32_t>(claimed)),
             static_cast<int32_t>(deep), 'K', "Loop");
-        database_ = std::make_unique<SessionDatabase>();
+        database_ = std::make_unique<SessionDatabase>(&app_);
         ASSERT_TRUE(database_->IsOpen());
 
         std::vector<std::string> paths;
@@ -469,7 +469,7 @@ TEST_F(SessionDatabaseWriteTest, WalksOverATreeThatLoopsEnd) {
         EXPECT_NE(database_->FindKey("/S1"), 0u);
         database_.reset();
         global_->sessionDatabasePath.SetValue(copyPath);
-        database_ = std::make_unique<SessionDatabase>();
+        database_ = std::make_unique<SessionDatabase>(&app_);
         EXPECT_EQ(database_->WalkTree(), 3);
     }
 }

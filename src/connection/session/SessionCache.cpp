@@ -40,7 +40,7 @@ uint32_t SessionCache::GetSession(std::string_view sessionPath, Session*& sessio
     }
     SessionConfiguration configuration(1);
     {
-        SessionDatabase database;
+        SessionDatabase database(app_);
         if (!database.IsOpen()) {
             ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(database.GetErrorText())});
             return KMQ_E_INVALID_ITEM;

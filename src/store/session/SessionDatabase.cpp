@@ -27,8 +27,7 @@ int32_t StoreId(uint32_t id) {
 
 }  // namespace
 
-SessionDatabase::SessionDatabase() {
-    IApp* app = GetAppInterface();
+SessionDatabase::SessionDatabase(IApp* app) : app_(app) {
     const std::string path =
         app != nullptr ? app->GetConfiguration().sessionDatabasePath.GetValue() : std::string();
     if (path.empty()) {
@@ -176,7 +175,7 @@ bool SessionDatabase::HasChild(uint32_t folderId, std::string_view name) {
 }
 
 void SessionDatabase::LoadFolder(uint32_t id, SessionFolder& folder) {
-    folder = SessionFolder(GetKeyById(id));
+    folder = SessionFolder(app_, GetKeyById(id));
 }
 
 SessionValues SessionDatabase::ReadValues(CTCTreeRegistryKey& key) {

@@ -69,7 +69,7 @@ class SessionDatabaseImporterTest : public TempHiveTest {
         app_.configuration = global_.get();
         app_.prompts = &prompts_;
         global_->sessionDatabasePath.SetValue((dir_ / "sessions").string());
-        database_ = std::make_unique<SessionDatabase>();
+        database_ = std::make_unique<SessionDatabase>(&app_);
         ASSERT_TRUE(database_->IsOpen()) << database_->GetErrorText();
         ASSERT_NE(database_->CreateFolder(database_->GetRootId(), "Imported"), 0u);
         importer_ = std::make_unique<SessionDatabaseImporter>(&prompts_, global_.get());
