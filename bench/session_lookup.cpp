@@ -53,7 +53,7 @@ int Build(const std::string& path, int count) {
         }
         SessionValues values;
         values.name = "Site " + std::to_string(i);
-        SessionConfiguration site(values);
+        SessionConfiguration site(&app, values);
         site.hostAddress = "host" + std::to_string(i) + ".example.com";
         site.userName = "user" + std::to_string(i);
         site.password = YString("password", -1, true);
@@ -69,7 +69,7 @@ int Build(const std::string& path, int count) {
 int Find(const std::string& path, const std::string& sessionPath) {
     BenchApp app(false);
     app.GetConfiguration().sessionDatabasePath.SetValue(path);
-    SessionConfiguration configuration(1);
+    SessionConfiguration configuration(&app, 1);
     if (!configuration.LoadFromDatabase(sessionPath)) {
         std::fprintf(stderr, "%s\n", configuration.GetErrorText().c_str());
         return 1;
@@ -89,7 +89,7 @@ int Save(const std::string& path, const std::string& sessionPath, bool leaveOpen
                      database.GetErrorText().c_str());
         return 1;
     }
-    SessionConfiguration configuration;
+    SessionConfiguration configuration(&app);
     database.LoadSessionConfiguration(id, configuration);
     configuration.description += "+";
     if (!database.SaveSessionConfiguration(configuration)) {

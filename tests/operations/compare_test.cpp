@@ -50,7 +50,7 @@ class CompareTest : public ::testing::Test {
         config_ = std::make_unique<GlobalConfiguration>();
         app_.configuration = config_.get();
         app_.startDirectory = dir_.string();
-        SessionConfiguration configuration(1);
+        SessionConfiguration configuration(&app_, 1);
         int32_t type = 0;
         ASSERT_TRUE(configuration.SetFromURL("ftp://ftp.example.com/", &type));
         auto session = std::make_unique<Session>(configuration, &app_, clock_);

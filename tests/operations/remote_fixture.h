@@ -353,7 +353,7 @@ class RemoteOperationTest : public ::testing::Test {
         ASSERT_FALSE(dir_.empty());
         config_ = std::make_unique<GlobalConfiguration>();
         app_.configuration = config_.get();
-        SessionConfiguration configuration(1);
+        SessionConfiguration configuration(&app_, 1);
         int32_t type = 0;
         ASSERT_TRUE(configuration.SetFromURL("ftp://ftp.example.com/", &type));
         // The user's options follow links; a delete must not.

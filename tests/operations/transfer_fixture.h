@@ -227,7 +227,7 @@ class TransferTest : public ::testing::Test {
         app_.configuration = config_.get();
         app_.prompts = &prompts_;
         app_.startDirectory = dir_.string();
-        SessionConfiguration configuration(1);
+        SessionConfiguration configuration(&app_, 1);
         int32_t type = 0;
         ASSERT_TRUE(configuration.SetFromURL("ftp://ftp.example.com/", &type));
         session_ = std::make_unique<Session>(configuration, &app_, clock_);

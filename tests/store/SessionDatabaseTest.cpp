@@ -57,7 +57,7 @@ class SessionDatabaseTest : public TempHiveTest {
         EXPECT_NE(work, 0u);
         SessionValues values;
         values.name = "Site";
-        SessionConfiguration site(values);
+        SessionConfiguration site(&app_, values);
         site.hostAddress = "h.example";
         site.hostPort = 2121;
         site.userName = "joe";
@@ -178,7 +178,7 @@ TEST_F(SessionDatabaseTest, SessionsAreFoundByPathAndLoadWithTheirValues) {
     ASSERT_NE(id, 0u);
     app_.commandLine = true;
 
-    SessionConfiguration loaded(1);
+    SessionConfiguration loaded(&app_, 1);
     ASSERT_TRUE(loaded.LoadFromDatabase("/Work/Site")) << loaded.GetErrorText();
     EXPECT_EQ(loaded.GetName(), "Site");
     EXPECT_EQ(loaded.GetId(), id);
@@ -196,7 +196,7 @@ TEST_F(SessionDatabaseTest, SessionsAreFoundByPathAndLoadWithTheirValues) {
     EXPECT_EQ(FileText(".dat").find("s3cret-word"), std::string::npos);
     EXPECT_NE(FileText(".dat").find("h.example"), std::string::npos);
 
-    SessionConfiguration missing(1);
+    SessionConfiguration missing(&app_, 1);
     missing.hostAddress = "kept";
     EXPECT_FALSE(missing.LoadFromDatabase("/Work/site"));
     EXPECT_EQ(missing.GetErrorText(), "'/Work/site' was not found in the session database.");
@@ -205,7 +205,7 @@ TEST_F(SessionDatabaseTest, SessionsAreFoundByPathAndLoadWithTheirValues) {
     SessionDatabase database(&app_);
     EXPECT_EQ(database.GetSessionPath(id + 100), "");
     EXPECT_EQ(database.GetSessionPath(database.GetRootId()), "");
-    SessionConfiguration unknown(1);
+    SessionConfiguration unknown(&app_, 1);
     database.LoadSessionConfiguration(id + 100, unknown);
     EXPECT_EQ(unknown.GetName(), "");
     EXPECT_EQ(unknown.hostAddress, "");
@@ -220,7 +220,7 @@ TEST_F(SessionDatabaseTest, SavingRewritesTheValuesAndKeepsOthers) {
         ASSERT_TRUE(key.SetStringValue("Not Ours", "stays"));
         ASSERT_TRUE(key.OpenSubKey("Connection Configuration").SetStringValue("k", "v"));
     }
-    SessionConfiguration site(1);
+    SessionConfiguration site(&app_, 1);
     ASSERT_TRUE(site.LoadFromDatabase("/Work/Site"));
     EXPECT_EQ(site.GetConnectionSettings().at("k"), "v");
     site.password = YString("other", -1, true);
@@ -232,7 +232,7 @@ TEST_F(SessionDatabaseTest, SavingRewritesTheValuesAndKeepsOthers) {
         EXPECT_TRUE(database.GetKeyById(id).GetStringValue("Not Ours", text));
         EXPECT_EQ(text, "stays");
     }
-    SessionConfiguration again(1);
+    SessionConfiguration again(&app_, 1);
     ASSERT_TRUE(again.LoadFromDatabase("/Work/Site"));
     EXPECT_EQ(std::string(static_cast<const char*>(again.password)), "other");
     EXPECT_EQ(again.hostPort, 21);
@@ -243,7 +243,7 @@ TEST_F(SessionDatabaseTest, SavingRewritesTheValuesAndKeepsOthers) {
     site.hostPort = 99;
     SessionDatabase database(&app_);
     database.SaveSessionConfiguration(site);
-    SessionConfiguration unchanged(1);
+    SessionConfiguration unchanged(&app_, 1);
     ASSERT_TRUE(unchanged.LoadFromDatabase("/Work/Site"));
     EXPECT_EQ(unchanged.hostPort, 21);
 }

@@ -100,7 +100,7 @@ class SessionDatabaseWriteTest : public TempHiveTest {
                     bool after = true) {
         SessionValues values;
         values.name = name;
-        SessionConfiguration site(values);
+        SessionConfiguration site(&app_, values);
         site.hostAddress = name + ".example";
         return static_cast<int32_t>(database_->CreateSession(folder, site, anchor, after));
     }
@@ -195,10 +195,10 @@ TEST_F(SessionDatabaseWriteTest, PreExistingNameIsRefusedAndReportedOnlyWhenAske
     Folder(root_, "Work");
     const std::string listed = Stored(root_, "Session List");
     CriticalReports reports;
-    SessionConfiguration again;
+    SessionConfiguration again(&app_);
     SessionValues values;
     values.name = "Site";
-    again = SessionConfiguration(values);
+    again = SessionConfiguration(&app_, values);
     EXPECT_EQ(database_->CreateSession(root_, again), 0u);
     EXPECT_EQ(database_->CreateFolder(root_, "Work"), 0u);
     EXPECT_TRUE(reports.texts.empty());
@@ -247,7 +247,7 @@ TEST_F(SessionDatabaseWriteTest, TheRootsAndUnsavedItemsAreNeverChanged) {
     EXPECT_FALSE(database_->DeleteItem(root_, 0));
     EXPECT_FALSE(database_->RenameItem(Item("Other", static_cast<int32_t>(root_), 0)));
     EXPECT_FALSE(database_->RenameItem(Item("Other", 0, 0)));
-    SessionConfiguration unsaved;
+    SessionConfiguration unsaved(&app_);
     unsaved.hostAddress = "never.example";
     EXPECT_FALSE(database_->SaveSessionConfiguration(unsaved));
     EXPECT_EQ(database_->GetFullPath(root_), rootPath);
@@ -357,7 +357,7 @@ TEST_F(SessionDatabaseWriteTest, WholeTreeWalksAndCopy) {
     for (const char* path : {"/S1", "/Work/S2", "/Work/Deep/S3"}) {
         const uint32_t id = copy.FindKey(path);
         ASSERT_NE(id, 0u) << path;
-        SessionConfiguration loaded;
+        SessionConfiguration loaded(&app_);
         copy.LoadSessionConfiguration(id, loaded);
         EXPECT_EQ(loaded.hostAddress, loaded.GetName() + ".example") << path;
         EXPECT_EQ(loaded.fileSystemCase, 2) << path;
@@ -396,7 +396,7 @@ TEST_F(SessionDatabaseWriteTest, ASaveThatCannotCompleteChangesNothing) {
             // Renamed first, then values on both sides of the one that cannot be stored.
             SessionValues renamed = before;
             renamed.name = c.create ? "New" : "Renamed";
-            SessionConfiguration changed(renamed);
+            SessionConfiguration changed(&app_, renamed);
             changed.dataConnectionType = 3 - changed.dataConnectionType;
             changed.description.assign(c.descriptionSize, 'd');
             changed.hostAddress = "changed.example";

@@ -77,7 +77,7 @@ class SessionFolderTest : public TempHiveTest {
         while (it.NextFolder(folder)) {
             names.push_back(folder.GetName() + "/");
         }
-        SessionConfiguration session;
+        SessionConfiguration session(&app_);
         while (it.NextSession(session)) {
             names.push_back(session.GetName());
         }
@@ -322,7 +322,7 @@ TEST_F(SessionFolderTest, ListsFollowTheItems) {
     SessionFolderIterator it(*database_, work.GetId());
     ASSERT_TRUE(work.DeleteSubKey("c"));
     workFolder.RemoveSessionFromOrder(work, c.GetId());
-    SessionConfiguration session;
+    SessionConfiguration session(&app_);
     ASSERT_TRUE(it.NextSession(session));
     EXPECT_EQ(session.GetName(), "a");
     ASSERT_TRUE(it.NextSession(session));

@@ -149,7 +149,7 @@ TEST_F(SessionStoreFilesTest, ADatabaseOfTheEarlierLayoutLoadsAndSaves) {
     fs::copy_file(fixture.string() + ".idx", path_ + ".idx");
     const auto load = [&](const char* sessionPath) {
         app_.commandLine = true;
-        SessionConfiguration site(1);
+        SessionConfiguration site(&app_, 1);
         EXPECT_TRUE(site.LoadFromDatabase(sessionPath)) << site.GetErrorText();
         return site;
     };
@@ -162,7 +162,7 @@ TEST_F(SessionStoreFilesTest, ADatabaseOfTheEarlierLayoutLoadsAndSaves) {
         app_.commandLine = false;
         SessionDatabase database(&app_);
         ASSERT_TRUE(database.IsOpen()) << database.GetErrorText();
-        SessionConfiguration changed;
+        SessionConfiguration changed(&app_);
         database.LoadSessionConfiguration(database.FindKey("/Work/Site B"), changed);
         changed.hostAddress = "changed.example";
         ASSERT_TRUE(database.SaveSessionConfiguration(changed));

@@ -11,7 +11,7 @@
 EndpointSessionResult OpenEndpointSession(IApp* app, std::string_view text, bool isURL,
                                           ILogSink* log, EndpointSession& out) {
     out = EndpointSession();
-    SessionConfiguration configuration(1);
+    SessionConfiguration configuration(app, 1);
     int32_t transferType = -1;
     const bool built = isURL ? configuration.SetFromURL(text, &transferType)
                              : configuration.LoadFromDatabase(text);

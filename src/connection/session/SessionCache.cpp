@@ -38,7 +38,7 @@ uint32_t SessionCache::GetSession(std::string_view sessionPath, Session*& sessio
     if (sessionPath.front() != '/') {
         return KMQ_E_INVALID_ITEM;
     }
-    SessionConfiguration configuration(1);
+    SessionConfiguration configuration(app_, 1);
     {
         SessionDatabase database(app_);
         if (!database.IsOpen()) {

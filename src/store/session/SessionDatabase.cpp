@@ -105,7 +105,7 @@ uint32_t SessionDatabase::FindKey(std::string_view sessionPath) {
 
 void SessionDatabase::LoadSessionConfiguration(uint32_t id, SessionConfiguration& configuration) {
     CTCTreeRegistryKey key = GetKeyById(id);
-    configuration = SessionConfiguration(key.IsValid() ? ReadValues(key) : SessionValues());
+    configuration = SessionConfiguration(app_, key.IsValid() ? ReadValues(key) : SessionValues());
 }
 
 std::string SessionDatabase::GetSessionPath(uint32_t id) {

@@ -93,7 +93,7 @@ class SessionDatabaseImporterTest : public TempHiveTest {
     int Import(const std::string& path) { return importer_->Import(*database_, "/Imported", path); }
     // The stored session at a path below "/Imported"; fails the test when missing.
     SessionConfiguration Stored(const std::string& path) {
-        SessionConfiguration session;
+        SessionConfiguration session(&app_);
         const uint32_t id = database_->FindKey("/Imported" + path);
         EXPECT_NE(id, 0u) << path;
         if (id != 0) {
