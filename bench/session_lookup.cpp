@@ -25,7 +25,7 @@ namespace {
 class BenchApp final : public StandInApp {
   public:
     explicit BenchApp(bool writing) : writing_(writing) {
-        configuration_ = std::make_unique<GlobalConfiguration>();
+        configuration_ = std::make_unique<GlobalConfiguration>(this);
         configuration = configuration_.get();
     }
     bool IsCommandLine() override { return !writing_; }

@@ -77,7 +77,7 @@ bool BrevantApp::Startup() {
     companyKey_ = ChooseCompanyKey(std::string("Brevant"));
     const std::optional<std::string> stored = ReadStoredDatabasePath(RegistryBase());
     configurationPath_ = stored ? ConfigurationPathFromDatabasePath(*stored) : std::string();
-    configuration_ = std::make_unique<GlobalConfiguration>();
+    configuration_ = std::make_unique<GlobalConfiguration>(this);
     // With nothing stored, the path the configuration builds is used, as an installer would
     // have stored it.
     if (configurationPath_.empty() && (!stored || stored->empty())) {

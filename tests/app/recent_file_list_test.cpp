@@ -166,7 +166,7 @@ TEST_F(RecentFileListProfileTest, SurvivesARunAndDropsEntriesBeyondTheSize) {
 
 TEST_F(RecentFileListProfileTest, OnlyStoredSessionsStayInTheMenu) {
     StandInApp app;
-    GlobalConfiguration global;
+    GlobalConfiguration global(&app);
     app.configuration = &global;
     const std::string path = (dir_ / "Brevant").string();
     global.sessionDatabasePath.SetValue(path);

@@ -116,7 +116,7 @@ class SessionTest : public ::testing::Test {
   protected:
     void SetUp() override {
         hives_.emplace("sesstest");
-        app_.config = std::make_unique<GlobalConfiguration>();
+        app_.config = std::make_unique<GlobalConfiguration>(&app_);
         app_.manager = manager_.Get();
         Config().retryAttempts.SetValue(0);
         Config().anonymousPassword.SetValue("guest@example.com");

@@ -47,7 +47,7 @@ class CompareTest : public ::testing::Test {
         hives_.emplace("compare");
         dir_ = hives_->Dir();
         ASSERT_FALSE(dir_.empty());
-        config_ = std::make_unique<GlobalConfiguration>();
+        config_ = std::make_unique<GlobalConfiguration>(&app_);
         app_.configuration = config_.get();
         app_.startDirectory = dir_.string();
         SessionConfiguration configuration(&app_, 1);

@@ -351,7 +351,7 @@ class RemoteOperationTest : public ::testing::Test {
         hives_.emplace("remoteop");
         dir_ = hives_->Dir();
         ASSERT_FALSE(dir_.empty());
-        config_ = std::make_unique<GlobalConfiguration>();
+        config_ = std::make_unique<GlobalConfiguration>(&app_);
         app_.configuration = config_.get();
         SessionConfiguration configuration(&app_, 1);
         int32_t type = 0;

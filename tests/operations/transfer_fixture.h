@@ -223,7 +223,7 @@ class TransferTest : public ::testing::Test {
         hives_.emplace("xfer");
         dir_ = hives_->Dir();
         ASSERT_FALSE(dir_.empty());
-        config_ = std::make_unique<GlobalConfiguration>();
+        config_ = std::make_unique<GlobalConfiguration>(&app_);
         app_.configuration = config_.get();
         app_.prompts = &prompts_;
         app_.startDirectory = dir_.string();

@@ -33,7 +33,7 @@ class SessionDatabaseTest : public TempHiveTest {
   protected:
     void SetUp() override {
         TempHiveTest::SetUp();
-        global_ = std::make_unique<GlobalConfiguration>(section_);
+        global_ = std::make_unique<GlobalConfiguration>(&app_, section_);
         app_.configuration = global_.get();
         path_ = (dir_ / "Brevant").string();
         global_->sessionDatabasePath.SetValue(path_);
@@ -141,7 +141,7 @@ class ScopedDataHome {
 // A first run makes the folders of the per-user default, private to the user.
 TEST_F(SessionDatabaseTest, TheDefaultFolderIsMadeOnAFirstRun) {
     const ScopedDataHome dataHome(dir_ / "data");
-    const std::string path = GlobalConfiguration::DefaultSessionDatabasePath();
+    const std::string path = GlobalConfiguration::DefaultSessionDatabasePath(&app_);
     ASSERT_EQ(path.rfind((dir_ / "data").string(), 0), 0u) << path;
     app_.commandLine = true;
     global_->sessionDatabasePath.SetValue(path);

@@ -79,7 +79,7 @@ class SessionDatabaseWriteTest : public TempHiveTest {
   protected:
     void SetUp() override {
         TempHiveTest::SetUp();
-        global_ = std::make_unique<GlobalConfiguration>(section_);
+        global_ = std::make_unique<GlobalConfiguration>(&app_, section_);
         app_.configuration = global_.get();
         UseStoredOrder(true);
         global_->sessionDatabasePath.SetValue((dir_ / "sessions").string());

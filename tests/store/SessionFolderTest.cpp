@@ -31,7 +31,7 @@ class SessionFolderTest : public TempHiveTest {
   protected:
     void SetUp() override {
         TempHiveTest::SetUp();
-        global_ = std::make_unique<GlobalConfiguration>(section_);
+        global_ = std::make_unique<GlobalConfiguration>(&app_, section_);
         app_.configuration = global_.get();
         UseStoredOrder(true);
         global_->sessionDatabasePath.SetValue((dir_ / "sessions").string());

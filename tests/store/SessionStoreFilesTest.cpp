@@ -36,7 +36,7 @@ class SessionStoreFilesTest : public TempHiveTest {
   protected:
     void SetUp() override {
         TempHiveTest::SetUp();
-        global_ = std::make_unique<GlobalConfiguration>(section_);
+        global_ = std::make_unique<GlobalConfiguration>(&app_, section_);
         app_.configuration = global_.get();
         folder_ = dir_ / "db";
         fs::create_directory(folder_);

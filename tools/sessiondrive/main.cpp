@@ -20,7 +20,7 @@ namespace {
 // for writing.
 class SessionDriveApp final : public StandInApp {
   public:
-    SessionDriveApp() : configuration_(std::make_unique<GlobalConfiguration>()) {
+    SessionDriveApp() : configuration_(std::make_unique<GlobalConfiguration>(this)) {
         programName = "sessiondrive";
         configuration = configuration_.get();
     }

@@ -37,7 +37,7 @@ SessionDatabase::SessionDatabase(IApp* app) : app_(app) {
     // A first run makes the folders of the per-user default; any other folder, configured or
     // given for the run (/F), must exist.
     const bool makeFolders = !app->GetConfiguration().IsSessionDatabasePathOverridden() &&
-                             path == GlobalConfiguration::DefaultSessionDatabasePath();
+                             path == GlobalConfiguration::DefaultSessionDatabasePath(app);
     open_ = OpenDatabase(store_, path, !app->IsCommandLine(), errorText_, makeFolders);
 }
 

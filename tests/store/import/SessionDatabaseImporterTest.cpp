@@ -65,7 +65,7 @@ class SessionDatabaseImporterTest : public TempHiveTest {
   protected:
     void SetUp() override {
         TempHiveTest::SetUp();
-        global_ = std::make_unique<GlobalConfiguration>(section_);
+        global_ = std::make_unique<GlobalConfiguration>(&app_, section_);
         app_.configuration = global_.get();
         app_.prompts = &prompts_;
         global_->sessionDatabasePath.SetValue((dir_ / "sessions").string());
