@@ -25,7 +25,7 @@ namespace {
 class BenchApp final : public StandInApp {
   public:
     explicit BenchApp(bool writing) : writing_(writing) {
-        configuration_ = std::make_unique<GlobalConfiguration>();
+        configuration_ = std::make_unique<GlobalConfiguration>(this);
         configuration = configuration_.get();
     }
     bool IsCommandLine() override { return !writing_; }
@@ -40,7 +40,7 @@ constexpr int kSessionsPerFolder = 100;
 int Build(const std::string& path, int count) {
     BenchApp app(true);
     app.GetConfiguration().sessionDatabasePath.SetValue(path);
-    SessionDatabase database;
+    SessionDatabase database(&app);
     if (!database.IsOpen()) {
         std::fprintf(stderr, "%s\n", database.GetErrorText().c_str());
         return 1;
@@ -53,7 +53,7 @@ int Build(const std::string& path, int count) {
         }
         SessionValues values;
         values.name = "Site " + std::to_string(i);
-        SessionConfiguration site(values);
+        SessionConfiguration site(&app, values);
         site.hostAddress = "host" + std::to_string(i) + ".example.com";
         site.userName = "user" + std::to_string(i);
         site.password = YString("password", -1, true);
@@ -69,7 +69,7 @@ int Build(const std::string& path, int count) {
 int Find(const std::string& path, const std::string& sessionPath) {
     BenchApp app(false);
     app.GetConfiguration().sessionDatabasePath.SetValue(path);
-    SessionConfiguration configuration(1);
+    SessionConfiguration configuration(&app, 1);
     if (!configuration.LoadFromDatabase(sessionPath)) {
         std::fprintf(stderr, "%s\n", configuration.GetErrorText().c_str());
         return 1;
@@ -82,14 +82,14 @@ int Find(const std::string& path, const std::string& sessionPath) {
 int Save(const std::string& path, const std::string& sessionPath, bool leaveOpen) {
     BenchApp app(true);
     app.GetConfiguration().sessionDatabasePath.SetValue(path);
-    SessionDatabase database;
+    SessionDatabase database(&app);
     const uint32_t id = database.FindKey(sessionPath);
     if (id == 0) {
         std::fprintf(stderr, "%s not found %s\n", sessionPath.c_str(),
                      database.GetErrorText().c_str());
         return 1;
     }
-    SessionConfiguration configuration;
+    SessionConfiguration configuration(&app);
     database.LoadSessionConfiguration(id, configuration);
     configuration.description += "+";
     if (!database.SaveSessionConfiguration(configuration)) {

@@ -77,7 +77,7 @@ bool BrevantApp::Startup() {
     companyKey_ = ChooseCompanyKey(std::string("Brevant"));
     const std::optional<std::string> stored = ReadStoredDatabasePath(RegistryBase());
     configurationPath_ = stored ? ConfigurationPathFromDatabasePath(*stored) : std::string();
-    configuration_ = std::make_unique<GlobalConfiguration>();
+    configuration_ = std::make_unique<GlobalConfiguration>(this);
     // With nothing stored, the path the configuration builds is used, as an installer would
     // have stored it.
     if (configurationPath_.empty() && (!stored || stored->empty())) {
@@ -279,7 +279,7 @@ SynchronizeProfile BrevantApp::QuickSynchronizeProfile() const {
 
 uint32_t BrevantApp::StartSynchronize(IManualOperationSink& sink,
                                       std::unique_ptr<IManualSourceOperation>& operation) {
-    auto made = std::make_unique<ManualSynchronize>(sink, NextOperationId());
+    auto made = std::make_unique<ManualSynchronize>(sink, this, NextOperationId());
     if (!made->Start(QuickSynchronizeProfile())) {
         return KMQ_E_OPERATION_FAILED;
     }
@@ -296,8 +296,8 @@ uint32_t BrevantApp::StartTransfer(size_t index, IManualOperationSink& sink,
     int mode = -1;
     std::vector<std::string> items;
     std::string target;
-    const uint32_t result = ManualOperation::Create(options_, index, sink, NextOperationId(), made,
-                                                    mode, items, target);
+    const uint32_t result = ManualOperation::Create(options_, index, sink, this, NextOperationId(),
+                                                    made, mode, items, target);
     if (result != 0) {
         return result;
     }

@@ -14,19 +14,20 @@ constexpr const char kCompanyFolder[] = "Zandrell";
 constexpr const char kDefaultPlacement[] = "0,1,0,0,0,0";
 constexpr uint32_t kDefaultColor = 0xFFFFFFFFu;
 
-std::string AppName() {
-    IApp* app = GetAppInterface();
+std::string AppName(IApp* app) {
     std::string name = app != nullptr ? app->GetAppName() : std::string();
     return name.empty() ? std::string(kDefaultAppName) : name;
 }
 
 }  // namespace
 
-GlobalConfiguration::GlobalConfiguration() : section_(AppProfileSection(kSectionName)) {
+GlobalConfiguration::GlobalConfiguration(IApp* app)
+    : app_(app), section_(AppProfileSection(app, kSectionName)) {
     LoadAll();
 }
 
-GlobalConfiguration::GlobalConfiguration(const ProfileSection& section) : section_(section) {
+GlobalConfiguration::GlobalConfiguration(IApp* app, const ProfileSection& section)
+    : app_(app), section_(section) {
     LoadAll();
 }
 
@@ -131,28 +132,27 @@ void GlobalConfiguration::BuildDefaultSessionDatabasePath() {
     if (!sessionDatabasePath.GetValue().empty()) {
         return;
     }
-    IApp* app = GetAppInterface();
-    std::string folder = app != nullptr ? app->GetConfigurationPath() : std::string();
+    std::string folder = app_ != nullptr ? app_->GetConfigurationPath() : std::string();
     if (folder.empty()) {
         // The program's own folder is no place for user data here: without an application-data
         // folder no default is built.
-        if (std::string path = DefaultSessionDatabasePath(); !path.empty()) {
+        if (std::string path = DefaultSessionDatabasePath(app_); !path.empty()) {
             sessionDatabasePath.SetValue(path);
         }
         return;
     }
-    AppendPathElement(folder, AppName());
+    AppendPathElement(folder, AppName(app_));
     sessionDatabasePath.SetValue(folder);
 }
 
-std::string GlobalConfiguration::DefaultSessionDatabasePath() {
+std::string GlobalConfiguration::DefaultSessionDatabasePath(IApp* app) {
     std::string folder;
     if (!GetAppDataFolder(folder)) {
         return {};
     }
     AppendPathElement(folder, kCompanyFolder);
-    AppendPathElement(folder, AppName());
-    AppendPathElement(folder, AppName());
+    AppendPathElement(folder, AppName(app));
+    AppendPathElement(folder, AppName(app));
     return folder;
 }
 
@@ -186,7 +186,7 @@ std::string GlobalConfiguration::GetAnonymousPassword() const {
 }
 
 void GlobalConfiguration::SetSessionDatabasePath(const std::string& folder, bool overridden) {
-    std::string filePart = AppName();
+    std::string filePart = AppName(app_);
     if (!sessionDatabasePath.GetValue().empty()) {
         std::string directory;
         std::string name;

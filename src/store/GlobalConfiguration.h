@@ -18,12 +18,15 @@
 #include "src/util/ProfileTriple.h"
 #include "src/util/ProfileWindowPlacement.h"
 
+class IApp;
+
 class GlobalConfiguration {
   public:
-    // Loads from the application's "Global" section.
-    GlobalConfiguration();
+    // Loads from the "Global" section of `app`. The application also names the default session
+    // database's folder; null: the built-in names and no configuration folder. Not owned.
+    explicit GlobalConfiguration(IApp* app);
     // Loads from the given section (tests, tools).
-    explicit GlobalConfiguration(const ProfileSection& section);
+    GlobalConfiguration(IApp* app, const ProfileSection& section);
 
     void Save();
 
@@ -43,7 +46,7 @@ class GlobalConfiguration {
     bool IsSessionDatabasePathOverridden() const { return sessionDatabasePathOverridden_; }
     // The session database's per-user default below the application-data folder, which a first
     // run makes; empty when there is no such folder.
-    static std::string DefaultSessionDatabasePath();
+    static std::string DefaultSessionDatabasePath(IApp* app);
     bool IsTransferTypeOverridden() const { return transferTypeOverridden_; }
     bool IsOverwriteActionOverridden() const { return overwriteActionOverridden_; }
     bool IsLogOverridden() const { return logOverridden_; }
@@ -142,6 +145,7 @@ class GlobalConfiguration {
     void BuildDefaultSessionDatabasePath();
     void FallBackToOldListView(ProfileListViewState& current, const char* oldKey);
 
+    IApp* app_;
     ProfileSection section_;
     bool sessionDatabasePathOverridden_ = false;
     bool transferTypeOverridden_ = false;

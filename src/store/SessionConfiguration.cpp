@@ -18,9 +18,9 @@ std::string FormatWindowPlacementText(const WindowPlacement& placement) {
     return ProfileWindowPlacement::Format(placement);
 }
 
-SessionConfiguration::SessionConfiguration(int32_t adHoc) : adHoc_(adHoc) {
-    if (IApp* app = GetAppInterface()) {
-        const GlobalConfiguration& global = app->GetConfiguration();
+SessionConfiguration::SessionConfiguration(IApp* app, int32_t adHoc) : app_(app), adHoc_(adHoc) {
+    if (app_ != nullptr) {
+        const GlobalConfiguration& global = app_->GetConfiguration();
         useFirewall = global.firewallType.GetValue() != 0 ? 1 : 0;
         remoteFramePlacement = global.remoteFrameWindowSize.GetValue();
         remoteExplorerFrameState.SetValue(global.remoteExplorerFrameState.GetValue());
@@ -30,7 +30,7 @@ SessionConfiguration::SessionConfiguration(int32_t adHoc) : adHoc_(adHoc) {
 }
 
 SessionConfiguration::SessionConfiguration(const SessionConfiguration& other)
-    : SessionObject(other) {
+    : SessionObject(other), app_(other.app_) {
     CopyFrom(other);
 }
 
@@ -76,6 +76,7 @@ void SessionConfiguration::CopyFrom(const SessionConfiguration& other) {
     transferRestartParameters = other.transferRestartParameters;
     connectionProtocolId = other.connectionProtocolId;
     SessionObject::operator=(other);
+    app_ = other.app_;
     connectionSettings_ = other.connectionSettings_;
     adHoc_ = other.adHoc_;
     errorText_.clear();
@@ -88,9 +89,9 @@ void SessionConfiguration::CopyFrom(const SessionConfiguration& other) {
 
 void SessionConfiguration::CreateProtocolConfiguration() {
     protocolConfig_.reset();
-    if (IApp* app = GetAppInterface()) {
+    if (app_ != nullptr) {
         protocolConfig_.reset(
-            app->CreateProtocolConfiguration(connectionProtocolId, *this, connectionSettings_));
+            app_->CreateProtocolConfiguration(connectionProtocolId, *this, connectionSettings_));
     }
 }
 
@@ -120,7 +121,7 @@ int32_t SessionConfiguration::SetProtocolId(std::string_view id) {
 
 bool SessionConfiguration::LoadFromDatabase(std::string_view sessionPath) {
     errorText_.clear();
-    SessionDatabase database;
+    SessionDatabase database(app_);
     if (!database.IsOpen()) {
         errorText_ = database.GetErrorText();
         return false;
@@ -138,7 +139,7 @@ std::string SessionConfiguration::GetSessionPath() const {
     if (GetId() == 0) {
         return {};
     }
-    SessionDatabase database;
+    SessionDatabase database(app_);
     return database.IsOpen() ? database.GetSessionPath(static_cast<uint32_t>(GetId()))
                              : std::string();
 }

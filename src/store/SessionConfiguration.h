@@ -22,6 +22,7 @@
 #include "src/util/ProfileWindowPlacement.h"
 
 class ConnectionConfiguration;
+class IApp;
 struct SessionValues;
 
 // "flags,show command,left,top,right,bottom"; parsing starts from an all-zero placement of length
@@ -33,10 +34,13 @@ class SessionConfiguration : public SessionObject {
   public:
     using StringMap = std::map<std::string, std::string>;
 
+    // `app` gives the global defaults, the protocol configuration, the session database and the
+    // password policy; null where there is no application (built-in defaults, no protocol
+    // configuration, no database). Not owned; copies share it.
     // Every value at its default; adHoc is 1 for a configuration built from the command line.
-    explicit SessionConfiguration(int32_t adHoc = 0);
+    explicit SessionConfiguration(IApp* app, int32_t adHoc = 0);
     // Every value of a stored session key; missing values take their defaults.
-    explicit SessionConfiguration(const SessionValues& key);
+    SessionConfiguration(IApp* app, const SessionValues& key);
     SessionConfiguration(const SessionConfiguration& other);
     SessionConfiguration& operator=(const SessionConfiguration& other);
     ~SessionConfiguration() override;
@@ -106,6 +110,7 @@ class SessionConfiguration : public SessionObject {
     void CreateProtocolConfiguration();
     void CopyFrom(const SessionConfiguration& other);
 
+    IApp* app_;
     StringMap connectionSettings_;
     std::unique_ptr<ConnectionConfiguration> protocolConfig_;
     int32_t adHoc_ = 0;

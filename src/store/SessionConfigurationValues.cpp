@@ -45,11 +45,11 @@ std::string Scrambled(const YString& plain) {
 
 }  // namespace
 
-SessionConfiguration::SessionConfiguration(const SessionValues& key) : adHoc_(0) {
+SessionConfiguration::SessionConfiguration(IApp* app, const SessionValues& key)
+    : app_(app), adHoc_(0) {
     SetName(key.name);
     SetKeyIds(static_cast<int32_t>(key.id), static_cast<int32_t>(key.parentId));
-    const GlobalConfiguration* global =
-        GetAppInterface() != nullptr ? &GetAppInterface()->GetConfiguration() : nullptr;
+    const GlobalConfiguration* global = app_ != nullptr ? &app_->GetConfiguration() : nullptr;
 
     ReadInt(key, "Operating System", operatingSystem);
     ReadString(key, "Time Zone", timeZone);
@@ -131,7 +131,6 @@ SessionConfiguration::SessionConfiguration(const SessionValues& key) : adHoc_(0)
 void SessionConfiguration::Save(SessionValues& key) const {
     std::string scrambledPassword = Scrambled(password);
     std::string scrambledAccount = Scrambled(account);
-    IApp* app = GetAppInterface();
 
     key.SetInt("Operating System", operatingSystem);
     key.SetString("Time Zone", timeZone);
@@ -142,7 +141,7 @@ void SessionConfiguration::Save(SessionValues& key) const {
     key.SetString("User Name", userName);
     // Under the "Disable Passwords" policy only anonymous logins keep their password. A blanked
     // password is not valid, so the next load asks for it instead of sending an empty one.
-    const bool blank = !IsAnonymous() && app != nullptr && app->ArePasswordsDisabled() != 0;
+    const bool blank = !IsAnonymous() && app_ != nullptr && app_->ArePasswordsDisabled() != 0;
     key.SetString("Password", blank ? std::string() : scrambledPassword);
     key.SetString("Account", blank ? std::string() : scrambledAccount);
     key.SetInt("Password Valid", blank ? 0 : passwordValid);
@@ -164,7 +163,7 @@ void SessionConfiguration::Save(SessionValues& key) const {
     key.SetString("Transfer Restart Parameters", transferRestartParameters);
     key.SetString("Connection Protocol ID", connectionProtocolId);
 
-    if (app != nullptr && app->GetConfiguration().saveSessionWindowAttributes.GetValue() != 0) {
+    if (app_ != nullptr && app_->GetConfiguration().saveSessionWindowAttributes.GetValue() != 0) {
         key.SetString("RemoteFrame Window Placement",
                       FormatWindowPlacementText(remoteFramePlacement));
         key.SetString("Remote ExplorerFrame State", remoteExplorerFrameState.Format());

@@ -33,16 +33,15 @@ void KeepListed(SessionFolder::IdList& list, const SessionFolder::IdList& allowe
 
 }  // namespace
 
-bool SessionTreeUsesStoredOrder() {
-    IApp* app = GetAppInterface();
+bool SessionTreeUsesStoredOrder(IApp* app) {
     return app != nullptr &&
            app->GetConfiguration().connectTreeViewState.GetValue().unsignedNumber != 0;
 }
 
-SessionFolder::SessionFolder() : useStoredOrder_(SessionTreeUsesStoredOrder()) {}
+SessionFolder::SessionFolder(IApp* app) : useStoredOrder_(SessionTreeUsesStoredOrder(app)) {}
 
-SessionFolder::SessionFolder(const CTCTreeRegistryKey& key)
-    : useStoredOrder_(SessionTreeUsesStoredOrder()) {
+SessionFolder::SessionFolder(IApp* app, const CTCTreeRegistryKey& key)
+    : useStoredOrder_(SessionTreeUsesStoredOrder(app)) {
     if (key.IsValid()) {
         Load(key);
     }

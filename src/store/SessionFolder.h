@@ -12,13 +12,16 @@
 #include "src/store/SessionObject.h"
 #include "src/store/tree/CTCTreeRegistryKey.h"
 
+class IApp;
+
 class SessionFolder : public SessionObject {
   public:
     using IdList = std::vector<int32_t>;
 
-    SessionFolder();
+    // `app` tells whether the session tree keeps its stored order; null: it does not.
+    explicit SessionFolder(IApp* app);
     // Loads the folder of that key; an invalid key gives an empty folder.
-    explicit SessionFolder(const CTCTreeRegistryKey& key);
+    SessionFolder(IApp* app, const CTCTreeRegistryKey& key);
 
     // False when a list could not be stored.
     bool SaveOrderLists(const CTCTreeRegistryKey& key) const;
@@ -67,4 +70,4 @@ class SessionFolder : public SessionObject {
 
 // Whether the user's tree shows the stored order: the third number of the global
 // "Connect TreeView State".
-bool SessionTreeUsesStoredOrder();
+bool SessionTreeUsesStoredOrder(IApp* app);

@@ -8,7 +8,7 @@ SessionFolderIterator::SessionFolderIterator(SessionDatabase& database, int32_t 
     if (!key.IsValid()) {
         return;
     }
-    const SessionFolder folder(key);
+    const SessionFolder folder(database_.GetApp(), key);
     const bool stored = folder.UsesStoredOrder();
     const SessionFolder::IdList& folders =
         stored ? folder.GetFolderOrder() : folder.GetChildFolders();
@@ -24,7 +24,7 @@ bool SessionFolderIterator::NextFolder(SessionFolder& folder) {
     }
     const int32_t id = folders_.front();
     folders_.pop_front();
-    folder = SessionFolder(database_.GetKeyById(static_cast<uint32_t>(id)));
+    folder = SessionFolder(database_.GetApp(), database_.GetKeyById(static_cast<uint32_t>(id)));
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The application's services to the layers below it. The application object implements it and
-// registers itself with SetAppInterface() at start-up; code below src/app reaches it only here.
+// hands itself to the objects it makes; it also registers itself with SetAppInterface() at
+// start-up for the places that look it up instead (the profile sections among them).
 
 #include <cstdint>
 #include <map>

@@ -3,8 +3,12 @@
 #include "src/util/IApp.h"
 
 ProfileSection AppProfileSection(std::string_view section) {
+    return AppProfileSection(GetAppInterface(), section);
+}
+
+ProfileSection AppProfileSection(IApp* app, std::string_view section) {
     ProfileSection result;
-    if (IApp* app = GetAppInterface()) {
+    if (app != nullptr) {
         result.keyPath = app->GetSectionKey(std::string(section));
     } else {
         result.keyPath = "Software\\Zandrell\\Brevant\\";

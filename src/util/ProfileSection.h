@@ -8,14 +8,17 @@
 
 #include "platform/Registry.h"
 
+class IApp;
+
 struct ProfileSection {
     platform::RegRoot root = platform::RegRoot::CurrentUser;
     std::string keyPath;
 };
 
-// The application's section through IApp::GetSectionKey; without a registered application,
-// "Software\Zandrell\Brevant\<section>".
+// The application's section through IApp::GetSectionKey; without an application,
+// "Software\Zandrell\Brevant\<section>". The first form asks the registered application.
 ProfileSection AppProfileSection(std::string_view section);
+ProfileSection AppProfileSection(IApp* app, std::string_view section);
 
 // The stored value, or nullopt when the key or the value is missing.
 std::optional<platform::RegValue> ReadProfileValue(const ProfileSection& section,

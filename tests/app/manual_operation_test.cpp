@@ -160,8 +160,8 @@ class ManualOperationTest : public SessionTest {
         args.insert(args.begin(), "brevcmd");
         options_ = CommandLineOptions();
         EXPECT_TRUE(options_.Parse(static_cast<int>(args.size()), args.data()));
-        const uint32_t result =
-            ManualOperation::Create(options_, 0, outcome_, 7, operation_, mode_, items_, target_);
+        const uint32_t result = ManualOperation::Create(options_, 0, outcome_, &app_, 7, operation_,
+                                                        mode_, items_, target_);
         if (operation_) {
             operation_->SetLocalBase("/work/base");
             operation_->SetDefaultTransferType(2);
@@ -500,7 +500,7 @@ TEST_F(ManualOperationTest, SessionsThatCannotOpen) {
     int mode = 0;
     std::vector<std::string> items;
     std::string target;
-    EXPECT_EQ(ManualOperation::Create(options_, 5, outcome_, 1, none, mode, items, target),
+    EXPECT_EQ(ManualOperation::Create(options_, 5, outcome_, &app_, 1, none, mode, items, target),
               KMQ_E_FAILED);
 }
 

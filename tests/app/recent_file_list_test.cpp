@@ -97,7 +97,7 @@ TEST(RecentFileList, DatabaseThatCannotOpenIsReportedAndEntriesStay) {
     list.Add("/b");
     list.Add("/a");
     // No application, so no database path.
-    StoredSessionPaths sessions;
+    StoredSessionPaths sessions(nullptr);
     const Entries menu = list.UpdateMenu(sessions);
     ReportMessageManager::Instance().RemoveDestination(&destination);
     EXPECT_EQ(menu, (Entries{"&1 /a", "&2 /b"}));
@@ -166,7 +166,7 @@ TEST_F(RecentFileListProfileTest, SurvivesARunAndDropsEntriesBeyondTheSize) {
 
 TEST_F(RecentFileListProfileTest, OnlyStoredSessionsStayInTheMenu) {
     StandInApp app;
-    GlobalConfiguration global;
+    GlobalConfiguration global(&app);
     app.configuration = &global;
     const std::string path = (dir_ / "Brevant").string();
     global.sessionDatabasePath.SetValue(path);
@@ -179,6 +179,6 @@ TEST_F(RecentFileListProfileTest, OnlyStoredSessionsStayInTheMenu) {
     list.Add("/gone");
     list.Add("/kept");
     list.Add("/Kept");
-    StoredSessionPaths sessions;
+    StoredSessionPaths sessions(&app);
     EXPECT_EQ(list.UpdateMenu(sessions), Entries{"&1 /kept"});
 }

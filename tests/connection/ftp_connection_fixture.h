@@ -232,7 +232,7 @@ class RecordingSink final : public IConnectionSink {
 
 class TestApp final : public StandInApp {
   public:
-    void MakeConfiguration() { config = std::make_unique<GlobalConfiguration>(); }
+    void MakeConfiguration() { config = std::make_unique<GlobalConfiguration>(this); }
 
     GlobalConfiguration& GetConfiguration() override { return *config; }
 

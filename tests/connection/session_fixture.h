@@ -116,7 +116,7 @@ class SessionTest : public ::testing::Test {
   protected:
     void SetUp() override {
         hives_.emplace("sesstest");
-        app_.config = std::make_unique<GlobalConfiguration>();
+        app_.config = std::make_unique<GlobalConfiguration>(&app_);
         app_.manager = manager_.Get();
         Config().retryAttempts.SetValue(0);
         Config().anonymousPassword.SetValue("guest@example.com");
@@ -130,7 +130,7 @@ class SessionTest : public ::testing::Test {
 
     // A configuration from the URL; fails the test when it is refused.
     SessionConfiguration FromURL(const std::string& url, int32_t* type = nullptr) {
-        SessionConfiguration configuration(1);
+        SessionConfiguration configuration(&app_, 1);
         int32_t ignored = 0;
         EXPECT_TRUE(configuration.SetFromURL(url, type != nullptr ? type : &ignored))
             << configuration.GetErrorText();

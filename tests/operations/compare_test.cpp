@@ -47,10 +47,10 @@ class CompareTest : public ::testing::Test {
         hives_.emplace("compare");
         dir_ = hives_->Dir();
         ASSERT_FALSE(dir_.empty());
-        config_ = std::make_unique<GlobalConfiguration>();
+        config_ = std::make_unique<GlobalConfiguration>(&app_);
         app_.configuration = config_.get();
         app_.startDirectory = dir_.string();
-        SessionConfiguration configuration(1);
+        SessionConfiguration configuration(&app_, 1);
         int32_t type = 0;
         ASSERT_TRUE(configuration.SetFromURL("ftp://ftp.example.com/", &type));
         auto session = std::make_unique<Session>(configuration, &app_, clock_);

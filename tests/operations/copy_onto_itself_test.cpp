@@ -63,7 +63,7 @@ TEST_F(SameServerTest, HostPortAndUserMakeTheSameServer) {
     EXPECT_TRUE(SameServerAndLogin(*session_, *session_));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
-        SessionConfiguration configuration(1);
+        SessionConfiguration configuration(&app_, 1);
         int32_t type = 0;
         ASSERT_TRUE(configuration.SetFromURL(c.url, &type));
         Session other(configuration, &app_, clock_);

@@ -26,6 +26,7 @@
 #include "src/connection/session/Session.h"
 #include "src/operations/remote/FileOperation.h"
 #include "src/store/GlobalConfiguration.h"
+#include "tests/common/FakeConnectionBase.h"
 #include "tests/common/PrivateHives.h"
 #include "tools/common/StandInApp.h"
 
@@ -33,7 +34,7 @@ namespace remotetest {
 
 constexpr uint32_t kNoSuchFile = 0xE0000550;
 
-class FakeServer final : public Connection {
+class FakeServer final : public FakeConnectionBase {
   public:
     struct Node {
         char kind = 'f';     // 'f' file, 'd' folder, 'l' link
@@ -59,10 +60,7 @@ class FakeServer final : public Connection {
     // ---- Connection ----
     bool IsConnected() override { return true; }
     bool IsDisconnected() override { return false; }
-    bool PollManager() override { return true; }
     void GetLastReplyText(std::string& text) override { text.clear(); }
-    uint32_t Connect() override { return 0; }
-    uint32_t Disconnect(bool) override { return 0; }
     uint32_t Reconnect() override { return 0; }
     uint32_t Rename(std::string_view from, std::string_view to) override {
         Record("RNFR " + S(from) + " RNTO " + S(to));
@@ -114,14 +112,6 @@ class FakeServer final : public Connection {
         Later([this] { Sink()->OnOpenDirectory(GetCookie(), 0); });
         return Later([this] { Sink()->OnCloseDirectory(GetCookie(), 0); });
     }
-    uint32_t ReadDirectory(FileSystemObject& out) override {
-        if (listing.empty()) {
-            return 0xE0000012;
-        }
-        static_cast<FileAttributes&>(out) = listing.front();
-        listing.pop_front();
-        return 0;
-    }
     uint32_t RemoveDirectory(std::string_view path) override {
         Record("RMD " + S(path));
         const std::string gone = Resolve(Join(cwd, S(path)), false);
@@ -157,7 +147,6 @@ class FakeServer final : public Connection {
                                           refuse ? nullptr : where.c_str());
         });
     }
-    uint32_t CloseDirectory() override { return 0; }
     uint32_t OpenFile(std::string_view, uint32_t, uint32_t, uint32_t) override { return 1; }
     uint32_t Read(const char*&, uint32_t&) override { return 1; }
     uint32_t Write(const void*, uint32_t, uint32_t&) override { return 1; }
@@ -197,10 +186,6 @@ class FakeServer final : public Connection {
         return Later([this] { Sink()->OnSetPermissions(GetCookie(), 0); });
     }
     uint32_t Abort(int32_t) override { return 1; }
-    uint32_t StopRetry(bool) override { return 0; }
-    uint32_t GetExtendedState() override { return 0; }
-    void GetExtendedText(std::string& text) override { text.clear(); }
-    uint32_t GetExtendedFlags() override { return 0; }
     uint32_t GetTransferBlockSize() override { return 8; }
     uint32_t GetSize(std::string_view, uint32_t, uint32_t) override { return 1; }
 
@@ -223,13 +208,11 @@ class FakeServer final : public Connection {
     bool unknownKinds = false;            // listings without a kind for their entries
     std::vector<std::string> extraNames;  // odd names every listing adds
     std::vector<std::string> commands;
-    std::deque<FileAttributes> listing;
     std::deque<std::function<void()>> answers;
     // False once the server is gone (its owner may destroy it).
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
   private:
-    static std::string S(std::string_view text) { return std::string(text); }
     IConnectionSink* Sink() { return GetSink(); }
     void Record(const std::string& command) { commands.push_back(command); }
     uint32_t Later(std::function<void()> answer) {
@@ -351,9 +334,9 @@ class RemoteOperationTest : public ::testing::Test {
         hives_.emplace("remoteop");
         dir_ = hives_->Dir();
         ASSERT_FALSE(dir_.empty());
-        config_ = std::make_unique<GlobalConfiguration>();
+        config_ = std::make_unique<GlobalConfiguration>(&app_);
         app_.configuration = config_.get();
-        SessionConfiguration configuration(1);
+        SessionConfiguration configuration(&app_, 1);
         int32_t type = 0;
         ASSERT_TRUE(configuration.SetFromURL("ftp://ftp.example.com/", &type));
         // The user's options follow links; a delete must not.

@@ -29,7 +29,7 @@ class ServerToServerTest : public TransferTest {
   protected:
     void SetUp() override {
         TransferTest::SetUp();
-        SessionConfiguration configuration(1);
+        SessionConfiguration configuration(&app_, 1);
         int32_t type = 0;
         ASSERT_TRUE(configuration.SetFromURL("ftp://dst.example.com/", &type));
         targetSession_ = std::make_unique<Session>(configuration, &app_, clock_);

@@ -33,6 +33,7 @@
 #include "src/operations/transfer/SingleServerTransferOperation.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/IPrompts.h"
+#include "tests/common/FakeConnectionBase.h"
 #include "tests/common/PrivateHives.h"
 #include "tools/common/StandInApp.h"
 
@@ -40,31 +41,19 @@ namespace transfertest {
 
 // Answers each call with the code the test set for that command (pending when none), and
 // keeps what an upload sends.
-class FakeConnection final : public Connection {
+class FakeConnection final : public FakeConnectionBase {
   public:
     bool IsConnected() override { return connected; }
     bool IsDisconnected() override { return !connected; }
-    bool PollManager() override { return true; }
     void GetLastReplyText(std::string& text) override { text = lastReply; }
-    uint32_t Connect() override { return 0; }
-    uint32_t Disconnect(bool) override { return 0; }
     uint32_t Reconnect() override { return Call("RECONNECT"); }
     uint32_t Rename(std::string_view, std::string_view) override { return Call("RNFR"); }
     uint32_t CreateDirectory(std::string_view path) override { return Call("MKD " + S(path)); }
     uint32_t OpenDirectory(uint32_t, std::string_view) override { return Call("LIST"); }
-    uint32_t ReadDirectory(FileSystemObject& out) override {
-        if (listing.empty()) {
-            return 0xE0000012;
-        }
-        static_cast<FileAttributes&>(out) = listing.front();
-        listing.pop_front();
-        return 0;
-    }
     uint32_t RemoveDirectory(std::string_view) override { return Call("RMD"); }
     uint32_t ChangeDirectory(std::string_view path) override { return Call("CWD " + S(path)); }
     uint32_t ChangeToParentDirectory() override { return Call("CDUP"); }
     uint32_t GetCurrentDirectory() override { return Call("PWD"); }
-    uint32_t CloseDirectory() override { return 0; }
     uint32_t OpenFile(std::string_view path, uint32_t flags, uint32_t low, uint32_t) override {
         char text[64];
         std::snprintf(text, sizeof text, " flags=%" PRIX32 " offset=%" PRIu32, flags, low);
@@ -102,10 +91,6 @@ class FakeConnection final : public Connection {
         return Call("CHMOD");
     }
     uint32_t Abort(int32_t) override { return Call("ABOR"); }
-    uint32_t StopRetry(bool) override { return 0; }
-    uint32_t GetExtendedState() override { return 0; }
-    void GetExtendedText(std::string& text) override { text.clear(); }
-    uint32_t GetExtendedFlags() override { return 0; }
     uint32_t GetTransferBlockSize() override { return blockSize; }
     uint32_t GetSize(std::string_view path, uint32_t, uint32_t) override {
         return Call("SIZE " + S(path));
@@ -133,7 +118,6 @@ class FakeConnection final : public Connection {
     std::map<std::string, uint32_t> answers;
     std::vector<std::string> commands;
     std::deque<std::string> chunks;
-    std::deque<FileAttributes> listing;
     std::string current;
     std::string uploaded;
     uint32_t writeLimit = UINT32_MAX;
@@ -144,7 +128,6 @@ class FakeConnection final : public Connection {
     std::string name;
 
   private:
-    static std::string S(std::string_view text) { return std::string(text); }
     uint32_t Call(const std::string& command) {
         commands.push_back(command);
         if (journal != nullptr) {
@@ -223,11 +206,11 @@ class TransferTest : public ::testing::Test {
         hives_.emplace("xfer");
         dir_ = hives_->Dir();
         ASSERT_FALSE(dir_.empty());
-        config_ = std::make_unique<GlobalConfiguration>();
+        config_ = std::make_unique<GlobalConfiguration>(&app_);
         app_.configuration = config_.get();
         app_.prompts = &prompts_;
         app_.startDirectory = dir_.string();
-        SessionConfiguration configuration(1);
+        SessionConfiguration configuration(&app_, 1);
         int32_t type = 0;
         ASSERT_TRUE(configuration.SetFromURL("ftp://ftp.example.com/", &type));
         session_ = std::make_unique<Session>(configuration, &app_, clock_);

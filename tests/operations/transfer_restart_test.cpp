@@ -316,7 +316,7 @@ TEST_F(TransferRestartConversionTest, MissingLocalPathLeavesTheRecordEmpty) {
 
 TEST_F(TransferRestartConversionTest, SessionConvertsTheOlderTextOnce) {
     MakeDir("down");
-    SessionConfiguration configuration;
+    SessionConfiguration configuration(nullptr);
     configuration.restartParameters = "1\n2\n7\n/pub/a\n" + At("down");
     configuration.transferRestartParameters = "xFF";
     const TransferRestartParameters first = GetTransferRestartParameters(configuration, nullptr);

@@ -40,7 +40,7 @@ class GlobalConfigurationTest : public TempHiveTest {
     // One run: load, let `during` act, save and write the hive.
     template <typename F>
     void Run(F during) {
-        GlobalConfiguration config;
+        GlobalConfiguration config(&app_);
         during(config);
         config.Save();
         NextRun();
@@ -149,7 +149,7 @@ TEST_F(GlobalConfigurationTest, FreshMachineWritesEveryDefault) {
     ASSERT_FALSE(fs::exists(userHive_));
     const std::string databasePath = (dir_ / "data" / "Zandrell" / "Brevant" / "Brevant").string();
     {
-        GlobalConfiguration config;
+        GlobalConfiguration config(&app_);
         EXPECT_EQ(config.sessionDatabasePath.GetValue(), databasePath);
         EXPECT_EQ(config.logCommandTextColor.GetValue(), 0xFFFFFFFFu);
         EXPECT_EQ(config.remoteExplorerFrameState.GetValue(),
@@ -189,7 +189,7 @@ TEST_F(GlobalConfigurationTest, DefaultDatabasePathRules) {
         app_.configurationPath = c.configurationPath;
         c.dataHome ? ::setenv("XDG_DATA_HOME", c.dataHome, 1) : ::unsetenv("XDG_DATA_HOME");
         c.home ? ::setenv("HOME", c.home, 1) : ::unsetenv("HOME");
-        GlobalConfiguration config;
+        GlobalConfiguration config(&app_);
         EXPECT_EQ(config.sessionDatabasePath.GetValue(), c.expected) << c.expected;
     }
     savedHome ? ::setenv("HOME", home.c_str(), 1) : ::unsetenv("HOME");
@@ -368,7 +368,7 @@ TEST_F(GlobalConfigurationTest, OldListViewLayoutMovesToTheNewKey) {
 
 TEST_F(GlobalConfigurationTest, AnonymousPassword) {
     {
-        GlobalConfiguration config;
+        GlobalConfiguration config(&app_);
         EXPECT_EQ(config.GetAnonymousPassword(), GetDefaultUserName() + "@");
         config.anonymousPassword.SetValue("me@example.org");
         EXPECT_EQ(config.GetAnonymousPassword(), "me@example.org");
@@ -387,7 +387,7 @@ TEST_F(GlobalConfigurationTest, ChangedFirewallPasswordIsStoredScrambled) {
 }
 
 TEST_F(GlobalConfigurationTest, CopiesKeepValuesAndFlags) {
-    GlobalConfiguration config;
+    GlobalConfiguration config(&app_);
     config.OverrideRetry(5, 10);
     config.firewallUser.SetValue("fw");
     GlobalConfiguration copy = config;

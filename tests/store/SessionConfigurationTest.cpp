@@ -37,7 +37,7 @@ class SessionConfigurationTest : public TempHiveTest {
   protected:
     void SetUp() override {
         TempHiveTest::SetUp();
-        global_ = std::make_unique<GlobalConfiguration>(section_);
+        global_ = std::make_unique<GlobalConfiguration>(&app_, section_);
         app_.configuration = global_.get();
     }
     void TearDown() override {
@@ -126,17 +126,17 @@ TEST_F(SessionConfigurationTest, StoredKeysLoadByTheRulesForMissingAndOldValues)
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.what);
-        c.check(SessionConfiguration(c.key));
+        c.check(SessionConfiguration(&app_, c.key));
     }
 }
 
 TEST_F(SessionConfigurationTest, UseFirewallFollowsTheGlobalTypeWhenNotStored) {
     global_->firewallType.SetValue(3);
-    EXPECT_EQ(SessionConfiguration(1).useFirewall, 1);
-    EXPECT_EQ(SessionConfiguration(Key({})).useFirewall, 1);
-    EXPECT_EQ(SessionConfiguration(Key({{"Use Firewall", 0}})).useFirewall, 0);
+    EXPECT_EQ(SessionConfiguration(&app_, 1).useFirewall, 1);
+    EXPECT_EQ(SessionConfiguration(&app_, Key({})).useFirewall, 1);
+    EXPECT_EQ(SessionConfiguration(&app_, Key({{"Use Firewall", 0}})).useFirewall, 0);
     global_->firewallType.SetValue(0);
-    EXPECT_EQ(SessionConfiguration(1).useFirewall, 0);
+    EXPECT_EQ(SessionConfiguration(&app_, 1).useFirewall, 0);
 }
 
 TEST_F(SessionConfigurationTest, KeyNameIdsAndConnectionSettingsAreTaken) {
@@ -145,7 +145,7 @@ TEST_F(SessionConfigurationTest, KeyNameIdsAndConnectionSettingsAreTaken) {
     key.id = 12;
     key.parentId = 3;
     key.connectionSettings = std::map<std::string, std::string>{{"Cipher", "x"}};
-    const SessionConfiguration c(key);
+    const SessionConfiguration c(&app_, key);
     EXPECT_EQ(c.GetName(), "Mirror");
     EXPECT_EQ(c.GetId(), 12u);
     EXPECT_EQ(c.GetParentId(), 3u);
@@ -156,7 +156,7 @@ TEST_F(SessionConfigurationTest, KeyNameIdsAndConnectionSettingsAreTaken) {
 // ---- Saving ----
 
 TEST_F(SessionConfigurationTest, SaveWritesWhatLoadsBackTheSame) {
-    SessionConfiguration original(0);
+    SessionConfiguration original(&app_, 0);
     original.hostAddress = "ftp.example.com";
     original.hostPort = 2121;
     original.userName = "alice";
@@ -176,7 +176,7 @@ TEST_F(SessionConfigurationTest, SaveWritesWhatLoadsBackTheSame) {
     // Window attributes only when the global setting asks for them.
     EXPECT_EQ(Describe(key, "RemoteFrame Window Placement"), "missing");
 
-    const SessionConfiguration loaded(key);
+    const SessionConfiguration loaded(&app_, key);
     EXPECT_EQ(loaded.hostAddress, "ftp.example.com");
     EXPECT_EQ(loaded.GetHostPort(), 2121);
     EXPECT_EQ(loaded.userName, "alice");
@@ -197,7 +197,7 @@ TEST_F(SessionConfigurationTest, DisablePasswordsBlanksNonAnonymousCredentialsAs
     };
     for (const Case& c : {Case{"alice", true}, Case{"anonymous", false}, Case{"FTP", false}}) {
         SCOPED_TRACE(c.user);
-        SessionConfiguration config(0);
+        SessionConfiguration config(&app_, 0);
         config.userName = c.user;
         config.password = YString("pw-1234", -1, true);
         config.passwordValid = 1;
@@ -209,9 +209,9 @@ TEST_F(SessionConfigurationTest, DisablePasswordsBlanksNonAnonymousCredentialsAs
             EXPECT_EQ(Describe(key, "Account"), "S:");
             // A blanked password is not valid: the next load asks for it.
             EXPECT_EQ(Describe(key, "Password Valid"), "I:0");
-            EXPECT_EQ(SessionConfiguration(key).passwordValid, 0);
+            EXPECT_EQ(SessionConfiguration(&app_, key).passwordValid, 0);
         } else {
-            EXPECT_EQ(Plain(SessionConfiguration(key).password), "pw-1234");
+            EXPECT_EQ(Plain(SessionConfiguration(&app_, key).password), "pw-1234");
             EXPECT_EQ(Describe(key, "Password Valid"), "I:1");
         }
     }
@@ -221,7 +221,7 @@ TEST_F(SessionConfigurationTest, SaveKeepsOtherValuesAndWritesWindowAttributesWh
     global_->saveSessionWindowAttributes.SetValue(1);
     SessionValues key = Key({{"Something Else", 5}});
     key.connectionSettings = std::map<std::string, std::string>{{"Kept", "1"}};
-    SessionConfiguration(0).Save(key);
+    SessionConfiguration(&app_, 0).Save(key);
     EXPECT_EQ(Describe(key, "Something Else"), "I:5");
     EXPECT_EQ(key.connectionSettings->at("Kept"), "1");
     EXPECT_NE(Describe(key, "RemoteFrame Window Placement"), "missing");
@@ -241,7 +241,7 @@ TEST_F(SessionConfigurationTest, WindowPlacementTextParsesFromZeros) {
 // ---- Copies and the database ----
 
 TEST_F(SessionConfigurationTest, CopiesTakeEveryValueButTheErrorText) {
-    SessionConfiguration source(1);
+    SessionConfiguration source(&app_, 1);
     EXPECT_FALSE(source.LoadFromDatabase("/x"));
     ASSERT_FALSE(source.GetErrorText().empty());
     source.hostAddress = "h";
@@ -252,7 +252,7 @@ TEST_F(SessionConfigurationTest, CopiesTakeEveryValueButTheErrorText) {
     EXPECT_TRUE(copy.password.IsSecure());
     EXPECT_EQ(copy.IsAdHoc(), 1);
     EXPECT_TRUE(copy.GetErrorText().empty());
-    SessionConfiguration assigned(0);
+    SessionConfiguration assigned(&app_, 0);
     assigned = source;
     EXPECT_EQ(assigned.hostAddress, "h");
     EXPECT_TRUE(assigned.GetErrorText().empty());
@@ -260,7 +260,7 @@ TEST_F(SessionConfigurationTest, CopiesTakeEveryValueButTheErrorText) {
 
 TEST_F(SessionConfigurationTest, LoadFromDatabaseFailsWithTheOpenMessageAndKeepsValues) {
     global_->sessionDatabasePath.SetValue("");
-    SessionConfiguration config(1);
+    SessionConfiguration config(&app_, 1);
     config.hostAddress = "kept";
     EXPECT_FALSE(config.LoadFromDatabase("/Site"));
     EXPECT_EQ(config.GetErrorText(),

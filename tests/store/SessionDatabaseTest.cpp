@@ -33,7 +33,7 @@ class SessionDatabaseTest : public TempHiveTest {
   protected:
     void SetUp() override {
         TempHiveTest::SetUp();
-        global_ = std::make_unique<GlobalConfiguration>(section_);
+        global_ = std::make_unique<GlobalConfiguration>(&app_, section_);
         app_.configuration = global_.get();
         path_ = (dir_ / "Brevant").string();
         global_->sessionDatabasePath.SetValue(path_);
@@ -51,13 +51,13 @@ class SessionDatabaseTest : public TempHiveTest {
 
     // "/Work/Site" holding a login, made through the database's write side.
     uint32_t StoreSite() {
-        SessionDatabase database;
+        SessionDatabase database(&app_);
         EXPECT_TRUE(database.IsOpen()) << database.GetErrorText();
         const uint32_t work = database.CreateFolder(database.GetRootId(), "Work");
         EXPECT_NE(work, 0u);
         SessionValues values;
         values.name = "Site";
-        SessionConfiguration site(values);
+        SessionConfiguration site(&app_, values);
         site.hostAddress = "h.example";
         site.hostPort = 2121;
         site.userName = "joe";
@@ -75,7 +75,7 @@ class SessionDatabaseTest : public TempHiveTest {
 
 TEST_F(SessionDatabaseTest, TheFirstOpenCreatesTheRootFolder) {
     app_.commandLine = true;  // read-only, as brevcmd opens it
-    SessionDatabase database;
+    SessionDatabase database(&app_);
     ASSERT_TRUE(database.IsOpen()) << database.GetErrorText();
     EXPECT_EQ(database.GetErrorText(), "");
     EXPECT_TRUE(std::filesystem::exists(path_ + ".dat"));
@@ -108,7 +108,7 @@ TEST_F(SessionDatabaseTest, DatabasesThatDoNotOpen) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         global_->sessionDatabasePath.SetValue(c.path);
-        SessionDatabase database;
+        SessionDatabase database(&app_);
         EXPECT_FALSE(database.IsOpen());
         EXPECT_EQ(database.GetErrorText(), c.message);
     }
@@ -141,12 +141,12 @@ class ScopedDataHome {
 // A first run makes the folders of the per-user default, private to the user.
 TEST_F(SessionDatabaseTest, TheDefaultFolderIsMadeOnAFirstRun) {
     const ScopedDataHome dataHome(dir_ / "data");
-    const std::string path = GlobalConfiguration::DefaultSessionDatabasePath();
+    const std::string path = GlobalConfiguration::DefaultSessionDatabasePath(&app_);
     ASSERT_EQ(path.rfind((dir_ / "data").string(), 0), 0u) << path;
     app_.commandLine = true;
     global_->sessionDatabasePath.SetValue(path);
     {
-        SessionDatabase database;
+        SessionDatabase database(&app_);
         EXPECT_TRUE(database.IsOpen()) << database.GetErrorText();
         EXPECT_EQ(database.FindKey("/Site"), 0u);
     }
@@ -161,13 +161,13 @@ TEST_F(SessionDatabaseTest, TheDefaultFolderIsMadeOnAFirstRun) {
 }
 
 TEST_F(SessionDatabaseTest, AFourthDatabaseAtOnceDoesNotOpen) {
-    { SessionDatabase created; }
+    { SessionDatabase created(&app_); }
     app_.commandLine = true;
-    SessionDatabase first;
-    SessionDatabase second;
-    SessionDatabase third;
+    SessionDatabase first(&app_);
+    SessionDatabase second(&app_);
+    SessionDatabase third(&app_);
     ASSERT_TRUE(first.IsOpen() && second.IsOpen() && third.IsOpen());
-    SessionDatabase fourth;
+    SessionDatabase fourth(&app_);
     EXPECT_FALSE(fourth.IsOpen());
     EXPECT_EQ(fourth.GetErrorText(),
               "Failed to open session database (error code -4):\n\n" + path_);
@@ -178,7 +178,7 @@ TEST_F(SessionDatabaseTest, SessionsAreFoundByPathAndLoadWithTheirValues) {
     ASSERT_NE(id, 0u);
     app_.commandLine = true;
 
-    SessionConfiguration loaded(1);
+    SessionConfiguration loaded(&app_, 1);
     ASSERT_TRUE(loaded.LoadFromDatabase("/Work/Site")) << loaded.GetErrorText();
     EXPECT_EQ(loaded.GetName(), "Site");
     EXPECT_EQ(loaded.GetId(), id);
@@ -196,16 +196,16 @@ TEST_F(SessionDatabaseTest, SessionsAreFoundByPathAndLoadWithTheirValues) {
     EXPECT_EQ(FileText(".dat").find("s3cret-word"), std::string::npos);
     EXPECT_NE(FileText(".dat").find("h.example"), std::string::npos);
 
-    SessionConfiguration missing(1);
+    SessionConfiguration missing(&app_, 1);
     missing.hostAddress = "kept";
     EXPECT_FALSE(missing.LoadFromDatabase("/Work/site"));
     EXPECT_EQ(missing.GetErrorText(), "'/Work/site' was not found in the session database.");
     EXPECT_EQ(missing.hostAddress, "kept");
 
-    SessionDatabase database;
+    SessionDatabase database(&app_);
     EXPECT_EQ(database.GetSessionPath(id + 100), "");
     EXPECT_EQ(database.GetSessionPath(database.GetRootId()), "");
-    SessionConfiguration unknown(1);
+    SessionConfiguration unknown(&app_, 1);
     database.LoadSessionConfiguration(id + 100, unknown);
     EXPECT_EQ(unknown.GetName(), "");
     EXPECT_EQ(unknown.hostAddress, "");
@@ -215,24 +215,24 @@ TEST_F(SessionDatabaseTest, SessionsAreFoundByPathAndLoadWithTheirValues) {
 TEST_F(SessionDatabaseTest, SavingRewritesTheValuesAndKeepsOthers) {
     const uint32_t id = StoreSite();
     {
-        SessionDatabase database;
+        SessionDatabase database(&app_);
         CTCTreeRegistryKey key = database.GetKeyById(id);
         ASSERT_TRUE(key.SetStringValue("Not Ours", "stays"));
         ASSERT_TRUE(key.OpenSubKey("Connection Configuration").SetStringValue("k", "v"));
     }
-    SessionConfiguration site(1);
+    SessionConfiguration site(&app_, 1);
     ASSERT_TRUE(site.LoadFromDatabase("/Work/Site"));
     EXPECT_EQ(site.GetConnectionSettings().at("k"), "v");
     site.password = YString("other", -1, true);
     site.hostPort = 21;
     {
-        SessionDatabase database;
+        SessionDatabase database(&app_);
         ASSERT_TRUE(database.SaveSessionConfiguration(site));
         std::string text;
         EXPECT_TRUE(database.GetKeyById(id).GetStringValue("Not Ours", text));
         EXPECT_EQ(text, "stays");
     }
-    SessionConfiguration again(1);
+    SessionConfiguration again(&app_, 1);
     ASSERT_TRUE(again.LoadFromDatabase("/Work/Site"));
     EXPECT_EQ(std::string(static_cast<const char*>(again.password)), "other");
     EXPECT_EQ(again.hostPort, 21);
@@ -241,9 +241,9 @@ TEST_F(SessionDatabaseTest, SavingRewritesTheValuesAndKeepsOthers) {
     // Read-only, as in brevcmd: nothing is written.
     app_.commandLine = true;
     site.hostPort = 99;
-    SessionDatabase database;
+    SessionDatabase database(&app_);
     database.SaveSessionConfiguration(site);
-    SessionConfiguration unchanged(1);
+    SessionConfiguration unchanged(&app_, 1);
     ASSERT_TRUE(unchanged.LoadFromDatabase("/Work/Site"));
     EXPECT_EQ(unchanged.hostPort, 21);
 }

@@ -79,11 +79,11 @@ class SessionDatabaseWriteTest : public TempHiveTest {
   protected:
     void SetUp() override {
         TempHiveTest::SetUp();
-        global_ = std::make_unique<GlobalConfiguration>(section_);
+        global_ = std::make_unique<GlobalConfiguration>(&app_, section_);
         app_.configuration = global_.get();
         UseStoredOrder(true);
         global_->sessionDatabasePath.SetValue((dir_ / "sessions").string());
-        database_ = std::make_unique<SessionDatabase>();
+        database_ = std::make_unique<SessionDatabase>(&app_);
         ASSERT_TRUE(database_->IsOpen()) << database_->GetErrorText();
         root_ = database_->GetRootId();
     }
@@ -100,7 +100,7 @@ class SessionDatabaseWriteTest : public TempHiveTest {
                     bool after = true) {
         SessionValues values;
         values.name = name;
-        SessionConfiguration site(values);
+        SessionConfiguration site(&app_, values);
         site.hostAddress = name + ".example";
         return static_cast<int32_t>(database_->CreateSession(folder, site, anchor, after));
     }
@@ -109,7 +109,7 @@ class SessionDatabaseWriteTest : public TempHiveTest {
         return static_cast<int32_t>(database_->CreateFolder(folder, name, anchor, after));
     }
     SessionFolder Load(uint32_t id) {
-        SessionFolder folder;
+        SessionFolder folder(&app_);
         database_->LoadFolder(id, folder);
         return folder;
     }
@@ -160,9 +160,9 @@ TEST_F(SessionDatabaseWriteTest, NameCheck) {
     // The static form opens a database of its own, so it runs with none open.
     database_.reset();
     std::string error;
-    EXPECT_FALSE(SessionDatabase::ValidateSessionName(Item("", 0, work), "Other", error));
+    EXPECT_FALSE(SessionDatabase::ValidateSessionName(&app_, Item("", 0, work), "Other", error));
     EXPECT_EQ(error, unique);
-    EXPECT_TRUE(SessionDatabase::ValidateSessionName(Item("", 0, work), "New", error));
+    EXPECT_TRUE(SessionDatabase::ValidateSessionName(&app_, Item("", 0, work), "New", error));
 }
 
 TEST_F(SessionDatabaseWriteTest, CreatedItemsTakeTheirPlaceNextToTheAnchor) {
@@ -195,10 +195,10 @@ TEST_F(SessionDatabaseWriteTest, PreExistingNameIsRefusedAndReportedOnlyWhenAske
     Folder(root_, "Work");
     const std::string listed = Stored(root_, "Session List");
     CriticalReports reports;
-    SessionConfiguration again;
+    SessionConfiguration again(&app_);
     SessionValues values;
     values.name = "Site";
-    again = SessionConfiguration(values);
+    again = SessionConfiguration(&app_, values);
     EXPECT_EQ(database_->CreateSession(root_, again), 0u);
     EXPECT_EQ(database_->CreateFolder(root_, "Work"), 0u);
     EXPECT_TRUE(reports.texts.empty());
@@ -247,7 +247,7 @@ TEST_F(SessionDatabaseWriteTest, TheRootsAndUnsavedItemsAreNeverChanged) {
     EXPECT_FALSE(database_->DeleteItem(root_, 0));
     EXPECT_FALSE(database_->RenameItem(Item("Other", static_cast<int32_t>(root_), 0)));
     EXPECT_FALSE(database_->RenameItem(Item("Other", 0, 0)));
-    SessionConfiguration unsaved;
+    SessionConfiguration unsaved(&app_);
     unsaved.hostAddress = "never.example";
     EXPECT_FALSE(database_->SaveSessionConfiguration(unsaved));
     EXPECT_EQ(database_->GetFullPath(root_), rootPath);
@@ -351,20 +351,20 @@ TEST_F(SessionDatabaseWriteTest, WholeTreeWalksAndCopy) {
     EXPECT_FALSE(database_->CopyToDatabase(copyPath));
     database_.reset();
     global_->sessionDatabasePath.SetValue(copyPath);
-    SessionDatabase copy;
+    SessionDatabase copy(&app_);
     ASSERT_TRUE(copy.IsOpen()) << copy.GetErrorText();
     EXPECT_EQ(copy.WalkTree(), 3);
     for (const char* path : {"/S1", "/Work/S2", "/Work/Deep/S3"}) {
         const uint32_t id = copy.FindKey(path);
         ASSERT_NE(id, 0u) << path;
-        SessionConfiguration loaded;
+        SessionConfiguration loaded(&app_);
         copy.LoadSessionConfiguration(id, loaded);
         EXPECT_EQ(loaded.hostAddress, loaded.GetName() + ".example") << path;
         EXPECT_EQ(loaded.fileSystemCase, 2) << path;
     }
     EXPECT_TRUE(copy.IsFolder(copy.FindKey("/Work/Deep")));
     // The copy's folders list their items in key order.
-    EXPECT_EQ(SessionFolder(copy.GetKeyById(copy.FindKey("/Work"))).GetSessionOrder(),
+    EXPECT_EQ(SessionFolder(&app_, copy.GetKeyById(copy.FindKey("/Work"))).GetSessionOrder(),
               (IdList{static_cast<int32_t>(copy.FindKey("/Work/S2"))}));
 }
 
@@ -392,11 +392,11 @@ TEST_F(SessionDatabaseWriteTest, ASaveThatCannotCompleteChangesNothing) {
                                  : std::filesystem::file_size(dataFile) + c.growth;
         database_.reset();
         const int saved = RunWithFileLimit(limit, [&] {
-            SessionDatabase database;
+            SessionDatabase database(&app_);
             // Renamed first, then values on both sides of the one that cannot be stored.
             SessionValues renamed = before;
             renamed.name = c.create ? "New" : "Renamed";
-            SessionConfiguration changed(renamed);
+            SessionConfiguration changed(&app_, renamed);
             changed.dataConnectionType = 3 - changed.dataConnectionType;
             changed.description.assign(c.descriptionSize, 'd');
             changed.hostAddress = "changed.example";
@@ -407,7 +407,7 @@ TEST_F(SessionDatabaseWriteTest, ASaveThatCannotCompleteChangesNothing) {
             return database.SaveSessionConfiguration(changed) ? 1 : 0;
         });
         EXPECT_EQ(saved, 0) << "the failure is reported";
-        database_ = std::make_unique<SessionDatabase>();
+        database_ = std::make_unique<SessionDatabase>(&app_);
         ASSERT_TRUE(database_->IsOpen()) << database_->GetErrorText();
         EXPECT_EQ(database_->FindKey("/Site"), static_cast<uint32_t>(site));
         EXPECT_EQ(database_->FindKey("/Renamed"), 0u);
@@ -439,7 +439,7 @@ TEST_F(SessionDatabaseWriteTest, WalksOverATreeThatLoopsEnd) {
         const std::string path = (dir_ / ("loop" + std::to_string(++round))).string();
         database_.reset();
         global_->sessionDatabasePath.SetValue(path);
-        database_ = std::make_unique<SessionDatabase>();
+        database_ = std::make_unique<SessionDatabase>(&app_);
         ASSERT_TRUE(database_->IsOpen());
         const auto work = static_cast<uint32_t>(Folder(root_, "Work"));
         const auto deep = static_cast<uint32_t>(Folder(work, "Deep"));
@@ -452,7 +452,7 @@ TEST_F(SessionDatabaseWriteTest, WalksOverATreeThatLoopsEnd) {
             path,
             KeyRecordClaiming(static_cast<int32_t>(deep), "Loop", static_cast<int32_t>(claimed)),
             static_cast<int32_t>(deep), 'K', "Loop");
-        database_ = std::make_unique<SessionDatabase>();
+        database_ = std::make_unique<SessionDatabase>(&app_);
         ASSERT_TRUE(database_->IsOpen());
 
         std::vector<std::string> paths;
@@ -469,7 +469,7 @@ TEST_F(SessionDatabaseWriteTest, WalksOverATreeThatLoopsEnd) {
         EXPECT_NE(database_->FindKey("/S1"), 0u);
         database_.reset();
         global_->sessionDatabasePath.SetValue(copyPath);
-        database_ = std::make_unique<SessionDatabase>();
+        database_ = std::make_unique<SessionDatabase>(&app_);
         EXPECT_EQ(database_->WalkTree(), 3);
     }
 }

@@ -31,11 +31,11 @@ class SessionFolderTest : public TempHiveTest {
   protected:
     void SetUp() override {
         TempHiveTest::SetUp();
-        global_ = std::make_unique<GlobalConfiguration>(section_);
+        global_ = std::make_unique<GlobalConfiguration>(&app_, section_);
         app_.configuration = global_.get();
         UseStoredOrder(true);
         global_->sessionDatabasePath.SetValue((dir_ / "sessions").string());
-        database_ = std::make_unique<SessionDatabase>();
+        database_ = std::make_unique<SessionDatabase>(&app_);
         ASSERT_TRUE(database_->IsOpen()) << database_->GetErrorText();
         sites_ = database_->GetKeyById(database_->GetRootId());
         ASSERT_TRUE(sites_.IsValid());
@@ -73,11 +73,11 @@ class SessionFolderTest : public TempHiveTest {
     std::vector<std::string> Walk(int32_t folderId) {
         std::vector<std::string> names;
         SessionFolderIterator it(*database_, folderId);
-        SessionFolder folder;
+        SessionFolder folder(&app_);
         while (it.NextFolder(folder)) {
             names.push_back(folder.GetName() + "/");
         }
-        SessionConfiguration session;
+        SessionConfiguration session(&app_);
         while (it.NextSession(session)) {
             names.push_back(session.GetName());
         }
@@ -113,7 +113,7 @@ TEST_F(SessionFolderTest, MissingListsAreWrittenInKeyOrderAtLoad) {
     CTCTreeRegistryKey b = AddSession(sites_, "b");
     CTCTreeRegistryKey a = AddSession(sites_, "A");
     CTCTreeRegistryKey f = AddFolder(sites_, "f");
-    const SessionFolder folder(sites_);
+    const SessionFolder folder(&app_, sites_);
     EXPECT_EQ(folder.GetName(), "FTP Sites");
     EXPECT_EQ(folder.GetId(), sites_.GetId());
     EXPECT_EQ(folder.GetChildSessions(), (IdList{a.GetId(), b.GetId()}));  // byte order
@@ -123,7 +123,7 @@ TEST_F(SessionFolderTest, MissingListsAreWrittenInKeyOrderAtLoad) {
     EXPECT_EQ(Stored(sites_, "Folder List"), std::to_string(f.GetId()));
 
     // An empty folder writes nothing.
-    const SessionFolder empty(f);
+    const SessionFolder empty(&app_, f);
     EXPECT_EQ(Stored(f, "Session List"), "missing");
 }
 
@@ -175,7 +175,7 @@ TEST_F(SessionFolderTest, StoredIdsThatAreNotChildrenAreDropped) {
     for (const Case& c : cases) {
         Store(sites_, "Folder List", c.folderList);
         Store(sites_, "Session List", c.sessionList);
-        const SessionFolder folder(sites_);
+        const SessionFolder folder(&app_, sites_);
         EXPECT_EQ(folder.GetFolderOrder(), c.folders) << c.folderList;
         EXPECT_EQ(folder.GetSessionOrder(), c.sessions) << c.sessionList;
     }
@@ -188,7 +188,7 @@ TEST_F(SessionFolderTest, StoredIdsThatAreNotChildrenAreDropped) {
         ASSERT_LT(depth, 5) << "the walk went round";
         ++visits;
         SessionFolderIterator it(*database_, id);
-        SessionFolder child;
+        SessionFolder child(&app_);
         while (it.NextFolder(child)) {
             walk(child.GetId(), depth + 1);
         }
@@ -277,7 +277,7 @@ TEST_F(SessionFolderTest, ListOperations) {
     for (const Case& c : cases) {
         UseStoredOrder(c.storedOrder);
         Store(sites_, "Session List", SessionFolder::FormatIdList(c.before));
-        SessionFolder folder(sites_);
+        SessionFolder folder(&app_, sites_);
         ASSERT_EQ(folder.GetSessionOrder(), c.before) << c.what;
         c.act(folder, sites_);
         EXPECT_EQ(folder.GetSessionOrder(), c.after) << c.what;
@@ -287,7 +287,7 @@ TEST_F(SessionFolderTest, ListOperations) {
 
 TEST_F(SessionFolderTest, AddingWhatIsListedWritesNothing) {
     CTCTreeRegistryKey a = AddSession(sites_, "a");
-    SessionFolder folder(sites_);
+    SessionFolder folder(&app_, sites_);
     ASSERT_TRUE(sites_.DeleteValue("Session List", 'S'));
     folder.AddSessionToOrder(sites_, 0, a.GetId(), true);
     EXPECT_EQ(Stored(sites_, "Session List"), "missing");
@@ -301,8 +301,8 @@ TEST_F(SessionFolderTest, ListsFollowTheItems) {
     CTCTreeRegistryKey a = AddSession(work, "a");
     CTCTreeRegistryKey b = AddSession(work, "b");
 
-    SessionFolder workFolder(work);
-    SessionFolder homeFolder(home);
+    SessionFolder workFolder(&app_, work);
+    SessionFolder homeFolder(&app_, home);
     // A new session "c" goes before "a".
     CTCTreeRegistryKey c = AddSession(work, "c");
     workFolder.AddSessionToOrder(work, a.GetId(), c.GetId(), false);
@@ -322,7 +322,7 @@ TEST_F(SessionFolderTest, ListsFollowTheItems) {
     SessionFolderIterator it(*database_, work.GetId());
     ASSERT_TRUE(work.DeleteSubKey("c"));
     workFolder.RemoveSessionFromOrder(work, c.GetId());
-    SessionConfiguration session;
+    SessionConfiguration session(&app_);
     ASSERT_TRUE(it.NextSession(session));
     EXPECT_EQ(session.GetName(), "a");
     ASSERT_TRUE(it.NextSession(session));

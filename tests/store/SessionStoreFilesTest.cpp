@@ -36,7 +36,7 @@ class SessionStoreFilesTest : public TempHiveTest {
   protected:
     void SetUp() override {
         TempHiveTest::SetUp();
-        global_ = std::make_unique<GlobalConfiguration>(section_);
+        global_ = std::make_unique<GlobalConfiguration>(&app_, section_);
         app_.configuration = global_.get();
         folder_ = dir_ / "db";
         fs::create_directory(folder_);
@@ -60,7 +60,7 @@ class SessionStoreFilesTest : public TempHiveTest {
     // A database that opens as brevcmd opens it, with its root folder.
     void ExpectUsable() {
         app_.commandLine = true;
-        SessionDatabase database;
+        SessionDatabase database(&app_);
         ASSERT_TRUE(database.IsOpen()) << database.GetErrorText();
         CTCTreeRegistryKey root = database.GetKeyById(database.GetRootId());
         ASSERT_TRUE(root.IsValid());
@@ -83,7 +83,7 @@ TEST_F(SessionStoreFilesTest, AFirstRunKilledWhileItCreatesTheDatabaseLeavesNone
                 fs::remove_all(folder_);
                 fs::create_directory(folder_);
                 app_.commandLine = commandLine;
-                SessionDatabase database;
+                SessionDatabase database(&app_);
             },
             [&](int) {
                 const std::set<std::string> left = Listing();
@@ -93,7 +93,7 @@ TEST_F(SessionStoreFilesTest, AFirstRunKilledWhileItCreatesTheDatabaseLeavesNone
                 }
                 ExpectUsable();
                 app_.commandLine = false;
-                { SessionDatabase writer; }
+                { SessionDatabase writer(&app_); }
                 EXPECT_EQ(Listing(), (std::set<std::string>{"Brevant.dat", "Brevant.idx"}));
             });
         EXPECT_GT(points, 4);
@@ -104,7 +104,7 @@ TEST_F(SessionStoreFilesTest, AFirstRunKilledWhileItCreatesTheDatabaseLeavesNone
 TEST_F(SessionStoreFilesTest, ALoneIndexIsNoDatabase) {
     {
         app_.commandLine = false;
-        SessionDatabase database;
+        SessionDatabase database(&app_);
         ASSERT_TRUE(database.IsOpen()) << database.GetErrorText();
     }
     fs::remove(path_ + ".dat");
@@ -123,7 +123,7 @@ TEST_F(SessionStoreFilesTest, FirstRunsStartedTogetherAllOpenTheDatabase) {
             ASSERT_GE(children[i], 0);
             if (children[i] == 0) {
                 app_.commandLine = i % 2 == 0;
-                SessionDatabase database;
+                SessionDatabase database(&app_);
                 if (!database.IsOpen() || database.GetRootId() == 0) {
                     std::fprintf(stderr, "run %d: %s\n", i, database.GetErrorText().c_str());
                     ::_exit(1);
@@ -149,7 +149,7 @@ TEST_F(SessionStoreFilesTest, ADatabaseOfTheEarlierLayoutLoadsAndSaves) {
     fs::copy_file(fixture.string() + ".idx", path_ + ".idx");
     const auto load = [&](const char* sessionPath) {
         app_.commandLine = true;
-        SessionConfiguration site(1);
+        SessionConfiguration site(&app_, 1);
         EXPECT_TRUE(site.LoadFromDatabase(sessionPath)) << site.GetErrorText();
         return site;
     };
@@ -160,9 +160,9 @@ TEST_F(SessionStoreFilesTest, ADatabaseOfTheEarlierLayoutLoadsAndSaves) {
     EXPECT_EQ(load("/Work/Site B").hostAddress, "127.0.0.2");
     {
         app_.commandLine = false;
-        SessionDatabase database;
+        SessionDatabase database(&app_);
         ASSERT_TRUE(database.IsOpen()) << database.GetErrorText();
-        SessionConfiguration changed;
+        SessionConfiguration changed(&app_);
         database.LoadSessionConfiguration(database.FindKey("/Work/Site B"), changed);
         changed.hostAddress = "changed.example";
         ASSERT_TRUE(database.SaveSessionConfiguration(changed));

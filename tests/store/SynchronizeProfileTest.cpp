@@ -234,7 +234,7 @@ TEST_F(SynchronizeProfileTest, GlobalConfigurationLoadsAndSavesIt) {
     NextRun();
     {
         FakeApp app;
-        GlobalConfiguration config(section_);
+        GlobalConfiguration config(&app, section_);
         EXPECT_EQ(config.quickSynchronize.GetName(), kProfileKey);
         ASSERT_EQ(TaskNames(config.quickSynchronize), std::vector<std::string>{""});
         config.quickSynchronize.tasks[0].name = "Up";
@@ -243,7 +243,7 @@ TEST_F(SynchronizeProfileTest, GlobalConfigurationLoadsAndSavesIt) {
     }
     NextRun();
     EXPECT_EQ(StoredBelow("Up", "Name"), "sz:Up");
-    GlobalConfiguration config(section_);
+    GlobalConfiguration config(nullptr, section_);
     EXPECT_EQ(TaskNames(config.quickSynchronize), (std::vector<std::string>{"Mirror", "Up"}));
     EXPECT_EQ(config.quickSynchronize.tasks[0], MirrorTask());
 }

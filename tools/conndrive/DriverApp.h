@@ -14,7 +14,7 @@
 
 class DriverApp final : public StandInApp {
   public:
-    DriverApp() : configuration_(std::make_unique<GlobalConfiguration>()) {
+    DriverApp() : configuration_(std::make_unique<GlobalConfiguration>(this)) {
         appDirectory = ProgramFolder();
         programName = "conndrive";
         configuration = configuration_.get();

@@ -48,7 +48,7 @@ int RunWithSession(const ConnOptions& options, DriverApp& app, platform::EventLo
     ConsolePrompts console(app);
     app.SetPrompts(options.consolePrompts ? static_cast<IPrompts*>(&console) : &answers,
                    !options.noPrompt);
-    SessionConfiguration configuration(1);
+    SessionConfiguration configuration(&app, 1);
     int32_t transferType = -1;
     if (!configuration.SetFromURL(options.url, &transferType)) {
         std::printf("url %s\n", driver::Printable(configuration.GetErrorText()).c_str());

@@ -24,7 +24,7 @@ namespace {
 // Only what the prompts ask of the application.
 class PromptDriveApp final : public StandInApp {
   public:
-    explicit PromptDriveApp(bool allowed) : console_(*this) {
+    explicit PromptDriveApp(bool allowed) : configuration_(this), console_(*this) {
         appDirectory.clear();
         programName = "promptdrive";
         configuration = &configuration_;

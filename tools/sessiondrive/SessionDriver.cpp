@@ -154,7 +154,7 @@ int SetSession(SessionDatabase& database, const std::string& sessionPath,
             return 2;
         }
     }
-    SessionConfiguration configuration(values);
+    SessionConfiguration configuration(database.GetApp(), values);
     const bool saved = existing.IsValid() ? database.SaveSessionConfiguration(configuration)
                                           : database.CreateSession(folder, configuration) != 0;
     if (!saved) {

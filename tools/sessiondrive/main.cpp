@@ -20,7 +20,7 @@ namespace {
 // for writing.
 class SessionDriveApp final : public StandInApp {
   public:
-    SessionDriveApp() : configuration_(std::make_unique<GlobalConfiguration>()) {
+    SessionDriveApp() : configuration_(std::make_unique<GlobalConfiguration>(this)) {
         programName = "sessiondrive";
         configuration = configuration_.get();
     }
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     SessionDriveApp app;
     // As brevcmd's /F: the database file keeps its name and lives in the folder.
     app.GetConfiguration().SetSessionDatabasePath(folder, true);
-    SessionDatabase database;
+    SessionDatabase database(&app);
     if (!database.IsOpen()) {
         std::fprintf(stderr, "sessiondrive: %s\n", database.GetErrorText().c_str());
         return 1;

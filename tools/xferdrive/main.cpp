@@ -82,7 +82,7 @@ int Run(const std::string& url, const std::string& folder, DriverApp& app,
         std::printf("protocols 0xE0000001\n");
         return 2;
     }
-    SessionConfiguration configuration(1);
+    SessionConfiguration configuration(&app, 1);
     int32_t type = -1;
     if (!configuration.SetFromURL(url, &type)) {
         std::printf("url %s\n", driver::Printable(configuration.GetErrorText()).c_str());

@@ -4,15 +4,14 @@
 
 #include "src/connection/session/Session.h"
 #include "src/store/SessionConfiguration.h"
-#include "src/util/IApp.h"
 #include "src/util/Report.h"
 #include "src/util/ReportTopics.h"
 #include "src/util/ResultCodes.h"
 
-EndpointSessionResult OpenEndpointSession(std::string_view text, bool isURL, ILogSink* log,
-                                          EndpointSession& out) {
+EndpointSessionResult OpenEndpointSession(IApp* app, std::string_view text, bool isURL,
+                                          ILogSink* log, EndpointSession& out) {
     out = EndpointSession();
-    SessionConfiguration configuration(1);
+    SessionConfiguration configuration(app, 1);
     int32_t transferType = -1;
     const bool built = isURL ? configuration.SetFromURL(text, &transferType)
                              : configuration.LoadFromDatabase(text);
@@ -21,7 +20,7 @@ EndpointSessionResult OpenEndpointSession(std::string_view text, bool isURL, ILo
         ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(error)});
         return EndpointSessionResult::ConfigurationFailed;
     }
-    std::unique_ptr<Session> session(new (std::nothrow) Session(configuration, GetAppInterface()));
+    std::unique_ptr<Session> session(new (std::nothrow) Session(configuration, app));
     if (!session || !session->Initialize(log)) {
         return EndpointSessionResult::InitializeFailed;
     }

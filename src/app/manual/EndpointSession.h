@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+class IApp;
 class ILogSink;
 class Session;
 
@@ -26,6 +27,6 @@ enum class EndpointSessionResult {
     InitializeFailed,
 };
 
-// Builds the endpoint's configuration, creates the session and initialises it with `log`.
-EndpointSessionResult OpenEndpointSession(std::string_view text, bool isURL, ILogSink* log,
-                                          EndpointSession& out);
+// Builds the endpoint's configuration, creates the session of `app` and initialises it with `log`.
+EndpointSessionResult OpenEndpointSession(IApp* app, std::string_view text, bool isURL,
+                                          ILogSink* log, EndpointSession& out);

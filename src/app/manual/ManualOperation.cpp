@@ -48,8 +48,8 @@ std::unique_ptr<TransferOperation> MakeEngine(int32_t mode) {
 
 }  // namespace
 
-ManualOperation::ManualOperation(IManualOperationSink& sink, uint32_t number)
-    : sink_(sink), number_(number), factory_(MakeEngine) {}
+ManualOperation::ManualOperation(IManualOperationSink& sink, IApp* app, uint32_t number)
+    : sink_(sink), app_(app), number_(number), factory_(MakeEngine) {}
 
 ManualOperation::~ManualOperation() {
     // The file operation holds the source session and connection slot: it goes first.
@@ -65,14 +65,14 @@ ManualOperation::~ManualOperation() {
 }
 
 uint32_t ManualOperation::Create(const CommandLineOptions& options, size_t sourceIndex,
-                                 IManualOperationSink& sink, uint32_t number,
+                                 IManualOperationSink& sink, IApp* app, uint32_t number,
                                  std::unique_ptr<ManualOperation>& operation, int& mode,
                                  std::vector<std::string>& items, std::string& target) {
     mode = -1;
     items.clear();
     target.clear();
     operation.reset();
-    std::unique_ptr<ManualOperation> made(new (std::nothrow) ManualOperation(sink, number));
+    std::unique_ptr<ManualOperation> made(new (std::nothrow) ManualOperation(sink, app, number));
     if (!made) {
         return KMQ_E_OUTOFMEMORY;
     }
@@ -122,7 +122,7 @@ uint32_t ManualOperation::Create(const CommandLineOptions& options, size_t sourc
 bool ManualOperation::OpenSession(const std::string& text, bool isURL,
                                   std::unique_ptr<Session>& slot, std::string& path) {
     EndpointSession opened;
-    if (OpenEndpointSession(text, isURL, this, opened) != EndpointSessionResult::Opened) {
+    if (OpenEndpointSession(app_, text, isURL, this, opened) != EndpointSessionResult::Opened) {
         return false;
     }
     slot = std::move(opened.session);

@@ -26,6 +26,7 @@
 class CommandLineOptions;
 class FileAttributes;
 class FileOperation;
+class IApp;
 class Session;
 class TransferOperation;
 
@@ -50,7 +51,7 @@ class ManualOperation final : public IManualSourceOperation,
     // KMQ_E_OPERATION_FAILED when a session could not be opened (its message, if any, has been
     // reported).
     static uint32_t Create(const CommandLineOptions& options, size_t sourceIndex,
-                           IManualOperationSink& sink, uint32_t number,
+                           IManualOperationSink& sink, IApp* app, uint32_t number,
                            std::unique_ptr<ManualOperation>& operation, int& mode,
                            std::vector<std::string>& items, std::string& target);
 
@@ -134,7 +135,7 @@ class ManualOperation final : public IManualSourceOperation,
     // entered before the transfer starts.
     enum class FolderStep { Unchecked, Checking, Making, Entering, Ready };
 
-    ManualOperation(IManualOperationSink& sink, uint32_t number);
+    ManualOperation(IManualOperationSink& sink, IApp* app, uint32_t number);
 
     bool OpenSourceSession(const std::string& text, bool isURL, bool upload, std::string& path);
     bool OpenDestinationSession(const std::string& text, bool isURL, std::string& path);
@@ -169,6 +170,8 @@ class ManualOperation final : public IManualSourceOperation,
     void ShowConnectStatus(uint32_t cookie, uint32_t status);
 
     IManualOperationSink& sink_;
+    // Opens the sessions.
+    IApp* app_;
     uint32_t number_;
     std::unique_ptr<Session> sourceSession_;
     std::unique_ptr<Connection> sourceConnection_;

@@ -61,11 +61,11 @@ int EntryNumber(std::string_view name, std::string_view prefix, std::string_view
 
 }  // namespace
 
-StoredSessionPaths::StoredSessionPaths() = default;
+StoredSessionPaths::StoredSessionPaths(IApp* app) : app_(app) {}
 StoredSessionPaths::~StoredSessionPaths() = default;
 
 bool StoredSessionPaths::Open(std::string& errorText) {
-    database_ = std::make_unique<SessionDatabase>();
+    database_ = std::make_unique<SessionDatabase>(app_);
     errorText = database_->GetErrorText();
     return database_->IsOpen();
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+class IApp;
 class SessionDatabase;
 
 // The stored sessions the menu may name.
@@ -19,15 +20,16 @@ class SessionPathSource {
     virtual bool IsSessionPath(std::string_view path) = 0;
 };
 
-// The sessions of the session database, open from Open until the object goes.
+// The sessions of the application's session database, open from Open until the object goes.
 class StoredSessionPaths final : public SessionPathSource {
   public:
-    StoredSessionPaths();
+    explicit StoredSessionPaths(IApp* app);
     ~StoredSessionPaths() override;
     bool Open(std::string& errorText) override;
     bool IsSessionPath(std::string_view path) override;
 
   private:
+    IApp* app_;
     std::unique_ptr<SessionDatabase> database_;
 };
 

@@ -56,8 +56,8 @@ int32_t SynchronizeCopyDirection(int32_t direction, uint32_t status) {
     }
 }
 
-ManualSynchronize::ManualSynchronize(IManualOperationSink& sink, uint32_t number)
-    : sink_(sink), number_(number) {}
+ManualSynchronize::ManualSynchronize(IManualOperationSink& sink, IApp* app, uint32_t number)
+    : sink_(sink), app_(app), number_(number), cache_(ids_, "", app) {}
 
 ManualSynchronize::~ManualSynchronize() {
     queue_.reset();
@@ -83,9 +83,8 @@ bool ManualSynchronize::Start(const SynchronizeProfile& profile) {
         return false;
     }
     direction_ = profile.tasks.front().type;
-    IApp* app = GetAppInterface();
     compare_ = std::make_unique<SingleServerCompareOperation>(
-        &cache_, app != nullptr ? app->GetStartDirectory() : std::string());
+        &cache_, app_ != nullptr ? app_->GetStartDirectory() : std::string());
     if (!compare_->SetProfile(profile)) {
         return false;
     }

@@ -15,8 +15,8 @@
 #include "src/connection/session/SessionCache.h"
 #include "src/operations/compare/ICompareOperationSink.h"
 #include "src/operations/queue/IQueueSink.h"
-#include "src/util/IApp.h"
 
+class IApp;
 class SingleServerCompareOperation;
 class SynchronizeProfile;
 class TransferQueue;
@@ -30,7 +30,7 @@ class ManualSynchronize final : public IManualSourceOperation,
                                 public ICompareOperationSink,
                                 public IQueueSink {
   public:
-    ManualSynchronize(IManualOperationSink& sink, uint32_t number);
+    ManualSynchronize(IManualOperationSink& sink, IApp* app, uint32_t number);
     ~ManualSynchronize() override;
     ManualSynchronize(const ManualSynchronize&) = delete;
     ManualSynchronize& operator=(const ManualSynchronize&) = delete;
@@ -73,6 +73,7 @@ class ManualSynchronize final : public IManualSourceOperation,
     void Complete(uint32_t result);
 
     IManualOperationSink& sink_;
+    IApp* app_;
     uint32_t number_;
     int32_t direction_ = -1;
     int32_t queued_ = 0;
@@ -81,7 +82,7 @@ class ManualSynchronize final : public IManualSourceOperation,
     Stage stage_ = Stage::Created;
     SessionIdSource ids_;
     // Declared first, so it goes last: the compare and the queue use its sessions.
-    SessionCache cache_{ids_, "", GetAppInterface()};
+    SessionCache cache_;
     std::unique_ptr<SingleServerCompareOperation> compare_;
     // Its items point into the compare's pairs, so it goes before the compare.
     std::unique_ptr<TransferQueue> queue_;

@@ -216,7 +216,7 @@ void Session::SaveConfiguration() {
     if (!IsFromDatabase()) {
         return;
     }
-    SessionDatabase database;
+    SessionDatabase database(app_);
     if (!database.IsOpen()) {
         ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(database.GetErrorText())});
         return;

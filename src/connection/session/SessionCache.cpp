@@ -38,9 +38,9 @@ uint32_t SessionCache::GetSession(std::string_view sessionPath, Session*& sessio
     if (sessionPath.front() != '/') {
         return KMQ_E_INVALID_ITEM;
     }
-    SessionConfiguration configuration(1);
+    SessionConfiguration configuration(app_, 1);
     {
-        SessionDatabase database;
+        SessionDatabase database(app_);
         if (!database.IsOpen()) {
             ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(database.GetErrorText())});
             return KMQ_E_INVALID_ITEM;

@@ -10,8 +10,7 @@
 
 namespace {
 
-std::string AnonymousPassword() {
-    IApp* app = GetAppInterface();
+std::string AnonymousPassword(IApp* app) {
     return app != nullptr ? app->GetConfiguration().GetAnonymousPassword() : std::string();
 }
 
@@ -29,7 +28,7 @@ bool SessionConfiguration::SetFromURL(std::string_view text, int32_t* transferTy
         errorText_ = "Invalid host address.";
         return false;
     }
-    std::string anonymousPassword = AnonymousPassword();
+    std::string anonymousPassword = AnonymousPassword(app_);
     int32_t schemeId = 0;
     std::string host;
     uint16_t port = 21;

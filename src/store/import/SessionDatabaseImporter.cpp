@@ -48,10 +48,10 @@ std::string NormalPath(const std::string& path) {
                  : full.string();
 }
 
-SessionConfiguration NewSession(const std::string& name) {
+SessionConfiguration NewSession(const SessionDatabase& database, const std::string& name) {
     SessionValues values;
     values.name = name;
-    return SessionConfiguration(values);
+    return SessionConfiguration(database.GetApp(), values);
 }
 
 int32_t OperatingSystemOf(uint32_t serverType) {
@@ -162,7 +162,7 @@ int SessionDatabaseImporter::ImportWSFTP(SessionDatabase& database, uint32_t fol
             }
             continue;
         }
-        SessionConfiguration session = NewSession(name);
+        SessionConfiguration session = NewSession(database, name);
         session.hostAddress = IniValue(section, "HOST");
         std::string user;
         if (IniFile::Lookup(section, "UID", user)) {
@@ -301,7 +301,7 @@ int SessionDatabaseImporter::ImportCuteFTP(SessionDatabase& database, uint32_t f
         const uint32_t target =
             site.folder == kTargetFolder ? folderId : folderIds[static_cast<size_t>(site.folder)];
         SessionConfiguration session =
-            NewSession(ItemName(site.name.empty() ? NextUnknownName() : site.name, '_'));
+            NewSession(database, ItemName(site.name.empty() ? NextUnknownName() : site.name, '_'));
         MapCuteSite(site, session);
         if (target == 0 || database.CreateSession(target, session, 0, true, true) == 0) {
             return kSessionNotAdded;

@@ -27,8 +27,7 @@ int32_t StoreId(uint32_t id) {
 
 }  // namespace
 
-SessionDatabase::SessionDatabase() {
-    IApp* app = GetAppInterface();
+SessionDatabase::SessionDatabase(IApp* app) : app_(app) {
     const std::string path =
         app != nullptr ? app->GetConfiguration().sessionDatabasePath.GetValue() : std::string();
     if (path.empty()) {
@@ -38,7 +37,7 @@ SessionDatabase::SessionDatabase() {
     // A first run makes the folders of the per-user default; any other folder, configured or
     // given for the run (/F), must exist.
     const bool makeFolders = !app->GetConfiguration().IsSessionDatabasePathOverridden() &&
-                             path == GlobalConfiguration::DefaultSessionDatabasePath();
+                             path == GlobalConfiguration::DefaultSessionDatabasePath(app);
     open_ = OpenDatabase(store_, path, !app->IsCommandLine(), errorText_, makeFolders);
 }
 
@@ -106,7 +105,7 @@ uint32_t SessionDatabase::FindKey(std::string_view sessionPath) {
 
 void SessionDatabase::LoadSessionConfiguration(uint32_t id, SessionConfiguration& configuration) {
     CTCTreeRegistryKey key = GetKeyById(id);
-    configuration = SessionConfiguration(key.IsValid() ? ReadValues(key) : SessionValues());
+    configuration = SessionConfiguration(app_, key.IsValid() ? ReadValues(key) : SessionValues());
 }
 
 std::string SessionDatabase::GetSessionPath(uint32_t id) {
@@ -176,7 +175,7 @@ bool SessionDatabase::HasChild(uint32_t folderId, std::string_view name) {
 }
 
 void SessionDatabase::LoadFolder(uint32_t id, SessionFolder& folder) {
-    folder = SessionFolder(GetKeyById(id));
+    folder = SessionFolder(app_, GetKeyById(id));
 }
 
 SessionValues SessionDatabase::ReadValues(CTCTreeRegistryKey& key) {

@@ -11,6 +11,7 @@
 
 #include "src/store/tree/CTCTreeRegistry.h"
 
+class IApp;
 class SessionConfiguration;
 class SessionFolder;
 class SessionObject;
@@ -18,14 +19,15 @@ struct SessionValues;
 
 class SessionDatabase {
   public:
-    // Opens the store at the global "Session Database Path". Read the outcome with IsOpen and
-    // GetErrorText.
-    SessionDatabase();
+    // Opens the store at the "Session Database Path" of the application's configuration. Read the
+    // outcome with IsOpen and GetErrorText. Without an application nothing is opened.
+    explicit SessionDatabase(IApp* app);
     ~SessionDatabase() = default;
     SessionDatabase(const SessionDatabase&) = delete;
     SessionDatabase& operator=(const SessionDatabase&) = delete;
 
     bool IsOpen() const { return open_; }
+    IApp* GetApp() const { return app_; }
     // The message of a failed open; empty after a successful one.
     const std::string& GetErrorText() const { return errorText_; }
 
@@ -62,7 +64,7 @@ class SessionDatabase {
     // "/" and no other item of its folder has it. False with the message why. The static form
     // opens the database for the check; use the member form while one is open (a database open
     // for writing cannot be opened a second time).
-    static bool ValidateSessionName(const SessionObject& item, std::string_view newName,
+    static bool ValidateSessionName(IApp* app, const SessionObject& item, std::string_view newName,
                                     std::string& errorText);
     bool CheckSessionName(const SessionObject& item, std::string_view newName,
                           std::string& errorText);
@@ -105,6 +107,7 @@ class SessionDatabase {
     uint32_t CreateItem(uint32_t folderId, std::string_view name, int32_t anchorId, bool after,
                         bool showMessage, SessionConfiguration* session);
 
+    IApp* app_;
     CTCTreeRegistry store_;
     bool open_ = false;
     std::string errorText_;

@@ -26,12 +26,12 @@ bool CheckNameText(std::string_view name, std::string& errorText) {
 
 }  // namespace
 
-bool SessionDatabase::ValidateSessionName(const SessionObject& item, std::string_view newName,
-                                          std::string& errorText) {
+bool SessionDatabase::ValidateSessionName(IApp* app, const SessionObject& item,
+                                          std::string_view newName, std::string& errorText) {
     if (!CheckNameText(newName, errorText)) {
         return false;
     }
-    SessionDatabase database;
+    SessionDatabase database(app);
     if (!database.IsOpen()) {
         errorText = database.GetErrorText();
         return false;
@@ -82,7 +82,7 @@ uint32_t SessionDatabase::CreateItem(uint32_t folderId, std::string_view name, i
     isam::WriteBatch batch(store_.GetFiles());
     // Loaded before the key exists: a folder whose lists are filled at load would list the new
     // id already, and the anchor would not place it.
-    SessionFolder order(folder);
+    SessionFolder order(app_, folder);
     CTCTreeRegistryKey created = folder.CreateSubKey(name);
     if (!created.IsValid()) {
         return 0;
@@ -134,7 +134,7 @@ bool SessionDatabase::DeleteItem(uint32_t folderId, uint32_t itemId) {
     isam::WriteBatch batch(store_.GetFiles());
     const CTCTreeRegistryKey folder = GetKeyById(folderId);
     if (folder.IsValid()) {
-        SessionFolder order(folder);
+        SessionFolder order(app_, folder);
         if (IsFolder(itemId)) {
             order.RemoveFolderFromOrder(folder, static_cast<int32_t>(itemId));
         } else {
@@ -164,7 +164,7 @@ void SessionDatabase::MoveItem(uint32_t folderId, uint32_t itemId, int32_t ancho
         return;
     }
     const isam::WriteBatch batch(store_.GetFiles());
-    SessionFolder order(folder);
+    SessionFolder order(app_, folder);
     if (IsFolder(itemId)) {
         order.MoveFolderInOrder(folder, static_cast<int32_t>(itemId), anchorId, after);
     } else {

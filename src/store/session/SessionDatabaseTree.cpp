@@ -56,7 +56,7 @@ void SetOnSessions(TreeWalk& walk, const CTCTreeRegistryKey& folder, std::string
     });
 }
 
-bool CopyTree(TreeWalk& walk, const CTCTreeRegistryKey& from, CTCTreeRegistryKey& to) {
+bool CopyTree(IApp* app, TreeWalk& walk, const CTCTreeRegistryKey& from, CTCTreeRegistryKey& to) {
     return walk.ForEachChild(from, [&](CTCTreeRegistryKey& child) {
         CTCTreeRegistryKey created = to.CreateSubKey(child.GetName());
         if (!created.IsValid()) {
@@ -64,24 +64,25 @@ bool CopyTree(TreeWalk& walk, const CTCTreeRegistryKey& from, CTCTreeRegistryKey
         }
         if (IsFolderKey(child)) {
             created.SetIntValue(kIsFolderValue, 1);
-            return CopyTree(walk, child, created);
+            return CopyTree(app, walk, child, created);
         }
-        const SessionConfiguration session(SessionDatabase::ReadValues(child));
+        const SessionConfiguration session(app, SessionDatabase::ReadValues(child));
         SessionValues values;
         session.Save(values);
         return SessionDatabase::WriteValues(created, values);
     });
 }
 
-int LoadSessions(TreeWalk& walk, const CTCTreeRegistryKey& folder, const std::string& path,
+int LoadSessions(IApp* app, TreeWalk& walk, const CTCTreeRegistryKey& folder,
+                 const std::string& path,
                  const std::function<void(const std::string& sessionPath)>& visit) {
     int loaded = 0;
     walk.ForEachChild(folder, [&](CTCTreeRegistryKey& child) {
         const std::string childPath = path + "/" + child.GetName();
         if (IsFolderKey(child)) {
-            loaded += LoadSessions(walk, child, childPath, visit);
+            loaded += LoadSessions(app, walk, child, childPath, visit);
         } else {
-            const SessionConfiguration session(SessionDatabase::ReadValues(child));
+            const SessionConfiguration session(app, SessionDatabase::ReadValues(child));
             ++loaded;
             if (visit) {
                 visit(childPath);
@@ -116,7 +117,7 @@ bool SessionDatabase::CopyToDatabase(const std::string& path) {
     }
     isam::WriteBatch batch(other.GetFiles());
     TreeWalk walk(from);
-    const bool copied = CopyTree(walk, from, to);
+    const bool copied = CopyTree(app_, walk, from, to);
     return batch.End() == isam::Status::Ok && copied;
 }
 
@@ -126,5 +127,5 @@ int SessionDatabase::WalkTree(const std::function<void(const std::string& sessio
         return 0;
     }
     TreeWalk walk(root);
-    return LoadSessions(walk, root, "", visit);
+    return LoadSessions(app_, walk, root, "", visit);
 }

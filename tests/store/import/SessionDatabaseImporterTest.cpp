@@ -65,11 +65,11 @@ class SessionDatabaseImporterTest : public TempHiveTest {
   protected:
     void SetUp() override {
         TempHiveTest::SetUp();
-        global_ = std::make_unique<GlobalConfiguration>(section_);
+        global_ = std::make_unique<GlobalConfiguration>(&app_, section_);
         app_.configuration = global_.get();
         app_.prompts = &prompts_;
         global_->sessionDatabasePath.SetValue((dir_ / "sessions").string());
-        database_ = std::make_unique<SessionDatabase>();
+        database_ = std::make_unique<SessionDatabase>(&app_);
         ASSERT_TRUE(database_->IsOpen()) << database_->GetErrorText();
         ASSERT_NE(database_->CreateFolder(database_->GetRootId(), "Imported"), 0u);
         importer_ = std::make_unique<SessionDatabaseImporter>(&prompts_, global_.get());
@@ -93,7 +93,7 @@ class SessionDatabaseImporterTest : public TempHiveTest {
     int Import(const std::string& path) { return importer_->Import(*database_, "/Imported", path); }
     // The stored session at a path below "/Imported"; fails the test when missing.
     SessionConfiguration Stored(const std::string& path) {
-        SessionConfiguration session;
+        SessionConfiguration session(&app_);
         const uint32_t id = database_->FindKey("/Imported" + path);
         EXPECT_NE(id, 0u) << path;
         if (id != 0) {
