@@ -34,14 +34,14 @@ namespace {
 constexpr uint32_t kSourceCookie = 1;
 constexpr uint32_t kDestinationCookie = 2;
 
-std::unique_ptr<TransferOperation> MakeEngine(int32_t mode) {
+std::unique_ptr<TransferOperation> MakeEngine(IApp* app, int32_t mode) {
     if (mode == kTransferModeDownloadPaths || mode == kTransferModeUploadPaths) {
-        return std::unique_ptr<TransferOperation>(new (std::nothrow) SingleServerTransferOperation(
-            TransferEnvironment(GetAppInterface())));
+        return std::unique_ptr<TransferOperation>(
+            new (std::nothrow) SingleServerTransferOperation(TransferEnvironment(app)));
     }
     if (mode == kTransferModeServerToServer) {
-        return std::unique_ptr<TransferOperation>(new (
-            std::nothrow) ServerToServerTransferOperation(TransferEnvironment(GetAppInterface())));
+        return std::unique_ptr<TransferOperation>(
+            new (std::nothrow) ServerToServerTransferOperation(TransferEnvironment(app)));
     }
     return nullptr;
 }
@@ -49,7 +49,10 @@ std::unique_ptr<TransferOperation> MakeEngine(int32_t mode) {
 }  // namespace
 
 ManualOperation::ManualOperation(IManualOperationSink& sink, IApp* app, uint32_t number)
-    : sink_(sink), app_(app), number_(number), factory_(MakeEngine) {}
+    : sink_(sink),
+      app_(app),
+      number_(number),
+      factory_([app](int32_t mode) { return MakeEngine(app, mode); }) {}
 
 ManualOperation::~ManualOperation() {
     // The file operation holds the source session and connection slot: it goes first.
