@@ -36,7 +36,7 @@ struct Handed {
     int32_t defaultType = 0;
     int32_t saveRestartState = 1;
     int32_t id = -1;
-    int32_t overwriteMode = 0;
+    std::optional<OverwriteMode> overwriteMode;
 };
 
 std::string Describe(const FileSystemObject* object) {
@@ -227,7 +227,7 @@ TEST_F(ManualOperationTest, DownloadHandsTheLoggedInConnectionAndTakesItBack) {
     EXPECT_EQ(handed_.defaultType, 2);
     EXPECT_EQ(handed_.saveRestartState, 0);
     EXPECT_EQ(handed_.id, 0);
-    EXPECT_EQ(handed_.overwriteMode, -1);
+    EXPECT_EQ(handed_.overwriteMode, std::nullopt);
     EXPECT_TRUE(outcome_.results.empty());
 
     engine_->End(0);

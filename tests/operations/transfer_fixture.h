@@ -264,7 +264,8 @@ class TransferTest : public ::testing::Test {
     }
 
     // Starts a download of the items into the local folder; the connection is already connected.
-    void StartDownload(std::vector<FileSystemObject*> items, int32_t overwrite, int32_t type = 2) {
+    void StartDownload(std::vector<FileSystemObject*> items, OverwriteMode overwrite,
+                       int32_t type = 2) {
         target_ = std::make_unique<ShellFileObject>((dir_ / "local").string());
         TransferOperationParameters params(std::move(items), target_.get());
         params.sourceSession = session_.get();
@@ -279,7 +280,8 @@ class TransferTest : public ::testing::Test {
         Run(params);
     }
     // Starts an upload of local paths to /pub.
-    void StartUpload(std::vector<FileSystemObject*> items, int32_t overwrite, int32_t type = 2) {
+    void StartUpload(std::vector<FileSystemObject*> items, OverwriteMode overwrite,
+                     int32_t type = 2) {
         remoteTarget_ = std::make_unique<FileAttributes>();
         remoteTarget_->SetName("pub");
         remoteTarget_->SetPath("/");

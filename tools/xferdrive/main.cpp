@@ -104,7 +104,7 @@ int Run(const std::string& url, const std::string& folder, DriverApp& app,
     TransferOperationParameters params({item.get()}, &target);
     params.sourceSession = &session;
     params.mode = kTransferModeDownloadPaths;
-    params.overwriteMode = kOverwriteAlways;
+    params.overwriteMode = OverwriteMode::Always;
     params.transferType = 2;
     params.saveRestartState = 0;
     SingleServerTransferOperation transfer{TransferEnvironment(&app)};

@@ -365,7 +365,7 @@ void ManualOperation::StartTransfer() {
     params.transferType = urlTransferType_;
     params.rememberedType = -1;
     params.defaultType = defaultTransferType_;
-    params.overwriteMode = -1;
+    params.overwriteMode = std::nullopt;
     params.mode = mode;
 
     std::unique_ptr<TransferOperation> engine = factory_ ? factory_(mode) : nullptr;

@@ -66,7 +66,7 @@ void ServerToServerTransferOperation::SetEnd(int32_t side, EndState to) {
 void ServerToServerTransferOperation::CheckTarget() {
     State& s = *state_;
     // After a reconnect the target's size says where its file continues.
-    if (s.overwrite == kOverwriteAlways && !s.reconnectResume) {
+    if (s.overwrite == OverwriteMode::Always && !s.reconnectResume) {
         CheckSource();
         return;
     }
@@ -85,7 +85,7 @@ void ServerToServerTransferOperation::CheckTarget() {
 
 void ServerToServerTransferOperation::CheckSource() {
     State& s = *state_;
-    if (s.target.exists && s.overwrite == kOverwriteSkip && !s.reconnectResume) {
+    if (s.target.exists && s.overwrite == OverwriteMode::Skip && !s.reconnectResume) {
         Log(kSideTarget, "Skipping file transfer: target exists", kLogStatus, -1);
         SkipFile();
         return;
@@ -138,7 +138,10 @@ void ServerToServerTransferOperation::OnGetAttributes(uint32_t cookie, uint32_t 
         return;
     }
     s.target = record;
-    if (s.overwrite >= kOverwriteAlways && s.overwrite <= kOverwriteIfOlder && !s.reconnectResume) {
+    const bool ruleDecides = s.overwrite == OverwriteMode::Always ||
+                             s.overwrite == OverwriteMode::Skip ||
+                             s.overwrite == OverwriteMode::IfOlder;
+    if (ruleDecides && !s.reconnectResume) {
         CheckSource();
     } else {
         AskSize(kSideTarget);
@@ -242,19 +245,19 @@ void ServerToServerTransferOperation::DecideWithSizes() {
     if (PostponePrompt(PendingPrompt::Overwrite)) {
         return;
     }
-    const int32_t overwrite =
+    const std::optional<OverwriteMode> overwrite =
         AskOverwrite(OverwriteChoices(resume, false), resume, s.level > 0, s.targetName);
-    if (overwrite < 0) {
+    if (!overwrite) {
         return;
     }
-    s.overwrite = overwrite;
-    if (s.overwrite == kOverwriteSkip) {
+    s.overwrite = *overwrite;
+    if (s.overwrite == OverwriteMode::Skip) {
         Log(kSideTarget, "Skipping file transfer: requested by user.", kLogStatus, -1);
         SkipFile();
         return;
     }
     sink_->OnFiles(nullptr, s.targetPath.c_str());
-    OpenBothEnds(s.overwrite == kOverwriteResume ? s.target.size : 0);
+    OpenBothEnds(s.overwrite == OverwriteMode::Resume ? s.target.size : 0);
 }
 
 void ServerToServerTransferOperation::ReplayPrompt(PendingPrompt kind) {
@@ -322,7 +325,7 @@ uint32_t ServerToServerTransferOperation::FileFlags(int32_t side) const {
         flags |= kFileRead;
     } else {
         flags |= kFileUpload;
-        if (s.target.exists && s.overwrite != kOverwriteAlways) {
+        if (s.target.exists && s.overwrite != OverwriteMode::Always) {
             flags |= s.offset == 0 ? kFileExisting : (kFileResume | kFileExisting);
         }
     }

@@ -49,7 +49,7 @@ struct ServerToServerTransferOperation::State {
     std::unique_ptr<Connection> connection[3];
     std::string hostAddress;
 
-    int32_t overwrite = 0;
+    OverwriteMode overwrite = OverwriteMode::Ask;
 
     FileOperationDirectoryList list;
     int32_t level = 0;

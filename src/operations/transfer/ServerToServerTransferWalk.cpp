@@ -93,7 +93,7 @@ void ServerToServerTransferOperation::ProcessItem() {
 void ServerToServerTransferOperation::BuildNames(const LocalFindData& info) {
     State& s = *state_;
     const bool pattern = DecideItemKind(info);
-    s.overwrite = request_.overwriteForAll < 0 ? 0 : request_.overwriteForAll;
+    s.overwrite = request_.overwriteForAll;
     NameSource(info, pattern);
     NameTarget(DerivedTargetName(info.fileName));
     MakeSourcePathsAbsolute();

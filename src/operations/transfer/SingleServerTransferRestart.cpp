@@ -23,7 +23,7 @@ void SingleServerTransferOperation::SaveRestartRecord() {
         v.text = request_.text;
         v.level = s.level;
         v.rememberedType = request_.rememberedType;
-        v.overwriteMode = request_.overwriteForAll;
+        v.overwriteMode = static_cast<int32_t>(request_.overwriteForAll);
         v.requestedType = request_.requestedType;
         v.defaultType = defaultType_;
         v.transferType = s.transferType;
@@ -68,7 +68,8 @@ bool SingleServerTransferOperation::RestoreFromRecord() {
     request_.text = v.text;
     s.level = v.level;
     request_.rememberedType = v.rememberedType;
-    request_.overwriteForAll = v.overwriteMode;
+    request_.overwriteForAll =
+        OverwriteModeFromNumber(v.overwriteMode).value_or(OverwriteMode::Ask);
     request_.requestedType = v.requestedType;
     defaultType_ = v.defaultType;
     s.transferType = v.transferType;
@@ -82,7 +83,7 @@ bool SingleServerTransferOperation::RestoreFromRecord() {
     SetTransferRestartParameters(configuration, TransferRestartParameters());
     FileSystemObject* current = nullptr;
     if (s.list.GetCurrentItem(s.level, current) == 0) {
-        s.overwrite = kOverwriteResume;
+        s.overwrite = OverwriteMode::Resume;
         s.restored = true;
         s.list.StepBack(s.level);  // the walk's next item is the one that was being moved
     }

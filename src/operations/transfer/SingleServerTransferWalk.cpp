@@ -140,7 +140,7 @@ void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
     State& s = *state_;
     const bool pattern = DecideItemKind(info);
     if (!s.restored) {
-        s.overwrite = request_.overwriteForAll < 0 ? 0 : request_.overwriteForAll;
+        s.overwrite = request_.overwriteForAll;
     }
     NameSource(info, pattern);
     const std::string derived = DerivedTargetName(info.fileName);
