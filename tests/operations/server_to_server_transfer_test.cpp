@@ -65,7 +65,7 @@ class ServerToServerTest : public TransferTest {
         params.targetConnection = std::move(target);
         params.overwriteMode = overwrite;
         params.transferType = kTransferTypeBinary;
-        params.mode = kTransferModeServerToServer;
+        params.mode = TransferRunMode::ServerToServer;
         s2s_ = std::make_unique<ServerToServerTransferOperation>(
             TransferEnvironment(GetAppInterface()), clock_);
         s2s_->SetTrace([this](const std::string& line) {
@@ -571,7 +571,7 @@ TEST_F(ServerToServerTest, AFailureBeforeTheLossKeepsTheRunFailed) {
     params.targetConnection = std::move(target);
     params.overwriteMode = OverwriteMode::Always;
     params.transferType = kTransferTypeBinary;
-    params.mode = kTransferModeServerToServer;
+    params.mode = TransferRunMode::ServerToServer;
     s2s_ = std::make_unique<ServerToServerTransferOperation>(TransferEnvironment(GetAppInterface()),
                                                              clock_);
     ASSERT_TRUE(s2s_->Initialize(params));
@@ -657,7 +657,7 @@ TEST_F(ServerToServerTest, ASideWithoutAWorkingDirectoryMovesByName) {
         params.targetConnection = std::move(target);
         params.overwriteMode = OverwriteMode::Always;
         params.transferType = kTransferTypeBinary;
-        params.mode = kTransferModeServerToServer;
+        params.mode = TransferRunMode::ServerToServer;
         s2s_ = std::make_unique<ServerToServerTransferOperation>(
             TransferEnvironment(GetAppInterface()), clock_);
         ASSERT_TRUE(s2s_->Initialize(params));
@@ -732,7 +732,7 @@ TEST_F(ServerToServerTest, OneSessionServesBothSidesOverTwoConnections) {
     auto offered = std::make_unique<FakeConnection>();
     FakeConnection* unused = offered.get();
     params.targetConnection = std::move(offered);
-    params.mode = kTransferModeServerToServer;
+    params.mode = TransferRunMode::ServerToServer;
     s2s_ = std::make_unique<ServerToServerTransferOperation>(TransferEnvironment(GetAppInterface()),
                                                              clock_);
     ASSERT_TRUE(s2s_->Initialize(params));

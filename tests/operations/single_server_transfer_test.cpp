@@ -757,7 +757,7 @@ TEST_F(TransferFlowTest, AnUnfinishedRunLeavesItsRestartRecordAndAFinishedOneCle
     EXPECT_EQ(record.Values().direction, kRestartUpload);
     EXPECT_EQ(record.Values().sourceKind, kShellFileObjectType);
     EXPECT_EQ(record.Values().targetKind, kFileAttributesType);
-    EXPECT_EQ(record.Values().mode, kTransferModeUploadPaths);
+    EXPECT_EQ(record.Values().mode, static_cast<int32_t>(TransferRunMode::UploadPaths));
     EXPECT_EQ(record.Values().fileCount, 1);
     SerializeBuffer target = record.TargetObject();
     const auto folder = ReadRestartObject(record.Values().targetKind, target);
@@ -798,7 +798,7 @@ TEST_F(TransferFlowTest, ARestoredRunResumesTheFileItWasMovingWithoutAsking) {
     conn_ = connection.get();
     Script(*conn_);
     params.targetConnection = std::move(connection);
-    params.mode = kTransferModeRestore;
+    params.mode = TransferRunMode::Restore;
     params.saveRestartState = 0;
     Run(params);
     EXPECT_EQ(stored.transferRestartParameters, "");  // taken: a second restore has nothing
@@ -837,7 +837,7 @@ TEST_F(TransferFlowTest, ARestoredRunResumesTheFileItWasMovingWithoutAsking) {
         stored.transferRestartParameters = c.record;
         TransferOperationParameters refused({}, nullptr);
         refused.targetSession = session_.get();
-        refused.mode = kTransferModeRestore;
+        refused.mode = TransferRunMode::Restore;
         SingleServerTransferOperation operation(TransferEnvironment(&app_), clock_);
         EXPECT_FALSE(operation.Initialize(refused)) << c.what;
     }

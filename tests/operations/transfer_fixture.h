@@ -275,7 +275,7 @@ class TransferTest : public ::testing::Test {
         params.sourceConnection = std::move(connection);
         params.overwriteMode = overwrite;
         params.transferType = type;
-        params.mode = kTransferModeDownloadPaths;
+        params.mode = TransferRunMode::DownloadPaths;
         params.saveRestartState = saveRestart_;
         Run(params);
     }
@@ -294,7 +294,7 @@ class TransferTest : public ::testing::Test {
         params.targetConnection = std::move(connection);
         params.overwriteMode = overwrite;
         params.transferType = type;
-        params.mode = kTransferModeUploadPaths;
+        params.mode = TransferRunMode::UploadPaths;
         params.saveRestartState = saveRestart_;
         Run(params);
     }

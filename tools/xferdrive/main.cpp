@@ -103,7 +103,7 @@ int Run(const std::string& url, const std::string& folder, DriverApp& app,
     ShellFileObject target(folder);
     TransferOperationParameters params({item.get()}, &target);
     params.sourceSession = &session;
-    params.mode = kTransferModeDownloadPaths;
+    params.mode = TransferRunMode::DownloadPaths;
     params.overwriteMode = OverwriteMode::Always;
     params.transferType = 2;
     params.saveRestartState = 0;

@@ -34,12 +34,12 @@ namespace {
 constexpr uint32_t kSourceCookie = 1;
 constexpr uint32_t kDestinationCookie = 2;
 
-std::unique_ptr<TransferOperation> MakeEngine(int32_t mode) {
-    if (mode == kTransferModeDownloadPaths || mode == kTransferModeUploadPaths) {
+std::unique_ptr<TransferOperation> MakeEngine(TransferRunMode mode) {
+    if (mode == TransferRunMode::DownloadPaths || mode == TransferRunMode::UploadPaths) {
         return std::unique_ptr<TransferOperation>(new (std::nothrow) SingleServerTransferOperation(
             TransferEnvironment(GetAppInterface())));
     }
-    if (mode == kTransferModeServerToServer) {
+    if (mode == TransferRunMode::ServerToServer) {
         return std::unique_ptr<TransferOperation>(new (
             std::nothrow) ServerToServerTransferOperation(TransferEnvironment(GetAppInterface())));
     }
@@ -341,19 +341,19 @@ void ManualOperation::StartTransfer() {
         pointers.push_back(item.get());
     }
     TransferOperationParameters params(std::move(pointers), target_.get());
-    int32_t mode = kTransferModeDownloadPaths;
+    TransferRunMode mode = TransferRunMode::DownloadPaths;
     switch (request_) {
         case Request::Download:
             params.sourceSession = sourceSession_.get();
             params.sourceConnection = std::move(sourceConnection_);
             break;
         case Request::Upload:
-            mode = kTransferModeUploadPaths;
+            mode = TransferRunMode::UploadPaths;
             params.targetSession = sourceSession_.get();
             params.targetConnection = std::move(sourceConnection_);
             break;
         default:
-            mode = kTransferModeServerToServer;
+            mode = TransferRunMode::ServerToServer;
             params.sourceSession = sourceSession_.get();
             params.sourceConnection = std::move(sourceConnection_);
             params.targetSession = destinationSession_.get();

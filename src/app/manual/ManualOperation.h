@@ -21,6 +21,7 @@
 #include "src/connection/session/URL.h"
 #include "src/operations/remote/IFileOperationSink.h"
 #include "src/operations/transfer/ITransferOperationSink.h"
+#include "src/operations/transfer/TransferEnums.h"
 #include "src/util/SecretList.h"
 
 class CommandLineOptions;
@@ -42,8 +43,9 @@ class ManualOperation final : public IManualSourceOperation,
     static constexpr int kModeDelete = 3;
     static constexpr int kModeRename = 4;
 
-    // Makes the engine for a transfer mode (7, 8 or 9); null when there is none.
-    using TransferFactory = std::function<std::unique_ptr<TransferOperation>(int32_t mode)>;
+    // Makes the engine for a transfer mode (downloads, uploads, server to server); null when
+    // there is none.
+    using TransferFactory = std::function<std::unique_ptr<TransferOperation>(TransferRunMode mode)>;
 
     // Opens the sessions of source `sourceIndex` and the destination: 0 with the operation, its
     // mode, its item paths and its target text; KMQ_E_FAILED for an index out of range;

@@ -294,7 +294,7 @@ void ServerToServerTransferOperation::OnSourceItemChange(uint32_t code) {
     State& s = *state_;
     if (code == 0) {
         AfterSourceChange();
-    } else if (!s.retry && request_.mode == kTransferModeServerToServer && s.isDirectory &&
+    } else if (!s.retry && request_.mode == TransferRunMode::ServerToServer && s.isDirectory &&
                s.level == 0) {
         PostNextItem(1);  // not a folder: taken as a file
     } else {

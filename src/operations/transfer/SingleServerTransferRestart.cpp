@@ -19,7 +19,7 @@ void SingleServerTransferOperation::SaveRestartRecord() {
         v.targetKind = request_.targetObject != nullptr ? request_.targetObject->GetType() : 0;
         v.id = id_;
         v.direction = s.download ? kRestartDownload : kRestartUpload;
-        v.mode = request_.mode;
+        v.mode = static_cast<int32_t>(request_.mode);
         v.text = request_.text;
         v.level = s.level;
         v.rememberedType = request_.rememberedType;
@@ -64,7 +64,8 @@ bool SingleServerTransferOperation::RestoreFromRecord() {
         return false;
     }
     id_ = v.id;
-    request_.mode = v.mode;
+    // A stored number that names no mode is kept and matches none, as it always has.
+    request_.mode = static_cast<TransferRunMode>(v.mode);
     request_.text = v.text;
     s.level = v.level;
     request_.rememberedType = v.rememberedType;

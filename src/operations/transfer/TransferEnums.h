@@ -17,3 +17,13 @@ inline std::optional<OverwriteMode> OverwriteModeFromNumber(int32_t number) {
     }
     return static_cast<OverwriteMode>(number);
 }
+
+// What a transfer is started for. The numbers are those of the restart record.
+enum class TransferRunMode : int32_t {
+    QueueItem = 0,
+    Restore = 5,  // the restart record saved in the session
+    NamedTargets = 6,
+    DownloadPaths = 7,
+    UploadPaths = 8,
+    ServerToServer = 9,
+};

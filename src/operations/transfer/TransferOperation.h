@@ -109,7 +109,7 @@ class TransferOperation {
   protected:
     // What the owner asked for; handed back with the connections when the run ends.
     struct Request {
-        int32_t mode = 0;
+        TransferRunMode mode = TransferRunMode::QueueItem;
         int32_t requestedType = -1;
         int32_t rememberedType = -1;
         OverwriteMode overwriteForAll = OverwriteMode::Ask;

@@ -15,14 +15,6 @@
 class FileSystemObject;
 class Session;
 
-// Modes of a transfer.
-inline constexpr int32_t kTransferModeQueueItem = 0;
-inline constexpr int32_t kTransferModeRestore = 5;
-inline constexpr int32_t kTransferModeNamedTargets = 6;
-inline constexpr int32_t kTransferModeDownloadPaths = 7;
-inline constexpr int32_t kTransferModeUploadPaths = 8;
-inline constexpr int32_t kTransferModeServerToServer = 9;
-
 // Transfer types.
 inline constexpr int32_t kTransferTypeASCII = 1;
 inline constexpr int32_t kTransferTypeBinary = 2;
@@ -60,7 +52,7 @@ struct TransferOperationParameters {
     int32_t defaultType = -1;
     // None: the global "Overwrite Action".
     std::optional<OverwriteMode> overwriteMode;
-    int32_t mode = kTransferModeQueueItem;
+    TransferRunMode mode = TransferRunMode::QueueItem;
     // Carried through unchanged.
     std::string text;
     // Filled at completion: the upload targets given up while the server was writing them.
