@@ -9,6 +9,7 @@
 
 #include "src/connection/interface/Connection.h"
 #include "src/operations/transfer/FileOperationDirectoryList.h"
+#include "src/operations/transfer/ServerToServerDataPath.h"
 #include "src/operations/transfer/ServerToServerTransferOperation.h"
 #include "src/operations/transfer/TransferFileRecord.h"
 #include "src/util/ResultCodes.h"
@@ -78,7 +79,7 @@ struct ServerToServerTransferOperation::State {
     std::string pendingDirectory[3];
     DirectoryChange change = DirectoryChange::None;
 
-    int32_t dataPath = 3;
+    DataPath dataPath = DataPath::Relay;
     bool addressGiven = false;  // the listening side answered; the other one is being told
     EndState end[3] = {EndState::Idle, EndState::Idle, EndState::Idle};  // by side; see SetEnd
     // This file failed (an end refused it, or its data broke off): once both ends are idle the
