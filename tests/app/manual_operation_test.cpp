@@ -199,7 +199,7 @@ class ManualOperationTest : public SessionTest {
     CommandLineOptions options_;
     Outcome outcome_;
     std::unique_ptr<ManualOperation> operation_;
-    int mode_ = -1;
+    std::optional<ManualOperation::Mode> mode_;
     std::vector<std::string> items_;
     std::string target_;
     Handed handed_;
@@ -212,7 +212,7 @@ class ManualOperationTest : public SessionTest {
 
 TEST_F(ManualOperationTest, DownloadHandsTheLoggedInConnectionAndTakesItBack) {
     ASSERT_EQ(Create({"ftp://alice:s3cret@ftp.example.com/pub/a.txt;type=a", "/tmp/in"}), 0u);
-    EXPECT_EQ(mode_, ManualOperation::kModeDownload);
+    EXPECT_EQ(mode_, ManualOperation::Mode::Download);
     EXPECT_EQ(items_, std::vector<std::string>{"pub/a.txt"});
     EXPECT_EQ(target_, "/tmp/in");
     operation_->Download(items_, target_);
@@ -248,7 +248,7 @@ TEST_F(ManualOperationTest, DownloadHandsTheLoggedInConnectionAndTakesItBack) {
 
 TEST_F(ManualOperationTest, UploadTakesLocalPathsBelowTheStartDirectory) {
     ASSERT_EQ(Create({"a.txt", "/abs/b.txt", "ftp://ftp.example.com/up/dir"}), 0u);
-    EXPECT_EQ(mode_, ManualOperation::kModeUpload);
+    EXPECT_EQ(mode_, ManualOperation::Mode::Upload);
     EXPECT_EQ(target_, "up/dir");
     operation_->Upload(items_, target_);
     LogInWithoutPwd();
@@ -390,7 +390,7 @@ TEST_F(ManualOperationTest, ServerToServerStartsOnlyWhenBothAreLoggedIn) {
         SCOPED_TRACE(destinationFirst ? "destination first" : "source first");
         handed_ = Handed();
         ASSERT_EQ(Create({"ftp://src.example.com/a.bin", "ftp://dst.example.com/in"}), 0u);
-        EXPECT_EQ(mode_, ManualOperation::kModeServerToServer);
+        EXPECT_EQ(mode_, ManualOperation::Mode::ServerToServer);
         EXPECT_EQ(target_, "in");
         operation_->TransferServerToServer(items_, target_);
         const size_t count = manager_->made.size();
@@ -498,7 +498,7 @@ TEST_F(ManualOperationTest, SessionsThatCannotOpen) {
         EXPECT_EQ(outcome_.critical, std::vector<std::string>{c.message});
     }
     std::unique_ptr<ManualOperation> none;
-    int mode = 0;
+    std::optional<ManualOperation::Mode> mode;
     std::vector<std::string> items;
     std::string target;
     EXPECT_EQ(ManualOperation::Create(options_, 5, outcome_, 1, none, mode, items, target),

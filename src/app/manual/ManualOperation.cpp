@@ -66,9 +66,10 @@ ManualOperation::~ManualOperation() {
 
 uint32_t ManualOperation::Create(const CommandLineOptions& options, size_t sourceIndex,
                                  IManualOperationSink& sink, uint32_t number,
-                                 std::unique_ptr<ManualOperation>& operation, int& mode,
-                                 std::vector<std::string>& items, std::string& target) {
-    mode = -1;
+                                 std::unique_ptr<ManualOperation>& operation,
+                                 std::optional<Mode>& mode, std::vector<std::string>& items,
+                                 std::string& target) {
+    mode.reset();
     items.clear();
     target.clear();
     operation.reset();
@@ -92,18 +93,18 @@ uint32_t ManualOperation::Create(const CommandLineOptions& options, size_t sourc
             }
         }
         if (opened && !destination.text.empty()) {
-            mode = kModeServerToServer;
+            mode = Mode::ServerToServer;
             opened = made->OpenDestinationSession(destination.text,
                                                   destination.kind == HostPath::kURL, target);
         } else if (opened) {
-            mode = options.operationCode == CommandLineOptions::kOpDelete   ? kModeDelete
-                   : options.operationCode == CommandLineOptions::kOpRename ? kModeRename
-                                                                            : kModeDownload;
+            mode = options.operationCode == CommandLineOptions::kOpDelete   ? Mode::Delete
+                   : options.operationCode == CommandLineOptions::kOpRename ? Mode::Rename
+                                                                            : Mode::Download;
         }
     } else {
         opened = made->OpenSourceSession(destination.text, destination.kind == HostPath::kURL, true,
                                          target);
-        mode = kModeUpload;
+        mode = Mode::Upload;
     }
     if (!opened) {
         return KMQ_E_OPERATION_FAILED;
@@ -113,7 +114,7 @@ uint32_t ManualOperation::Create(const CommandLineOptions& options, size_t sourc
         target = destination.paths.front();
     }
     made->targetIsFolder_ =
-        (mode == kModeUpload || mode == kModeDownload || mode == kModeServerToServer) &&
+        (mode == Mode::Upload || mode == Mode::Download || mode == Mode::ServerToServer) &&
         DestinationNamesFolder(options, target);
     operation = std::move(made);
     return 0;
