@@ -293,7 +293,7 @@ uint32_t BrevantApp::StartSynchronize(IManualOperationSink& sink,
 uint32_t BrevantApp::StartTransfer(size_t index, IManualOperationSink& sink,
                                    std::unique_ptr<IManualSourceOperation>& operation) {
     std::unique_ptr<ManualOperation> made;
-    int mode = -1;
+    std::optional<ManualOperation::Mode> mode;
     std::vector<std::string> items;
     std::string target;
     const uint32_t result = ManualOperation::Create(options_, index, sink, this, NextOperationId(),
@@ -306,13 +306,13 @@ uint32_t BrevantApp::StartTransfer(size_t index, IManualOperationSink& sink,
     // The operation may report its completion from inside these calls; the run defers it.
     ManualOperation& started = *made;
     operation = std::move(made);
-    if (mode == ManualOperation::kModeServerToServer) {
+    if (mode == ManualOperation::Mode::ServerToServer) {
         started.TransferServerToServer(items, target);
-    } else if (mode == ManualOperation::kModeDelete) {
+    } else if (mode == ManualOperation::Mode::Delete) {
         started.Delete(items);
-    } else if (mode == ManualOperation::kModeRename) {
+    } else if (mode == ManualOperation::Mode::Rename) {
         started.Rename(items, target);
-    } else if (mode == ManualOperation::kModeDownload) {
+    } else if (mode == ManualOperation::Mode::Download) {
         started.Download(items, target.empty() ? startDirectory_ : target);
     } else {
         started.Upload(items, target);

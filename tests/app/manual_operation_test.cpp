@@ -25,7 +25,7 @@ namespace {
 
 // What the engine was given.
 struct Handed {
-    int32_t mode = -1;
+    std::optional<TransferRunMode> mode;
     bool sourceSession = false;
     bool targetSession = false;
     bool sourceConnection = false;
@@ -36,7 +36,7 @@ struct Handed {
     int32_t defaultType = 0;
     int32_t saveRestartState = 1;
     int32_t id = -1;
-    int32_t overwriteMode = 0;
+    std::optional<OverwriteMode> overwriteMode;
 };
 
 std::string Describe(const FileSystemObject* object) {
@@ -114,7 +114,7 @@ class FakeEngine final : public TransferOperation {
     Session* targetSession_ = nullptr;
     std::unique_ptr<Connection> sourceConnection_;
     std::unique_ptr<Connection> targetConnection_;
-    int32_t mode_ = 0;
+    TransferRunMode mode_ = TransferRunMode::QueueItem;
 };
 
 class Outcome final : public IManualOperationSink, public YReportMessageDestination {
@@ -167,21 +167,22 @@ class ManualOperationTest : public SessionTest {
             operation_->SetDefaultTransferType(2);
         }
         if (operation_ && fakeEngine_) {
-            operation_->SetTransferFactory([this](int32_t) -> std::unique_ptr<TransferOperation> {
-                if (!engineExists_) {
-                    return nullptr;
-                }
-                auto engine = std::make_unique<FakeEngine>(handed_, engineAccepts_);
-                engine_ = engine.get();
-                return engine;
-            });
+            operation_->SetTransferFactory(
+                [this](TransferRunMode) -> std::unique_ptr<TransferOperation> {
+                    if (!engineExists_) {
+                        return nullptr;
+                    }
+                    auto engine = std::make_unique<FakeEngine>(handed_, engineAccepts_);
+                    engine_ = engine.get();
+                    return engine;
+                });
         }
         return result;
     }
     // The greeting and an anonymous login on the newest control connection.
     void LogIn() {
         LogInWithoutPwd();
-        if (outcome_.results.empty() && handed_.mode < 0) {
+        if (outcome_.results.empty() && !handed_.mode) {
             Reply("257 \"/\" is current");
         }
     }
@@ -198,7 +199,7 @@ class ManualOperationTest : public SessionTest {
     CommandLineOptions options_;
     Outcome outcome_;
     std::unique_ptr<ManualOperation> operation_;
-    int mode_ = -1;
+    std::optional<ManualOperation::Mode> mode_;
     std::vector<std::string> items_;
     std::string target_;
     Handed handed_;
@@ -211,14 +212,14 @@ class ManualOperationTest : public SessionTest {
 
 TEST_F(ManualOperationTest, DownloadHandsTheLoggedInConnectionAndTakesItBack) {
     ASSERT_EQ(Create({"ftp://alice:s3cret@ftp.example.com/pub/a.txt;type=a", "/tmp/in"}), 0u);
-    EXPECT_EQ(mode_, ManualOperation::kModeDownload);
+    EXPECT_EQ(mode_, ManualOperation::Mode::Download);
     EXPECT_EQ(items_, std::vector<std::string>{"pub/a.txt"});
     EXPECT_EQ(target_, "/tmp/in");
     operation_->Download(items_, target_);
-    EXPECT_EQ(handed_.mode, -1) << "nothing starts before the login";
+    EXPECT_EQ(handed_.mode, std::nullopt) << "nothing starts before the login";
     LogIn();
     ASSERT_NE(engine_, nullptr);
-    EXPECT_EQ(handed_.mode, kTransferModeDownloadPaths);
+    EXPECT_EQ(handed_.mode, TransferRunMode::DownloadPaths);
     EXPECT_TRUE(handed_.sourceSession && handed_.sourceConnection);
     EXPECT_FALSE(handed_.targetSession || handed_.targetConnection);
     EXPECT_EQ(handed_.items, std::vector<std::string>{"pub/|a.txt"});
@@ -227,7 +228,7 @@ TEST_F(ManualOperationTest, DownloadHandsTheLoggedInConnectionAndTakesItBack) {
     EXPECT_EQ(handed_.defaultType, 2);
     EXPECT_EQ(handed_.saveRestartState, 0);
     EXPECT_EQ(handed_.id, 0);
-    EXPECT_EQ(handed_.overwriteMode, -1);
+    EXPECT_EQ(handed_.overwriteMode, std::nullopt);
     EXPECT_TRUE(outcome_.results.empty());
 
     engine_->End(0);
@@ -247,12 +248,12 @@ TEST_F(ManualOperationTest, DownloadHandsTheLoggedInConnectionAndTakesItBack) {
 
 TEST_F(ManualOperationTest, UploadTakesLocalPathsBelowTheStartDirectory) {
     ASSERT_EQ(Create({"a.txt", "/abs/b.txt", "ftp://ftp.example.com/up/dir"}), 0u);
-    EXPECT_EQ(mode_, ManualOperation::kModeUpload);
+    EXPECT_EQ(mode_, ManualOperation::Mode::Upload);
     EXPECT_EQ(target_, "up/dir");
     operation_->Upload(items_, target_);
     LogInWithoutPwd();
     Reply("250 Directory changed.");  // two sources: the folder is checked first
-    EXPECT_EQ(handed_.mode, kTransferModeUploadPaths);
+    EXPECT_EQ(handed_.mode, TransferRunMode::UploadPaths);
     EXPECT_TRUE(handed_.targetSession && handed_.targetConnection);
     EXPECT_FALSE(handed_.sourceSession || handed_.sourceConnection);
     EXPECT_EQ(handed_.items, (std::vector<std::string>{"/work/base|a.txt", "/abs|b.txt"}));
@@ -389,7 +390,7 @@ TEST_F(ManualOperationTest, ServerToServerStartsOnlyWhenBothAreLoggedIn) {
         SCOPED_TRACE(destinationFirst ? "destination first" : "source first");
         handed_ = Handed();
         ASSERT_EQ(Create({"ftp://src.example.com/a.bin", "ftp://dst.example.com/in"}), 0u);
-        EXPECT_EQ(mode_, ManualOperation::kModeServerToServer);
+        EXPECT_EQ(mode_, ManualOperation::Mode::ServerToServer);
         EXPECT_EQ(target_, "in");
         operation_->TransferServerToServer(items_, target_);
         const size_t count = manager_->made.size();
@@ -401,7 +402,7 @@ TEST_F(ManualOperationTest, ServerToServerStartsOnlyWhenBothAreLoggedIn) {
             std::swap(order[0], order[1]);
         }
         for (conntest::ScriptConnection* side : order) {
-            EXPECT_EQ(handed_.mode, -1);
+            EXPECT_EQ(handed_.mode, std::nullopt);
             side->CompleteConnect(0);
             loop_.runUntilIdle();
             for (const char* line : {"220 ready", "331 password please", "230 in",
@@ -410,7 +411,7 @@ TEST_F(ManualOperationTest, ServerToServerStartsOnlyWhenBothAreLoggedIn) {
                 loop_.runUntilIdle();
             }
         }
-        EXPECT_EQ(handed_.mode, kTransferModeServerToServer);
+        EXPECT_EQ(handed_.mode, TransferRunMode::ServerToServer);
         EXPECT_TRUE(handed_.sourceSession && handed_.sourceConnection);
         EXPECT_TRUE(handed_.targetSession && handed_.targetConnection);
         EXPECT_EQ(handed_.items, std::vector<std::string>{"|a.bin"});
@@ -459,7 +460,7 @@ TEST_F(ManualOperationTest, ConnectOutcomes) {
         manager_->Last()->CompleteConnect(c.connectError);
         loop_.runUntilIdle();
         EXPECT_EQ(outcome_.results, std::vector<uint32_t>{c.result});
-        EXPECT_EQ(handed_.mode, -1);
+        EXPECT_EQ(handed_.mode, std::nullopt);
     }
 }
 
@@ -497,7 +498,7 @@ TEST_F(ManualOperationTest, SessionsThatCannotOpen) {
         EXPECT_EQ(outcome_.critical, std::vector<std::string>{c.message});
     }
     std::unique_ptr<ManualOperation> none;
-    int mode = 0;
+    std::optional<ManualOperation::Mode> mode;
     std::vector<std::string> items;
     std::string target;
     EXPECT_EQ(ManualOperation::Create(options_, 5, outcome_, &app_, 1, none, mode, items, target),

@@ -35,7 +35,7 @@ class ServerToServerTest : public TransferTest {
         targetSession_ = std::make_unique<Session>(configuration, &app_, clock_);
         targetSession_->SetOperatingSystemType(kSystemUnix);
         targetSession_->SetServerDirectory("/");
-        config_->overwriteAction.SetValue(kOverwriteAlways);
+        config_->overwriteAction.SetValue(static_cast<int32_t>(OverwriteMode::Always));
     }
     void TearDown() override {
         s2s_.reset();
@@ -43,7 +43,8 @@ class ServerToServerTest : public TransferTest {
     }
 
     // Copies /pub/a.bin (10 bytes) into /in on the target.
-    void Begin(int32_t overwrite = kOverwriteAlways, uint32_t targetAttributes = kRefused) {
+    void Begin(OverwriteMode overwrite = OverwriteMode::Always,
+               uint32_t targetAttributes = kRefused) {
         target_ = std::make_unique<FileAttributes>();
         target_->SetName("in");
         target_->SetPath("/");
@@ -64,7 +65,7 @@ class ServerToServerTest : public TransferTest {
         params.targetConnection = std::move(target);
         params.overwriteMode = overwrite;
         params.transferType = kTransferTypeBinary;
-        params.mode = kTransferModeServerToServer;
+        params.mode = TransferRunMode::ServerToServer;
         s2s_ = std::make_unique<ServerToServerTransferOperation>(
             TransferEnvironment(GetAppInterface()), clock_);
         s2s_->SetTrace([this](const std::string& line) {
@@ -76,7 +77,7 @@ class ServerToServerTest : public TransferTest {
         s2s_->SetSink(&owner_);
         s2s_->Start();
         Idle();
-        if (overwrite == kOverwriteAlways && Last(*src_) == "SIZE /pub/a.bin") {
+        if (overwrite == OverwriteMode::Always && Last(*src_) == "SIZE /pub/a.bin") {
             s2s_->OnGetSize(1, 0, 10, 0);  // the source's size, its listing entry unread
             Idle();
         }
@@ -205,7 +206,7 @@ TEST_F(ServerToServerTest, OnlyIfOlderComparesTheListedTimes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         owner_ = RecordingOwner();
-        Begin(kOverwriteIfOlder, platform::kWouldBlock);
+        Begin(OverwriteMode::IfOlder, platform::kWouldBlock);
         ASSERT_EQ(Last(*dst_), "ATTR a.bin");
         src_->answers.erase("ATTR");
         FileAttributes listed = Entry("a.bin", kAttributeFile, 7);
@@ -390,7 +391,7 @@ TEST_F(ServerToServerTest, ReadFailureFinishesOnlyOnceBothEndsClosed) {
 }
 
 TEST_F(ServerToServerTest, ResumedDirectFileCountsTheBytesMoved) {
-    Begin(kOverwriteResume);
+    Begin(OverwriteMode::Resume);
     AnswerSizesForAResume();
     const sockaddr_in address = Address("127.0.0.1", 2000);
     Passive(2, 0, &address);
@@ -428,7 +429,7 @@ TEST_F(ServerToServerTest, ADirectExchangeTellsTheStoringServerFirst) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         owner_ = RecordingOwner();
-        Begin(c.resumed ? kOverwriteResume : kOverwriteAlways);
+        Begin(c.resumed ? OverwriteMode::Resume : OverwriteMode::Always);
         if (c.resumed) {
             AnswerSizesForAResume();
         }
@@ -568,9 +569,9 @@ TEST_F(ServerToServerTest, AFailureBeforeTheLossKeepsTheRunFailed) {
     }
     params.sourceConnection = std::move(source);
     params.targetConnection = std::move(target);
-    params.overwriteMode = kOverwriteAlways;
+    params.overwriteMode = OverwriteMode::Always;
     params.transferType = kTransferTypeBinary;
-    params.mode = kTransferModeServerToServer;
+    params.mode = TransferRunMode::ServerToServer;
     s2s_ = std::make_unique<ServerToServerTransferOperation>(TransferEnvironment(GetAppInterface()),
                                                              clock_);
     ASSERT_TRUE(s2s_->Initialize(params));
@@ -654,9 +655,9 @@ TEST_F(ServerToServerTest, ASideWithoutAWorkingDirectoryMovesByName) {
         dst_->answers = {{"CDUP", 0}, {"MKD", 0}, {"ATTR", kRefused}};
         params.sourceConnection = std::move(source);
         params.targetConnection = std::move(target);
-        params.overwriteMode = kOverwriteAlways;
+        params.overwriteMode = OverwriteMode::Always;
         params.transferType = kTransferTypeBinary;
-        params.mode = kTransferModeServerToServer;
+        params.mode = TransferRunMode::ServerToServer;
         s2s_ = std::make_unique<ServerToServerTransferOperation>(
             TransferEnvironment(GetAppInterface()), clock_);
         ASSERT_TRUE(s2s_->Initialize(params));
@@ -731,7 +732,7 @@ TEST_F(ServerToServerTest, OneSessionServesBothSidesOverTwoConnections) {
     auto offered = std::make_unique<FakeConnection>();
     FakeConnection* unused = offered.get();
     params.targetConnection = std::move(offered);
-    params.mode = kTransferModeServerToServer;
+    params.mode = TransferRunMode::ServerToServer;
     s2s_ = std::make_unique<ServerToServerTransferOperation>(TransferEnvironment(GetAppInterface()),
                                                              clock_);
     ASSERT_TRUE(s2s_->Initialize(params));
@@ -750,7 +751,7 @@ TEST_F(ServerToServerTest, OneSessionServesBothSidesOverTwoConnections) {
 
 TEST_F(ServerToServerTest, APostponedOverwriteQuestionWaitsUntilPromptsAreAllowed) {
     app_.promptsPostponed = true;
-    Begin(kOverwriteAsk, 0xE0000001);
+    Begin(OverwriteMode::Ask, 0xE0000001);
     ASSERT_EQ(Last(*dst_), "SIZE /in/a.bin");
     s2s_->OnGetSize(2, 0, 4, 0);
     Idle();

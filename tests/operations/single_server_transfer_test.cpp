@@ -64,7 +64,7 @@ class TransferFlowTest : public TransferTest {
 
 TEST_F(TransferFlowTest, RefusedRetrKeepsTheExistingFileByteForByte) {
     WriteFile(Local("a.bin"), "precious old bytes");
-    StartDownload({&Remote("a.bin", 5)}, kOverwriteAlways);
+    StartDownload({&Remote("a.bin", 5)}, OverwriteMode::Always);
     ASSERT_EQ(LastCommand(), "OPEN a.bin flags=21 offset=0");
     EXPECT_EQ(ReadFile(Local("a.bin")), "precious old bytes");  // nothing opened yet
     Sink().OnOpenFile(Side(), 0xE0000550);
@@ -106,7 +106,8 @@ TEST_F(TransferFlowTest, DownloadWritesTheDataAndStampsOnlyKnownTimes) {
                 f.answers["SIZE"] = 0xE0000550;
             }
         };
-        StartDownload({&Remote(name, c.expected.size(), c.lastWrite)}, kOverwriteAlways, c.type);
+        StartDownload({&Remote(name, c.expected.size(), c.lastWrite)}, OverwriteMode::Always,
+                      c.type);
         if (c.sizeAnswered) {
             ASSERT_EQ(LastCommand(), "SIZE " + name);
             Sink().OnGetSize(Side(), 0, static_cast<uint32_t>(c.expected.size()), 0);
@@ -152,7 +153,7 @@ TEST_F(TransferFlowTest, ADownloadLeftIncompleteLooksOlderThanAnyListedTime) {
         SCOPED_TRACE(c.name);
         const std::string name = "cut" + std::to_string(n++) + ".bin";
         owner_ = RecordingOwner();
-        StartDownload({&Remote(name, 10, kSomeTime)}, kOverwriteAlways);
+        StartDownload({&Remote(name, 10, kSomeTime)}, OverwriteMode::Always);
         Sink().OnOpenFile(Side(), 0);
         conn_->chunks.push_back("123");
         Sink().OnRead(Side(), 0);
@@ -169,7 +170,7 @@ TEST_F(TransferFlowTest, ResumeAppendsAtTheTargetsSize) {
         c.answers["CWD"] = 0;
         c.answers["ATTR"] = 0xE0000001;  // falls back to SIZE, which the test answers
     };
-    StartDownload({&Remote("r.bin", 10)}, kOverwriteResume);
+    StartDownload({&Remote("r.bin", 10)}, OverwriteMode::Resume);
     ASSERT_EQ(LastCommand(), "SIZE r.bin");
     Sink().OnGetSize(Side(), 0, 10, 0);
     Idle();
@@ -186,7 +187,7 @@ TEST_F(TransferFlowTest, ResumeModeSkipsACompleteTargetWithoutAsking) {
         c.answers["CWD"] = 0;
         c.answers["ATTR"] = 0xE0000001;
     };
-    StartDownload({&Remote("done.bin", 10)}, kOverwriteResume);
+    StartDownload({&Remote("done.bin", 10)}, OverwriteMode::Resume);
     Sink().OnGetSize(Side(), 0, 10, 0);
     Idle();
     EXPECT_EQ(prompts_.overwriteQuestions, 0);
@@ -202,7 +203,7 @@ TEST_F(TransferFlowTest, ALocalWriteErrorCancelsTheRun) {
     full.SetName("full");
     auto& next = Remote("next.bin", 2);
     target_ = nullptr;
-    StartDownload({&full, &next}, kOverwriteAlways);
+    StartDownload({&full, &next}, OverwriteMode::Always);
     ASSERT_EQ(LastCommand(), "OPEN full flags=21 offset=0");
     {
         // The first item's writes fail.
@@ -225,7 +226,7 @@ TEST_F(TransferFlowTest, ALocalWriteErrorCancelsTheRun) {
 TEST_F(TransferFlowTest, UploadConvertsLineEndsAndCompletes) {
     WriteFile(Local("up.txt"), "a\nb\r\nc\n");
     auto source = std::make_unique<ShellFileObject>(Local("up.txt"));
-    StartUpload({source.get()}, kOverwriteAlways, 1);
+    StartUpload({source.get()}, OverwriteMode::Always, 1);
     ASSERT_EQ(LastCommand(), "OPEN up.txt flags=12 offset=0");
     Sink().OnOpenFile(Side(), 0);
     Sink().OnWrite(Side(), 0);
@@ -243,7 +244,7 @@ TEST_F(TransferFlowTest, UploadOverAListedTargetWhoseSizeIsRefusedStillAsks) {
     WriteFile(Local("t.txt"), "new text\n");
     Script = [](FakeConnection& c) { c.answers["CWD"] = 0; };
     auto source = std::make_unique<ShellFileObject>(Local("t.txt"));
-    StartUpload({source.get()}, kOverwriteAsk, 1);
+    StartUpload({source.get()}, OverwriteMode::Ask, 1);
     ASSERT_EQ(LastCommand(), "ATTR t.txt");
     FileAttributes listed;
     listed.SetName("t.txt");
@@ -266,7 +267,7 @@ TEST_F(TransferFlowTest, AFailedDataConnectionFailsTheFileUnlessTheLossIsMended)
         config_->retryAttempts.SetValue(1);
         WriteFile(Local("d.bin"), "0123456789");
         auto source = std::make_unique<ShellFileObject>(Local("d.bin"));
-        StartUpload({source.get()}, kOverwriteAlways);
+        StartUpload({source.get()}, OverwriteMode::Always);
         conn_->writeLimit = 4;
         Sink().OnOpenFile(Side(), 0);
         Sink().OnWrite(Side(), 0);
@@ -303,7 +304,7 @@ TEST_F(TransferFlowTest, AFailedDataConnectionFailsTheFileUnlessTheLossIsMended)
 TEST_F(TransferFlowTest, AbortedUploadSendsAbor) {
     WriteFile(Local("big.bin"), std::string(100, 'x'));
     auto source = std::make_unique<ShellFileObject>(Local("big.bin"));
-    StartUpload({source.get()}, kOverwriteAlways);
+    StartUpload({source.get()}, OverwriteMode::Always);
     conn_->writeLimit = 4;
     Sink().OnOpenFile(Side(), 0);
     Sink().OnWrite(Side(), 0);
@@ -324,7 +325,7 @@ TEST_F(TransferFlowTest, AbortedUploadSendsAbor) {
 TEST_F(TransferFlowTest, TraceTellsTheStageAndTheCloseLadderFromTo) {
     WriteFile(Local("big.bin"), std::string(100, 'x'));
     auto source = std::make_unique<ShellFileObject>(Local("big.bin"));
-    StartUpload({source.get()}, kOverwriteAlways);
+    StartUpload({source.get()}, OverwriteMode::Always);
     conn_->writeLimit = 4;
     Sink().OnOpenFile(Side(), 0);
     operation_->Abort();
@@ -343,7 +344,7 @@ TEST_F(TransferFlowTest, TraceTellsTheStageAndTheCloseLadderFromTo) {
 
 TEST_F(TransferFlowTest, ReconnectKeepsAFailedRunFailedAndIsCapped) {
     WriteFile(Local("a.bin"), "old");
-    StartDownload({&Remote("a.bin", 5), &Remote("b.bin", 5)}, kOverwriteAlways);
+    StartDownload({&Remote("a.bin", 5), &Remote("b.bin", 5)}, OverwriteMode::Always);
     Sink().OnOpenFile(Side(), 0xE0000550);  // a.bin fails
     Idle();
     ASSERT_EQ(LastCommand(), "OPEN b.bin flags=21 offset=0");
@@ -378,7 +379,7 @@ TEST_F(TransferTest, ADownloadPathThatIsNoDirectoryIsFetchedAsAFile) {
     auto& named = Remote("maybe", 0);
     named.attributes = 0;  // unknown: taken as a directory first
     Script = [](FakeConnection& c) { c.answers["ATTR"] = 0xE0000550; };
-    StartDownload({&named}, kOverwriteAlways);
+    StartDownload({&named}, OverwriteMode::Always);
     ASSERT_EQ(LastCommand(), "CWD /pub/maybe");
     Sink().OnChangeDirectory(Side(), 0xE0000550);
     Idle();
@@ -409,7 +410,7 @@ FileAttributes Entry(const std::string& name, uint32_t attributes, uint64_t size
 TEST_F(TransferTest, DirectoryDownloadListsOnceAndCountsPerTickNotPerEntry) {
     auto& folder = Remote("tree", 0);
     folder.attributes = kAttributeDirectory;
-    StartDownload({&folder}, kOverwriteAlways);
+    StartDownload({&folder}, OverwriteMode::Always);
     ASSERT_EQ(LastCommand(), "LIST");
     EXPECT_TRUE(std::filesystem::is_directory(Local("tree")));
     for (int i = 0; i < 5; ++i) {
@@ -502,7 +503,7 @@ TEST_F(TransferTest, FilesOfOneFolderShareOneDirectoryChange) {
         };
         auto& folder = Remote("tree", 0);
         folder.attributes = kAttributeDirectory;
-        StartDownload({&folder}, kOverwriteAlways);
+        StartDownload({&folder}, OverwriteMode::Always);
         const auto seen = WalkTree(
             *this, conn_, [this] { Idle(); }, [this]() -> IConnectionSink& { return Sink(); },
             [this] { return Side(); });
@@ -521,7 +522,7 @@ TEST_F(TransferTest, SkipModeStillResumesAfterAReconnect) {
     };
     // No target at first; the partial file the lost connection leaves must be resumed, not
     // skipped as an existing target.
-    StartDownload({&Remote("part.bin", 10)}, kOverwriteSkip);
+    StartDownload({&Remote("part.bin", 10)}, OverwriteMode::Skip);
     Sink().OnGetSize(Side(), 0, 10, 0);
     Idle();
     ASSERT_EQ(LastCommand(), "OPEN part.bin flags=21 offset=0");
@@ -549,7 +550,7 @@ TEST_F(TransferTest, ALossMidFileIsOneReconnectAndTheResumedRunSucceeds) {
         c.answers["CWD"] = 0;
         c.answers["ATTR"] = 0xE0000001;
     };
-    StartDownload({&Remote("cut.bin", 10)}, kOverwriteAlways);
+    StartDownload({&Remote("cut.bin", 10)}, OverwriteMode::Always);
     Sink().OnGetSize(Side(), 0, 10, 0);
     Idle();
     Sink().OnOpenFile(Side(), 0);
@@ -583,7 +584,7 @@ TEST_F(TransferTest, ReconnectResumeRestartsAsciiFromTheStart) {
         c.answers["CWD"] = 0;
         c.answers["ATTR"] = 0xE0000001;
     };
-    StartDownload({&Remote("t.txt", 10)}, kOverwriteResume, 1);
+    StartDownload({&Remote("t.txt", 10)}, OverwriteMode::Resume, 1);
     Sink().OnGetSize(Side(), 0, 10, 0);
     Idle();
     EXPECT_EQ(prompts_.overwriteQuestions, 1);  // ASCII never resumes, so mode 4 asks
@@ -592,7 +593,7 @@ TEST_F(TransferTest, ReconnectResumeRestartsAsciiFromTheStart) {
 
 TEST_F(TransferTest, ReconnectsPerFileAreCapped) {
     config_->retryAttempts.SetValue(1);
-    StartDownload({&Remote("x.bin", 10)}, kOverwriteAlways);
+    StartDownload({&Remote("x.bin", 10)}, OverwriteMode::Always);
     Sink().OnOpenFile(Side(), 0);
     Sink().OnDisconnect(Side(), 10054);
     Idle();
@@ -610,7 +611,7 @@ TEST_F(TransferTest, ADirectoryLinkLoopEndsAtTheDepthLimit) {
     // A server whose directory "d" always lists another "d" (a link to itself).
     auto& top = Remote("d", 0);
     top.attributes = kAttributeDirectory;
-    StartDownload({&top}, kOverwriteAlways);
+    StartDownload({&top}, OverwriteMode::Always);
     int levels = 0;
     while (LastCommand() == "LIST" && levels < 200) {
         conn_->listing.push_back(Entry("d", kAttributeDirectory | kAttributeLink, 0));
@@ -627,7 +628,7 @@ TEST_F(TransferTest, ADirectoryLinkLoopEndsAtTheDepthLimit) {
 
 TEST_F(TransferTest, TheOwnerMayDeleteTheOperationWhenToldOfTheEnd) {
     owner_.deleteOnComplete = &operation_;
-    StartDownload({&Remote("gone.bin", 3)}, kOverwriteAlways);
+    StartDownload({&Remote("gone.bin", 3)}, OverwriteMode::Always);
     Deliver(*this, Sink(), *conn_, Side(), {"abc"});
     Idle();  // the end comes from a posted message of the operation's own window
     EXPECT_EQ(owner_.completions, 1);
@@ -644,7 +645,7 @@ namespace {
 
 TEST_F(TransferTest, AServerWithoutAWorkingDirectoryIsWalkedByName) {
     session_->SetServerDirectory("");
-    StartDownload({&Remote("a.bin", 2)}, kOverwriteAlways);
+    StartDownload({&Remote("a.bin", 2)}, OverwriteMode::Always);
     ASSERT_EQ(LastCommand(), "PWD");
     Sink().OnGetCurrentDirectory(Side(), 0xE0000550, nullptr);
     Idle();
@@ -676,7 +677,7 @@ TEST_F(TransferTest, VmsFilesArriveWithoutTheirVersionUnlessKept) {
         config_->retainFileVersionNumber.SetValue(c.retain);
         auto& file = Remote("FILE.TXT", 2);
         file.version = 3;
-        StartDownload({&file}, kOverwriteAlways);
+        StartDownload({&file}, OverwriteMode::Always);
         ASSERT_EQ(LastCommand(), "OPEN FILE.TXT;3 flags=21 offset=0");
         Deliver(*this, Sink(), *conn_, Side(), {"ok"});
         Idle();
@@ -693,7 +694,7 @@ TEST_F(TransferTest, UploadNamesFollowTheSessionsFileSystemCase) {
         SCOPED_TRACE(name);
         session_->GetConfiguration().fileSystemCase = fileSystemCase;
         auto source = std::make_unique<ShellFileObject>(Local("MixedCase.Txt"));
-        StartUpload({source.get()}, kOverwriteAlways);
+        StartUpload({source.get()}, OverwriteMode::Always);
         EXPECT_EQ(LastCommand(), "OPEN " + name + " flags=22 offset=0");
     }
 }
@@ -711,7 +712,7 @@ TEST_F(TransferTest, APostponedOverwriteQuestionWaitsUntilPromptsAreAllowed) {
         c.answers["CWD"] = 0;
         c.answers["ATTR"] = 0xE0000001;
     };
-    StartDownload({&Remote("p.bin", 10)}, kOverwriteAsk);
+    StartDownload({&Remote("p.bin", 10)}, OverwriteMode::Ask);
     Sink().OnGetSize(Side(), 0, 10, 0);
     Idle();
     EXPECT_EQ(prompts_.overwriteQuestions, 0);
@@ -740,7 +741,7 @@ TEST_F(TransferFlowTest, AnUnfinishedRunLeavesItsRestartRecordAndAFinishedOneCle
     stored.restartParameters = "1\n2\n0\n/pub/old\n/nowhere";  // superseded by this run's record
     WriteFile(Local("big.bin"), std::string(100, 'x'));
     auto source = std::make_unique<ShellFileObject>(Local("big.bin"));
-    StartUpload({source.get()}, kOverwriteAlways);
+    StartUpload({source.get()}, OverwriteMode::Always);
     conn_->writeLimit = 4;
     Sink().OnOpenFile(Side(), 0);
     Sink().OnWrite(Side(), 0);
@@ -756,7 +757,7 @@ TEST_F(TransferFlowTest, AnUnfinishedRunLeavesItsRestartRecordAndAFinishedOneCle
     EXPECT_EQ(record.Values().direction, kRestartUpload);
     EXPECT_EQ(record.Values().sourceKind, kShellFileObjectType);
     EXPECT_EQ(record.Values().targetKind, kFileAttributesType);
-    EXPECT_EQ(record.Values().mode, kTransferModeUploadPaths);
+    EXPECT_EQ(record.Values().mode, static_cast<int32_t>(TransferRunMode::UploadPaths));
     EXPECT_EQ(record.Values().fileCount, 1);
     SerializeBuffer target = record.TargetObject();
     const auto folder = ReadRestartObject(record.Values().targetKind, target);
@@ -765,7 +766,7 @@ TEST_F(TransferFlowTest, AnUnfinishedRunLeavesItsRestartRecordAndAFinishedOneCle
     EXPECT_FALSE(record.DirectoryList().IsEmpty());
 
     owner_ = RecordingOwner();
-    StartDownload({&Remote("done.bin", 3)}, kOverwriteAlways);
+    StartDownload({&Remote("done.bin", 3)}, OverwriteMode::Always);
     Deliver(*this, Sink(), *conn_, Side(), {"abc"});
     Idle();
     ASSERT_EQ(owner_.result, 0u);
@@ -777,7 +778,7 @@ TEST_F(TransferFlowTest, ARestoredRunResumesTheFileItWasMovingWithoutAsking) {
     saveRestart_ = 1;
     WriteFile(Local("big.bin"), std::string(100, 'x'));
     auto source = std::make_unique<ShellFileObject>(Local("big.bin"));
-    StartUpload({source.get()}, kOverwriteAlways);
+    StartUpload({source.get()}, OverwriteMode::Always);
     conn_->writeLimit = 4;
     Sink().OnOpenFile(Side(), 0);
     Sink().OnWrite(Side(), 0);
@@ -797,7 +798,7 @@ TEST_F(TransferFlowTest, ARestoredRunResumesTheFileItWasMovingWithoutAsking) {
     conn_ = connection.get();
     Script(*conn_);
     params.targetConnection = std::move(connection);
-    params.mode = kTransferModeRestore;
+    params.mode = TransferRunMode::Restore;
     params.saveRestartState = 0;
     Run(params);
     EXPECT_EQ(stored.transferRestartParameters, "");  // taken: a second restore has nothing
@@ -836,7 +837,7 @@ TEST_F(TransferFlowTest, ARestoredRunResumesTheFileItWasMovingWithoutAsking) {
         stored.transferRestartParameters = c.record;
         TransferOperationParameters refused({}, nullptr);
         refused.targetSession = session_.get();
-        refused.mode = kTransferModeRestore;
+        refused.mode = TransferRunMode::Restore;
         SingleServerTransferOperation operation(TransferEnvironment(&app_), clock_);
         EXPECT_FALSE(operation.Initialize(refused)) << c.what;
     }

@@ -11,50 +11,51 @@ namespace {
 
 TEST(TransferDecisions, WithRecords) {
     struct Case {
-        int32_t overwrite;
+        OverwriteMode overwrite;
         bool reconnect, exists;
         uint64_t targetTime, sourceTime;
         RecordsDecision expected;
     };
     const Case cases[] = {
-        {kOverwriteAsk, false, false, 0, 0, RecordsDecision::OpenFromStart},
-        {kOverwriteSkip, false, true, 0, 0, RecordsDecision::Skip},
-        {kOverwriteAlways, false, true, 0, 0, RecordsDecision::OpenFromStart},
-        {kOverwriteIfOlder, false, true, 1, 2, RecordsDecision::OpenFromStart},
-        {kOverwriteIfOlder, false, true, 2, 2, RecordsDecision::SkipNotOlder},
-        {kOverwriteResume, false, true, 0, 0, RecordsDecision::AskSize},
-        {kOverwriteAsk, false, true, 0, 0, RecordsDecision::AskSize},
+        {OverwriteMode::Ask, false, false, 0, 0, RecordsDecision::OpenFromStart},
+        {OverwriteMode::Skip, false, true, 0, 0, RecordsDecision::Skip},
+        {OverwriteMode::Always, false, true, 0, 0, RecordsDecision::OpenFromStart},
+        {OverwriteMode::IfOlder, false, true, 1, 2, RecordsDecision::OpenFromStart},
+        {OverwriteMode::IfOlder, false, true, 2, 2, RecordsDecision::SkipNotOlder},
+        {OverwriteMode::Resume, false, true, 0, 0, RecordsDecision::AskSize},
+        {OverwriteMode::Ask, false, true, 0, 0, RecordsDecision::AskSize},
         // A reconnect goes on with the file it was moving.
-        {kOverwriteSkip, true, true, 0, 0, RecordsDecision::AskSize},
+        {OverwriteMode::Skip, true, true, 0, 0, RecordsDecision::AskSize},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DecideWithRecords(c.overwrite, c.reconnect, c.exists, c.targetTime, c.sourceTime),
                   c.expected)
-            << c.overwrite << " " << c.reconnect << " " << c.exists;
+            << static_cast<int>(c.overwrite) << " " << c.reconnect << " " << c.exists;
     }
 }
 
 TEST(TransferDecisions, WithSizes) {
     struct Case {
-        int32_t overwrite;
+        OverwriteMode overwrite;
         bool reconnect, exists, resume, complete;
         SizeDecision expected;
     };
     const Case cases[] = {
-        {kOverwriteAsk, false, false, false, false, SizeDecision::OpenFromStart},
-        {kOverwriteSkip, false, true, false, false, SizeDecision::Skip},
-        {kOverwriteAlways, false, true, true, false, SizeDecision::OpenFromStart},
-        {kOverwriteResume, false, true, true, false, SizeDecision::OpenAtOffset},
-        {kOverwriteResume, false, true, false, true, SizeDecision::Skip},
-        {kOverwriteResume, false, true, false, false, SizeDecision::Ask},
-        {kOverwriteAsk, false, true, true, false, SizeDecision::Ask},
-        {kOverwriteSkip, true, true, true, false, SizeDecision::OpenAtOffset},
-        {kOverwriteSkip, true, true, false, false, SizeDecision::OpenFromStart},
+        {OverwriteMode::Ask, false, false, false, false, SizeDecision::OpenFromStart},
+        {OverwriteMode::Skip, false, true, false, false, SizeDecision::Skip},
+        {OverwriteMode::Always, false, true, true, false, SizeDecision::OpenFromStart},
+        {OverwriteMode::Resume, false, true, true, false, SizeDecision::OpenAtOffset},
+        {OverwriteMode::Resume, false, true, false, true, SizeDecision::Skip},
+        {OverwriteMode::Resume, false, true, false, false, SizeDecision::Ask},
+        {OverwriteMode::Ask, false, true, true, false, SizeDecision::Ask},
+        {OverwriteMode::Skip, true, true, true, false, SizeDecision::OpenAtOffset},
+        {OverwriteMode::Skip, true, true, false, false, SizeDecision::OpenFromStart},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DecideWithSizes(c.overwrite, c.reconnect, c.exists, c.resume, c.complete),
                   c.expected)
-            << c.overwrite << " " << c.reconnect << " " << c.resume << " " << c.complete;
+            << static_cast<int>(c.overwrite) << " " << c.reconnect << " " << c.resume << " "
+            << c.complete;
     }
 }
 
@@ -86,46 +87,47 @@ TEST(TransferDecisions, WhatTheQueriesSayOfATarget) {
 
 TEST(TransferDecisions, ATargetNobodyCanTellAboutIsKeptUnlessAlwaysOverwritten) {
     struct Case {
-        int32_t overwrite;
+        OverwriteMode overwrite;
         bool reconnect;
         UnknownTargetDecision expected;
     };
     const Case cases[] = {
-        {kOverwriteAlways, false, UnknownTargetDecision::OpenFromStart},
-        {kOverwriteSkip, false, UnknownTargetDecision::Keep},
-        {kOverwriteIfOlder, false, UnknownTargetDecision::Keep},
-        {kOverwriteAsk, false, UnknownTargetDecision::Ask},
-        {kOverwriteResume, false, UnknownTargetDecision::Ask},
+        {OverwriteMode::Always, false, UnknownTargetDecision::OpenFromStart},
+        {OverwriteMode::Skip, false, UnknownTargetDecision::Keep},
+        {OverwriteMode::IfOlder, false, UnknownTargetDecision::Keep},
+        {OverwriteMode::Ask, false, UnknownTargetDecision::Ask},
+        {OverwriteMode::Resume, false, UnknownTargetDecision::Ask},
         // A reconnect goes on with the file it was writing.
-        {kOverwriteSkip, true, UnknownTargetDecision::OpenFromStart},
+        {OverwriteMode::Skip, true, UnknownTargetDecision::OpenFromStart},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DecideWithUnknownTarget(c.overwrite, c.reconnect), c.expected)
-            << c.overwrite << " " << c.reconnect;
+            << static_cast<int>(c.overwrite) << " " << c.reconnect;
     }
 }
 
 TEST(TransferDecisions, TheTargetRecordFollowsWhatTheQueriesSaid) {
     struct Case {
         TargetPresence presence;
-        int32_t overwrite;
+        OverwriteMode overwrite;
         TargetStep step;
         bool exists;
         int64_t size;
     };
     const Case cases[] = {
-        {TargetPresence::Exists, kOverwriteSkip, TargetStep::GoOn, true, 5},
-        {TargetPresence::Absent, kOverwriteSkip, TargetStep::OpenFromStart, false, 0},
+        {TargetPresence::Exists, OverwriteMode::Skip, TargetStep::GoOn, true, 5},
+        {TargetPresence::Absent, OverwriteMode::Skip, TargetStep::OpenFromStart, false, 0},
         // Asked about as existing, with no size to resume from.
-        {TargetPresence::Unknown, kOverwriteAsk, TargetStep::GoOn, true, 0},
-        {TargetPresence::Unknown, kOverwriteIfOlder, TargetStep::Keep, true, 5},
-        {TargetPresence::Unknown, kOverwriteAlways, TargetStep::OpenFromStart, false, 0},
+        {TargetPresence::Unknown, OverwriteMode::Ask, TargetStep::GoOn, true, 0},
+        {TargetPresence::Unknown, OverwriteMode::IfOlder, TargetStep::Keep, true, 5},
+        {TargetPresence::Unknown, OverwriteMode::Always, TargetStep::OpenFromStart, false, 0},
     };
     for (const Case& c : cases) {
         FileRecord target{true, 5, 1, 2, 3};
-        EXPECT_EQ(SettleTarget(c.presence, c.overwrite, false, target), c.step) << c.overwrite;
-        EXPECT_EQ(target.exists, c.exists) << c.overwrite;
-        EXPECT_EQ(target.size, c.size) << c.overwrite;
+        EXPECT_EQ(SettleTarget(c.presence, c.overwrite, false, target), c.step)
+            << static_cast<int>(c.overwrite);
+        EXPECT_EQ(target.exists, c.exists) << static_cast<int>(c.overwrite);
+        EXPECT_EQ(target.size, c.size) << static_cast<int>(c.overwrite);
     }
 }
 
@@ -188,9 +190,9 @@ TEST(TransferDecisions, ResumeOnlyPartOfABinaryFile) {
     EXPECT_FALSE(ResumePossible(true, false, 4, 10));  // no restart
     EXPECT_FALSE(ResumePossible(true, true, 0, 10));
     EXPECT_FALSE(ResumePossible(true, true, 10, 10));
-    EXPECT_EQ(OverwriteFromAnswer(4, false), kOverwriteSkip);
-    EXPECT_EQ(OverwriteFromAnswer(4, true), kOverwriteResume);
-    EXPECT_EQ(OverwriteFromAnswer(1, false), kOverwriteAlways);
+    EXPECT_EQ(OverwriteFromAnswer(4, false), OverwriteMode::Skip);
+    EXPECT_EQ(OverwriteFromAnswer(4, true), OverwriteMode::Resume);
+    EXPECT_EQ(OverwriteFromAnswer(1, false), OverwriteMode::Always);
 }
 
 TEST(TransferDecisions, ADownloadShortOfItsAnnouncedSizeWasCut) {

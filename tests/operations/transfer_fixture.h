@@ -247,7 +247,8 @@ class TransferTest : public ::testing::Test {
     }
 
     // Starts a download of the items into the local folder; the connection is already connected.
-    void StartDownload(std::vector<FileSystemObject*> items, int32_t overwrite, int32_t type = 2) {
+    void StartDownload(std::vector<FileSystemObject*> items, OverwriteMode overwrite,
+                       int32_t type = 2) {
         target_ = std::make_unique<ShellFileObject>((dir_ / "local").string());
         TransferOperationParameters params(std::move(items), target_.get());
         params.sourceSession = session_.get();
@@ -257,12 +258,13 @@ class TransferTest : public ::testing::Test {
         params.sourceConnection = std::move(connection);
         params.overwriteMode = overwrite;
         params.transferType = type;
-        params.mode = kTransferModeDownloadPaths;
+        params.mode = TransferRunMode::DownloadPaths;
         params.saveRestartState = saveRestart_;
         Run(params);
     }
     // Starts an upload of local paths to /pub.
-    void StartUpload(std::vector<FileSystemObject*> items, int32_t overwrite, int32_t type = 2) {
+    void StartUpload(std::vector<FileSystemObject*> items, OverwriteMode overwrite,
+                     int32_t type = 2) {
         remoteTarget_ = std::make_unique<FileAttributes>();
         remoteTarget_->SetName("pub");
         remoteTarget_->SetPath("/");
@@ -275,7 +277,7 @@ class TransferTest : public ::testing::Test {
         params.targetConnection = std::move(connection);
         params.overwriteMode = overwrite;
         params.transferType = type;
-        params.mode = kTransferModeUploadPaths;
+        params.mode = TransferRunMode::UploadPaths;
         params.saveRestartState = saveRestart_;
         Run(params);
     }

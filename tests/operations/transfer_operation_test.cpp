@@ -87,7 +87,7 @@ TEST_F(TransferTest, CloseStepRepeatsOnlyWhileTheOperationLives) {
 }
 
 TEST_F(TransferTest, ProtocolLinesPassOnlyWithTheTransferLogOn) {
-    StartDownload({&Remote("a.bin", 1)}, kOverwriteAlways);
+    StartDownload({&Remote("a.bin", 1)}, OverwriteMode::Always);
     const std::string text = "RETR a.bin";
     const MessageString line = MessageOf(text, 4);
     config_->enableTransferLog.SetValue(0);
@@ -134,7 +134,7 @@ TEST_F(TransferTest, UploadOfATreeCreatesTheRemoteDirectoryAndSendsItsFiles) {
         session_->SetDisableDirectoryTreeDetection(c.relative, false);
         auto source = std::make_unique<ShellFileObject>(Local("tree"));
         Script = [](FakeConnection& conn) { conn.answers["ATTR"] = 0xE0000550; };
-        StartUpload({source.get()}, kOverwriteAlways);
+        StartUpload({source.get()}, OverwriteMode::Always);
         for (const Step& step : c.steps) {
             ASSERT_EQ(LastCommand(), step.command);
             if (step.command.rfind("OPEN", 0) == 0) {

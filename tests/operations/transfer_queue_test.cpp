@@ -96,7 +96,7 @@ class TransferQueueTest : public TransferTest {
         item.sourceObject = &file;
         item.targetDirectory = local.get();
         item.transferType = 2;
-        item.overwriteMode = kOverwriteAlways;
+        item.overwriteMode = OverwriteMode::Always;
         return item;
     }
     TransferQueueItem Upload(const std::string& name, uintptr_t id) {
@@ -109,7 +109,7 @@ class TransferQueueTest : public TransferTest {
         item.targetSessionId = sessionId;
         item.targetDirectory = remoteDir.get();
         item.transferType = 2;
-        item.overwriteMode = kOverwriteAlways;
+        item.overwriteMode = OverwriteMode::Always;
         return item;
     }
     // Answers the pending RETR with the data, or refuses it.

@@ -103,8 +103,8 @@ int Run(const std::string& url, const std::string& folder, DriverApp& app,
     ShellFileObject target(folder);
     TransferOperationParameters params({item.get()}, &target);
     params.sourceSession = &session;
-    params.mode = kTransferModeDownloadPaths;
-    params.overwriteMode = kOverwriteAlways;
+    params.mode = TransferRunMode::DownloadPaths;
+    params.overwriteMode = OverwriteMode::Always;
     params.transferType = 2;
     params.saveRestartState = 0;
     SingleServerTransferOperation transfer{TransferEnvironment(&app)};

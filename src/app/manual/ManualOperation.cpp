@@ -34,12 +34,12 @@ namespace {
 constexpr uint32_t kSourceCookie = 1;
 constexpr uint32_t kDestinationCookie = 2;
 
-std::unique_ptr<TransferOperation> MakeEngine(IApp* app, int32_t mode) {
-    if (mode == kTransferModeDownloadPaths || mode == kTransferModeUploadPaths) {
+std::unique_ptr<TransferOperation> MakeEngine(IApp* app, TransferRunMode mode) {
+    if (mode == TransferRunMode::DownloadPaths || mode == TransferRunMode::UploadPaths) {
         return std::unique_ptr<TransferOperation>(
             new (std::nothrow) SingleServerTransferOperation(TransferEnvironment(app)));
     }
-    if (mode == kTransferModeServerToServer) {
+    if (mode == TransferRunMode::ServerToServer) {
         return std::unique_ptr<TransferOperation>(
             new (std::nothrow) ServerToServerTransferOperation(TransferEnvironment(app)));
     }
@@ -52,7 +52,7 @@ ManualOperation::ManualOperation(IManualOperationSink& sink, IApp* app, uint32_t
     : sink_(sink),
       app_(app),
       number_(number),
-      factory_([app](int32_t mode) { return MakeEngine(app, mode); }) {}
+      factory_([app](TransferRunMode mode) { return MakeEngine(app, mode); }) {}
 
 ManualOperation::~ManualOperation() {
     // The file operation holds the source session and connection slot: it goes first.
@@ -69,9 +69,10 @@ ManualOperation::~ManualOperation() {
 
 uint32_t ManualOperation::Create(const CommandLineOptions& options, size_t sourceIndex,
                                  IManualOperationSink& sink, IApp* app, uint32_t number,
-                                 std::unique_ptr<ManualOperation>& operation, int& mode,
-                                 std::vector<std::string>& items, std::string& target) {
-    mode = -1;
+                                 std::unique_ptr<ManualOperation>& operation,
+                                 std::optional<Mode>& mode, std::vector<std::string>& items,
+                                 std::string& target) {
+    mode.reset();
     items.clear();
     target.clear();
     operation.reset();
@@ -95,18 +96,18 @@ uint32_t ManualOperation::Create(const CommandLineOptions& options, size_t sourc
             }
         }
         if (opened && !destination.text.empty()) {
-            mode = kModeServerToServer;
+            mode = Mode::ServerToServer;
             opened = made->OpenDestinationSession(destination.text,
                                                   destination.kind == HostPath::kURL, target);
         } else if (opened) {
-            mode = options.operationCode == CommandLineOptions::kOpDelete   ? kModeDelete
-                   : options.operationCode == CommandLineOptions::kOpRename ? kModeRename
-                                                                            : kModeDownload;
+            mode = options.operationCode == CommandLineOptions::kOpDelete   ? Mode::Delete
+                   : options.operationCode == CommandLineOptions::kOpRename ? Mode::Rename
+                                                                            : Mode::Download;
         }
     } else {
         opened = made->OpenSourceSession(destination.text, destination.kind == HostPath::kURL, true,
                                          target);
-        mode = kModeUpload;
+        mode = Mode::Upload;
     }
     if (!opened) {
         return KMQ_E_OPERATION_FAILED;
@@ -116,7 +117,7 @@ uint32_t ManualOperation::Create(const CommandLineOptions& options, size_t sourc
         target = destination.paths.front();
     }
     made->targetIsFolder_ =
-        (mode == kModeUpload || mode == kModeDownload || mode == kModeServerToServer) &&
+        (mode == Mode::Upload || mode == Mode::Download || mode == Mode::ServerToServer) &&
         DestinationNamesFolder(options, target);
     operation = std::move(made);
     return 0;
@@ -344,19 +345,19 @@ void ManualOperation::StartTransfer() {
         pointers.push_back(item.get());
     }
     TransferOperationParameters params(std::move(pointers), target_.get());
-    int32_t mode = kTransferModeDownloadPaths;
+    TransferRunMode mode = TransferRunMode::DownloadPaths;
     switch (request_) {
         case Request::Download:
             params.sourceSession = sourceSession_.get();
             params.sourceConnection = std::move(sourceConnection_);
             break;
         case Request::Upload:
-            mode = kTransferModeUploadPaths;
+            mode = TransferRunMode::UploadPaths;
             params.targetSession = sourceSession_.get();
             params.targetConnection = std::move(sourceConnection_);
             break;
         default:
-            mode = kTransferModeServerToServer;
+            mode = TransferRunMode::ServerToServer;
             params.sourceSession = sourceSession_.get();
             params.sourceConnection = std::move(sourceConnection_);
             params.targetSession = destinationSession_.get();
@@ -368,7 +369,7 @@ void ManualOperation::StartTransfer() {
     params.transferType = urlTransferType_;
     params.rememberedType = -1;
     params.defaultType = defaultTransferType_;
-    params.overwriteMode = -1;
+    params.overwriteMode = std::nullopt;
     params.mode = mode;
 
     std::unique_ptr<TransferOperation> engine = factory_ ? factory_(mode) : nullptr;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "src/connection/session/URL.h"
 #include "src/operations/remote/IFileOperationSink.h"
 #include "src/operations/transfer/ITransferOperationSink.h"
+#include "src/operations/transfer/TransferEnums.h"
 #include "src/util/SecretList.h"
 
 class CommandLineOptions;
@@ -36,23 +38,20 @@ class ManualOperation final : public IManualSourceOperation,
                               public IFileOperationSink,
                               public ILogSink {
   public:
-    // The mode that Create returns.
-    static constexpr int kModeUpload = 0;
-    static constexpr int kModeDownload = 1;
-    static constexpr int kModeServerToServer = 2;
-    static constexpr int kModeDelete = 3;
-    static constexpr int kModeRename = 4;
+    // What the command line asks for, as Create tells it.
+    enum class Mode { Upload, Download, ServerToServer, Delete, Rename };
 
-    // Makes the engine for a transfer mode (7, 8 or 9); null when there is none.
-    using TransferFactory = std::function<std::unique_ptr<TransferOperation>(int32_t mode)>;
+    // Makes the engine for a transfer mode (downloads, uploads, server to server); null when
+    // there is none.
+    using TransferFactory = std::function<std::unique_ptr<TransferOperation>(TransferRunMode mode)>;
 
     // Opens the sessions of source `sourceIndex` and the destination: 0 with the operation, its
-    // mode, its item paths and its target text; KMQ_E_FAILED for an index out of range;
-    // KMQ_E_OPERATION_FAILED when a session could not be opened (its message, if any, has been
-    // reported).
+    // mode (none when no session opened), its item paths and its target text; KMQ_E_FAILED for an
+    // index out of range; KMQ_E_OPERATION_FAILED when a session could not be opened (its message,
+    // if any, has been reported).
     static uint32_t Create(const CommandLineOptions& options, size_t sourceIndex,
                            IManualOperationSink& sink, IApp* app, uint32_t number,
-                           std::unique_ptr<ManualOperation>& operation, int& mode,
+                           std::unique_ptr<ManualOperation>& operation, std::optional<Mode>& mode,
                            std::vector<std::string>& items, std::string& target);
 
     ~ManualOperation() override;

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "platform/TargetTimer.h"
 #include "src/operations/compare/CompareHelperWnd.h"
 #include "src/operations/compare/ICompareOperationSink.h"
+#include "src/operations/transfer/TransferEnums.h"
 #include "src/util/ResultCodes.h"
 
 class SessionCache;
@@ -57,5 +59,5 @@ class CompareOperation {
     platform::TargetTimer tickTimer_{kTickTimer};
     uint32_t result_ = 0;
     int32_t defaultTransferType_ = -1;
-    int32_t overwriteMode_ = -1;
+    std::optional<OverwriteMode> overwriteMode_;
 };

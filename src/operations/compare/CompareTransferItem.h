@@ -4,6 +4,9 @@
 // compare's pairs.
 
 #include <cstdint>
+#include <optional>
+
+#include "src/operations/transfer/TransferEnums.h"
 
 class FileSystemObject;
 
@@ -21,5 +24,5 @@ struct CompareTransferItem {
     int32_t transferType = -1;
     int32_t defaultType = -1;
     int32_t rememberedType = -1;
-    int32_t overwriteMode = -1;
+    std::optional<OverwriteMode> overwriteMode;
 };

@@ -358,7 +358,7 @@ void SingleServerCompareOperation::BuildRoot() {
     pending_.assign(1, root);
     pendingCursor_ = 0;
     defaultTransferType_ = profile_.defaultTransferType;
-    overwriteMode_ = profile_.overwriteMode;
+    overwriteMode_ = OverwriteModeFromNumber(profile_.overwriteMode);
     PostNextPair();
 }
 

@@ -127,7 +127,7 @@ bool TransferQueue::RunHead() {
     params.defaultType = item.defaultType;
     params.overwriteMode = item.overwriteMode;
     params.rememberedType = item.rememberedType != -1 ? item.rememberedType : rememberedType_;
-    params.mode = kTransferModeQueueItem;
+    params.mode = TransferRunMode::QueueItem;
     if (!operation->Initialize(params)) {
         ParkConnections(params);
         return refuse("the item was refused.");

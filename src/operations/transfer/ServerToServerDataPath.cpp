@@ -1,23 +1,20 @@
 #include "src/operations/transfer/ServerToServerDataPath.h"
 
-namespace {
-constexpr int32_t kPassive = 2;
-}
-
-int32_t ChooseDataPath(bool disabled, bool bothSupport, int32_t sourceType, bool sourceOwnSetting,
-                       int32_t targetType) {
+DataPath ChooseDataPath(bool disabled, bool bothSupport, DataConnectionType sourceType,
+                        bool sourceOwnSetting, DataConnectionType targetType) {
     if (disabled || !bothSupport) {
-        return kDataPathRelay;
+        return DataPath::Relay;
     }
     if (sourceType == targetType) {
-        return kDataPathTargetListens;
+        return DataPath::TargetListens;
     }
     if (sourceOwnSetting) {
-        return sourceType == kPassive ? kDataPathSourceListens : kDataPathTargetListens;
+        return sourceType == kDataConnectionPassive ? DataPath::SourceListens
+                                                    : DataPath::TargetListens;
     }
-    return targetType != kPassive ? kDataPathSourceListens : kDataPathTargetListens;
+    return targetType != kDataConnectionPassive ? DataPath::SourceListens : DataPath::TargetListens;
 }
 
-int32_t NextDataPath(int32_t mode) {
-    return mode == kDataPathTargetListens ? kDataPathSourceListens : kDataPathRelay;
+DataPath NextDataPath(DataPath path) {
+    return path == DataPath::TargetListens ? DataPath::SourceListens : DataPath::Relay;
 }

@@ -3,17 +3,19 @@
 
 #include <cstdint>
 
-// The target listens (PASV) and the source connects to it (PORT).
-inline constexpr int32_t kDataPathTargetListens = 1;
-// The source listens and the target connects.
-inline constexpr int32_t kDataPathSourceListens = 2;
-// This client reads from the source and writes to the target.
-inline constexpr int32_t kDataPathRelay = 3;
+#include "src/connection/interface/DataConnectionType.h"
 
-// The mode at the start of a run. Data connection types: 1 active, 2 passive; an own setting is
-// the session's "Use Data Connection Type".
-int32_t ChooseDataPath(bool disabled, bool bothSupport, int32_t sourceType, bool sourceOwnSetting,
-                       int32_t targetType);
+// The numbers are those that GetDataPathMode reports.
+enum class DataPath : int32_t {
+    TargetListens = 1,  // the target listens (PASV) and the source connects to it (PORT)
+    SourceListens = 2,  // the source listens and the target connects
+    Relay = 3,          // this client reads from the source and writes to the target
+};
 
-// The next mode after a mode failed: 1 → 2 → relay.
-int32_t NextDataPath(int32_t mode);
+// The path at the start of a run. sourceOwnSetting: the source session has its own "Use Data
+// Connection Type".
+DataPath ChooseDataPath(bool disabled, bool bothSupport, DataConnectionType sourceType,
+                        bool sourceOwnSetting, DataConnectionType targetType);
+
+// The next path after a path failed: target listens → source listens → relay.
+DataPath NextDataPath(DataPath path);

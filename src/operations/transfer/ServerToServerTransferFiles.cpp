@@ -66,7 +66,7 @@ void ServerToServerTransferOperation::SetEnd(int32_t side, EndState to) {
 void ServerToServerTransferOperation::CheckTarget() {
     State& s = *state_;
     // After a reconnect the target's size says where its file continues.
-    if (s.overwrite == kOverwriteAlways && !s.reconnectResume) {
+    if (s.overwrite == OverwriteMode::Always && !s.reconnectResume) {
         CheckSource();
         return;
     }
@@ -85,7 +85,7 @@ void ServerToServerTransferOperation::CheckTarget() {
 
 void ServerToServerTransferOperation::CheckSource() {
     State& s = *state_;
-    if (s.target.exists && s.overwrite == kOverwriteSkip && !s.reconnectResume) {
+    if (s.target.exists && s.overwrite == OverwriteMode::Skip && !s.reconnectResume) {
         Log(kSideTarget, "Skipping file transfer: target exists", kLogStatus, -1);
         SkipFile();
         return;
@@ -138,7 +138,10 @@ void ServerToServerTransferOperation::OnGetAttributes(uint32_t cookie, uint32_t 
         return;
     }
     s.target = record;
-    if (s.overwrite >= kOverwriteAlways && s.overwrite <= kOverwriteIfOlder && !s.reconnectResume) {
+    const bool ruleDecides = s.overwrite == OverwriteMode::Always ||
+                             s.overwrite == OverwriteMode::Skip ||
+                             s.overwrite == OverwriteMode::IfOlder;
+    if (ruleDecides && !s.reconnectResume) {
         CheckSource();
     } else {
         AskSize(kSideTarget);
@@ -242,19 +245,19 @@ void ServerToServerTransferOperation::DecideWithSizes() {
     if (PostponePrompt(PendingPrompt::Overwrite)) {
         return;
     }
-    const int32_t overwrite =
+    const std::optional<OverwriteMode> overwrite =
         AskOverwrite(OverwriteChoices(resume, false), resume, s.level > 0, s.targetName);
-    if (overwrite < 0) {
+    if (!overwrite) {
         return;
     }
-    s.overwrite = overwrite;
-    if (s.overwrite == kOverwriteSkip) {
+    s.overwrite = *overwrite;
+    if (s.overwrite == OverwriteMode::Skip) {
         Log(kSideTarget, "Skipping file transfer: requested by user.", kLogStatus, -1);
         SkipFile();
         return;
     }
     sink_->OnFiles(nullptr, s.targetPath.c_str());
-    OpenBothEnds(s.overwrite == kOverwriteResume ? s.target.size : 0);
+    OpenBothEnds(s.overwrite == OverwriteMode::Resume ? s.target.size : 0);
 }
 
 void ServerToServerTransferOperation::ReplayPrompt(PendingPrompt kind) {
@@ -305,9 +308,9 @@ void ServerToServerTransferOperation::OpenFiles() {
     s.leftover.clear();
     s.leftoverOffset = 0;
     SetStage(TransferStage::Opening);
-    if (s.dataPath == kDataPathTargetListens) {
+    if (s.dataPath == DataPath::TargetListens) {
         RequestAddress(kSideTarget);
-    } else if (s.dataPath == kDataPathSourceListens) {
+    } else if (s.dataPath == DataPath::SourceListens) {
         RequestAddress(kSideSource);
     } else {
         // The source opens first: a refused download must not cost the target its contents.
@@ -322,11 +325,11 @@ uint32_t ServerToServerTransferOperation::FileFlags(int32_t side) const {
         flags |= kFileRead;
     } else {
         flags |= kFileUpload;
-        if (s.target.exists && s.overwrite != kOverwriteAlways) {
+        if (s.target.exists && s.overwrite != OverwriteMode::Always) {
             flags |= s.offset == 0 ? kFileExisting : (kFileResume | kFileExisting);
         }
     }
-    if (s.dataPath != kDataPathRelay) {
+    if (s.dataPath != DataPath::Relay) {
         flags |= kFileServerToServer;
     }
     return flags;
@@ -346,7 +349,7 @@ void ServerToServerTransferOperation::RequestAddress(int32_t side) {
 void ServerToServerTransferOperation::FallBack() {
     State& s = *state_;
     s.dataPath = NextDataPath(s.dataPath);
-    if (s.dataPath == kDataPathSourceListens) {
+    if (s.dataPath == DataPath::SourceListens) {
         Log(kSideSource, "Destination server refused the direct exchange; asking the source.",
             kLogStatus, -1);
         RequestAddress(kSideSource);
@@ -361,12 +364,12 @@ void ServerToServerTransferOperation::OnDataConnectionAddress(uint32_t cookie, u
     State& s = *state_;
     lastActivity_ = NowTicks();
     const int32_t side = static_cast<int32_t>(cookie);
-    if (finished_ || aborting_ || code == platform::kWouldBlock || s.dataPath == kDataPathRelay ||
+    if (finished_ || aborting_ || code == platform::kWouldBlock || s.dataPath == DataPath::Relay ||
         Stage() != TransferStage::Opening || !ValidSide(side) ||
         s.reconnect != S2SReconnect::None) {
         return;
     }
-    const int32_t listening = s.dataPath == kDataPathTargetListens ? kSideTarget : kSideSource;
+    const int32_t listening = s.dataPath == DataPath::TargetListens ? kSideTarget : kSideSource;
     if (side != (s.addressGiven ? Other(listening) : listening)) {
         return;
     }
@@ -392,7 +395,7 @@ void ServerToServerTransferOperation::OnDataConnectionAddress(uint32_t cookie, u
     // SourceFollowsTarget).
     ++s.nesting;
     OpenEnd(kSideTarget);
-    if (!s.fileFailed && s.offset == 0 && s.dataPath == kDataPathTargetListens) {
+    if (!s.fileFailed && s.offset == 0 && s.dataPath == DataPath::TargetListens) {
         OpenEnd(kSideSource);  // without an offset the target's command went with the call
     }
     --s.nesting;
@@ -410,8 +413,9 @@ bool ServerToServerTransferOperation::SourceFollowsTarget(uint32_t code) const {
     if (s.end[kSideSource] != EndState::Idle || s.fileFailed || aborting_) {
         return false;
     }
-    return s.dataPath == kDataPathTargetListens ? code == KMQ_E_TRANSFER_COMMAND_SENT
-                                                : s.dataPath == kDataPathSourceListens && code == 0;
+    return s.dataPath == DataPath::TargetListens
+               ? code == KMQ_E_TRANSFER_COMMAND_SENT
+               : s.dataPath == DataPath::SourceListens && code == 0;
 }
 
 void ServerToServerTransferOperation::OpenEnd(int32_t side) {
@@ -463,7 +467,7 @@ void ServerToServerTransferOperation::EndOpened(int32_t side) {
         return;
     }
     if (side == kSideSource && s.end[kSideTarget] == EndState::Idle &&
-        s.dataPath == kDataPathRelay) {
+        s.dataPath == DataPath::Relay) {
         OpenEnd(kSideTarget);
         return;
     }
@@ -475,9 +479,9 @@ void ServerToServerTransferOperation::EndOpened(int32_t side) {
     const auto started = [](EndState end) { return EndIsOpen(end) || end == EndState::Closed; };
     if (started(s.end[kSideSource]) && started(s.end[kSideTarget])) {
         SetStage(TransferStage::Data);
-        sink_->OnDataPath(s.dataPath == kDataPathRelay ? 1 : 0);
+        sink_->OnDataPath(s.dataPath == DataPath::Relay ? 1 : 0);
         sink_->OnProgress(1);
-        if (s.dataPath == kDataPathRelay && s.end[kSideTarget] == EndState::Ready) {
+        if (s.dataPath == DataPath::Relay && s.end[kSideTarget] == EndState::Ready) {
             MoveData();
         }
     }
@@ -493,7 +497,7 @@ void ServerToServerTransferOperation::EndRefused(int32_t side, uint32_t code) {
     const bool first = !s.fileFailed;
     s.fileFailed = true;
     // A direct exchange that a server refused is tried once more through this client.
-    s.retryRelayed = s.dataPath != kDataPathRelay;
+    s.retryRelayed = s.dataPath != DataPath::Relay;
     if (first) {
         std::string text;
         Conn(side)->GetLastReplyText(text);
@@ -519,7 +523,7 @@ void ServerToServerTransferOperation::StopEnd(int32_t side) {
     if (EndIsIdle(s.end[side]) || s.abortPending[side]) {
         return;
     }
-    if (s.end[side] == EndState::Opening && s.dataPath == kDataPathRelay) {
+    if (s.end[side] == EndState::Opening && s.dataPath == DataPath::Relay) {
         return;  // its answer comes and is stopped then
     }
     Connection* connection = Conn(side);
@@ -568,7 +572,7 @@ void ServerToServerTransferOperation::SettleFailedFile() {
     }
     if (s.retryRelayed) {
         s.retryRelayed = false;
-        s.dataPath = kDataPathRelay;
+        s.dataPath = DataPath::Relay;
         Log(kSideSource, "Servers cannot exchange data directly; relaying the data.", kLogStatus,
             -1);
         Helper()->post(TransferHelperWnd::kOpenFiles, 0, 0);
@@ -584,7 +588,7 @@ void ServerToServerTransferOperation::OnRead(uint32_t cookie, uint32_t code) {
     State& s = *state_;
     lastActivity_ = NowTicks();
     if (finished_ || aborting_ || s.reconnect != S2SReconnect::None || cookie != kSideSource ||
-        s.dataPath != kDataPathRelay || s.fileFailed || !EndIsOpen(s.end[kSideSource])) {
+        s.dataPath != DataPath::Relay || s.fileFailed || !EndIsOpen(s.end[kSideSource])) {
         return;
     }
     if (code == KMQ_E_DATA_CLOSED) {
@@ -614,7 +618,7 @@ void ServerToServerTransferOperation::OnWrite(uint32_t cookie, uint32_t code) {
     State& s = *state_;
     lastActivity_ = NowTicks();
     if (finished_ || aborting_ || s.reconnect != S2SReconnect::None || cookie != kSideTarget ||
-        s.dataPath != kDataPathRelay || s.fileFailed || !EndIsOpen(s.end[kSideTarget])) {
+        s.dataPath != DataPath::Relay || s.fileFailed || !EndIsOpen(s.end[kSideTarget])) {
         return;
     }
     if (code != 0) {
@@ -752,7 +756,7 @@ void ServerToServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code
         return;
     }
     // A relayed target that closes before the source's data ended holds only part of it.
-    const bool cutShort = side == kSideTarget && s.dataPath == kDataPathRelay && !s.relayDrained;
+    const bool cutShort = side == kSideTarget && s.dataPath == DataPath::Relay && !s.relayDrained;
     if (code != 0 || cutShort) {
         sink_->OnStatus("Failed to close remote file.");
         std::string text;
@@ -766,13 +770,13 @@ void ServerToServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code
         SettleFailedFile();
         return;
     }
-    if (side == kSideSource && s.dataPath == kDataPathRelay &&
+    if (side == kSideSource && s.dataPath == DataPath::Relay &&
         s.end[kSideTarget] == EndState::Ready) {
         MoveData();  // the rest of the data
         return;
     }
     if (!EndIsIdle(s.end[Other(side)])) {
-        if (s.dataPath != kDataPathRelay && EndIsOpen(s.end[Other(side)])) {
+        if (s.dataPath != DataPath::Relay && EndIsOpen(s.end[Other(side)])) {
             // The other server waited without limit while the data moved; it is done now, so
             // its own final reply is due within "Timeout".
             Conn(Other(side))->StartIdleTimer();
@@ -785,7 +789,7 @@ void ServerToServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code
 void ServerToServerTransferOperation::FileClosed() {
     State& s = *state_;
     SetStage(TransferStage::Idle);
-    if (s.dataPath != kDataPathRelay) {
+    if (s.dataPath != DataPath::Relay) {
         // The servers moved what lay beyond the offset.
         const int64_t moved = fileSize_ > s.offset ? fileSize_ - s.offset : 0;
         fileBytes_ = s.offset + moved;

@@ -34,7 +34,7 @@ ServerToServerTransferOperation::~ServerToServerTransferOperation() {
 }
 
 int32_t ServerToServerTransferOperation::GetDataPathMode() {
-    return state_->dataPath;
+    return static_cast<int32_t>(state_->dataPath);
 }
 
 const char* ServerToServerTransferOperation::GetSessionName() {
@@ -391,7 +391,7 @@ void ServerToServerTransferOperation::CloseLadderAbort() {
             s.closureDone[side] = true;
             continue;
         }
-        if (side == kSideTarget && s.dataPath == kDataPathRelay) {
+        if (side == kSideTarget && s.dataPath == DataPath::Relay) {
             // The relayed target is cut off; an ABOR cannot overtake its data.
             sink_->OnStatus("Graceful closure failed.  Forcing connection closure...");
         }

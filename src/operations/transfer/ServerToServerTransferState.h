@@ -9,6 +9,7 @@
 
 #include "src/connection/interface/Connection.h"
 #include "src/operations/transfer/FileOperationDirectoryList.h"
+#include "src/operations/transfer/ServerToServerDataPath.h"
 #include "src/operations/transfer/ServerToServerTransferOperation.h"
 #include "src/operations/transfer/TransferFileRecord.h"
 #include "src/util/ResultCodes.h"
@@ -49,7 +50,7 @@ struct ServerToServerTransferOperation::State {
     std::unique_ptr<Connection> connection[3];
     std::string hostAddress;
 
-    int32_t overwrite = 0;
+    OverwriteMode overwrite = OverwriteMode::Ask;
 
     FileOperationDirectoryList list;
     int32_t level = 0;
@@ -78,7 +79,7 @@ struct ServerToServerTransferOperation::State {
     std::string pendingDirectory[3];
     DirectoryChange change = DirectoryChange::None;
 
-    int32_t dataPath = 3;
+    DataPath dataPath = DataPath::Relay;
     bool addressGiven = false;  // the listening side answered; the other one is being told
     EndState end[3] = {EndState::Idle, EndState::Idle, EndState::Idle};  // by side; see SetEnd
     // This file failed (an end refused it, or its data broke off): once both ends are idle the

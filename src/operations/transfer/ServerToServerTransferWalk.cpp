@@ -93,7 +93,7 @@ void ServerToServerTransferOperation::ProcessItem() {
 void ServerToServerTransferOperation::BuildNames(const LocalFindData& info) {
     State& s = *state_;
     const bool pattern = DecideItemKind(info);
-    s.overwrite = request_.overwriteForAll < 0 ? 0 : request_.overwriteForAll;
+    s.overwrite = request_.overwriteForAll;
     NameSource(info, pattern);
     NameTarget(DerivedTargetName(info.fileName));
     MakeSourcePathsAbsolute();
@@ -294,7 +294,7 @@ void ServerToServerTransferOperation::OnSourceItemChange(uint32_t code) {
     State& s = *state_;
     if (code == 0) {
         AfterSourceChange();
-    } else if (!s.retry && request_.mode == kTransferModeServerToServer && s.isDirectory &&
+    } else if (!s.retry && request_.mode == TransferRunMode::ServerToServer && s.isDirectory &&
                s.level == 0) {
         PostNextItem(1);  // not a folder: taken as a file
     } else {

@@ -45,13 +45,13 @@ void SingleServerTransferOperation::DecideBeforeSize() {
     State& s = *state_;
     const int32_t side = Side();
     if (!s.download) {
-        if (s.overwrite == kOverwriteAlways && !s.reconnectResume) {
+        if (s.overwrite == OverwriteMode::Always && !s.reconnectResume) {
             OpenBothEnds(0);
             return;
         }
     } else {
         // A reconnect resumes the file it was moving, whatever the overwrite rule says.
-        if (s.target.exists && s.overwrite == kOverwriteSkip && !s.reconnectResume) {
+        if (s.target.exists && s.overwrite == OverwriteMode::Skip && !s.reconnectResume) {
             Log(side, "Skipping file transfer: target exists", kLogStatus, -1);
             SkipFile();
             return;
@@ -190,19 +190,20 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
         s.promptSize = size;
         return;
     }
-    const int32_t overwrite = AskOverwrite(OverwriteChoices(s.resumePossible, s.download),
-                                           s.resumePossible, s.level > 0, s.targetName);
-    if (overwrite < 0) {
+    const std::optional<OverwriteMode> overwrite =
+        AskOverwrite(OverwriteChoices(s.resumePossible, s.download), s.resumePossible, s.level > 0,
+                     s.targetName);
+    if (!overwrite) {
         return;
     }
-    s.overwrite = overwrite;
-    if (s.overwrite == kOverwriteSkip) {
+    s.overwrite = *overwrite;
+    if (s.overwrite == OverwriteMode::Skip) {
         Log(side, "Skipping file transfer: requested by user.", kLogStatus, -1);
         SkipFile();
         return;
     }
     sink_->OnFiles(nullptr, s.targetPath.c_str());
-    OpenBothEnds(s.overwrite == kOverwriteResume ? s.computedOffset : 0);
+    OpenBothEnds(s.overwrite == OverwriteMode::Resume ? s.computedOffset : 0);
 }
 
 void SingleServerTransferOperation::NoteSize(int64_t size, bool binary) {
@@ -325,7 +326,7 @@ void SingleServerTransferOperation::OpenFiles() {
         name = s.sourceName;
     } else {
         flags |= kFileUpload;
-        if (s.target.exists && s.overwrite != kOverwriteAlways) {
+        if (s.target.exists && s.overwrite != OverwriteMode::Always) {
             flags |= s.resumeOffset == 0 ? kFileExisting : (kFileResume | kFileExisting);
         }
         SetStage(TransferStage::Data);

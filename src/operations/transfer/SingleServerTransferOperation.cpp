@@ -62,7 +62,7 @@ bool SingleServerTransferOperation::Initialize(TransferOperationParameters& para
     if ((params.sourceSession == nullptr) == (params.targetSession == nullptr)) {
         return false;
     }
-    const bool restore = params.mode == kTransferModeRestore;
+    const bool restore = params.mode == TransferRunMode::Restore;
     if (!restore && (params.items.empty() || params.targetDirectory == nullptr)) {
         return false;
     }

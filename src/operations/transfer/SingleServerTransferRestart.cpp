@@ -19,11 +19,11 @@ void SingleServerTransferOperation::SaveRestartRecord() {
         v.targetKind = request_.targetObject != nullptr ? request_.targetObject->GetType() : 0;
         v.id = id_;
         v.direction = s.download ? kRestartDownload : kRestartUpload;
-        v.mode = request_.mode;
+        v.mode = static_cast<int32_t>(request_.mode);
         v.text = request_.text;
         v.level = s.level;
         v.rememberedType = request_.rememberedType;
-        v.overwriteMode = request_.overwriteForAll;
+        v.overwriteMode = static_cast<int32_t>(request_.overwriteForAll);
         v.requestedType = request_.requestedType;
         v.defaultType = defaultType_;
         v.transferType = s.transferType;
@@ -64,11 +64,13 @@ bool SingleServerTransferOperation::RestoreFromRecord() {
         return false;
     }
     id_ = v.id;
-    request_.mode = v.mode;
+    // A stored number that names no mode is kept and matches none, as it always has.
+    request_.mode = static_cast<TransferRunMode>(v.mode);
     request_.text = v.text;
     s.level = v.level;
     request_.rememberedType = v.rememberedType;
-    request_.overwriteForAll = v.overwriteMode;
+    request_.overwriteForAll =
+        OverwriteModeFromNumber(v.overwriteMode).value_or(OverwriteMode::Ask);
     request_.requestedType = v.requestedType;
     defaultType_ = v.defaultType;
     s.transferType = v.transferType;
@@ -82,7 +84,7 @@ bool SingleServerTransferOperation::RestoreFromRecord() {
     SetTransferRestartParameters(configuration, TransferRestartParameters());
     FileSystemObject* current = nullptr;
     if (s.list.GetCurrentItem(s.level, current) == 0) {
-        s.overwrite = kOverwriteResume;
+        s.overwrite = OverwriteMode::Resume;
         s.restored = true;
         s.list.StepBack(s.level);  // the walk's next item is the one that was being moved
     }

@@ -30,7 +30,7 @@ struct SingleServerTransferOperation::State {
     std::unique_ptr<Connection> connection;
     LocalFileHandle localFile;
 
-    int32_t overwrite = 0;
+    OverwriteMode overwrite = OverwriteMode::Ask;
     int32_t saveRestartState = 1;
 
     FileOperationDirectoryList list;

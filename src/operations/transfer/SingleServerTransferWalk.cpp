@@ -141,7 +141,7 @@ void SingleServerTransferOperation::BuildNames(const LocalFindData& info) {
     State& s = *state_;
     const bool pattern = DecideItemKind(info);
     if (!s.restored) {
-        s.overwrite = request_.overwriteForAll < 0 ? 0 : request_.overwriteForAll;
+        s.overwrite = request_.overwriteForAll;
     }
     NameSource(info, pattern);
     const std::string derived = DerivedTargetName(info.fileName);
@@ -160,13 +160,14 @@ bool SingleServerTransferOperation::DecideItemKind(const LocalFindData& info) {
         s.isDirectory = false;
         return true;
     }
-    if (request_.mode == kTransferModeDownloadPaths || request_.mode == kTransferModeNamedTargets) {
+    if (request_.mode == TransferRunMode::DownloadPaths ||
+        request_.mode == TransferRunMode::NamedTargets) {
         if (known) {
             s.isDirectory = os.IsDirectory(static_cast<FileAttributes*>(s.item));
         } else {
             s.isDirectory = !IsMaskName(s.item, itemName) && !s.retry;
         }
-    } else if (request_.mode == kTransferModeUploadPaths && !known) {
+    } else if (request_.mode == TransferRunMode::UploadPaths && !known) {
         std::string path;
         GetFileSystemObjectPath(s.item, path);
         LocalFindData local;
@@ -275,7 +276,7 @@ bool SingleServerTransferOperation::NameLocalTarget(const std::string& derived) 
     LocalFindData local;
     if (s.wildcard) {
         targetIsDirectory = true;
-    } else if (request_.mode == kTransferModeQueueItem) {
+    } else if (request_.mode == TransferRunMode::QueueItem) {
         LocalFindData targetInfo;
         if (!GetFileSystemObjectInformation(request_.targetObject, targetInfo)) {
             FailRun(
@@ -311,7 +312,7 @@ bool SingleServerTransferOperation::NameRemoteTargetOf(const std::string& derive
     OperatingSystem& os = s.session->GetOperatingSystem();
     const bool relative = RelativeMode();
     auto* target = static_cast<FileAttributes*>(request_.targetObject);
-    if (request_.mode == kTransferModeQueueItem && !CheckQueueTarget(*target)) {
+    if (request_.mode == TransferRunMode::QueueItem && !CheckQueueTarget(*target)) {
         return false;
     }
     std::string path;
@@ -319,7 +320,7 @@ bool SingleServerTransferOperation::NameRemoteTargetOf(const std::string& derive
     RemoteTargetRequest request;
     request.object = target;
     request.itemName = derived;
-    request.intoFolder = request_.mode == kTransferModeQueueItem
+    request.intoFolder = request_.mode == TransferRunMode::QueueItem
                              ? os.IsDirectory(target)
                              : (path.empty() || s.wildcard || !s.retry || s.level > 0);
     request.isDirectory = s.isDirectory;
@@ -467,9 +468,9 @@ void SingleServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_t 
         Helper()->post(TransferHelperWnd::kDirectory, 0, 0);
         return;
     }
-    if (!s.retry && (request_.mode == kTransferModeDownloadPaths ||
-                     request_.mode == kTransferModeUploadPaths)) {
-        if (request_.mode == kTransferModeUploadPaths && s.isDirectory) {
+    if (!s.retry && (request_.mode == TransferRunMode::DownloadPaths ||
+                     request_.mode == TransferRunMode::UploadPaths)) {
+        if (request_.mode == TransferRunMode::UploadPaths && s.isDirectory) {
             result_ = kTransferFailed;
             const std::string text =
                 "Terminating transfer on non-existent remote destination folder '" +

@@ -61,19 +61,19 @@ bool ResumePossible(bool binary, bool supportsRestart, int64_t targetSize, int64
     return binary && supportsRestart && targetSize > 0 && targetSize < sourceSize;
 }
 
-RecordsDecision DecideWithRecords(int32_t overwrite, bool reconnectResume, bool targetExists,
+RecordsDecision DecideWithRecords(OverwriteMode overwrite, bool reconnectResume, bool targetExists,
                                   uint64_t targetLastWrite, uint64_t sourceLastWrite) {
     if (!targetExists) {
         return RecordsDecision::OpenFromStart;
     }
     if (!reconnectResume) {
-        if (overwrite == kOverwriteSkip) {
+        if (overwrite == OverwriteMode::Skip) {
             return RecordsDecision::Skip;
         }
-        if (overwrite == kOverwriteAlways) {
+        if (overwrite == OverwriteMode::Always) {
             return RecordsDecision::OpenFromStart;
         }
-        if (overwrite == kOverwriteIfOlder) {
+        if (overwrite == OverwriteMode::IfOlder) {
             return targetLastWrite < sourceLastWrite ? RecordsDecision::OpenFromStart
                                                      : RecordsDecision::SkipNotOlder;
         }
@@ -92,17 +92,17 @@ TargetPresence TargetPresenceOf(uint32_t attributeResult, uint32_t sizeResult, b
     return TargetPresence::Unknown;
 }
 
-UnknownTargetDecision DecideWithUnknownTarget(int32_t overwrite, bool reconnectResume) {
-    if (overwrite == kOverwriteAlways || reconnectResume) {
+UnknownTargetDecision DecideWithUnknownTarget(OverwriteMode overwrite, bool reconnectResume) {
+    if (overwrite == OverwriteMode::Always || reconnectResume) {
         return UnknownTargetDecision::OpenFromStart;
     }
-    if (overwrite == kOverwriteSkip || overwrite == kOverwriteIfOlder) {
+    if (overwrite == OverwriteMode::Skip || overwrite == OverwriteMode::IfOlder) {
         return UnknownTargetDecision::Keep;
     }
     return UnknownTargetDecision::Ask;
 }
 
-TargetStep SettleTarget(TargetPresence presence, int32_t overwrite, bool reconnectResume,
+TargetStep SettleTarget(TargetPresence presence, OverwriteMode overwrite, bool reconnectResume,
                         FileRecord& target) {
     if (presence == TargetPresence::Exists) {
         return TargetStep::GoOn;
@@ -122,7 +122,7 @@ TargetStep SettleTarget(TargetPresence presence, int32_t overwrite, bool reconne
     return TargetStep::OpenFromStart;
 }
 
-SizeDecision DecideWithSizes(int32_t overwrite, bool reconnectResume, bool targetExists,
+SizeDecision DecideWithSizes(OverwriteMode overwrite, bool reconnectResume, bool targetExists,
                              bool resumePossible, bool complete) {
     if (!targetExists) {
         return SizeDecision::OpenFromStart;
@@ -131,15 +131,15 @@ SizeDecision DecideWithSizes(int32_t overwrite, bool reconnectResume, bool targe
     if (reconnectResume) {
         return resumePossible ? SizeDecision::OpenAtOffset : SizeDecision::OpenFromStart;
     }
-    if (overwrite == kOverwriteResume && complete) {
+    if (overwrite == OverwriteMode::Resume && complete) {
         return SizeDecision::Skip;
     }
     switch (overwrite) {
-        case kOverwriteSkip:
+        case OverwriteMode::Skip:
             return SizeDecision::Skip;
-        case kOverwriteAlways:
+        case OverwriteMode::Always:
             return SizeDecision::OpenFromStart;
-        case kOverwriteResume:
+        case OverwriteMode::Resume:
             if (resumePossible) {
                 return SizeDecision::OpenAtOffset;
             }
@@ -162,17 +162,19 @@ DownloadStamp StampForDownload(bool ascii, int64_t bytes, int64_t size, int64_t 
 }
 
 uint32_t OverwriteChoices(bool resumePossible, bool download) {
-    return 0x2 | 0x4 | (resumePossible ? 0x10 : 0) | (download ? 0x20 : 0);
+    return kOverwriteAllowOverwrite | kOverwriteAllowSkip |
+           (resumePossible ? kOverwriteAllowResume : 0u) |
+           (download ? kOverwriteAllowOtherTarget : 0u);
 }
 
-int32_t OverwriteFromAnswer(int action, bool resumePossible) {
-    if (action == 1) {
-        return kOverwriteAlways;
+OverwriteMode OverwriteFromAnswer(int action, bool resumePossible) {
+    if (action == kOverwriteActionOverwrite) {
+        return OverwriteMode::Always;
     }
-    if (action == 4 && resumePossible) {
-        return kOverwriteResume;
+    if (action == kOverwriteActionResume && resumePossible) {
+        return OverwriteMode::Resume;
     }
-    return kOverwriteSkip;
+    return OverwriteMode::Skip;
 }
 
 FileRecord RecordWithSize(const FileRecord& record, uint32_t attributeResult, int64_t size) {

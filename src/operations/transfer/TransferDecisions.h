@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "src/operations/transfer/TransferEnums.h"
 #include "src/operations/transfer/TransferEnvironment.h"
 #include "src/operations/transfer/TransferFileRecord.h"
 
@@ -40,7 +41,7 @@ enum class RecordsDecision {
     SkipNotOlder,   // only-if-older and the target is not older
     AskSize,        // the sizes decide
 };
-RecordsDecision DecideWithRecords(int32_t overwrite, bool reconnectResume, bool targetExists,
+RecordsDecision DecideWithRecords(OverwriteMode overwrite, bool reconnectResume, bool targetExists,
                                   uint64_t targetLastWrite, uint64_t sourceLastWrite);
 
 // The attribute-query result of a file whose attributes were not asked for: the listing of its
@@ -67,7 +68,7 @@ enum class UnknownTargetDecision {
     Keep,  // skip the file with kUnknownTargetText
     Ask,   // the overwrite question, without resume
 };
-UnknownTargetDecision DecideWithUnknownTarget(int32_t overwrite, bool reconnectResume);
+UnknownTargetDecision DecideWithUnknownTarget(OverwriteMode overwrite, bool reconnectResume);
 
 // The step after the target's queries, with its record settled: cleared when it is absent or
 // written over from the start, taken as existing (size unknown) when the question decides.
@@ -76,7 +77,7 @@ enum class TargetStep {
     Keep,           // skip: nobody can tell whether the target exists
     OpenFromStart,  // no target, or one that may exist and is written over
 };
-TargetStep SettleTarget(TargetPresence presence, int32_t overwrite, bool reconnectResume,
+TargetStep SettleTarget(TargetPresence presence, OverwriteMode overwrite, bool reconnectResume,
                         FileRecord& target);
 inline constexpr const char* kUnknownTargetText =
     "Skipping file transfer: cannot tell whether the target exists.";
@@ -89,7 +90,7 @@ enum class SizeDecision {
     Ask,           // the overwrite question
 };
 // complete: both sizes answered and the target already holds the whole source.
-SizeDecision DecideWithSizes(int32_t overwrite, bool reconnectResume, bool targetExists,
+SizeDecision DecideWithSizes(OverwriteMode overwrite, bool reconnectResume, bool targetExists,
                              bool resumePossible, bool complete);
 
 // The times a download that the server ended normally takes, by its bytes against the source's
@@ -103,7 +104,7 @@ DownloadStamp StampForDownload(bool ascii, int64_t bytes, int64_t size, int64_t 
 // The choices offered by the overwrite question.
 uint32_t OverwriteChoices(bool resumePossible, bool download);
 // The overwrite mode that the question's answer (1 overwrite, 4 resume, other skip) stands for.
-int32_t OverwriteFromAnswer(int action, bool resumePossible);
+OverwriteMode OverwriteFromAnswer(int action, bool resumePossible);
 
 // Whether a listing's size is the file's length in bytes: VMS and VOS listings count blocks,
 // MVS and VM ones records or tracks, so only UNIX and Windows listings are taken at their word.

@@ -79,10 +79,12 @@ void TransferOperation::TakeRequest(const TransferOperationParameters& params) {
 void TransferOperation::TakeItems(const TransferOperationParameters& params,
                                   OperatingSystem* remoteOs) {
     request_.rememberedType = params.rememberedType;
-    if (params.overwriteMode >= kOverwriteAsk && params.overwriteMode <= kOverwriteResume) {
-        request_.overwriteForAll = params.overwriteMode;
+    if (params.overwriteMode) {
+        request_.overwriteForAll = *params.overwriteMode;
     } else if (const GlobalConfiguration* config = environment_.Configuration()) {
-        request_.overwriteForAll = config->overwriteAction.GetValue();
+        // A stored number outside the modes asks, as no mode would answer it.
+        request_.overwriteForAll = OverwriteModeFromNumber(config->overwriteAction.GetValue())
+                                       .value_or(OverwriteMode::Ask);
     }
     request_.requestedType = params.transferType;
     defaultType_ = params.defaultType;
@@ -295,8 +297,9 @@ void TransferOperation::Fail(const std::string& text, int32_t topic) {
     result_ = kTransferFailed;
 }
 
-int32_t TransferOperation::AskOverwrite(uint32_t choices, bool resumePossible, bool inLevel,
-                                        const std::string& targetName) {
+std::optional<OverwriteMode> TransferOperation::AskOverwrite(uint32_t choices, bool resumePossible,
+                                                             bool inLevel,
+                                                             const std::string& targetName) {
     IPrompts* prompts = environment_.Prompts();
     const bool several = inLevel || request_.topItems.size() > 1;
     int action = 0;
@@ -305,9 +308,9 @@ int32_t TransferOperation::AskOverwrite(uint32_t choices, bool resumePossible, b
         prompts->ConfirmOverwrite(action, choices, forAll, several, targetName) != 1) {
         result_ = kTransferCancelled;
         Finish();
-        return -1;
+        return std::nullopt;
     }
-    const int32_t overwrite = OverwriteFromAnswer(action, resumePossible);
+    const OverwriteMode overwrite = OverwriteFromAnswer(action, resumePossible);
     if (forAll) {
         request_.overwriteForAll = overwrite;
     }

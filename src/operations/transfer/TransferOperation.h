@@ -109,10 +109,10 @@ class TransferOperation {
   protected:
     // What the owner asked for; handed back with the connections when the run ends.
     struct Request {
-        int32_t mode = 0;
+        TransferRunMode mode = TransferRunMode::QueueItem;
         int32_t requestedType = -1;
         int32_t rememberedType = -1;
-        int32_t overwriteForAll = 0;
+        OverwriteMode overwriteForAll = OverwriteMode::Ask;
         std::string text;
         std::vector<FileSystemObject*> topItems;
         FileSystemObject* targetObject = nullptr;
@@ -173,10 +173,10 @@ class TransferOperation {
     void Fail(const std::string& text, int32_t topic);
     void PostNextItem(int32_t retry);
     // Asks whether an existing target is replaced, skipped or resumed; an answer "for all" is
-    // kept for the rest of the run. The chosen overwrite mode, or -1 when nobody could answer or
-    // the question was cancelled: the run has ended then. inLevel: the file is inside a folder.
-    int32_t AskOverwrite(uint32_t choices, bool resumePossible, bool inLevel,
-                         const std::string& targetName);
+    // kept for the rest of the run. The chosen overwrite mode, or none when nobody could answer
+    // or the question was cancelled: the run has ended then. inLevel: the file is inside a folder.
+    std::optional<OverwriteMode> AskOverwrite(uint32_t choices, bool resumePossible, bool inLevel,
+                                              const std::string& targetName);
     // The walk's item as it stands: its information, from the server through remoteOs when given,
     // else from the disk. False when the item is skipped (unknown, or a remote link that does not
     // resolve); the walk then goes on. relative: the source moves by name.

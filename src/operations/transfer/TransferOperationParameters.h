@@ -5,32 +5,19 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "src/connection/interface/Connection.h"
+#include "src/operations/transfer/TransferEnums.h"
 
 class FileSystemObject;
 class Session;
 
-// Modes of a transfer.
-inline constexpr int32_t kTransferModeQueueItem = 0;
-inline constexpr int32_t kTransferModeRestore = 5;
-inline constexpr int32_t kTransferModeNamedTargets = 6;
-inline constexpr int32_t kTransferModeDownloadPaths = 7;
-inline constexpr int32_t kTransferModeUploadPaths = 8;
-inline constexpr int32_t kTransferModeServerToServer = 9;
-
 // Transfer types.
 inline constexpr int32_t kTransferTypeASCII = 1;
 inline constexpr int32_t kTransferTypeBinary = 2;
-
-// Overwrite modes.
-inline constexpr int32_t kOverwriteAsk = 0;
-inline constexpr int32_t kOverwriteAlways = 1;
-inline constexpr int32_t kOverwriteSkip = 2;
-inline constexpr int32_t kOverwriteIfOlder = 3;
-inline constexpr int32_t kOverwriteResume = 4;
 
 // A remote upload target that a run gave up on part way: the server holds a partial copy.
 struct CutTarget {
@@ -63,9 +50,9 @@ struct TransferOperationParameters {
     int32_t rememberedType = -1;
     // The type of files whose file type leaves it undefined; -1 none.
     int32_t defaultType = -1;
-    // 0..4 (kOverwrite...); other values: the global "Overwrite Action".
-    int32_t overwriteMode = -1;
-    int32_t mode = kTransferModeQueueItem;
+    // None: the global "Overwrite Action".
+    std::optional<OverwriteMode> overwriteMode;
+    TransferRunMode mode = TransferRunMode::QueueItem;
     // Carried through unchanged.
     std::string text;
     // Filled at completion: the upload targets given up while the server was writing them.

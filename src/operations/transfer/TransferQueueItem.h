@@ -4,6 +4,9 @@
 // (the compare that made the item) and must outlive the queue.
 
 #include <cstdint>
+#include <optional>
+
+#include "src/operations/transfer/TransferEnums.h"
 
 class FileSystemObject;
 
@@ -30,6 +33,6 @@ struct TransferQueueItem {
     int32_t defaultType = -1;
     // The type chosen "for all undefined file types"; -1: the queue's own.
     int32_t rememberedType = -1;
-    // 0..4 (kOverwrite...); -1 the global "Overwrite Action".
-    int32_t overwriteMode = -1;
+    // None: the global "Overwrite Action".
+    std::optional<OverwriteMode> overwriteMode;
 };
