@@ -11,7 +11,7 @@
 #include "platform/FakeClock.h"
 #include "platform/TimeZoneTablePosix.h"
 #include "src/connection/remote/OperatingSystem.h"
-#include "src/connection/remote/UnixListing.h"
+#include "src/connection/remote/listings/UnixListing.h"
 
 namespace {
 

@@ -1,8 +1,15 @@
 # One static library per folder: every .cpp directly under the folder or in its
 # subfolders (except main/ and subfolders registered before as libraries of their own),
 # public include root at the repository top.
+# FLAT: only the .cpp files directly under the folder, whose subfolders are libraries of their
+# own registered after it (they build on it).
 function(brev_library name dir)
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  cmake_parse_arguments(PARSE_ARGV 2 lib "FLAT" "" "")
+  if(lib_FLAT)
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  else()
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  endif()
   list(FILTER srcs EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/${dir}/main/")
   get_property(registered GLOBAL PROPERTY BREV_LIBRARY_DIRS)
   foreach(other IN LISTS registered)
@@ -17,8 +24,8 @@ function(brev_library name dir)
   endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
-  if(ARGN)
-    target_link_libraries(${name} PUBLIC ${ARGN})
+  if(lib_UNPARSED_ARGUMENTS)
+    target_link_libraries(${name} PUBLIC ${lib_UNPARSED_ARGUMENTS})
   endif()
 endfunction()
 

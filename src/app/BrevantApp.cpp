@@ -22,12 +22,12 @@
 #include "src/connection/session/ProtocolTable.h"
 #include "src/store/FileTypeManager.h"
 #include "src/store/GlobalConfiguration.h"
-#include "src/util/LogFileDestination.h"
 #include "src/util/ProgramVersion.h"
-#include "src/util/Report.h"
-#include "src/util/ReportMessageManager.h"
-#include "src/util/ReportTopics.h"
 #include "src/util/ResultCodes.h"
+#include "src/util/report/LogFileDestination.h"
+#include "src/util/report/Report.h"
+#include "src/util/report/ReportMessageManager.h"
+#include "src/util/report/ReportTopics.h"
 
 namespace {
 

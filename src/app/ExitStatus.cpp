@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "src/util/Report.h"
+#include "src/util/report/Report.h"
 
 int ExitStatusFromResult(uint32_t result) {
     if (result == 0 || result == 1) {

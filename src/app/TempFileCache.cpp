@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "src/operations/local/LocalFileName.h"
-#include "src/util/LocalPaths.h"
+#include "src/util/local/LocalPaths.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/remote/files/FileAttributes.h"
 
 struct TempFileRecord {
     int count = 1;

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "src/util/ProfileNumber.h"
-#include "src/util/ProfileSection.h"
-#include "src/util/ProfileString.h"
+#include "src/util/profile/ProfileNumber.h"
+#include "src/util/profile/ProfileSection.h"
+#include "src/util/profile/ProfileString.h"
 
 inline constexpr int32_t kFileTransferUndefined = 0;
 inline constexpr int32_t kFileTransferAscii = 1;

@@ -8,7 +8,7 @@
 #include "platform/HiveTree.h"
 #include "platform/Registry.h"
 #include "src/store/FileTypeShellReader.h"
-#include "src/util/Report.h"
+#include "src/util/report/Report.h"
 
 namespace {
 

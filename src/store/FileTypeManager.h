@@ -15,7 +15,7 @@
 
 #include "platform/HiveTree.h"
 #include "src/store/FileType.h"
-#include "src/util/ProfileSection.h"
+#include "src/util/profile/ProfileSection.h"
 
 class FileTypeManager {
   public:

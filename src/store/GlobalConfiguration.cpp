@@ -3,7 +3,7 @@
 #include "YUtils/AppDataFolder.h"
 #include "src/util/DefaultUserName.h"
 #include "src/util/IApp.h"
-#include "src/util/LocalPaths.h"
+#include "src/util/local/LocalPaths.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 
 #include "YUtils/YString.h"
 #include "src/store/SessionObject.h"
-#include "src/util/ProfileListViewState.h"
-#include "src/util/ProfileTriple.h"
-#include "src/util/ProfileWindowPlacement.h"
+#include "src/util/profile/ProfileListViewState.h"
+#include "src/util/profile/ProfileTriple.h"
+#include "src/util/profile/ProfileWindowPlacement.h"
 
 class ConnectionConfiguration;
 class IApp;

@@ -8,7 +8,7 @@
 #include "src/store/SessionValues.h"
 #include "src/util/ConnectionConfiguration.h"
 #include "src/util/IApp.h"
-#include "src/util/ProfileScramble.h"
+#include "src/util/profile/ProfileScramble.h"
 
 namespace {
 

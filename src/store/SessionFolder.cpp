@@ -5,7 +5,7 @@
 #include "src/store/GlobalConfiguration.h"
 #include "src/store/tree/CTCTreeRegistryEnumerator.h"
 #include "src/util/IApp.h"
-#include "src/util/ProfileTextScanner.h"
+#include "src/util/profile/ProfileTextScanner.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "src/store/SessionObject.h"
 #include "src/store/SynchronizeTask.h"
 #include "src/store/tree/CTCTreeRegistryKey.h"
-#include "src/util/ProfileSection.h"
+#include "src/util/profile/ProfileSection.h"
 
 class SynchronizeProfile : public SessionObject {
   public:

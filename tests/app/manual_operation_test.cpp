@@ -14,10 +14,10 @@
 #include "YUtils/YReportMessageDestination.h"
 #include "YUtils/YReportMessageParams.h"
 #include "src/app/CommandLineOptions.h"
-#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/remote/files/FileAttributes.h"
 #include "src/operations/transfer/TransferOperation.h"
-#include "src/util/ReportMessageManager.h"
 #include "src/util/ResultCodes.h"
+#include "src/util/report/ReportMessageManager.h"
 #include "tests/connection/session_fixture.h"
 
 namespace sessiontest {

@@ -11,7 +11,7 @@
 #include "src/app/prompts/RecentFileList.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/store/tree/CTCTreeRegistry.h"
-#include "src/util/ReportMessageManager.h"
+#include "src/util/report/ReportMessageManager.h"
 #include "tests/util/TempHive.h"
 #include "tools/common/StandInApp.h"
 

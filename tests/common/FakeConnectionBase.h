@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "src/connection/interface/Connection.h"
-#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/remote/files/FileAttributes.h"
 #include "src/util/ResultCodes.h"
 
 class FakeConnectionBase : public Connection {

@@ -15,11 +15,11 @@
 #include "platform/FakeClock.h"
 #include "platform/Registry.h"
 #include "platform/TimeZoneTablePosix.h"
-#include "src/connection/remote/ListingDateSystemTime.h"
-#include "src/connection/remote/TimeZone.h"
-#include "src/connection/remote/TimeZoneRules.h"
-#include "src/util/ReportMessageManager.h"
-#include "src/util/ReportTopics.h"
+#include "src/connection/remote/dates/ListingDateSystemTime.h"
+#include "src/connection/remote/dates/TimeZone.h"
+#include "src/connection/remote/dates/TimeZoneRules.h"
+#include "src/util/report/ReportMessageManager.h"
+#include "src/util/report/ReportTopics.h"
 #include "tests/common/PrivateHives.h"
 
 inline uint64_t Ft(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "ListingTestSupport.h"
-#include "src/connection/remote/DosListing.h"
-#include "src/connection/remote/ListingDate.h"
 #include "src/connection/remote/OperatingSystem.h"
+#include "src/connection/remote/dates/ListingDate.h"
+#include "src/connection/remote/listings/DosListing.h"
 #include "src/util/ResultCodes.h"
 
 namespace {

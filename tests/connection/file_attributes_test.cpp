@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "src/connection/remote/FileAttributes.h"
-#include "src/connection/remote/FileAttributesPath.h"
-#include "src/connection/remote/FileAttributesTime.h"
-#include "src/connection/remote/ListingDateSystemTime.h"
+#include "src/connection/remote/dates/ListingDateSystemTime.h"
+#include "src/connection/remote/files/FileAttributes.h"
+#include "src/connection/remote/files/FileAttributesPath.h"
+#include "src/connection/remote/files/FileAttributesTime.h"
 #include "src/util/SerializeBuffer.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ListingTestSupport.h"
-#include "src/connection/remote/ListingDate.h"
+#include "src/connection/remote/dates/ListingDate.h"
 
 namespace {
 

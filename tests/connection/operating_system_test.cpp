@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "ListingTestSupport.h"
-#include "src/connection/remote/DosPathSyntax.h"
-#include "src/connection/remote/MvsPathSyntax.h"
 #include "src/connection/remote/OperatingSystem.h"
-#include "src/connection/remote/Os400PathSyntax.h"
-#include "src/connection/remote/VmsPathSyntax.h"
+#include "src/connection/remote/paths/DosPathSyntax.h"
+#include "src/connection/remote/paths/MvsPathSyntax.h"
+#include "src/connection/remote/paths/Os400PathSyntax.h"
+#include "src/connection/remote/paths/VmsPathSyntax.h"
 #include "src/util/ResultCodes.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "YUtils/YReportMessageParams.h"
 #include "src/connection/ftp/FTPConnection.h"
 #include "src/store/tree/CTCTreeRegistry.h"
-#include "src/util/ReportMessageManager.h"
 #include "src/util/ResultCodes.h"
+#include "src/util/report/ReportMessageManager.h"
 #include "tests/connection/session_fixture.h"
 
 namespace sessiontest {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "ListingTestSupport.h"
-#include "src/connection/remote/TimeZone.h"
-#include "src/connection/remote/TimeZoneRules.h"
+#include "src/connection/remote/dates/TimeZone.h"
+#include "src/connection/remote/dates/TimeZoneRules.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "ListingTestSupport.h"
-#include "src/connection/remote/ListingDate.h"
 #include "src/connection/remote/OperatingSystem.h"
-#include "src/connection/remote/UnixListing.h"
+#include "src/connection/remote/dates/ListingDate.h"
+#include "src/connection/remote/listings/UnixListing.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "platform/FakeClock.h"
-#include "src/connection/remote/ListedName.h"
-#include "src/connection/remote/ListingDate.h"
 #include "src/connection/remote/OperatingSystem.h"
+#include "src/connection/remote/dates/ListingDate.h"
+#include "src/connection/remote/listings/ListedName.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const platform::FakeClock clock;

@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
-#include "src/connection/remote/DosPathSyntax.h"
-#include "src/connection/remote/FileAttributes.h"
-#include "src/connection/remote/MvsPathSyntax.h"
 #include "src/connection/remote/OperatingSystem.h"
-#include "src/connection/remote/VmsPathSyntax.h"
+#include "src/connection/remote/files/FileAttributes.h"
+#include "src/connection/remote/paths/DosPathSyntax.h"
+#include "src/connection/remote/paths/MvsPathSyntax.h"
+#include "src/connection/remote/paths/VmsPathSyntax.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "YUtils/TextHelpers.h"
-#include "src/util/ProfileListViewState.h"
-#include "src/util/ProfileNamedPair.h"
-#include "src/util/ProfileScramble.h"
-#include "src/util/ProfileWindowPlacement.h"
+#include "src/util/profile/ProfileListViewState.h"
+#include "src/util/profile/ProfileNamedPair.h"
+#include "src/util/profile/ProfileScramble.h"
+#include "src/util/profile/ProfileWindowPlacement.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -22,8 +22,8 @@
 #include "src/connection/ftp/FTPItemMatch.h"
 #include "src/connection/ftp/FTPLineSplitter.h"
 #include "src/connection/ftp/FTPReplyReader.h"
-#include "src/connection/remote/FileAttributes.h"
 #include "src/connection/remote/OperatingSystem.h"
+#include "src/connection/remote/files/FileAttributes.h"
 #include "src/util/ResultCodes.h"
 #include "tests/fuzz/FuzzCheck.h"
 

@@ -21,8 +21,8 @@
 #include "platform/FakeClock.h"
 #include "platform/TimeZoneTablePosix.h"
 #include "platform/TimeZoneTableRecord.h"
-#include "src/connection/remote/ListingDateSystemTime.h"
-#include "src/connection/remote/TimeZoneRules.h"
+#include "src/connection/remote/dates/ListingDateSystemTime.h"
+#include "src/connection/remote/dates/TimeZoneRules.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 namespace {

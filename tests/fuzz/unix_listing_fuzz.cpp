@@ -8,9 +8,9 @@
 
 #include "platform/FakeClock.h"
 #include "platform/TimeZoneTablePosix.h"
-#include "src/connection/remote/ListedName.h"
 #include "src/connection/remote/OperatingSystem.h"
-#include "src/connection/remote/UnixListing.h"
+#include "src/connection/remote/listings/ListedName.h"
+#include "src/connection/remote/listings/UnixListing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const platform::FakeClock clock;

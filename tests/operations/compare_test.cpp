@@ -11,9 +11,9 @@
 #include <optional>
 
 #include "platform/EventLoop.h"
-#include "src/connection/remote/ListingDate.h"
-#include "src/connection/remote/ListingDateSystemTime.h"
 #include "src/connection/remote/OperatingSystem.h"
+#include "src/connection/remote/dates/ListingDate.h"
+#include "src/connection/remote/dates/ListingDateSystemTime.h"
 #include "src/connection/session/SessionCache.h"
 #include "src/operations/compare/ComparisonCache.h"
 #include "src/operations/compare/ComparisonStatus.h"

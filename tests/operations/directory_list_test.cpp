@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/remote/files/FileAttributes.h"
 #include "src/operations/transfer/FileOperationDirectoryList.h"
 #include "src/util/SerializeBuffer.h"
 

@@ -10,8 +10,8 @@
 
 #include "local_tree_fixture.h"
 #include "platform/Clock.h"
-#include "src/connection/remote/FileAttributes.h"
-#include "src/connection/remote/ListingDate.h"
+#include "src/connection/remote/dates/ListingDate.h"
+#include "src/connection/remote/files/FileAttributes.h"
 #include "src/operations/local/LocalFileName.h"
 #include "src/operations/local/LocalFileObjects.h"
 #include "src/operations/local/LocalFileTimes.h"

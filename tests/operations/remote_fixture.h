@@ -22,7 +22,7 @@
 #include "platform/FakeClock.h"
 #include "platform/Registry.h"
 #include "src/connection/interface/Connection.h"
-#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/remote/files/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/remote/FileOperation.h"
 #include "src/store/GlobalConfiguration.h"

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "src/connection/remote/FileAttributes.h"
 #include "src/connection/remote/OperatingSystem.h"
+#include "src/connection/remote/files/FileAttributes.h"
 #include "src/operations/transfer/TransferWalkSteps.h"
 
 namespace {

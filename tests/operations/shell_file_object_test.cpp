@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "local_tree_fixture.h"
-#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/remote/files/FileAttributes.h"
 #include "src/operations/local/LocalFileObjects.h"
 #include "src/operations/local/ShellFileObject.h"
 #include "src/operations/local/ShellFolderEnumeration.h"

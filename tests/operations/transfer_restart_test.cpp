@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "local_tree_fixture.h"
-#include "src/connection/remote/FileAttributes.h"
 #include "src/connection/remote/OperatingSystem.h"
+#include "src/connection/remote/files/FileAttributes.h"
 #include "src/operations/local/ShellFileObject.h"
 #include "src/operations/transfer/FileOperationDirectoryList.h"
 #include "src/operations/transfer/RestartLegacyText.h"

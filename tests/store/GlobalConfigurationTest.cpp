@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "src/util/DefaultUserName.h"
-#include "src/util/ProfileScramble.h"
+#include "src/util/profile/ProfileScramble.h"
 #include "tests/store/FakeApp.h"
 #include "tests/util/TempHive.h"
 

@@ -12,7 +12,7 @@
 
 #include "src/store/GlobalConfiguration.h"
 #include "src/store/SessionValues.h"
-#include "src/util/ProfileScramble.h"
+#include "src/util/profile/ProfileScramble.h"
 #include "tests/store/FakeApp.h"
 #include "tests/util/TempHive.h"
 

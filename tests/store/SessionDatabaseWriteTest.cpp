@@ -22,7 +22,7 @@
 #include "src/store/SessionFolder.h"
 #include "src/store/SessionValues.h"
 #include "src/store/session/SessionDatabase.h"
-#include "src/util/ReportMessageManager.h"
+#include "src/util/report/ReportMessageManager.h"
 #include "tests/common/ChildProcess.h"
 #include "tests/store/FakeApp.h"
 #include "tests/store/tree/PlantRecord.h"

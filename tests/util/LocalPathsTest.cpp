@@ -1,4 +1,4 @@
-#include "src/util/LocalPaths.h"
+#include "src/util/local/LocalPaths.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "src/util/LocalDirectory.h"
+#include "src/util/local/LocalDirectory.h"
 
 namespace {
 

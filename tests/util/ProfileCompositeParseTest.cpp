@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "src/util/ProfileListViewState.h"
-#include "src/util/ProfileNamedPair.h"
-#include "src/util/ProfileStringArray.h"
-#include "src/util/ProfileTriple.h"
-#include "src/util/ProfileWindowPlacement.h"
+#include "src/util/profile/ProfileListViewState.h"
+#include "src/util/profile/ProfileNamedPair.h"
+#include "src/util/profile/ProfileStringArray.h"
+#include "src/util/profile/ProfileTriple.h"
+#include "src/util/profile/ProfileWindowPlacement.h"
 
 namespace {
 

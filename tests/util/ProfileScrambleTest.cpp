@@ -1,4 +1,4 @@
-#include "src/util/ProfileScramble.h"
+#include "src/util/profile/ProfileScramble.h"
 
 #include <gtest/gtest.h>
 

@@ -5,14 +5,14 @@
 
 #include <string>
 
-#include "src/util/ProfileListViewState.h"
-#include "src/util/ProfileNamedPair.h"
-#include "src/util/ProfileNumber.h"
-#include "src/util/ProfileScramble.h"
-#include "src/util/ProfileString.h"
-#include "src/util/ProfileStringArray.h"
-#include "src/util/ProfileTriple.h"
-#include "src/util/ProfileWindowPlacement.h"
+#include "src/util/profile/ProfileListViewState.h"
+#include "src/util/profile/ProfileNamedPair.h"
+#include "src/util/profile/ProfileNumber.h"
+#include "src/util/profile/ProfileScramble.h"
+#include "src/util/profile/ProfileString.h"
+#include "src/util/profile/ProfileStringArray.h"
+#include "src/util/profile/ProfileTriple.h"
+#include "src/util/profile/ProfileWindowPlacement.h"
 #include "tests/util/TempHive.h"
 
 namespace {

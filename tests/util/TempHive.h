@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/Registry.h"
-#include "src/util/ProfileSection.h"
+#include "src/util/profile/ProfileSection.h"
 #include "tests/common/PrivateHives.h"
 
 // A stored value as text for comparisons: "missing", "sz:<text>", "dword:<n>", or the type

@@ -15,10 +15,10 @@
 #include "YUtils/YReportMessageParams.h"
 #include "YUtils/YReportMessageRouter.h"
 #include "platform/MessageTables.h"
-#include "src/util/ConsoleDestination.h"
-#include "src/util/LogFileDestination.h"
-#include "src/util/ReportMessageManager.h"
 #include "src/util/ResultCodes.h"
+#include "src/util/report/ConsoleDestination.h"
+#include "src/util/report/LogFileDestination.h"
+#include "src/util/report/ReportMessageManager.h"
 
 namespace {
 

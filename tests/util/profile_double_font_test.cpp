@@ -8,8 +8,8 @@
 #include <limits>
 #include <string>
 
-#include "src/util/ProfileDouble.h"
-#include "src/util/ProfileFont.h"
+#include "src/util/profile/ProfileDouble.h"
+#include "src/util/profile/ProfileFont.h"
 #include "tests/util/TempHive.h"
 
 namespace {

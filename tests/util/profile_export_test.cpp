@@ -7,17 +7,17 @@
 #include <functional>
 #include <string>
 
-#include "src/util/ProfileDouble.h"
-#include "src/util/ProfileFont.h"
-#include "src/util/ProfileListViewState.h"
-#include "src/util/ProfileNamedPair.h"
-#include "src/util/ProfileNumber.h"
-#include "src/util/ProfileScramble.h"
-#include "src/util/ProfileString.h"
-#include "src/util/ProfileStringArray.h"
-#include "src/util/ProfileTextScanner.h"
-#include "src/util/ProfileTriple.h"
-#include "src/util/ProfileWindowPlacement.h"
+#include "src/util/profile/ProfileDouble.h"
+#include "src/util/profile/ProfileFont.h"
+#include "src/util/profile/ProfileListViewState.h"
+#include "src/util/profile/ProfileNamedPair.h"
+#include "src/util/profile/ProfileNumber.h"
+#include "src/util/profile/ProfileScramble.h"
+#include "src/util/profile/ProfileString.h"
+#include "src/util/profile/ProfileStringArray.h"
+#include "src/util/profile/ProfileTextScanner.h"
+#include "src/util/profile/ProfileTriple.h"
+#include "src/util/profile/ProfileWindowPlacement.h"
 #include "tests/util/TempHive.h"
 
 namespace {

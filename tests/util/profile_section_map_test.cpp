@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "src/util/ProfileSectionMap.h"
+#include "src/util/profile/ProfileSectionMap.h"
 
 namespace {
 

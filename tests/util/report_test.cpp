@@ -8,8 +8,8 @@
 #include "YUtils/YReportMessageDestination.h"
 #include "YUtils/YReportMessageParams.h"
 #include "platform/MessageTables.h"
-#include "src/util/Report.h"
-#include "src/util/ReportMessageManager.h"
+#include "src/util/report/Report.h"
+#include "src/util/report/ReportMessageManager.h"
 
 namespace {
 

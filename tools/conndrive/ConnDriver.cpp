@@ -9,9 +9,9 @@
 
 #include "platform/ErrorNumbers.h"
 #include "src/connection/session/Session.h"
-#include "src/util/ReportMessageManager.h"
-#include "src/util/ReportTopics.h"
 #include "src/util/ResultCodes.h"
+#include "src/util/report/ReportMessageManager.h"
+#include "src/util/report/ReportTopics.h"
 #include "tools/common/DriverText.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include "src/app/prompts/LocalDirectoryChecks.h"
 #include "src/app/prompts/PromptConsole.h"
 #include "src/store/GlobalConfiguration.h"
-#include "src/util/ConsoleDestination.h"
-#include "src/util/ReportMessageManager.h"
-#include "src/util/ReportTopics.h"
+#include "src/util/report/ConsoleDestination.h"
+#include "src/util/report/ReportMessageManager.h"
+#include "src/util/report/ReportTopics.h"
 #include "tools/common/StandInApp.h"
 
 namespace {

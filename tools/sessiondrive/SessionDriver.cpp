@@ -6,7 +6,7 @@
 #include "src/store/SessionConfiguration.h"
 #include "src/store/SessionValues.h"
 #include "src/store/session/SessionDatabase.h"
-#include "src/util/ProfileScramble.h"
+#include "src/util/profile/ProfileScramble.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "YUtils/IHostnameResolver.h"
 #include "platform/EventLoop.h"
 #include "src/app/manual/TransferItems.h"
-#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/remote/files/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/local/ShellFileObject.h"
 #include "src/operations/transfer/SingleServerTransferOperation.h"

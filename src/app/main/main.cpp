@@ -10,11 +10,11 @@
 #include "src/app/CommandLineEcho.h"
 #include "src/app/ExitStatus.h"
 #include "src/app/SettingsNotices.h"
-#include "src/util/ConsoleDestination.h"
-#include "src/util/Report.h"
-#include "src/util/ReportMessageManager.h"
-#include "src/util/ReportTopics.h"
 #include "src/util/ResultCodes.h"
+#include "src/util/report/ConsoleDestination.h"
+#include "src/util/report/Report.h"
+#include "src/util/report/ReportMessageManager.h"
+#include "src/util/report/ReportTopics.h"
 
 namespace {
 

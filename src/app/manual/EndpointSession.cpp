@@ -4,9 +4,9 @@
 
 #include "src/connection/session/Session.h"
 #include "src/store/SessionConfiguration.h"
-#include "src/util/Report.h"
-#include "src/util/ReportTopics.h"
 #include "src/util/ResultCodes.h"
+#include "src/util/report/Report.h"
+#include "src/util/report/ReportTopics.h"
 
 EndpointSessionResult OpenEndpointSession(IApp* app, std::string_view text, bool isURL,
                                           ILogSink* log, EndpointSession& out) {

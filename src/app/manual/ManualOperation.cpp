@@ -17,7 +17,7 @@
 #include "src/connection/interface/LoginRefusal.h"
 #include "src/connection/interface/SessionSecrets.h"
 #include "src/connection/interface/ShownReply.h"
-#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/remote/files/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/remote/FileOperation.h"
 #include "src/operations/remote/RemoteItemChecks.h"
@@ -25,9 +25,9 @@
 #include "src/operations/transfer/SingleServerTransferOperation.h"
 #include "src/operations/transfer/TransferOperation.h"
 #include "src/util/IApp.h"
-#include "src/util/Report.h"
-#include "src/util/ReportTopics.h"
 #include "src/util/ResultCodes.h"
+#include "src/util/report/Report.h"
+#include "src/util/report/ReportTopics.h"
 
 namespace {
 

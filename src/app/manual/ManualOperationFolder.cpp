@@ -7,7 +7,7 @@
 #include "src/app/manual/DestinationFolder.h"
 #include "src/app/manual/ManualOperation.h"
 #include "src/app/manual/TransferItems.h"
-#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/remote/files/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/local/LocalPathText.h"
 #include "src/operations/transfer/TransferWalkSteps.h"

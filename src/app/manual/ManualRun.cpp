@@ -3,9 +3,9 @@
 #include <string>
 #include <utility>
 
-#include "src/util/Report.h"
-#include "src/util/ReportTopics.h"
 #include "src/util/ResultCodes.h"
+#include "src/util/report/Report.h"
+#include "src/util/report/ReportTopics.h"
 
 ManualRun::ManualRun(size_t sourceCount, ManualSourceStarter starter)
     : sourceCount_(sourceCount), starter_(std::move(starter)) {}

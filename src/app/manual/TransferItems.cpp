@@ -1,7 +1,7 @@
 #include "src/app/manual/TransferItems.h"
 
-#include "src/connection/remote/FileAttributes.h"
 #include "src/connection/remote/OperatingSystem.h"
+#include "src/connection/remote/files/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/local/LocalPathText.h"
 

@@ -10,10 +10,10 @@
 
 #include "src/app/prompts/ConsoleMessageBox.h"
 #include "src/app/prompts/PromptConsole.h"
-#include "src/util/LocalPaths.h"
-#include "src/util/Report.h"
-#include "src/util/ReportTopics.h"
 #include "src/util/ResultCodes.h"
+#include "src/util/local/LocalPaths.h"
+#include "src/util/report/Report.h"
+#include "src/util/report/ReportTopics.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 
 #include "platform/Registry.h"
 #include "src/store/session/SessionDatabase.h"
-#include "src/util/ProfileSection.h"
-#include "src/util/Report.h"
-#include "src/util/ReportTopics.h"
 #include "src/util/ResultCodes.h"
+#include "src/util/profile/ProfileSection.h"
+#include "src/util/report/Report.h"
+#include "src/util/report/ReportTopics.h"
 
 namespace {
 

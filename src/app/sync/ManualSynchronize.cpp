@@ -11,9 +11,9 @@
 #include "src/operations/queue/TransferQueue.h"
 #include "src/store/SynchronizeProfile.h"
 #include "src/util/IApp.h"
-#include "src/util/Report.h"
-#include "src/util/ReportTopics.h"
 #include "src/util/ResultCodes.h"
+#include "src/util/report/Report.h"
+#include "src/util/report/ReportTopics.h"
 
 namespace {
 

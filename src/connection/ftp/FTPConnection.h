@@ -22,7 +22,7 @@
 #include "src/connection/ftp/FTP.h"
 #include "src/connection/ftp/FTPOwner.h"
 #include "src/connection/interface/Connection.h"
-#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/remote/files/FileAttributes.h"
 
 struct ListedLines;
 

@@ -12,7 +12,7 @@
 #include "src/connection/interface/ISessionServices.h"
 #include "src/connection/net/NetworkConnectionManager.h"
 #include "src/connection/remote/OperatingSystem.h"
-#include "src/connection/remote/TimeZone.h"
+#include "src/connection/remote/dates/TimeZone.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/ResultCodes.h"
 

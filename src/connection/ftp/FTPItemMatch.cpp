@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "src/connection/remote/FileAttributes.h"
 #include "src/connection/remote/OperatingSystem.h"
+#include "src/connection/remote/files/FileAttributes.h"
 #include "src/util/ResultCodes.h"
 
 uint32_t MatchListedItem(const OperatingSystem& os, std::span<const std::string_view> lines,

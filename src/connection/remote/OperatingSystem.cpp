@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "YUtils/AsciiText.h"
-#include "src/connection/remote/FileAttributesPath.h"
+#include "src/connection/remote/files/FileAttributesPath.h"
 
 OperatingSystem::OperatingSystem(const platform::Clock& clock)
     : clock_(clock), zone_(LocalTimeZoneInformation()) {}

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "src/connection/remote/FileAttributes.h"
-#include "src/connection/remote/TimeZoneRules.h"
+#include "src/connection/remote/dates/TimeZoneRules.h"
+#include "src/connection/remote/files/FileAttributes.h"
 
 // System types (the SYST reply's numbers); 0 not known.
 enum SystemType : int {

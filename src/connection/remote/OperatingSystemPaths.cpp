@@ -3,13 +3,13 @@
 
 #include <algorithm>
 
-#include "src/connection/remote/DosPathSyntax.h"
-#include "src/connection/remote/FileAttributesPath.h"
-#include "src/connection/remote/MvsPathSyntax.h"
 #include "src/connection/remote/OperatingSystem.h"
-#include "src/connection/remote/Os400PathSyntax.h"
-#include "src/connection/remote/UnixPathSyntax.h"
-#include "src/connection/remote/VmsPathSyntax.h"
+#include "src/connection/remote/files/FileAttributesPath.h"
+#include "src/connection/remote/paths/DosPathSyntax.h"
+#include "src/connection/remote/paths/MvsPathSyntax.h"
+#include "src/connection/remote/paths/Os400PathSyntax.h"
+#include "src/connection/remote/paths/UnixPathSyntax.h"
+#include "src/connection/remote/paths/VmsPathSyntax.h"
 
 namespace {
 

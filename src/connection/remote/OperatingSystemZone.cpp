@@ -1,8 +1,8 @@
 // The server time zone of OperatingSystem.
 
-#include "src/connection/remote/ListingDate.h"
 #include "src/connection/remote/OperatingSystem.h"
-#include "src/connection/remote/TimeZone.h"
+#include "src/connection/remote/dates/ListingDate.h"
+#include "src/connection/remote/dates/TimeZone.h"
 
 bool OperatingSystem::SetTimeZone(std::string_view name) {
     if (name.empty()) {

@@ -12,9 +12,9 @@
 #include "src/store/session/SessionDatabase.h"
 #include "src/util/IApp.h"
 #include "src/util/ProgramVersion.h"
-#include "src/util/Report.h"
-#include "src/util/ReportTopics.h"
 #include "src/util/ResultCodes.h"
+#include "src/util/report/Report.h"
+#include "src/util/report/ReportTopics.h"
 
 namespace {
 

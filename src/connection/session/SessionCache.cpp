@@ -7,9 +7,9 @@
 #include "src/connection/session/Session.h"
 #include "src/store/SessionConfiguration.h"
 #include "src/store/session/SessionDatabase.h"
-#include "src/util/Report.h"
-#include "src/util/ReportTopics.h"
 #include "src/util/ResultCodes.h"
+#include "src/util/report/Report.h"
+#include "src/util/report/ReportTopics.h"
 
 SessionCache::SessionCache(SessionIdSource& ids, std::string_view identityFile, IApp* app)
     : ids_(ids), identityFile_(identityFile), app_(app) {}

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/remote/files/FileAttributes.h"
 
 class FileSystemCacheNode;
 using FileSystemCacheNodes = std::vector<std::unique_ptr<FileSystemCacheNode>>;

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/remote/files/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/connection/session/SessionCache.h"
 #include "src/operations/local/LocalFileObjects.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "src/connection/remote/FileSystemObject.h"
+#include "src/connection/remote/files/FileSystemObject.h"
 
 class ComparisonNode;
 class Session;

@@ -1,7 +1,7 @@
 #include "src/operations/compare/ComparisonStatus.h"
 
-#include "src/connection/remote/ListingDate.h"
 #include "src/connection/remote/OperatingSystem.h"
+#include "src/connection/remote/dates/ListingDate.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/compare/ComparisonCache.h"
 #include "src/store/SynchronizeTask.h"

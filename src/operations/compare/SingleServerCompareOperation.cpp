@@ -8,17 +8,17 @@
 #include "src/connection/interface/Connection.h"
 #include "src/connection/interface/LoginRefusal.h"
 #include "src/connection/interface/SessionSecrets.h"
-#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/remote/files/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/connection/session/SessionCache.h"
 #include "src/operations/compare/ComparisonStatus.h"
 #include "src/operations/local/LocalFileObjects.h"
 #include "src/operations/local/LocalPathText.h"
 #include "src/operations/local/ShellFileObject.h"
-#include "src/util/Report.h"
-#include "src/util/ReportTopics.h"
 #include "src/util/ResultCodes.h"
 #include "src/util/SecretList.h"
+#include "src/util/report/Report.h"
+#include "src/util/report/ReportTopics.h"
 
 namespace {
 constexpr int32_t kLogStatus = 4;

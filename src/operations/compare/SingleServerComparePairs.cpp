@@ -6,7 +6,7 @@
 #include "YUtils/Wildcards.h"
 #include "platform/ErrorNumbers.h"
 #include "src/connection/interface/Connection.h"
-#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/remote/files/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/compare/ComparisonStatus.h"
 #include "src/operations/compare/SingleServerCompareOperation.h"
@@ -14,9 +14,9 @@
 #include "src/operations/local/ShellFileObject.h"
 #include "src/operations/transfer/TransferDecisions.h"
 #include "src/util/FormatErrorText.h"
-#include "src/util/Report.h"
-#include "src/util/ReportTopics.h"
 #include "src/util/ResultCodes.h"
+#include "src/util/report/Report.h"
+#include "src/util/report/ReportTopics.h"
 
 namespace {
 constexpr int32_t kLogStatus = 4;

@@ -1,11 +1,11 @@
 #include "src/operations/local/LocalFileObjects.h"
 
-#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/remote/files/FileAttributes.h"
 #include "src/operations/local/ShellFileObject.h"
 #include "src/operations/local/ShellFolderEnumeration.h"
 #include "src/operations/local/ShellPath.h"
-#include "src/util/LocalDirectory.h"
-#include "src/util/LocalPaths.h"
+#include "src/util/local/LocalDirectory.h"
+#include "src/util/local/LocalPaths.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/connection/remote/FileSystemObject.h"
+#include "src/connection/remote/files/FileSystemObject.h"
 
 class ShellFileObject;
 

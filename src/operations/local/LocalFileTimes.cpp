@@ -9,7 +9,7 @@
 
 #include "platform/Clock.h"
 #include "platform/ErrorNumbers.h"
-#include "src/connection/remote/ListingDate.h"
+#include "src/connection/remote/dates/ListingDate.h"
 
 namespace {
 

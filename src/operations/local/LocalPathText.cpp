@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "src/operations/local/LocalItemPath.h"
-#include "src/util/LocalPaths.h"
+#include "src/util/local/LocalPaths.h"
 
 void SplitLocalPath(std::string_view path, std::string& directory, std::string& name) {
     SplitPath(path, directory, name);

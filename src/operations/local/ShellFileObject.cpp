@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "src/operations/local/LocalItemPath.h"
-#include "src/util/LocalFileInfo.h"
+#include "src/util/local/LocalFileInfo.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "src/connection/remote/FileSystemObject.h"
-#include "src/util/LocalFindData.h"
+#include "src/connection/remote/files/FileSystemObject.h"
+#include "src/util/local/LocalFindData.h"
 
 class SerializeBuffer;
 

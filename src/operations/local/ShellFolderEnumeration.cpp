@@ -1,7 +1,7 @@
 #include "src/operations/local/ShellFolderEnumeration.h"
 
 #include "src/operations/local/ShellFileObject.h"
-#include "src/util/LocalDirectory.h"
+#include "src/util/local/LocalDirectory.h"
 
 uint32_t EnumerateShellFolder(const ShellFileObject& folder,
                               std::vector<std::unique_ptr<FileSystemObject>>& items,

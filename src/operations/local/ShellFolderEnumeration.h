@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "src/connection/remote/FileSystemObject.h"
+#include "src/connection/remote/files/FileSystemObject.h"
 
 class ShellFileObject;
 

@@ -1,12 +1,12 @@
 #include "src/operations/queue/CutUploadRemoval.h"
 
-#include "src/connection/remote/FileAttributes.h"
 #include "src/connection/remote/OperatingSystem.h"
+#include "src/connection/remote/files/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/remote/FileOperation.h"
-#include "src/util/Report.h"
-#include "src/util/ReportTopics.h"
 #include "src/util/ResultCodes.h"
+#include "src/util/report/Report.h"
+#include "src/util/report/ReportTopics.h"
 
 CutUploadRemoval::CutUploadRemoval(Session& session, std::unique_ptr<Connection> connection,
                                    LogLine log, std::function<void()> done)

@@ -4,7 +4,7 @@
 #include "src/operations/remote/FileOperation.h"
 
 #include "platform/ErrorNumbers.h"
-#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/remote/files/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/util/ResultCodes.h"
 

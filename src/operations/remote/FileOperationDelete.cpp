@@ -3,8 +3,8 @@
 
 #include "YUtils/Wildcards.h"
 #include "platform/ErrorNumbers.h"
-#include "src/connection/remote/FileAttributes.h"
-#include "src/connection/remote/ListedName.h"
+#include "src/connection/remote/files/FileAttributes.h"
+#include "src/connection/remote/listings/ListedName.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/remote/FileOperation.h"
 #include "src/operations/remote/RemoteItemChecks.h"

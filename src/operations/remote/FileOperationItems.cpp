@@ -1,7 +1,7 @@
 // The single-level kinds: rename, permission change, refresh of attributes, make directory.
 
 #include "platform/ErrorNumbers.h"
-#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/remote/files/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/remote/FileOperation.h"
 #include "src/util/ResultCodes.h"

@@ -1,7 +1,7 @@
 #include "src/operations/remote/RemoteItemChecks.h"
 
-#include "src/connection/remote/FileAttributes.h"
-#include "src/connection/remote/ListedName.h"
+#include "src/connection/remote/files/FileAttributes.h"
+#include "src/connection/remote/listings/ListedName.h"
 
 namespace {
 

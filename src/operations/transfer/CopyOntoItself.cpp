@@ -5,8 +5,8 @@
 
 #include "YUtils/AsciiText.h"
 #include "YUtils/Wildcards.h"
-#include "src/connection/remote/FileAttributes.h"
 #include "src/connection/remote/OperatingSystem.h"
+#include "src/connection/remote/files/FileAttributes.h"
 #include "src/connection/session/Session.h"
 
 namespace {

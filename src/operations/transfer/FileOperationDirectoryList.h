@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "src/connection/remote/FileSystemObject.h"
+#include "src/connection/remote/files/FileSystemObject.h"
 #include "src/util/ResultCodes.h"
 
 inline constexpr uint32_t kListEnd = KMQ_E_NO_MORE_ITEMS;

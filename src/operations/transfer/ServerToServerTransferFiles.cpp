@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/ErrorNumbers.h"
-#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/remote/files/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/transfer/ServerToServerDataPath.h"
 #include "src/operations/transfer/ServerToServerTransferOperation.h"
@@ -14,8 +14,8 @@
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/IApp.h"
 #include "src/util/IPrompts.h"
-#include "src/util/ReportTopics.h"
 #include "src/util/ResultCodes.h"
+#include "src/util/report/ReportTopics.h"
 
 namespace {
 constexpr uint32_t kFileRead = 0x1;

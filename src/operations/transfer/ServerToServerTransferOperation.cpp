@@ -7,7 +7,7 @@
 
 #include "platform/ErrorNumbers.h"
 #include "src/connection/interface/ConnectProgressText.h"
-#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/remote/files/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/transfer/CopyOntoItself.h"
 #include "src/operations/transfer/ServerToServerDataPath.h"
@@ -15,9 +15,9 @@
 #include "src/operations/transfer/TransferWalkSteps.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/IApp.h"
-#include "src/util/Report.h"
-#include "src/util/ReportTopics.h"
 #include "src/util/ResultCodes.h"
+#include "src/util/report/Report.h"
+#include "src/util/report/ReportTopics.h"
 
 namespace {}  // namespace
 

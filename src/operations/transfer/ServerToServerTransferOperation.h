@@ -11,7 +11,7 @@
 
 #include "src/connection/interface/ConnectionSink.h"
 #include "src/operations/transfer/TransferOperation.h"
-#include "src/util/LocalFindData.h"
+#include "src/util/local/LocalFindData.h"
 
 class Connection;
 enum class EndState;

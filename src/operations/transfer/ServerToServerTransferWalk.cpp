@@ -5,7 +5,7 @@
 
 #include "YUtils/Wildcards.h"
 #include "platform/ErrorNumbers.h"
-#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/remote/files/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/transfer/ServerToServerTransferOperation.h"
 #include "src/operations/transfer/ServerToServerTransferState.h"
@@ -13,8 +13,8 @@
 #include "src/operations/transfer/TransferWalkSteps.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/IApp.h"
-#include "src/util/ReportTopics.h"
 #include "src/util/ResultCodes.h"
+#include "src/util/report/ReportTopics.h"
 
 void ServerToServerTransferOperation::ProcessNextItem(int32_t retry) {
     State& s = *state_;

@@ -9,7 +9,7 @@
 
 #include "platform/ErrorNumbers.h"
 #include "platform/SystemErrorText.h"
-#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/remote/files/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/local/LocalFileTimes.h"
 #include "src/operations/transfer/SingleServerTransferOperation.h"
@@ -18,9 +18,9 @@
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/IApp.h"
 #include "src/util/IPrompts.h"
-#include "src/util/Report.h"
-#include "src/util/ReportTopics.h"
 #include "src/util/ResultCodes.h"
+#include "src/util/report/Report.h"
+#include "src/util/report/ReportTopics.h"
 
 namespace {
 constexpr uint32_t kFileRead = 0x1;

@@ -6,15 +6,15 @@
 #include <utility>
 
 #include "platform/ErrorNumbers.h"
-#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/remote/files/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/local/LocalFileObjects.h"
 #include "src/operations/transfer/SingleServerTransferState.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/IApp.h"
-#include "src/util/Report.h"
-#include "src/util/ReportTopics.h"
 #include "src/util/ResultCodes.h"
+#include "src/util/report/Report.h"
+#include "src/util/report/ReportTopics.h"
 
 namespace {
 const uint32_t kReplyServiceClosing = KMQ_E_FTP_REPLY(421);

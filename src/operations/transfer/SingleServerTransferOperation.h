@@ -10,7 +10,7 @@
 
 #include "src/connection/interface/ConnectionSink.h"
 #include "src/operations/transfer/TransferOperation.h"
-#include "src/util/LocalFindData.h"
+#include "src/util/local/LocalFindData.h"
 
 class SingleServerTransferOperation final : public TransferOperation, public IConnectionSink {
   public:

@@ -8,7 +8,7 @@
 #include "YUtils/Wildcards.h"
 #include "platform/ErrorNumbers.h"
 #include "platform/SystemErrorText.h"
-#include "src/connection/remote/FileAttributes.h"
+#include "src/connection/remote/files/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/local/LocalFileName.h"
 #include "src/operations/local/LocalFileObjects.h"
@@ -21,9 +21,9 @@
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/FormatErrorText.h"
 #include "src/util/IApp.h"
-#include "src/util/LocalPaths.h"
-#include "src/util/ReportTopics.h"
 #include "src/util/ResultCodes.h"
+#include "src/util/local/LocalPaths.h"
+#include "src/util/report/ReportTopics.h"
 
 namespace {}  // namespace
 

@@ -5,8 +5,8 @@
 #include "platform/ErrorNumbers.h"
 #include "src/connection/interface/ConnectProgressText.h"
 #include "src/connection/interface/Connection.h"
-#include "src/connection/remote/FileAttributes.h"
 #include "src/connection/remote/OperatingSystem.h"
+#include "src/connection/remote/files/FileAttributes.h"
 #include "src/operations/local/LocalFileObjects.h"
 #include "src/operations/transfer/TransferDecisions.h"
 #include "src/operations/transfer/TransferWalkSteps.h"
@@ -14,10 +14,10 @@
 #include "src/util/FormatErrorText.h"
 #include "src/util/IApp.h"
 #include "src/util/IPrompts.h"
-#include "src/util/Report.h"
-#include "src/util/ReportTopics.h"
 #include "src/util/ResultCodes.h"
 #include "src/util/SizeFormat.h"
+#include "src/util/report/Report.h"
+#include "src/util/report/ReportTopics.h"
 
 namespace {
 constexpr double kTicksPerSecondF = 1e7;

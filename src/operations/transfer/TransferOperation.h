@@ -20,8 +20,8 @@
 #include "src/operations/transfer/TransferEnvironment.h"
 #include "src/operations/transfer/TransferHelperWnd.h"
 #include "src/operations/transfer/TransferOperationParameters.h"
-#include "src/util/LocalFindData.h"
 #include "src/util/ResultCodes.h"
+#include "src/util/local/LocalFindData.h"
 
 // Results of a run.
 inline constexpr uint32_t kTransferFailed = KMQ_E_OPERATION_FAILED;

@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "src/connection/remote/FileAttributes.h"
 #include "src/connection/remote/OperatingSystem.h"
+#include "src/connection/remote/files/FileAttributes.h"
 #include "src/operations/local/LocalFileObjects.h"
 #include "src/operations/local/ShellFileObject.h"
 #include "src/operations/transfer/FileOperationDirectoryList.h"

@@ -5,8 +5,8 @@
 #include "YUtils/Wildcards.h"
 #include "platform/ErrorNumbers.h"
 #include "src/connection/interface/Connection.h"
-#include "src/connection/remote/FileAttributes.h"
 #include "src/connection/remote/OperatingSystem.h"
+#include "src/connection/remote/files/FileAttributes.h"
 #include "src/operations/transfer/FileOperationDirectoryList.h"
 #include "src/util/ResultCodes.h"
 

@@ -14,7 +14,7 @@
 #include "src/store/import/IniFile.h"
 #include "src/store/session/SessionDatabase.h"
 #include "src/util/IPrompts.h"
-#include "src/util/Report.h"
+#include "src/util/report/Report.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "src/store/session/ValueUndo.h"
 #include "src/store/tree/CTCTreeRegistryEnumerator.h"
 #include "src/util/IApp.h"
-#include "src/util/LocalPaths.h"
+#include "src/util/local/LocalPaths.h"
 
 namespace {
 

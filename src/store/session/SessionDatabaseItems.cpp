@@ -7,7 +7,7 @@
 #include "src/store/isam/IndexedStore.h"
 #include "src/store/session/SessionDatabase.h"
 #include "src/store/session/SessionKeyNames.h"
-#include "src/util/Report.h"
+#include "src/util/report/Report.h"
 
 namespace {
 

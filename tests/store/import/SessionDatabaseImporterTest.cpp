@@ -20,7 +20,7 @@
 #include "src/store/import/SessionDatabaseImporter.h"
 #include "src/store/session/SessionDatabase.h"
 #include "src/util/IPrompts.h"
-#include "src/util/ReportMessageManager.h"
+#include "src/util/report/ReportMessageManager.h"
 #include "tests/store/FakeApp.h"
 #include "tests/store/import/SiteFileBuilder.h"
 #include "tests/util/TempHive.h"
