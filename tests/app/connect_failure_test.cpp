@@ -14,9 +14,17 @@ TEST(ConnectFailureTest, NamesTheHostAndPortInWords) {
     for (const Case& c : std::vector<Case>{
              {11001, "Could not connect to ftp.example.invalid: the host name does not exist."},
              {10061, "Could not connect to ftp.example.invalid port 2121: connection refused."},
-             // The resolver was busy, or the run was cut: the code's own text says enough.
-             {11002, ""},
+             // Other codes in their own words, so the run does not end on a bare number.
+             {0xE0000016,
+              "Could not connect to ftp.example.invalid port 2121: The server did not answer in "
+              "time."},
+             {11002,
+              "Could not connect to ftp.example.invalid port 2121: This is usually a temporary "
+              "error during host name resolution: the local server did not receive an answer "
+              "from an authoritative server."},
+             // Cancelled, or told already in its own words: nothing more.
              {0xE0000015, ""},
+             {0xE000001B, ""},
              {0, ""},
          }) {
         SCOPED_TRACE(c.status);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
-// The line for a connect that ended with `status` towards `host` and `port`; empty for codes
-// that need no more than their own text.
+// The line for a connect that ended with `status` towards `host` and `port`: in words for a
+// missing name and a refused port, else in the code's own text; empty for a cancel and for a
+// failure that was told already.
 std::string DescribeConnectFailure(uint32_t status, std::string_view host, uint16_t port);
