@@ -419,7 +419,8 @@ class WholeCompareTest : public CompareTest {
         task.targets.push_back(target);
         SynchronizeProfile profile;
         profile.tasks.push_back(task);
-        compare_ = std::make_unique<SingleServerCompareOperation>(&cache_, dir_.string(), clock_);
+        compare_ = std::make_unique<SingleServerCompareOperation>(
+            &cache_, TransferEnvironment(&app_), clock_);
         ASSERT_TRUE(compare_->SetProfile(profile));
         compare_->SetSink(&sink_);
         compare_->Start();

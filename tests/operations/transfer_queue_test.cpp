@@ -76,15 +76,16 @@ class TransferQueueTest : public TransferTest {
         return made;
     }
     void MakeQueue() {
-        queue = std::make_unique<TransferQueue>(cache, [this](bool serverToServer) {
-            ++made;
-            std::unique_ptr<TransferOperation> operation;
-            if (!serverToServer && failCreate.count(made) == 0) {
-                operation = std::make_unique<SingleServerTransferOperation>(
-                    TransferEnvironment(GetAppInterface()), clock_);
-            }
-            return operation;
-        });
+        queue = std::make_unique<TransferQueue>(
+            cache, TransferEnvironment(nullptr), [this](bool serverToServer) {
+                ++made;
+                std::unique_ptr<TransferOperation> operation;
+                if (!serverToServer && failCreate.count(made) == 0) {
+                    operation = std::make_unique<SingleServerTransferOperation>(
+                        TransferEnvironment(GetAppInterface()), clock_);
+                }
+                return operation;
+            });
         ASSERT_TRUE(queue->CreateHelperWindow());
         queue->SetSink(&sink);
     }

@@ -83,12 +83,11 @@ bool ManualSynchronize::Start(const SynchronizeProfile& profile) {
         return false;
     }
     direction_ = profile.tasks.front().type;
-    compare_ = std::make_unique<SingleServerCompareOperation>(
-        &cache_, app_ != nullptr ? app_->GetStartDirectory() : std::string());
+    compare_ = std::make_unique<SingleServerCompareOperation>(&cache_, TransferEnvironment(app_));
     if (!compare_->SetProfile(profile)) {
         return false;
     }
-    queue_ = std::make_unique<TransferQueue>(cache_);
+    queue_ = std::make_unique<TransferQueue>(cache_, TransferEnvironment(app_));
     if (!queue_->CreateHelperWindow()) {
         return false;
     }

@@ -29,9 +29,12 @@ bool HasWildcard(std::string_view name) {
 }  // namespace
 
 SingleServerCompareOperation::SingleServerCompareOperation(SessionCache* sessionCache,
-                                                           std::string startDirectory,
+                                                           TransferEnvironment environment,
                                                            const platform::Clock& clock)
-    : CompareOperation(sessionCache), startDirectory_(std::move(startDirectory)), clock_(clock) {}
+    : CompareOperation(sessionCache),
+      environment_(environment),
+      startDirectory_(environment.StartDirectory()),
+      clock_(clock) {}
 
 bool SingleServerCompareOperation::AbsoluteLocalPath(std::string_view text,
                                                      std::string& result) const {

@@ -25,6 +25,7 @@
 #include "src/operations/compare/CompareTransferItem.h"
 #include "src/operations/compare/ComparisonCache.h"
 #include "src/operations/compare/PairNameIndex.h"
+#include "src/operations/transfer/TransferEnvironment.h"
 #include "src/store/SynchronizeProfile.h"
 
 class Connection;
@@ -41,8 +42,9 @@ class SingleServerCompareOperation final : public CompareOperation,
     static constexpr uint32_t kSideSource = 1;
     static constexpr uint32_t kSideTarget = 2;
 
-    // startDirectory: what relative local paths are taken from (the program's start directory).
-    SingleServerCompareOperation(SessionCache* sessionCache, std::string startDirectory,
+    // The environment gives the start directory (what relative local paths are taken from) and
+    // the file types that decide a pair's transfer type.
+    SingleServerCompareOperation(SessionCache* sessionCache, TransferEnvironment environment,
                                  const platform::Clock& clock = platform::systemClock());
     ~SingleServerCompareOperation() override;
 
@@ -159,6 +161,7 @@ class SingleServerCompareOperation final : public CompareOperation,
     // Relative local paths are taken from here; false when none can be made absolute.
     bool AbsoluteLocalPath(std::string_view text, std::string& result) const;
 
+    const TransferEnvironment environment_;
     const std::string startDirectory_;
     const platform::Clock& clock_;
     Step step_ = Step::kIdle;

@@ -366,7 +366,7 @@ void SingleServerCompareOperation::ReportChildren() {
             child->target
                 ? std::string_view(static_cast<const FileAttributes&>(*child->target).GetName())
                 : LocalName(child->source.get()));
-        child->transferType = TransferTypeForName(-1, defaultTransferType_, name);
+        child->transferType = TransferTypeForName(environment_, -1, defaultTransferType_, name);
         ReportPair(child.get());
     }
 }

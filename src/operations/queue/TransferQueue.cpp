@@ -11,22 +11,25 @@
 #include "src/operations/transfer/ServerToServerTransferOperation.h"
 #include "src/operations/transfer/SingleServerTransferOperation.h"
 #include "src/operations/transfer/TransferOperation.h"
-#include "src/util/IApp.h"
 
 namespace {
 
-std::unique_ptr<TransferOperation> MakeOperation(bool serverToServer) {
+std::unique_ptr<TransferOperation> MakeOperation(const TransferEnvironment& environment,
+                                                 bool serverToServer) {
     if (serverToServer) {
-        return std::make_unique<ServerToServerTransferOperation>(
-            TransferEnvironment(GetAppInterface()));
+        return std::make_unique<ServerToServerTransferOperation>(environment);
     }
-    return std::make_unique<SingleServerTransferOperation>(TransferEnvironment(GetAppInterface()));
+    return std::make_unique<SingleServerTransferOperation>(environment);
 }
 
 }  // namespace
 
-TransferQueue::TransferQueue(SessionCache& cache, OperationFactory factory)
-    : cache_(cache), factory_(factory ? std::move(factory) : OperationFactory(MakeOperation)) {}
+TransferQueue::TransferQueue(SessionCache& cache, TransferEnvironment environment,
+                             OperationFactory factory)
+    : cache_(cache),
+      factory_(factory ? std::move(factory) : OperationFactory([environment](bool serverToServer) {
+          return MakeOperation(environment, serverToServer);
+      })) {}
 
 TransferQueue::~TransferQueue() {
     // The window first: no step may reach a queue being torn down.

@@ -15,6 +15,7 @@
 
 #include "src/operations/queue/IQueueSink.h"
 #include "src/operations/transfer/ITransferOperationSink.h"
+#include "src/operations/transfer/TransferEnvironment.h"
 #include "src/operations/transfer/TransferOperationParameters.h"
 #include "src/operations/transfer/TransferQueueItem.h"
 
@@ -30,8 +31,9 @@ class TransferQueue final : public ITransferOperationSink {
     using OperationFactory = std::function<std::unique_ptr<TransferOperation>(bool serverToServer)>;
 
     // The cache is not owned and must outlive the queue. Without a factory the queue makes the
-    // program's transfer engines.
-    explicit TransferQueue(SessionCache& cache, OperationFactory factory = {});
+    // program's transfer engines, with the environment given.
+    TransferQueue(SessionCache& cache, TransferEnvironment environment,
+                  OperationFactory factory = {});
     ~TransferQueue();
     TransferQueue(const TransferQueue&) = delete;
     TransferQueue& operator=(const TransferQueue&) = delete;

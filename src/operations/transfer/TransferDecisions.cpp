@@ -7,7 +7,6 @@
 #include "src/store/FileType.h"
 #include "src/store/FileTypeManager.h"
 #include "src/store/GlobalConfiguration.h"
-#include "src/util/IApp.h"
 #include "src/util/IPrompts.h"
 #include "src/util/ResultCodes.h"
 
@@ -50,11 +49,6 @@ int32_t TransferTypeForName(const TransferEnvironment& environment, int32_t requ
         }
     }
     return config != nullptr ? config->transferType.GetValue() : kTransferTypeBinary;
-}
-
-int32_t TransferTypeForName(int32_t requestedType, int32_t defaultType, const std::string& name) {
-    return TransferTypeForName(TransferEnvironment(GetAppInterface()), requestedType, defaultType,
-                               name);
 }
 
 bool ResumePossible(bool binary, bool supportsRestart, int64_t targetSize, int64_t sourceSize) {

@@ -18,8 +18,6 @@ class IPrompts;
 // else the global "Transfer Type". 0 means ask.
 int32_t TransferTypeForName(const TransferEnvironment& environment, int32_t requestedType,
                             int32_t defaultType, const std::string& name);
-// The same with the application's environment, for callers outside the transfers.
-int32_t TransferTypeForName(int32_t requestedType, int32_t defaultType, const std::string& name);
 
 // A file's settled transfer type: its own, else the one remembered "for all"; 0 when the user
 // must be asked.
