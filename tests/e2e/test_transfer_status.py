@@ -4,6 +4,7 @@ directory change, listing or creation of a tree's next folder, which is then don
 the middle of an upload, retried like any loss); a local write error ends the run cancelled.
 Against each real server, the faults from fault_proxy."""
 
+import errno
 import hashlib
 import os
 import resource
@@ -120,3 +121,23 @@ def test_a_local_write_error_cancels_the_run(brev, server_name, target, status_t
         # Every file is larger than the limit: one was begun, and the run ended there.
         begun = [p for p in (brev.cwd / "t").rglob("*") if p.is_file()]
         assert len(begun) == 1, out
+
+
+def test_a_file_size_limit_ends_the_run_as_a_full_disk_does(brev):
+    """Under `ulimit -f` the write past the limit fails and is told; the process is not killed."""
+    configure(brev)
+    limit = 90_000
+    with SERVERS["pyftpdlib"]() as server:
+        (server.anon / "a.bin").write_bytes(TREE["s1/b.bin"])
+        os.utime(server.anon / "a.bin", (1_600_000_000, 1_600_000_000))
+        result = brev.run("/RetryCount", "0", "/NoPrompt", server.url("a.bin;type=i"), brev.cwd,
+                          timeout=30,
+                          preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE,
+                                                                (limit, limit)))
+    out = text(result)
+    assert result.returncode == 21, out
+    assert os.strerror(errno.EFBIG) in out, out
+    assert "Result code 0xE0000015." in out, out
+    partial = brev.cwd / "a.bin"
+    assert partial.stat().st_size == limit, out
+    assert partial.stat().st_mtime == 0, out  # older than any time a server lists

@@ -1,5 +1,6 @@
 // brevcmd: runs the one operation that its command line names.
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 
@@ -60,6 +61,9 @@ uint32_t RunApplication(BrevantApp& app, platform::EventLoop& loop, ConsoleDesti
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A write past the file-size limit then fails with EFBIG and is told like a full disk,
+    // instead of the signal ending the run silently with the partial file looking new.
+    std::signal(SIGXFSZ, SIG_IGN);
     platform::EventLoop loop;
     if (!loop.valid()) {
         std::fputs("brevcmd: cannot start the event loop\n", stderr);
