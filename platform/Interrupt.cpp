@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -12,9 +13,13 @@ namespace platform {
 
 namespace {
 
-// Shared with the signal handler, so lock-free atomics only.
+constexpr std::array<int, 3> kSignals{SIGINT, SIGTERM, SIGHUP};
+
+// Shared with the signal handler, so lock-free atomics only. gFirst holds the first signal that
+// came (0: none yet); gTaken[i] whether kSignals[i] has our handler.
 std::atomic<int> gSignalFd{-1};
-std::atomic<bool> gReceived{false};
+std::atomic<int> gFirst{0};
+std::array<std::atomic<bool>, kSignals.size()> gTaken{};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 // Set while installed; cleared when the watch dies, also when the loop is destroyed first.
@@ -23,9 +28,9 @@ struct Installation {
     EventLoop* loop = nullptr;
     FdWatchId watch = 0;
     int fd = -1;
-    struct sigaction previous {};
+    std::array<struct sigaction, kSignals.size()> previous{};
     bool delivered = false;
-    std::function<void()> onFirst;
+    std::function<void(InterruptKind)> onFirst;
 };
 Installation* gInstallation = nullptr;
 uint64_t gGeneration = 0;
@@ -42,9 +47,19 @@ struct LoopLink {
     }
 };
 
-extern "C" void onInterruptSignal(int) {
+extern "C" void onInterruptSignal(int sig) {
     const int savedErrno = errno;
-    gReceived.store(true);
+    int none = 0;
+    gFirst.compare_exchange_strong(none, sig);
+    // The others are blocked while this runs; from now on any of them ends the process.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+        if (gTaken[i].load()) {
+            sigaction(kSignals[i], &dfl, nullptr);
+        }
+    }
     const int fd = gSignalFd.load();
     if (fd >= 0) {
         const uint64_t one = 1;
@@ -60,19 +75,38 @@ void onWake() {
     }
     uint64_t counter = 0;
     [[maybe_unused]] ssize_t got = read(inst->fd, &counter, sizeof counter);
-    if (gReceived.load() && !inst->delivered) {
+    const int first = gFirst.load();
+    if (first != 0 && !inst->delivered) {
         inst->delivered = true;
         // A copy: onFirst may uninstall the handler, which destroys the original.
-        std::function<void()> onFirst = inst->onFirst;
+        std::function<void(InterruptKind)> onFirst = inst->onFirst;
         if (onFirst) {
-            onFirst();
+            onFirst(first == SIGINT ? InterruptKind::CtrlC : InterruptKind::Terminate);
+        }
+    }
+}
+
+// Puts back what installation found, for the signals it took.
+void restoreSignals(const Installation& inst) {
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+        if (gTaken[i].exchange(false)) {
+            sigaction(kSignals[i], &inst.previous[i], nullptr);
         }
     }
 }
 
 }  // namespace
 
-bool installInterruptHandler(EventLoop& loop, std::function<void()> onFirst) {
+int interruptWakeFd() {
+    return gFirst.load() == 0 ? gSignalFd.load() : -1;
+}
+
+bool terminationRequested() {
+    const int first = gFirst.load();
+    return first != 0 && first != SIGINT;
+}
+
+bool installInterruptHandler(EventLoop& loop, std::function<void(InterruptKind)> onFirst) {
     uninstallInterruptHandler();
     auto inst = std::make_unique<Installation>();
     inst->fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -80,7 +114,7 @@ bool installInterruptHandler(EventLoop& loop, std::function<void()> onFirst) {
         return false;
     }
     inst->onFirst = std::move(onFirst);
-    gReceived.store(false);
+    gFirst.store(0);
     inst->generation = ++gGeneration;
     gInstallation = inst.get();
     auto link = std::make_shared<LoopLink>();
@@ -97,8 +131,30 @@ bool installInterruptHandler(EventLoop& loop, std::function<void()> onFirst) {
     struct sigaction action {};
     action.sa_handler = onInterruptSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_RESTART;
-    if (sigaction(SIGINT, &action, &inst->previous) != 0) {
+    for (const int sig : kSignals) {
+        sigaddset(&action.sa_mask, sig);
+    }
+    action.sa_flags = SA_RESTART;
+    bool failed = false;
+    for (std::size_t i = 0; i < kSignals.size() && !failed; ++i) {
+        struct sigaction& previous = inst->previous[i];
+        if (sigaction(kSignals[i], nullptr, &previous) != 0) {
+            failed = true;
+            break;
+        }
+        if (kSignals[i] != SIGINT && (previous.sa_flags & SA_SIGINFO) == 0 &&
+            previous.sa_handler == SIG_IGN) {
+            continue;
+        }
+        // Marked first: the handler may run as soon as sigaction returns.
+        gTaken[i].store(true);
+        if (sigaction(kSignals[i], &action, nullptr) != 0) {
+            gTaken[i].store(false);
+            failed = true;
+        }
+    }
+    if (failed) {
+        restoreSignals(*inst);
         gSignalFd.store(-1);
         loop.unwatchFd(inst->watch);
         gInstallation = nullptr;
@@ -114,14 +170,14 @@ void uninstallInterruptHandler() {
     if (!inst) {
         return;
     }
-    sigaction(SIGINT, &inst->previous, nullptr);
+    restoreSignals(*inst);
     gSignalFd.store(-1);
     if (inst->loop != nullptr) {
         inst->loop->unwatchFd(inst->watch);
     }
     gInstallation = nullptr;
     close(inst->fd);
-    gReceived.store(false);
+    gFirst.store(0);
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/Interrupt.h"
 #include "platform/RawTerminalMode.h"
 
 namespace platform {
@@ -24,8 +25,13 @@ int FdByteSource::readByte(int timeoutMs) {
             // left a signal that would end the process with the terminal raw.
             raw_->rearmSignalRestore();
         }
-        pollfd p{fd_, POLLIN, 0};
-        const int ready = ::poll(&p, 1, wait);
+        // The run is ending (SIGTERM, SIGHUP): no question waits for an answer any more. The
+        // wake descriptor covers a signal that comes between this test and the wait.
+        if (terminationRequested()) {
+            return kByteEnd;
+        }
+        pollfd p[2] = {{fd_, POLLIN, 0}, {interruptWakeFd(), POLLIN, 0}};
+        const int ready = ::poll(p, p[1].fd >= 0 ? 2 : 1, wait);
         if (ready < 0) {
             if (errno != EINTR) {
                 return kByteEnd;
@@ -35,7 +41,10 @@ int FdByteSource::readByte(int timeoutMs) {
         if (ready == 0) {
             return kByteTimeout;
         }
-        if ((p.revents & POLLNVAL) != 0) {
+        if (p[0].revents == 0) {
+            continue;  // only the signal's wake: the top of the loop tells what it was
+        }
+        if ((p[0].revents & POLLNVAL) != 0) {
             return kByteEnd;
         }
         unsigned char b = 0;

@@ -353,6 +353,12 @@ void BrevantApp::CancelOperations() {
     }
 }
 
+void BrevantApp::EndOperations() {
+    if (manualRun_) {
+        manualRun_->End();
+    }
+}
+
 bool BrevantApp::OpenLogFile() {
     CloseLogFile();
     log_ = std::make_unique<LogFileDestination>();

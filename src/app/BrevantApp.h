@@ -45,6 +45,9 @@ class BrevantApp final : public IApp {
 
     // The first Ctrl-C, handed over to the main thread.
     void CancelOperations();
+    // The first SIGTERM or SIGHUP, handed over likewise: the running file is cancelled as by
+    // Ctrl-C, then the run ends cancelled.
+    void EndOperations();
 
     bool OpenLogFile();
     void CloseLogFile();

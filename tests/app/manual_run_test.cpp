@@ -30,13 +30,19 @@ class FakeOperation final : public IManualSourceOperation {
         --journal_.alive;
         journal_.events.push_back("destroyed " + std::to_string(index_));
     }
-    void Abort() override {
+    bool Abort() override {
+        if (!abortable_) {
+            journal_.events.push_back("nothing to abort " + std::to_string(index_));
+            return false;  // like a connection being made
+        }
         journal_.events.push_back("abort " + std::to_string(index_));
         // Like a transfer: the abort completes as cancelled, from inside the call.
         sink_.OnOperationComplete(KMQ_E_CANCELLED);
         // The reporter may still touch itself after its sink call: it must be alive.
         journal_.events.push_back("after abort " + std::to_string(index_));
+        return true;
     }
+    void SetAbortable(bool abortable) { abortable_ = abortable; }
     void Complete(uint32_t status) {
         sink_.OnOperationComplete(status);
         journal_.events.push_back("after complete " + std::to_string(index_));
@@ -46,6 +52,7 @@ class FakeOperation final : public IManualSourceOperation {
     Journal& journal_;
     size_t index_;
     IManualOperationSink& sink_;
+    bool abortable_ = true;
 };
 
 // What a source does: fail to start with a code, start and wait, or complete at once.
@@ -160,6 +167,51 @@ TEST_F(ManualRunTest, CtrlCAbortsTheRunningSourceAndTheNextOneStarts) {
                                                "destroyed 0", "start 1", "after complete 1",
                                                "destroyed 1"};
     EXPECT_EQ(journal_.events, expected);
+}
+
+// SIGTERM or SIGHUP: the running source is aborted as by Ctrl-C and the run then ends cancelled,
+// whatever the aborted source ended with; one that cannot be aborted ends with the run at once.
+TEST_F(ManualRunTest, EndAbortsTheRunningSourceAndStartsNoOther) {
+    struct Case {
+        const char* name;
+        bool abortable;
+        bool cancelFirst;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"Aborted", true, false, {"start 0", "abort 0", "after abort 0", "destroyed 0"}},
+        {"AfterCtrlC", true, true, {"start 0", "abort 0", "after abort 0", "destroyed 0"}},
+        {"NothingToAbort", false, false, {"start 0", "nothing to abort 0"}},
+    };
+    for (const Case& c : cases) {
+        journal_ = Journal();
+        {
+            ManualRun run(2, Starter({{0, false}, {0, true, 0}}));
+            ASSERT_TRUE(run.Start()) << c.name;
+            running_->SetAbortable(c.abortable);
+            if (c.cancelFirst) {
+                // Ctrl-C aborted it, its completion is on its way: only the next start is
+                // called off.
+                run.Cancel();
+            }
+            run.End();
+            run.End();
+            EXPECT_EQ(loop_.run(), static_cast<int>(KMQ_E_CANCELLED)) << c.name;
+            EXPECT_EQ(run.GetStatus(), KMQ_E_CANCELLED) << c.name;
+            EXPECT_EQ(journal_.events, c.events) << c.name;
+        }
+        EXPECT_EQ(journal_.alive, 0) << c.name;
+    }
+}
+
+TEST_F(ManualRunTest, AnEndedRunStaysCancelledWhateverItsSourceReportsLater) {
+    ManualRun run(2, Starter({{0, false}, {0, true, 0}}));
+    ASSERT_TRUE(run.Start());
+    running_->SetAbortable(false);
+    run.End();
+    running_->Complete(KMQ_E_OPERATION_FAILED);
+    EXPECT_EQ(loop_.run(), static_cast<int>(KMQ_E_CANCELLED));
+    EXPECT_EQ(run.GetStatus(), KMQ_E_CANCELLED);
 }
 
 TEST_F(ManualRunTest, CancelWithNothingRunningDoesNothing) {

@@ -63,8 +63,9 @@ class Brev:
             preexec_fn=preexec_fn,
         )
 
-    def interrupt(self, *args, partial, timeout=60):
-        """Runs brevcmd and sends it Ctrl-C once `partial` holds some bytes (within 30 s)."""
+    def interrupt(self, *args, partial, timeout=60, sig=signal.SIGINT):
+        """Runs brevcmd and sends it Ctrl-C (or `sig`) once `partial` holds some bytes (within
+        30 s)."""
         proc = subprocess.Popen([str(_brevcmd_path()), *[str(a) for a in args]],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.cwd,
                                 env=self.env)
@@ -76,7 +77,7 @@ class Brev:
             while time.monotonic() < deadline and not grown():
                 time.sleep(0.05)
             assert grown(), "the copy never began"
-            proc.send_signal(signal.SIGINT)
+            proc.send_signal(sig)
             stdout, stderr = proc.communicate(timeout=timeout)
         finally:
             if proc.poll() is None:

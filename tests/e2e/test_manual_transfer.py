@@ -2,6 +2,9 @@
 usable session database, and Ctrl-C, which cancels the running source and lets the next one run."""
 
 import os
+import signal
+
+import pytest
 
 from peers import PyFtpd
 
@@ -89,3 +92,23 @@ def test_ctrl_c_cancels_the_running_source_and_the_next_one_runs(brev):
     assert (brev.cwd / "small.bin").read_bytes() == b"small", text
     assert result.returncode == 0x15, text
     assert last_line(err(result)) == "Result code 0xE0000015."
+
+
+# SIGTERM (the system stopping brevcmd) and SIGHUP (its terminal gone) cancel the running file as
+# Ctrl-C does, marked older than any listed time, and then end the run: no later source starts.
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGHUP], ids=["SIGTERM", "SIGHUP"])
+def test_a_termination_signal_cancels_the_running_file_and_ends_the_run(brev, sig):
+    with PyFtpd("slow", env={"SLOW_RATE": "20480"}) as server:
+        (server.anon / "big.bin").write_bytes(os.urandom(4 * 1024 * 1024))
+        (server.anon / "small.bin").write_bytes(b"small")
+        partial = brev.cwd / "big.bin"
+        result = brev.interrupt("/RetryCount", "0", server.url("big.bin;type=i"),
+                                server.url("small.bin;type=i"), brev.cwd, partial=partial,
+                                sig=sig)
+    text = result.stdout.decode("utf-8", "replace")
+    assert result.returncode == 0x15, text
+    assert last_line(err(result)) == "Result code 0xE0000015."
+    assert "is incomplete." in text, text
+    assert 0 < partial.stat().st_size < 4 * 1024 * 1024, text
+    assert partial.stat().st_mtime == 0, text
+    assert not (brev.cwd / "small.bin").exists(), text

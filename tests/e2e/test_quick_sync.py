@@ -7,6 +7,7 @@ server."""
 
 import hashlib
 import os
+import signal
 import time
 
 import pytest
@@ -228,11 +229,12 @@ def test_a_url_is_no_session_path_and_its_password_is_never_shown(brev, kind, sl
         assert list(site.remote.iterdir()) == []
 
 
-def run_until_cut(brev, site, direction, partial):
-    """Starts a synchronize, sends Ctrl-C once `partial` holds some bytes, and returns (status,
-    stdout, stderr)."""
+def run_until_cut(brev, site, direction, partial, sig=signal.SIGINT):
+    """Starts a synchronize, sends Ctrl-C (or `sig`) once `partial` holds some bytes, and returns
+    (status, stdout, stderr)."""
     result = brev.interrupt("/F", site.folder, "/NoPrompt", "/RetryCount", "0", "/QuickSync",
-                            "./site", "/S", "/Work/Site A", site.path, direction, partial=partial)
+                            "./site", "/S", "/Work/Site A", site.path, direction, partial=partial,
+                            sig=sig)
     return (result.returncode, result.stdout.decode("utf-8", "replace"),
             result.stderr.decode("utf-8", "replace"))
 
@@ -266,6 +268,23 @@ def test_an_upload_cut_short_is_never_fetched_back_over_the_whole_file(brev, kin
         assert again.returncode == 0, out(again)
         assert (site.local / "big.bin").read_bytes() == whole
         assert partial.read_bytes() == whole
+
+
+# The terminal closing (SIGHUP) or the system stopping brevcmd (SIGTERM) ends the run as Ctrl-C
+# does: the cut upload is removed, so a later mirror never fetches it back.
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGHUP], ids=["SIGTERM", "SIGHUP"])
+def test_a_termination_signal_removes_the_cut_upload(brev, sig):
+    whole = os.urandom(600_000)
+    with Vsftpd(extra="anon_max_rate=200000\n") as server:
+        site = Site(brev, server)
+        write(site.local / "big.bin", whole, OLD)
+        partial = site.remote / "big.bin"
+        status, stdout, stderr = run_until_cut(brev, site, "upload", partial, sig=sig)
+        text = stdout + stderr
+        assert status == 0x15, text
+        assert stderr.rstrip().splitlines()[-1] == "Result code 0xE0000015.", text
+        assert not partial.exists(), text
+        assert "incomplete" in text, text
 
 
 def test_ctrl_c_cancels_the_running_copy_which_never_looks_complete(brev):

@@ -666,7 +666,7 @@ TEST(InterruptTest, FirstSigintRunsOnTheLoopThenTheDefaultActionIsBack) {
 
     EventLoop loop;
     int calls = 0;
-    ASSERT_TRUE(installInterruptHandler(loop, [&] { ++calls; }));
+    ASSERT_TRUE(installInterruptHandler(loop, [&](InterruptKind) { ++calls; }));
     loop.runUntilIdle();
     EXPECT_EQ(calls, 0);
 
@@ -686,14 +686,69 @@ TEST(InterruptTest, FirstSigintRunsOnTheLoopThenTheDefaultActionIsBack) {
     sigaction(SIGINT, &original, nullptr);
 }
 
+// Whichever of the three comes first is handed over as what it asks for, and every one of them
+// then has its default action again, so the next ends the process; a signal ignored at start
+// (SIGHUP under nohup) stays ignored.
+TEST(InterruptTest, FirstSignalIsHandedOverAndAnyOfTheThreeThenEndsTheProcess) {
+    struct Case {
+        int first;
+        bool hangupIgnored;
+        InterruptKind kind;
+    };
+    const Case cases[] = {
+        {SIGINT, false, InterruptKind::CtrlC},
+        {SIGTERM, false, InterruptKind::Terminate},
+        {SIGHUP, false, InterruptKind::Terminate},
+        {SIGTERM, true, InterruptKind::Terminate},
+    };
+    const int all[] = {SIGINT, SIGTERM, SIGHUP};
+    auto handlerOf = [](int sig) {
+        struct sigaction now {};
+        sigaction(sig, nullptr, &now);
+        return now.sa_handler;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        struct sigaction original[3]{};
+        for (int i = 0; i < 3; ++i) {
+            sigaction(all[i], nullptr, &original[i]);
+        }
+        struct sigaction start {};
+        start.sa_handler = c.hangupIgnored ? SIG_IGN : SIG_DFL;
+        sigaction(SIGHUP, &start, nullptr);
+
+        EventLoop loop;
+        std::vector<InterruptKind> kinds;
+        ASSERT_TRUE(installInterruptHandler(loop, [&](InterruptKind k) { kinds.push_back(k); }));
+        EXPECT_EQ(handlerOf(SIGHUP) == SIG_IGN, c.hangupIgnored);
+        if (c.hangupIgnored) {
+            ASSERT_EQ(raise(SIGHUP), 0);  // nothing happens
+            loop.runUntilIdle();
+            EXPECT_TRUE(kinds.empty());
+        }
+        ASSERT_EQ(raise(c.first), 0);
+        for (const int sig : all) {
+            EXPECT_EQ(handlerOf(sig), sig == SIGHUP && c.hangupIgnored ? SIG_IGN : SIG_DFL) << sig;
+        }
+        EXPECT_GE(loop.runOnce(1000), 1u);
+        loop.runUntilIdle();
+        EXPECT_EQ(kinds, std::vector<InterruptKind>{c.kind});
+
+        uninstallInterruptHandler();
+        for (int i = 0; i < 3; ++i) {
+            sigaction(all[i], &original[i], nullptr);
+        }
+    }
+}
+
 TEST(InterruptTest, UninstallAfterTheLoopIsGoneIsSafe) {
     struct sigaction original {};
     sigaction(SIGINT, nullptr, &original);
     {
         EventLoop loop;
-        ASSERT_TRUE(installInterruptHandler(loop, [] {}));
+        ASSERT_TRUE(installInterruptHandler(loop, [](InterruptKind) {}));
         // Installing again replaces the first installation.
-        ASSERT_TRUE(installInterruptHandler(loop, [] {}));
+        ASSERT_TRUE(installInterruptHandler(loop, [](InterruptKind) {}));
     }
     uninstallInterruptHandler();
     struct sigaction now {};

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/EventLoop.h"
+#include "platform/Interrupt.h"
 #include "platform/KeyDecoder.h"
 #include "platform/KeySource.h"
 
@@ -395,6 +397,64 @@ TEST(TerminalKeySource, SecondInterruptAfterHandlerResetRestoresTerminal) {
     termios after{};
     ASSERT_EQ(::tcgetattr(pty.slave, &after), 0);
     EXPECT_TRUE(sameMode(before, after));
+}
+
+// A request to end (SIGTERM, SIGHUP) that comes while a prompt waits answers it as the end of
+// input, which cancels it, as Ctrl-C typed there would; the run then ends. A Ctrl-C sent from
+// outside leaves the prompt waiting for its key.
+TEST(TerminalKeySource, ARequestToEndCancelsTheWaitingPrompt) {
+    struct Case {
+        int sig;
+        bool raiseBeforePrompt;
+        int exitCode;  // 4: the end of input, 5: the key typed
+    };
+    const Case cases[] = {
+        {SIGTERM, false, 4},
+        {SIGHUP, false, 4},
+        {SIGTERM, true, 4},
+        {SIGINT, false, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sig);
+        Pty pty;
+        ASSERT_GE(pty.slave, 0);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = testing_child::ForkWithDefaultSignals();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            EventLoop loop;
+            if (!installInterruptHandler(loop, [](InterruptKind) {})) {
+                ::_exit(2);
+            }
+            if (c.raiseBeforePrompt) {
+                ::raise(c.sig);  // handed to a loop that does not run while the prompt waits
+            }
+            TerminalKeySource keys(pty.slave);
+            keys.beginPrompt();
+            const char r = 'r';
+            if (::write(ready[1], &r, 1) != 1) {
+                ::_exit(2);
+            }
+            const int key = keys.readKey();
+            keys.endPrompt();
+            ::_exit(key == kKeyEndOfInput ? 4 : key == 'y' ? 5 : 6);
+        }
+        ::close(ready[1]);
+        char r = 0;
+        ASSERT_EQ(::read(ready[0], &r, 1), 1);
+        ::close(ready[0]);
+        if (!c.raiseBeforePrompt) {
+            ASSERT_EQ(::kill(child, c.sig), 0);
+        }
+        if (c.exitCode == 5) {
+            pty.type("y");
+        }
+        int status = 0;
+        ASSERT_TRUE(testing_child::WaitForChild(child, &status, std::chrono::seconds(10)));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exitCode) << "status " << status;
+    }
 }
 
 }  // namespace

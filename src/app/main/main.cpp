@@ -71,7 +71,13 @@ int main(int argc, char** argv) {
     }
     BrevantApp& app = GetApplication();
     SetAppInterface(&app);
-    platform::installInterruptHandler(loop, [&app] { app.CancelOperations(); });
+    platform::installInterruptHandler(loop, [&app](platform::InterruptKind kind) {
+        if (kind == platform::InterruptKind::CtrlC) {
+            app.CancelOperations();
+        } else {
+            app.EndOperations();
+        }
+    });
 
     ReportMessageManager& router = ReportMessageManager::Instance();
     ConsoleDestination console;

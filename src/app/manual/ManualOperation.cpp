@@ -406,10 +406,12 @@ void ManualOperation::Refuse(const std::string& problem) {
     Finish(KMQ_E_OPERATION_FAILED);
 }
 
-void ManualOperation::Abort() {
-    if (transfer_) {
-        transfer_->Abort();
+bool ManualOperation::Abort() {
+    if (!transfer_) {
+        return false;
     }
+    transfer_->Abort();
+    return true;
 }
 
 // ---- Completion ----

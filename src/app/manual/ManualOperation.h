@@ -74,7 +74,7 @@ class ManualOperation final : public IManualSourceOperation,
     void Rename(const std::vector<std::string>& items, const std::string& newName);
 
     // Aborts the running transfer, which then completes as cancelled; nothing else is stopped.
-    void Abort() override;
+    bool Abort() override;
 
     uint32_t GetNumber() const { return number_; }
     int32_t GetURLTransferType() const { return urlTransferType_; }

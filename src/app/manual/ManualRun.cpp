@@ -40,8 +40,9 @@ bool ManualRun::StartNext() {
 }
 
 void ManualRun::Record(uint32_t status) {
-    // A later success leaves an earlier failure in place.
-    if (status != 0) {
+    // A later success leaves an earlier failure in place; an ended run stays cancelled, whatever
+    // its aborted operation ends with.
+    if (status != 0 && !ending_) {
         status_ = status;
     }
 }
@@ -49,6 +50,27 @@ void ManualRun::Record(uint32_t status) {
 void ManualRun::Cancel() {
     if (operation_ && !completed_) {
         operation_->Abort();
+    }
+}
+
+void ManualRun::End() {
+    if (ending_) {
+        return;
+    }
+    ending_ = true;
+    status_ = KMQ_E_CANCELLED;
+    if (operation_ && !completed_ && operation_->Abort()) {
+        return;  // the completion ends the run
+    }
+    if (!completed_) {
+        Quit();
+    }
+    // Otherwise the completion already posted ends the run.
+}
+
+void ManualRun::Quit() {
+    if (platform::EventLoop* owner = loop()) {
+        owner->quit(static_cast<int>(status_));
     }
 }
 
@@ -72,10 +94,8 @@ intptr_t ManualRun::onMessage(uint32_t msg, uintptr_t, intptr_t) {
     }
     operation_.reset();
     completed_ = false;
-    if (!StartNext()) {
-        if (platform::EventLoop* owner = loop()) {
-            owner->quit(static_cast<int>(status_));
-        }
+    if (ending_ || !StartNext()) {
+        Quit();
     }
     return 0;
 }

@@ -17,8 +17,9 @@
 class IManualSourceOperation {
   public:
     virtual ~IManualSourceOperation() = default;
-    // Ctrl-C: stops what can be stopped; the operation still reports its completion.
-    virtual void Abort() = 0;
+    // Ctrl-C: stops what can be stopped. True when something was stopped, whose completion the
+    // operation then reports; false when nothing could be (a connection being made).
+    virtual bool Abort() = 0;
 };
 
 // Starts the operation of source `index` with `sink`: 0 with `operation` set (it may have
@@ -36,6 +37,10 @@ class ManualRun final : public IManualOperationSink, private platform::MessageTa
     bool Start();
     // Aborts the running operation, if any; the run then goes on with the next source.
     void Cancel();
+    // A request to end (the terminal went away, the system is stopping): the running operation
+    // is aborted as by Cancel and the loop ends once it has completed, at once when nothing could
+    // be aborted; no later source starts and the status is "cancelled".
+    void End();
     // 0 while every start and completion succeeded, else the last failure.
     uint32_t GetStatus() const { return status_; }
     bool HasOperation() const { return operation_ != nullptr; }
@@ -48,6 +53,8 @@ class ManualRun final : public IManualOperationSink, private platform::MessageTa
 
     intptr_t onMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam) override;
     bool StartNext();
+    // Ends the loop with the status word.
+    void Quit();
     void Record(uint32_t status);
 
     size_t sourceCount_;
@@ -57,4 +64,5 @@ class ManualRun final : public IManualOperationSink, private platform::MessageTa
     std::unique_ptr<IManualSourceOperation> operation_;
     // Set by the running operation's completion until the posted message destroys it.
     bool completed_ = false;
+    bool ending_ = false;
 };

@@ -105,15 +105,19 @@ void ManualSynchronize::StartCompare() {
     compare_->Start();
 }
 
-void ManualSynchronize::Abort() {
+bool ManualSynchronize::Abort() {
     if (stage_ == Stage::Comparing) {
         // The compare stops at once and reports nothing more; the run ends here.
         compare_->Cancel();
         Complete(KMQ_E_CANCELLED);
-    } else if (stage_ == Stage::Copying) {
+        return true;
+    }
+    if (stage_ == Stage::Copying) {
         // The running copy is aborted as a manual transfer is; the queue then completes.
         queue_->Cancel();
+        return true;
     }
+    return false;
 }
 
 void ManualSynchronize::OnLog(const MessageString* records, int32_t count, int32_t) {

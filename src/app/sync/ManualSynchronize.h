@@ -40,7 +40,7 @@ class ManualSynchronize final : public IManualSourceOperation,
     bool Start(const SynchronizeProfile& profile);
     void StartCompare();
     // Ctrl-C.
-    void Abort() override;
+    bool Abort() override;
 
     int32_t GetQueuedCount() const { return queued_; }
 
