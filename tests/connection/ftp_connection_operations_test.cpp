@@ -249,6 +249,20 @@ INSTANTIATE_TEST_SUITE_P(
         FileInfoCase{"PatternFolderUnread", "no listing here\r\n", "attributes E0000011", "q?.bin",
                      "LIST ."},
         FileInfoCase{"PatternEmptyFolder", "", "attributes E0000550", "{b}.bin", "LIST ."},
+        // A name a server would read as options or as two names (pure-ftpd lists nothing for
+        // "LIST -l.txt" and "LIST a b.txt") is looked up in its folder's listing too.
+        FileInfoCase{"OptionLikeInItsFolder",
+                     "-rw-r--r--   1 o g 1 Jan 02  2001 l.txt\r\n"
+                     "-rw-r--r--   1 o g 12 Jan 02  2001 -l.txt\r\n",
+                     "attributes 00000000 -l.txt", "-l.txt", "LIST ."},
+        FileInfoCase{"OptionLikeNotInItsFolder", "-rw-r--r--   1 o g 1 Jan 02  2001 l.txt\r\n",
+                     "attributes E0000550", "/pub/-l.txt", "LIST /pub/"},
+        FileInfoCase{"BlankInItsFolder", "-rw-r--r--   1 o g 12 Jan 02  2001 a b.txt\r\n",
+                     "attributes 00000000 a b.txt", "a b.txt", "LIST ."},
+        FileInfoCase{"TabInItsFolder", "-rw-r--r--   1 o g 12 Jan 02  2001 a\tb.txt\r\n",
+                     "attributes 00000000 a\tb.txt", "a\tb.txt", "LIST ."},
+        FileInfoCase{"DashInsideIsPlain", "-rw-r--r--   1 o g 12 Jan 02  2001 a-b.txt\r\n",
+                     "attributes 00000000 a-b.txt", "a-b.txt", "LIST a-b.txt"},
         // A hidden name is listed only with -a (proftpd): nothing listed
         // does not say it is absent.
         FileInfoCase{"HiddenNameNotShown", "", "attributes E0000011", ".hidden", "LIST .hidden"},

@@ -277,6 +277,56 @@ class Proftpd(Server):
         return (self.root / "stdout.log").read_text(errors="replace")
 
 
+class PureFtpd(Server):
+    """pure-ftpd, unpacked. Anonymous logins always use the home of user `ftp`, so the server runs
+    in a mount namespace of its own in which this test's `anon` is mounted there. Anonymous users
+    may not overwrite files: with `login`, `pub` is in the home of the virtual user "user"
+    (password "12345"), who may, and url() logs in as that user."""
+
+    name = "pure-ftpd"
+
+    def __init__(self, login=False):
+        self.login = login
+
+    def start(self):
+        root = PEERS / "pure-root" / "usr"
+        self.root = _public_dir("brev-pureftpd-")
+        self.anon = self.root / "anon"
+        self.user_dir = self.root / "user"
+        self.pub = (self.user_dir if self.login else self.anon) / "pub"
+        for d in (self.anon, self.anon / "pub", self.user_dir, self.user_dir / "pub"):
+            d.mkdir()
+        nobody = pwd.getpwnam("nobody")
+        ftp = pwd.getpwnam("ftp")
+        os.chown(self.anon / "pub", ftp.pw_uid, ftp.pw_gid)
+        for d in (self.user_dir, self.user_dir / "pub"):
+            os.chown(d, nobody.pw_uid, nobody.pw_gid)
+        users = self.root / "pureftpd.pdb"
+        made = subprocess.run(
+            [str(root / "bin" / "pure-pw"), "useradd", "user", "-u", "nobody", "-g", "nogroup",
+             "-d", str(self.user_dir), "-f", str(self.root / "pureftpd.passwd"), "-F",
+             str(users), "-m"], input=b"12345\n12345\n", capture_output=True)
+        if made.returncode != 0:
+            raise RuntimeError("pure-pw: " + made.stderr.decode(errors="replace"))
+        self.port = free_port()
+        # -l puredb the virtual user, -M anonymous mkdir, -w/-W FXP for users and anonymous.
+        command = (f'mount --bind "{self.anon}" "{ftp.pw_dir}" && exec "{root}/sbin/pure-ftpd" '
+                   f'-S 127.0.0.1,{self.port} -4 -H -c 50 -C 50 -l puredb:{users} -M -w -W')
+        logfile = open(self.root / "stdout.log", "w+")
+        self.proc = subprocess.Popen(["unshare", "-m", "--propagation", "private", "sh", "-c",
+                                      command],
+                                     stdin=subprocess.DEVNULL, stdout=logfile, stderr=logfile)
+        wait_ready(self.port, self.proc)
+
+    def url(self, path="", user=None, password=None):
+        if self.login and user is None:
+            user, password = "user", "12345"
+        return super().url(path, user, password)
+
+    def log(self):
+        return (self.root / "stdout.log").read_text(errors="replace")
+
+
 SERVERS = {"pyftpdlib": PyFtpd, "vsftpd": Vsftpd, "proftpd": Proftpd}
 
 

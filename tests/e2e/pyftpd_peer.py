@@ -581,14 +581,19 @@ MODES.update(otp=Otp)
 
 
 class Unlisted(Peer):
-    """Refuses a listing of one file with 450 and, when SIZE_REPLY is set, answers SIZE with it.
-    Stands for servers that list only folders and predate SIZE (RFC 959 servers answer 502);
+    """Refuses a listing of one file with 450 (with LIST_EMPTY set, lists nothing for it, as
+    pure-ftpd does for names it reads as options) and, when SIZE_REPLY is set, answers SIZE with
+    it. Stands for servers that list only folders and predate SIZE (RFC 959 servers answer 502);
     without SIZE_REPLY, pyftpdlib's own SIZE refuses ASCII mode with 550, as proftpd does."""
 
     size_reply = os.environ.get("SIZE_REPLY")
+    list_empty = os.environ.get("LIST_EMPTY")
 
     def ftp_LIST(self, path):
         if os.path.isfile(path):
+            if self.list_empty:
+                self.push_dtp_data(b"", cmd="LIST")
+                return path
             self.respond("450 No files found.")
             return None
         return super().ftp_LIST(path)

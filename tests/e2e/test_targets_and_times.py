@@ -8,7 +8,7 @@ import os
 
 import pytest
 
-from peers import Proftpd, PyFtpd, Vsftpd
+from peers import Proftpd, PureFtpd, PyFtpd, Vsftpd
 from test_quick_sync import Site
 from test_stored_sessions import sessiondrive
 from test_transfers import configure, quote, text
@@ -19,6 +19,8 @@ UNKNOWN = "cannot tell whether the target exists"
 
 # Scripted: a one-item LIST refused with 450 and SIZE with 502 (see pyftpd_peer.Unlisted).
 UNLISTED = ("unlisted", {"SIZE_REPLY": "502 Command not implemented."})
+# Scripted: a one-item LIST that lists nothing while SIZE finds the file.
+EMPTY = ("unlisted", {"LIST_EMPTY": "1"})
 
 
 def put(path, data, mtime):
@@ -32,12 +34,15 @@ def server(kind):
         return Vsftpd()
     if kind == "proftpd":
         return Proftpd()
+    if kind == "pure-ftpd":
+        return PureFtpd(login=True)  # anonymous users may not overwrite there
     return PyFtpd(*kind)
 
 
 # (server, name, URL type, /Overwrite, answers to the question, remote written, asked, message).
 # vsftpd reads "{b}.bin" in "LIST {b}.bin" as a pattern and lists nothing; proftpd lists no
-# hidden name without -a; pyftpdlib's SIZE refuses ASCII mode with 550.
+# hidden name without -a; pure-ftpd reads "LIST -l.txt" as options and "LIST a b.txt" as two
+# names and lists nothing; pyftpdlib's SIZE refuses ASCII mode with 550.
 UPLOADS = {
     "vsftpd-braces-never": ("vsftpd", "{b}.bin", "i", "never", b"", False, False, False),
     "vsftpd-braces-older": ("vsftpd", "{b,c}.bin", "i", "older", b"", False, False, False),
@@ -47,6 +52,10 @@ UPLOADS = {
     "refused-prompt-no": (UNLISTED, "f.bin", "i", "prompt", b"n", False, True, False),
     "refused-prompt-yes": (UNLISTED, "f.bin", "i", "prompt", b"y", True, True, False),
     "ascii-size-550-never": (("unlisted", {}), "f.txt", "a", "never", b"", False, False, True),
+    "pureftpd-dash-never": ("pure-ftpd", "-l.txt", "i", "never", b"", False, False, False),
+    "pureftpd-blank-older": ("pure-ftpd", "a b.txt", "i", "older", b"", False, False, False),
+    "pureftpd-dash-prompt-yes": ("pure-ftpd", "-l.txt", "i", "prompt", b"y", True, True, False),
+    "empty-listing-never": (EMPTY, "f.bin", "i", "never", b"", False, False, False),
 }
 
 
@@ -72,6 +81,9 @@ COPIES = {
     "refused-never": (UNLISTED, "f.bin", "never"),
     "refused-older": (UNLISTED, "f.bin", "older"),
     "vsftpd-braces-never": ("vsftpd", "{b}.bin", "never"),
+    "pureftpd-dash-never": ("pure-ftpd", "-l.txt", "never"),
+    "pureftpd-blank-older": ("pure-ftpd", "a b.txt", "older"),
+    "empty-listing-never": (EMPTY, "f.bin", "never"),
 }
 
 

@@ -212,7 +212,7 @@ class FTPConnection final : public Connection, public IFTPOwner {
     std::string connectHost_;
     uint16_t connectPort_ = 21;
     std::string attributePath_;
-    bool attributeFromFolder_ = false;  // a name read as a pattern: its folder is listed
+    bool attributeFromFolder_ = false;  // a name a listing may not name: its folder is listed
     bool attributeHidden_ = false;      // a name that listings may leave out
     int continuation_ = 0;
     FileAttributes scratch_;

@@ -115,9 +115,9 @@ uint32_t FTPConnection::GetAttributes(std::string_view path, const FileAttribute
         session_->GetOperatingSystem().SplitPath(path, folder, name);
     }
     attributeHidden_ = HiddenFromListing(name.empty() ? path : name, (flags & kListAll) != 0);
-    // A server that expands the name as a pattern may list nothing for it: its folder's
-    // listing names it instead.
-    attributeFromFolder_ = ListedAsPattern(name);
+    // A server that expands the name as a pattern, or reads it as options or as two names, may
+    // list nothing for it: its folder's listing names it instead.
+    attributeFromFolder_ = ListedByItsFolder(name);
     if (attributeFromFolder_) {
         attributePath_ = name;
         return engine_->BeginFileInfo(folder.empty() ? "." : folder, flags);

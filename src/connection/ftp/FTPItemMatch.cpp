@@ -44,6 +44,11 @@ bool ListedAsPattern(std::string_view name) {
     return name.find_first_of("*?[{") != std::string_view::npos;
 }
 
+bool ListedByItsFolder(std::string_view name) {
+    return ListedAsPattern(name) || (!name.empty() && name.front() == '-') ||
+           name.find_first_of(" \t") != std::string_view::npos;
+}
+
 bool HiddenFromListing(std::string_view name, bool listAll) {
     return !listAll && !name.empty() && name.front() == '.';
 }

@@ -27,6 +27,11 @@ uint32_t MatchListedItem(const OperatingSystem& os, std::span<const std::string_
 // glob(3) also [...]), so a listing of it may show nothing although it exists.
 bool ListedAsPattern(std::string_view name);
 
+// A name that a listing's argument may not name as it stands: a pattern, one that servers read
+// as options (a leading '-': pure-ftpd takes "LIST -l.txt" for "LIST -l"), or one they split at
+// its blanks (pure-ftpd takes "LIST a b.txt" for two names). Its folder's listing names it.
+bool ListedByItsFolder(std::string_view name);
+
 // A name that listings leave out unless asked with -a (proftpd): one that begins with '.'.
 bool HiddenFromListing(std::string_view name, bool listAll);
 

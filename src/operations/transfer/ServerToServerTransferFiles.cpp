@@ -116,11 +116,7 @@ void ServerToServerTransferOperation::OnGetAttributes(uint32_t cookie, uint32_t 
         return;
     }
     s.attributeResult[side] = code;
-    if (side == kSideTarget && code == KMQ_E_FTP_REPLY(550)) {
-        s.target = FileRecord{};
-        OpenBothEnds(0);
-        return;
-    }
+    // A listing that shows no target is not the last word: SIZE may still find it.
     if (code != 0 || attributes == nullptr) {
         AskSize(side);
         return;

@@ -107,11 +107,7 @@ void SingleServerTransferOperation::OnGetAttributes(uint32_t cookie, uint32_t co
         return;
     }
     s.attributeResult = code;
-    if (code == KMQ_E_FTP_REPLY(550) && !s.download) {
-        s.target = FileRecord{};
-        OpenBothEnds(0);
-        return;
-    }
+    // A listing that shows no target is not the last word: SIZE may still find it.
     if (code != 0 || attributes == nullptr) {
         AskSize();
         return;
