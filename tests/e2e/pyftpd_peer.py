@@ -316,6 +316,42 @@ MODES.update(pasvlie=PasvLie, nolf=NoFinalLineEnd, hostile=HostileNames, retr550
              endlesstree=EndlessTree)
 
 
+class UnreadableDates(Peer):
+    """Lists what it has in the Unix long format with dates that no listing parser reads as one:
+    DATE_FORM "iso" as `ls --time-style=long-iso` prints them (2027-01-15 10:00), "nomonth" with
+    a month that is no month name."""
+
+    form = os.environ.get("DATE_FORM", "iso")
+
+    def unreadable_line(self, path, name):
+        st = os.stat(path)
+        stamp = time.gmtime(st.st_mtime)
+        if self.form == "iso":
+            when = time.strftime("%Y-%m-%d %H:%M", stamp)
+        else:
+            when = time.strftime("Qux %d %H:%M", stamp)
+        kind = "drwxr-xr-x" if os.path.isdir(path) else "-rw-r--r--"
+        return "%s   1 owner    group %12d %s %s" % (kind, st.st_size, when, name)
+
+    def ftp_LIST(self, path):
+        head, tail = os.path.split(path)
+        if not os.path.exists(path) and tail.startswith("-") and " " in tail:
+            path = os.path.join(head, tail.split(" ", 1)[1])  # "LIST -L f.bin"
+        if not os.path.exists(path):
+            self.respond("550 No such file or directory.")
+            return None
+        if os.path.isdir(path):
+            names = sorted(os.listdir(path))
+            lines = [self.unreadable_line(os.path.join(path, n), n) for n in names]
+        else:
+            lines = [self.unreadable_line(path, os.path.basename(path))]
+        self.push_dtp_data("".join(l + "\r\n" for l in lines).encode(), cmd="LIST")
+        return path
+
+
+MODES.update(unreadable=UnreadableDates)
+
+
 class IisListing(Peer):
     """Answers SYST as a Windows server and lists folders as IIS does, from what it really has:
     two-digit years for folders, four-digit years for files."""

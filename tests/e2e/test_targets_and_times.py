@@ -201,3 +201,43 @@ def test_a_downloaded_file_takes_its_listed_time(brev, kind, source, existing, s
     assert (brev.cwd / name).read_bytes() == DATA, out
     # Listings show the day, the minute or the second, in the server's zone.
     assert abs((brev.cwd / name).stat().st_mtime - LISTED) < 2 * 86400, out
+
+
+Y2020, Y2023, Y2027 = 1_580_000_000, 1_680_000_000, 1_800_000_000
+UNREADABLE_TIME = "could not be read"
+
+
+# A listing time that cannot be read (a long-iso date, a month that is no month name) decides no
+# copy: (what runs, the local file's time, the server file's time, status). Neither file changes.
+UNREADABLE = {
+    "overwrite-older-upload": ("older", Y2023, Y2027, 0),
+    "quicksync-upload": ("upload", Y2023, Y2027, 28),
+    "quicksync-download": ("download", Y2023, Y2020, 28),
+}
+
+
+@pytest.mark.parametrize("form", ["iso", "nomonth"])
+@pytest.mark.parametrize("how, local_time, remote_time, status", list(UNREADABLE.values()),
+                         ids=list(UNREADABLE))
+def test_a_listed_time_that_cannot_be_read_decides_no_copy(
+        brev, form, how, local_time, remote_time, status):
+    configure(brev)
+    with PyFtpd("unreadable", env={"DATE_FORM": form, "PEER_PASSWORD": "pw"}) as peer:
+        if how == "older":
+            local, remote = brev.cwd / "f.bin", peer.pub / "f.bin"
+        else:
+            site = Site(brev, peer)
+            local, remote = site.local / "f.bin", site.remote / "f.bin"
+        put(local, NEW, local_time)
+        put(remote, OLD, remote_time)
+        if how == "older":
+            result = brev.run("/RetryCount", "0", "/NoPrompt", "/Overwrite", "older", local,
+                              peer.url("pub/;type=i"))
+        else:
+            result = site.sync(how)
+        remote_after = remote.read_bytes()
+    out = text(result)
+    assert result.returncode == status, out
+    assert remote_after == OLD, out
+    assert local.read_bytes() == NEW, out
+    assert UNREADABLE_TIME in out, out

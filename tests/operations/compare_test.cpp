@@ -166,16 +166,29 @@ TEST_F(CompareTest, PairsAreClassifiedAtThePrecisionTheListingShows) {
          kComparisonSourceNewer,
          "Identical times, sizes differ, Source is smaller",
          T::kBothWays},
+        // A time that could not be read says nothing of which side is newer: the pair is
+        // copied in neither direction, whatever the sizes.
         {"sizes differ, time not listed",
          {'f', At(1, 2, 3), 4},
          {'f', unknown, 5},
-         kComparisonSourceNewer,
-         "Identical times, sizes differ, Source is smaller"},
+         kComparisonInvalid,
+         "Time unknown, Source is smaller"},
         {"time not listed, same size",
          {'f', At(1, 2, 3), 5},
          {'f', unknown, 5},
-         kComparisonIdentical,
-         "Identical times, Identical sizes"},
+         kComparisonInvalid,
+         "Time unknown, Identical sizes"},
+        {"time not listed, download",
+         {'f', At(1, 2, 3), 4},
+         {'f', unknown, 5},
+         kComparisonInvalid,
+         "Time unknown, Source is smaller",
+         T::kDownload},
+        {"source time unknown",
+         {'f', unknown, 6},
+         {'f', At(1, 2, 3), 5},
+         kComparisonInvalid,
+         "Time unknown, Target is smaller"},
         // ASCII sizes differ for the same text on a server that stores other line ends.
         {"ascii on a Windows server",
          {'f', At(1, 2, 3), 4},
@@ -527,6 +540,36 @@ TEST_F(WholeCompareTest, EveryPairIsReportedOnceWithItsClassification) {
     EXPECT_TRUE(compare_->ReachedEnd());
     // The connection is back in the cache.
     EXPECT_NE(cache_.TakeConnection(sessionId_), nullptr);
+}
+
+// A file whose listed time could not be read is reported, copied in neither direction (its
+// classification says so), named in the log, and the compare ends with the skip.
+TEST_F(WholeCompareTest, APairWithAnUnreadableTimeIsSkippedAndSaysSo) {
+    LocalFile("unread.txt", "a local copy", kMidnight);
+    server_->File("/pub/unread.txt", 3, kUnknownListingDate);
+    LocalFile("same.txt", "same", kMidnight + 7);
+    server_->File("/pub/same.txt", 4, FileTime(kMidnight + 7));
+
+    Start();
+    RunToEnd();
+
+    std::map<std::string, uint32_t> statuses;
+    for (ComparisonNode* pair : sink_.pairs) {
+        std::string text;
+        statuses[Relative(pair)] = GetComparisonStatus(pair, text);
+    }
+    const std::map<std::string, uint32_t> expected = {
+        {".", kComparisonIdentical},
+        {"unread.txt", kComparisonInvalid},
+        {"same.txt", kComparisonIdentical},
+    };
+    EXPECT_EQ(statuses, expected);
+    EXPECT_EQ(sink_.completions, std::vector<uint32_t>{kCompareSkipped});
+    const bool said = std::any_of(sink_.logs.begin(), sink_.logs.end(), [](const std::string& l) {
+        return l.find("unread.txt") != std::string::npos &&
+               l.find("could not be read") != std::string::npos;
+    });
+    EXPECT_TRUE(said);
 }
 
 // A cancel can come between any two steps (Ctrl-C reaches the compare from the loop): it ends

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "src/connection/remote/OperatingSystem.h"
+#include "src/connection/remote/dates/ListingDate.h"
 #include "src/operations/transfer/TransferDecisions.h"
 #include "src/operations/transfer/TransferOperationParameters.h"
 #include "src/util/ResultCodes.h"
@@ -26,6 +27,14 @@ TEST(TransferDecisions, WithRecords) {
         {OverwriteMode::Ask, false, true, 0, 0, RecordsDecision::AskSize},
         // A reconnect goes on with the file it was moving.
         {OverwriteMode::Skip, true, true, 0, 0, RecordsDecision::AskSize},
+        // A listed time that could not be read tells neither side older.
+        {OverwriteMode::IfOlder, false, true, kUnknownListingDate, 2,
+         RecordsDecision::SkipTimeUnknown},
+        {OverwriteMode::IfOlder, false, true, 1, kUnknownListingDate,
+         RecordsDecision::SkipTimeUnknown},
+        {OverwriteMode::Always, false, true, kUnknownListingDate, 2,
+         RecordsDecision::OpenFromStart},
+        {OverwriteMode::IfOlder, true, true, kUnknownListingDate, 2, RecordsDecision::AskSize},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DecideWithRecords(c.overwrite, c.reconnect, c.exists, c.targetTime, c.sourceTime),

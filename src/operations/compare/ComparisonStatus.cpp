@@ -21,11 +21,8 @@ const OperatingSystem* RemoteSystem(const ComparisonEntry& entry) {
     return session != nullptr ? &session->GetOperatingSystem() : nullptr;
 }
 
-// -1, 0 or 1, or 0 when a time is not known: the sizes decide then.
+// -1, 0 or 1.
 int CompareTimes(const ComparisonEntry& entry, uint64_t source, uint64_t target) {
-    if (source == kUnknownListingDate || target == kUnknownListingDate) {
-        return 0;
-    }
     const OperatingSystem* os = RemoteSystem(entry);
     const bool sourceRemote = entry.sourceSessionId != 0;
     uint64_t a = source;
@@ -35,6 +32,13 @@ int CompareTimes(const ComparisonEntry& entry, uint64_t source, uint64_t target)
     }
     const TimePrecision precision = ListedTimePrecision(sourceRemote ? a : b);
     return CompareTimesAtPrecision(a, b, precision);
+}
+
+// A listed time that could not be read stays for display but says nothing of which file is
+// newer, and sizes cannot tell either: such a pair is copied in neither direction.
+bool TimesKnown(const LocalFindData& source, const LocalFindData& target) {
+    return source.lastWriteTime != kUnknownListingDate &&
+           target.lastWriteTime != kUnknownListingDate;
 }
 
 bool SizesComparable(const ComparisonEntry& entry, const ComparisonNode& pair) {
@@ -54,6 +58,10 @@ uint32_t CompareFiles(const ComparisonEntry& entry, const ComparisonNode& pair,
     const char* sizeText = sourceSize < targetSize   ? "Source is smaller"
                            : sourceSize > targetSize ? "Target is smaller"
                                                      : "Identical sizes";
+    if (!TimesKnown(source, target)) {
+        text = std::string("Time unknown, ") + sizeText;
+        return kComparisonInvalid;
+    }
     uint32_t result = kComparisonIdentical;
     const int times = CompareTimes(entry, source.lastWriteTime, target.lastWriteTime);
     if (times > 0) {
@@ -101,6 +109,17 @@ bool IsKindConflict(const ComparisonNode* pair) {
     return pair->entry->GetPairSourceInformation(*pair, source) &&
            pair->entry->GetPairTargetInformation(*pair, target) &&
            IsDirectory(source) != IsDirectory(target);
+}
+
+bool HasUnreadableTime(const ComparisonNode* pair) {
+    if (pair == nullptr || pair->entry == nullptr || !pair->source || !pair->target) {
+        return false;
+    }
+    LocalFindData source;
+    LocalFindData target;
+    return pair->entry->GetPairSourceInformation(*pair, source) &&
+           pair->entry->GetPairTargetInformation(*pair, target) && !IsDirectory(source) &&
+           !IsDirectory(target) && !TimesKnown(source, target);
 }
 
 uint32_t GetComparisonStatus(const ComparisonNode* pair, std::string& text) {

@@ -14,6 +14,10 @@
 //
 // Kinds: a file on one side and a directory of the same name on the other cannot be brought
 // into step by copying; such a pair is invalid (0) and nothing is ever queued for it.
+//
+// Unreadable times: a listing whose date could not be read gives the entry 1900-01-01, which
+// says nothing of which file is newer; a pair of files with such a time is invalid too, so it is
+// copied in neither direction.
 
 #include <cstdint>
 #include <string>
@@ -39,3 +43,5 @@ int CompareTimesAtPrecision(uint64_t a, uint64_t b, TimePrecision precision);
 uint32_t GetComparisonStatus(const ComparisonNode* pair, std::string& text);
 // The pair's sides are a file and a directory.
 bool IsKindConflict(const ComparisonNode* pair);
+// The pair is two files, one with a listed time that could not be read.
+bool HasUnreadableTime(const ComparisonNode* pair);

@@ -157,6 +157,8 @@ class SingleServerCompareOperation final : public CompareOperation,
     void ReportPair(ComparisonNode* pair);
     // The pair's sides are of different kinds: reported as such and not descended.
     void ReportKindConflict(ComparisonNode* pair);
+    // A file pair with a listed time that could not be read: said so and skipped.
+    void ReportUnreadableTime(ComparisonNode* pair);
 
     // Relative local paths are taken from here; false when none can be made absolute.
     bool AbsoluteLocalPath(std::string_view text, std::string& result) const;

@@ -367,6 +367,10 @@ void SingleServerCompareOperation::ReportChildren() {
                 ? std::string_view(static_cast<const FileAttributes&>(*child->target).GetName())
                 : LocalName(child->source.get()));
         child->transferType = TransferTypeForName(environment_, -1, defaultTransferType_, name);
+        if (HasUnreadableTime(child.get())) {
+            ReportUnreadableTime(child.get());
+            continue;
+        }
         ReportPair(child.get());
     }
 }
@@ -387,6 +391,21 @@ void SingleServerCompareOperation::ReportKindConflict(ComparisonNode* pair) {
                {std::string_view("'" + path +
                                  "' is a file on one side and a directory on the other.  It "
                                  "will be skipped.")});
+    result_ = kCompareSkipped;
+    ReportPair(pair);
+}
+
+void SingleServerCompareOperation::ReportUnreadableTime(ComparisonNode* pair) {
+    std::string path;
+    pair->entry->GetSourcePath(pair->source.get(), path);
+    LogKind("Skipping '" + path +
+                "': its time on the server could not be read, so neither copy "
+                "is known to be newer.",
+            kLogError);
+    ReportCode(kTopicWarning, KMQ_E_TEXT,
+               {std::string_view("'" + path +
+                                 "' has a time on the server that could not be read.  It will be "
+                                 "skipped.")});
     result_ = kCompareSkipped;
     ReportPair(pair);
 }

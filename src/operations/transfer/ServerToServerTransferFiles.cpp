@@ -160,6 +160,10 @@ void ServerToServerTransferOperation::Decide() {
                 kLogStatus, -1);
             PostNextItem(0);
             return;
+        case RecordsDecision::SkipTimeUnknown:
+            Log(kSideTarget, kUnknownTimeText, kLogStatus, -1);
+            PostNextItem(0);
+            return;
         case RecordsDecision::AskSize:
             AskSize(kSideSource);
             return;

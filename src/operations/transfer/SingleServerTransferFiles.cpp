@@ -92,6 +92,10 @@ void SingleServerTransferOperation::DecideWithRecords() {
                 -1);
             PostNextItem(0);
             return;
+        case RecordsDecision::SkipTimeUnknown:
+            Log(side, kUnknownTimeText, kLogStatus, -1);
+            PostNextItem(0);
+            return;
         case RecordsDecision::AskSize:
             AskSize();
             return;

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "src/connection/remote/OperatingSystem.h"
+#include "src/connection/remote/dates/ListingDate.h"
 #include "src/operations/transfer/TransferOperationParameters.h"
 #include "src/store/FileType.h"
 #include "src/store/FileTypeManager.h"
@@ -68,6 +69,9 @@ RecordsDecision DecideWithRecords(OverwriteMode overwrite, bool reconnectResume,
             return RecordsDecision::OpenFromStart;
         }
         if (overwrite == OverwriteMode::IfOlder) {
+            if (targetLastWrite == kUnknownListingDate || sourceLastWrite == kUnknownListingDate) {
+                return RecordsDecision::SkipTimeUnknown;
+            }
             return targetLastWrite < sourceLastWrite ? RecordsDecision::OpenFromStart
                                                      : RecordsDecision::SkipNotOlder;
         }

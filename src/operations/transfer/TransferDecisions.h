@@ -32,15 +32,21 @@ bool AskTransferType(IPrompts* prompts, const std::string& name, int32_t& type,
 // part of the source.
 bool ResumePossible(bool binary, bool supportsRestart, int64_t targetSize, int64_t sourceSize);
 
-// What to do once the target's existence and both last-write times are known.
+// What to do once the target's existence and both last-write times are known. A listed time that
+// could not be read (kUnknownListingDate, kept for display) tells neither file older.
 enum class RecordsDecision {
-    OpenFromStart,  // no target, or it is overwritten
-    Skip,           // "Skipping file transfer: target exists"
-    SkipNotOlder,   // only-if-older and the target is not older
-    AskSize,        // the sizes decide
+    OpenFromStart,    // no target, or it is overwritten
+    Skip,             // "Skipping file transfer: target exists"
+    SkipNotOlder,     // only-if-older and the target is not older
+    SkipTimeUnknown,  // only-if-older and a time could not be read: kUnknownTimeText
+    AskSize,          // the sizes decide
 };
 RecordsDecision DecideWithRecords(OverwriteMode overwrite, bool reconnectResume, bool targetExists,
                                   uint64_t targetLastWrite, uint64_t sourceLastWrite);
+
+inline constexpr const char* kUnknownTimeText =
+    "Skipping file transfer: a time the server listed could not be read, so nobody can tell "
+    "whether the target is older.";
 
 // The attribute-query result of a file whose attributes were not asked for: the listing of its
 // folder gave them. (A connection answers KMQ_E_ITEM_NOT_LISTED when a listing does not name a
