@@ -183,6 +183,9 @@ TEST(UnixListingTest, FormsTable) {
          Expected{kDir, "docs", 1, "a", "b", 0755, "2026-07-10 12:34:00"}},
         {"unknown month", "-rw-r--r-- 1 a b 1 Foo 10 12:34 f",
          Expected{kFile, "f", 1, "a", "b", 0644, "1900-01-01 00:00:00"}},
+        // ls --time-style=long-iso: the entry keeps its name, its date is unknown.
+        {"long-iso date", "-rw-r--r-- 1 a b 1 2027-01-15 10:00 f",
+         Expected{kFile, "f", 1, "a", "b", 0644, "1900-01-01 00:00:00"}},
         {"unknown kind", "x-rw-r--r-- 1 a b 1 Jul 10 12:34 f", std::nullopt},
         {"numeric month, UTF-8 suffixes",
          "-rw-r--r--   1 joe  staff   10  7\xE6\x9C\x88 10\xE6\x97\xA5 12:34 f",
