@@ -42,6 +42,24 @@ class FtpLoginTest : public FtpConnectionTest {
     }
 };
 
+// A server may echo what it was sent: a reply the connection quotes shows none of the session's
+// secrets, the account and the firewall password as much as the password.
+TEST_F(FtpLoginTest, AQuotedReplyShowsNoSecret) {
+    session_.account = "acct-77";
+    Greet();
+    Play({{{"USER alice"}, "331 Password please."},
+          {{"PASS s3cret-pw"}, "230 Logged in."},
+          {{"SYST"}, "215 UNIX Type: L8"}});
+    for (const std::string& secret :
+         {session_.password, session_.account, session_.firewallPassword}) {
+        ASSERT_EQ(connection_->Noop(), 10035u);
+        Reply("200 you sent " + secret + " to me");
+        std::string text;
+        connection_->GetLastReplyText(text);
+        EXPECT_EQ(text, "200 you sent **** to me") << secret;
+    }
+}
+
 TEST_F(FtpLoginTest, LoginReportsEachStepAndSettlesSystemAndMask) {
     session_.fileCreationMask = "022";
     Greet();

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/ErrorNumbers.h"
+#include "src/operations/transfer/ServerToServerDataPath.h"
 #include "src/operations/transfer/ServerToServerTransferOperation.h"
 #include "src/util/ResultCodes.h"
 #include "tests/operations/transfer_fixture.h"
@@ -223,6 +224,40 @@ TEST_F(ServerToServerTest, OnlyIfOlderComparesTheListedTimes) {
         EXPECT_EQ(owner_.Logged("target is not older than the source"), !c.replaced);
         s2s_.reset();
     }
+}
+
+// The first data path: the two data connection types when they agree; else the source's when it
+// has a setting of its own, the target's when not; the relay when direct exchanges are off or
+// not both servers can take part. A failed path falls to the next one.
+TEST(ServerToServerDataPathTest, FirstPathAndTheNext) {
+    constexpr DataConnectionType kPassive = kDataConnectionPassive;
+    constexpr DataConnectionType kActive = kDataConnectionActive;
+    struct Case {
+        const char* note;
+        bool disabled, bothSupport;
+        DataConnectionType source;
+        bool sourceOwn;
+        DataConnectionType target;
+        DataPath path;
+    };
+    const Case cases[] = {
+        {"disabled", true, true, kPassive, false, kPassive, DataPath::Relay},
+        {"not both support it", false, false, kPassive, false, kPassive, DataPath::Relay},
+        {"both passive", false, true, kPassive, false, kPassive, DataPath::TargetListens},
+        {"both active", false, true, kActive, true, kActive, DataPath::TargetListens},
+        {"source's own, passive", false, true, kPassive, true, kActive, DataPath::SourceListens},
+        {"source's own, active", false, true, kActive, true, kPassive, DataPath::TargetListens},
+        {"target's, active", false, true, kPassive, false, kActive, DataPath::SourceListens},
+        {"target's, passive", false, true, kActive, false, kPassive, DataPath::TargetListens},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ChooseDataPath(c.disabled, c.bothSupport, c.source, c.sourceOwn, c.target),
+                  c.path)
+            << c.note;
+    }
+    EXPECT_EQ(NextDataPath(DataPath::TargetListens), DataPath::SourceListens);
+    EXPECT_EQ(NextDataPath(DataPath::SourceListens), DataPath::Relay);
+    EXPECT_EQ(NextDataPath(DataPath::Relay), DataPath::Relay);
 }
 
 TEST_F(ServerToServerTest, FallbackLadder) {

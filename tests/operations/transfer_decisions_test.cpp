@@ -6,7 +6,12 @@
 #include "src/connection/remote/dates/ListingDate.h"
 #include "src/operations/transfer/TransferDecisions.h"
 #include "src/operations/transfer/TransferOperationParameters.h"
+#include "src/store/FileTypeManager.h"
+#include "src/store/GlobalConfiguration.h"
+#include "src/util/IPrompts.h"
 #include "src/util/ResultCodes.h"
+#include "tests/common/PrivateHives.h"
+#include "tools/common/StandInApp.h"
 
 namespace {
 
@@ -158,7 +163,8 @@ TEST(TransferDecisions, ADownloadTakesListedTimesOnlyWhenWhole) {
         {false, 110, 512, 512, D::ListedTimes},
         {false, 512, 512, 512, D::ListedTimes},
         {false, 500, 1024, 512, D::Incomplete},
-        {false, 110, 500, 512, D::Incomplete},  // not a block count: exact
+        {false, 512, 1024, 512, D::Incomplete},  // one whole block short
+        {false, 110, 500, 512, D::Incomplete},   // not a block count: exact
     };
     for (const Case& c : cases) {
         EXPECT_EQ(StampForDownload(c.ascii, c.bytes, c.size, c.unit), c.expected)
@@ -202,6 +208,119 @@ TEST(TransferDecisions, ResumeOnlyPartOfABinaryFile) {
     EXPECT_EQ(OverwriteFromAnswer(4, false), OverwriteMode::Skip);
     EXPECT_EQ(OverwriteFromAnswer(4, true), OverwriteMode::Resume);
     EXPECT_EQ(OverwriteFromAnswer(1, false), OverwriteMode::Always);
+    // The question offers "another name" for downloads only, resume only where it is possible.
+    struct Choices {
+        bool resume, download;
+        uint32_t mask;
+    };
+    constexpr uint32_t kAlways = kOverwriteAllowOverwrite | kOverwriteAllowSkip;
+    const Choices choices[] = {
+        {false, false, kAlways},
+        {true, false, kAlways | kOverwriteAllowResume},
+        {false, true, kAlways | kOverwriteAllowOtherTarget},
+        {true, true, kAlways | kOverwriteAllowResume | kOverwriteAllowOtherTarget},
+    };
+    for (const Choices& c : choices) {
+        EXPECT_EQ(OverwriteChoices(c.resume, c.download), c.mask) << c.resume << " " << c.download;
+    }
+}
+
+// The item's own type wins over one remembered "for all"; only an answer "for all" is
+// remembered, and a question nobody can answer changes nothing.
+TEST(TransferDecisions, TransferTypeOfAnItemAndWhatIsRemembered) {
+    struct Settled {
+        int32_t type, remembered, expected;
+    };
+    const Settled settled[] = {
+        {kTransferTypeASCII, kTransferTypeBinary, kTransferTypeASCII},
+        {kTransferTypeBinary, kTransferTypeASCII, kTransferTypeBinary},
+        {0, kTransferTypeASCII, kTransferTypeASCII},
+        {-1, kTransferTypeBinary, kTransferTypeBinary},
+        {0, 0, 0},
+    };
+    for (const Settled& c : settled) {
+        EXPECT_EQ(SettledTransferType(c.type, c.remembered), c.expected)
+            << c.type << " " << c.remembered;
+    }
+
+    class Answers final : public IPrompts {
+      public:
+        int PromptUsername(YString&, int, bool&) override { return 2; }
+        int PromptPassword(YString&, bool, int, bool&) override { return 2; }
+        int PromptAccount(YString&, int, bool&) override { return 2; }
+        int PromptProxyUsername(YString&, bool&) override { return 2; }
+        int PromptProxyPassword(YString&, std::string_view, bool&) override { return 2; }
+        int ChooseTransferType(int& type, bool& all, std::string_view) override {
+            type = answer;
+            all = forAll;
+            return result;
+        }
+        int answer = kTransferTypeASCII;
+        bool forAll = false;
+        int result = 1;
+    };
+    struct Asked {
+        const char* note;
+        int result;
+        bool forAll, prompts, answered;
+        int32_t type, remembered;
+    };
+    const Asked asked[] = {
+        {"answered for this file", 1, false, true, true, kTransferTypeASCII, kTransferTypeBinary},
+        {"answered for all", 1, true, true, true, kTransferTypeASCII, kTransferTypeASCII},
+        {"cancelled", 2, true, true, false, 0, kTransferTypeBinary},
+        {"nobody to ask", 1, true, false, false, 0, kTransferTypeBinary},
+    };
+    for (const Asked& c : asked) {
+        Answers answers;
+        answers.result = c.result;
+        answers.forAll = c.forAll;
+        int32_t type = 0;
+        int32_t remembered = kTransferTypeBinary;
+        EXPECT_EQ(AskTransferType(c.prompts ? &answers : nullptr, "f.x", type, remembered),
+                  c.answered)
+            << c.note;
+        EXPECT_EQ(type, c.type) << c.note;
+        EXPECT_EQ(remembered, c.remembered) << c.note;
+    }
+}
+
+// A file's type: the one asked for; else its extension's in the file-type table, where a stored
+// 0 (undefined) becomes /DefaultType when one was given; else the global "Transfer Type".
+TEST(TransferDecisions, TransferTypeForAName) {
+    PrivateHives hives("decisions");
+    StandInApp app;
+    GlobalConfiguration config(&app);
+    config.transferType.SetValue(kTransferTypeASCII);
+    app.configuration = &config;
+    ProfileSection section;
+    section.keyPath = "Software\\Zandrell\\Brevant\\File Types";
+    FileTypeManager types(section);
+    ASSERT_GE(types.AddForExtension("txt", kTransferTypeASCII), 0);
+    ASSERT_GE(types.AddForExtension("bin", kTransferTypeBinary), 0);
+    ASSERT_GE(types.AddForExtension("raw", 0), 0);
+    app.fileTypes = &types;
+    const TransferEnvironment environment(&app);
+    struct Case {
+        int32_t requested, defaultType;
+        const char* name;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {kTransferTypeBinary, -1, "a.txt", kTransferTypeBinary},  // asked for
+        {kTransferTypeASCII, -1, "a.bin", kTransferTypeASCII},
+        {-1, -1, "a.TXT", kTransferTypeASCII},                    // the table, case ignored
+        {-1, kTransferTypeASCII, "a.bin", kTransferTypeBinary},   // a defined type stays
+        {-1, kTransferTypeBinary, "a.raw", kTransferTypeBinary},  // undefined: /DefaultType
+        {-1, -1, "a.raw", 0},                                     // undefined, none given: ask
+        {-1, kTransferTypeBinary, "a.zzz", kTransferTypeASCII},   // no entry: the global type
+        {-1, -1, "README", kTransferTypeASCII},
+        {-1, -1, "a.", kTransferTypeASCII},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TransferTypeForName(environment, c.requested, c.defaultType, c.name), c.expected)
+            << c.name << " " << c.requested << " " << c.defaultType;
+    }
 }
 
 TEST(TransferDecisions, ADownloadShortOfItsAnnouncedSizeWasCut) {
@@ -224,6 +343,7 @@ TEST(TransferDecisions, ADownloadShortOfItsAnnouncedSizeWasCut) {
     }
     EXPECT_TRUE(ListingCountsBytes(kSystemUnix));
     EXPECT_TRUE(ListingCountsBytes(kSystemWindowsNt));
+    EXPECT_TRUE(ListingCountsBytes(kSystemDos));   // a DOS listing's cut download is seen too
     EXPECT_FALSE(ListingCountsBytes(kSystemVms));  // blocks
     EXPECT_FALSE(ListingCountsBytes(kSystemMvs));  // tracks
     EXPECT_FALSE(ListingCountsBytes(kSystemUnknown));

@@ -376,15 +376,23 @@ TEST_F(SessionDatabaseWriteTest, ASaveThatCannotCompleteChangesNothing) {
         rlim_t growth;  // bytes the data file may still grow by
         size_t descriptionSize;
         bool create;  // a new session instead of the stored one saved again
+        // A value the stored session lacks (stored by an older version), which the save adds
+        // before the one that cannot be stored: taken back, it is absent again.
+        const char* lacking = nullptr;
     };
     const Case cases[] = {
         {"a text over the record limit", RLIM_INFINITY, (17u << 20), false},
         {"the disk fills", 2048, 64u << 10, false},
         {"the disk fills while a session is made", 2048, 64u << 10, true},
+        {"a value the save added", RLIM_INFINITY, (17u << 20), false, "Data Connection Type"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CTCTreeRegistryKey key = database_->GetKeyById(static_cast<uint32_t>(site));
+        if (c.lacking != nullptr) {
+            ASSERT_TRUE(key.DeleteValue(c.lacking, 'I'));
+            key = database_->GetKeyById(static_cast<uint32_t>(site));
+        }
         const SessionValues before = SessionDatabase::ReadValues(key);
         const std::string listed = Stored(root_, "Session List");
         const rlim_t limit = c.growth == RLIM_INFINITY
@@ -417,6 +425,9 @@ TEST_F(SessionDatabaseWriteTest, ASaveThatCannotCompleteChangesNothing) {
         const SessionValues after = SessionDatabase::ReadValues(key);
         EXPECT_EQ(after.name, "Site");
         EXPECT_TRUE(after.values == before.values) << "every value as it was";
+        if (c.lacking != nullptr) {
+            EXPECT_FALSE(after.GetInt(c.lacking).has_value());
+        }
         EXPECT_TRUE(after.connectionSettings == before.connectionSettings);
     }
 }
