@@ -249,10 +249,9 @@ std::string SingleServerTransferOperation::DerivedTargetName(const std::string& 
     const bool relative = RelativeMode();
     std::string derived = s.wildcard && s.sourceName == "*" ? std::string() : s.sourceName;
     if (s.download && !derived.empty()) {
-        const GlobalConfiguration* config = environment_.Configuration();
-        const bool retain = config != nullptr && config->retainFileVersionNumber.GetValue() != 0;
-        if (s.session->GetOperatingSystemType() == kSystemVms && !retain && !s.isDirectory) {
-            derived = itemName;  // the name without its version
+        if (!s.isDirectory) {
+            derived = RemoteFileTargetName(environment_, s.session->GetOperatingSystemType(),
+                                           derived, itemName);
         }
         if (relative) {
             // A command-line item names its whole path; the local file takes its last part.

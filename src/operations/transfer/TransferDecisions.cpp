@@ -180,6 +180,16 @@ FileRecord RecordWithSize(const FileRecord& record, uint32_t attributeResult, in
     return sized;
 }
 
+std::string RemoteFileTargetName(const TransferEnvironment& environment, int32_t systemType,
+                                 const std::string& shownName, const std::string& itemName) {
+    if (systemType != kSystemVms) {
+        return shownName;
+    }
+    const GlobalConfiguration* config = environment.Configuration();
+    const bool retain = config != nullptr && config->retainFileVersionNumber.GetValue() != 0;
+    return retain ? shownName : itemName;
+}
+
 bool ListingCountsBytes(int32_t systemType) {
     return systemType == kSystemUnix || systemType == kSystemWindowsNt || systemType == kSystemDos;
 }

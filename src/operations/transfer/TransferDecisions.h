@@ -104,6 +104,12 @@ uint32_t OverwriteChoices(bool resumePossible, bool download);
 // The overwrite mode that the question's answer (1 overwrite, 4 resume, other skip) stands for.
 OverwriteMode OverwriteFromAnswer(int action, bool resumePossible);
 
+// The name a remote file takes at its target: `shownName` (as the server shows it, with a VMS
+// version), or for a file of a VMS server, unless "Retain File Version Number" is set, its
+// name without the version, `itemName`.
+std::string RemoteFileTargetName(const TransferEnvironment& environment, int32_t systemType,
+                                 const std::string& shownName, const std::string& itemName);
+
 // Whether a listing's size is the file's length in bytes: VMS and VOS listings count blocks,
 // MVS and VM ones records or tracks, so only UNIX and Windows listings are taken at their word.
 bool ListingCountsBytes(int32_t systemType);
