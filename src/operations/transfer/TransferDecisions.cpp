@@ -186,8 +186,16 @@ std::string RemoteFileTargetName(const TransferEnvironment& environment, int32_t
         return shownName;
     }
     const GlobalConfiguration* config = environment.Configuration();
-    const bool retain = config != nullptr && config->retainFileVersionNumber.GetValue() != 0;
-    return retain ? shownName : itemName;
+    if (config != nullptr && config->retainFileVersionNumber.GetValue() != 0) {
+        return shownName;
+    }
+    // A name given with its version ("LOGIN.COM;1") keeps it in the name itself.
+    const size_t semicolon = itemName.rfind(';');
+    if (semicolon == std::string::npos || semicolon + 1 == itemName.size() ||
+        itemName.find_first_not_of("0123456789", semicolon + 1) != std::string::npos) {
+        return itemName;
+    }
+    return itemName.substr(0, semicolon);
 }
 
 bool ListingCountsBytes(int32_t systemType) {

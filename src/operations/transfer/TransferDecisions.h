@@ -106,7 +106,7 @@ OverwriteMode OverwriteFromAnswer(int action, bool resumePossible);
 
 // The name a remote file takes at its target: `shownName` (as the server shows it, with a VMS
 // version), or for a file of a VMS server, unless "Retain File Version Number" is set, its
-// name without the version, `itemName`.
+// name without the version: `itemName`, less the version it holds when it was given with one.
 std::string RemoteFileTargetName(const TransferEnvironment& environment, int32_t systemType,
                                  const std::string& shownName, const std::string& itemName);
 
