@@ -12,6 +12,7 @@ import time
 import pytest
 
 from peers import PyFtpd, Vsftpd
+from test_error_texts import without_root_file_access
 from test_stored_sessions import out, sessiondrive
 
 OLD = (int(time.time()) // 60 - 3 * 24 * 60) * 60  # three days ago, on a minute
@@ -283,3 +284,25 @@ def test_ctrl_c_cancels_the_running_copy_which_never_looks_complete(brev):
     assert "is incomplete." in text, text
     assert partial.stat().st_size < 4 * 1024 * 1024
     assert partial.stat().st_mtime < OLD
+
+
+def test_a_local_folder_that_cannot_be_read_is_named_with_the_system_text(brev):
+    # The folder is on both sides, so the compare reads it.
+    with PyFtpd(env={"PEER_PASSWORD": "pw"}) as server:
+        site = Site(brev, server)
+        write(site.local / "open" / "a.txt", b"a")
+        (site.local / "shut").mkdir()
+        (site.remote / "shut").mkdir()
+        (site.local / "shut").chmod(0)
+        try:
+            result = brev.run("/F", site.folder, "/NoPrompt", "/RetryCount", "0", "/QuickSync",
+                              "./site", "/S", "/Work/Site A", site.path, "upload", timeout=120,
+                              preexec_fn=without_root_file_access)
+        finally:
+            (site.local / "shut").chmod(0o700)
+    text = out(result)
+    assert result.returncode == 28, text
+    # One line, the system's text ending in its full stop.
+    said = [line.split("): ", 1)[1] for line in text.splitlines() if "Reading local dir" in line]
+    assert said == [f"Reading local directory '{site.local / 'shut'}' failed: Access is denied."]
+    assert "\n.\n" not in text and "\r" not in text, text

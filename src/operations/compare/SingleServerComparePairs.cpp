@@ -13,7 +13,6 @@
 #include "src/operations/local/LocalFileObjects.h"
 #include "src/operations/local/ShellFileObject.h"
 #include "src/operations/transfer/TransferDecisions.h"
-#include "src/util/FormatErrorText.h"
 #include "src/util/ResultCodes.h"
 #include "src/util/report/Report.h"
 #include "src/util/report/ReportTopics.h"
@@ -194,9 +193,7 @@ bool SingleServerCompareOperation::ReadLocalLevel(ComparisonNode* pair) {
     sink_->OnStatus("Reading local directory...");
     std::vector<std::unique_ptr<FileSystemObject>> items;
     if (const uint32_t code = EnumerateLocalDirectory(pair->source.get(), items); code != 0) {
-        std::string error;
-        FormatErrorText(code, error);
-        LogKind("Reading local directory '" + localPath + "' failed: " + error + ".", kLogError);
+        LogKind(LocalDirectoryReadFailure(localPath, code), kLogError);
         return false;
     }
     LogKind(
