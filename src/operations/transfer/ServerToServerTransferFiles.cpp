@@ -21,7 +21,6 @@ namespace {
 constexpr uint32_t kFileRead = 0x1;
 constexpr uint32_t kFileResume = 0x4;
 constexpr uint32_t kFileExisting = 0x8;
-constexpr uint32_t kFileBinary = 0x20;
 
 int32_t Other(int32_t side) {
     return side == kSideSource ? kSideTarget : kSideSource;

@@ -26,7 +26,6 @@ namespace {
 constexpr uint32_t kFileRead = 0x1;
 constexpr uint32_t kFileResume = 0x4;
 constexpr uint32_t kFileExisting = 0x8;
-constexpr uint32_t kFileBinary = 0x20;
 // The FILETIME of 1900-01-01, which listings use for an unknown date.
 constexpr uint64_t kUnknownDate = 94354848000000000ULL;
 // VMS listings count sizes in blocks of this many bytes.
