@@ -49,8 +49,11 @@ bool SizesComparable(const ComparisonEntry& entry, const ComparisonNode& pair) {
 // call for a copy in the task's direction.
 uint32_t CompareFiles(const ComparisonEntry& entry, const ComparisonNode& pair,
                       const LocalFindData& source, const LocalFindData& target, std::string& text) {
-    const auto sourceSize = static_cast<int64_t>(source.size);
-    const auto targetSize = static_cast<int64_t>(target.size);
+    // SIZE's answer, in the type the file moves in, before the listing's.
+    const int64_t sourceSize =
+        pair.sourceSize > 0 ? pair.sourceSize : static_cast<int64_t>(source.size);
+    const int64_t targetSize =
+        pair.targetSize > 0 ? pair.targetSize : static_cast<int64_t>(target.size);
     const char* sizeText = sourceSize < targetSize   ? "Source is smaller"
                            : sourceSize > targetSize ? "Target is smaller"
                                                      : "Identical sizes";

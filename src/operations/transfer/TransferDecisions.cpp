@@ -51,6 +51,17 @@ int32_t TransferTypeForName(const TransferEnvironment& environment, int32_t requ
     return config != nullptr ? config->transferType.GetValue() : kTransferTypeBinary;
 }
 
+int32_t CompareTransferType(const TransferEnvironment& environment, const std::string& name,
+                            int32_t remembered, int32_t defaultType) {
+    const int32_t typed = TransferTypeForName(environment, -1, -1, name);
+    for (const int32_t candidate : {typed, remembered, defaultType}) {
+        if (candidate == kTransferTypeASCII || candidate == kTransferTypeBinary) {
+            return candidate;
+        }
+    }
+    return 0;
+}
+
 bool ResumePossible(bool binary, bool supportsRestart, int64_t targetSize, int64_t sourceSize) {
     return binary && supportsRestart && targetSize > 0 && targetSize < sourceSize;
 }

@@ -19,6 +19,13 @@ class IPrompts;
 int32_t TransferTypeForName(const TransferEnvironment& environment, int32_t requestedType,
                             int32_t defaultType, const std::string& name);
 
+// The type a compared file's size is asked in: the file type of the name's extension, else the
+// global "Transfer Type"; when that is neither ASCII nor binary, the type chosen for all files
+// (`remembered`, -1 when none was), else `defaultType` (-1 when none). 0 when the user must be
+// asked.
+int32_t CompareTransferType(const TransferEnvironment& environment, const std::string& name,
+                            int32_t remembered, int32_t defaultType);
+
 // A file's settled transfer type: its own, else the one remembered "for all"; 0 when the user
 // must be asked.
 int32_t SettledTransferType(int32_t type, int32_t remembered);
