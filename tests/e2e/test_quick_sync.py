@@ -337,3 +337,20 @@ def test_every_file_on_both_sides_is_sized_in_its_type(brev):
     # Once per file on both sides, in its own type; never a one-sided file or a folder.
     assert sized == {"same.bin": ["TYPE I"], "notes.txt": ["TYPE A"],
                      "inner.bin": ["TYPE I"]}, text
+
+
+@pytest.mark.parametrize("direction", ["upload", "download", "mirror"])
+def test_equal_times_leave_a_pair_alone_whatever_the_sizes(brev, direction):
+    # The times say neither side is newer: the size is shown, never acted on.
+    with Vsftpd() as server:
+        site = Site(brev, server)
+        write(site.local / "f.bin", b"longer here", OLD)
+        write(site.remote / "f.bin", b"short", OLD)
+        (site.remote / "f.bin").chmod(0o666)
+        result = site.sync(direction)
+        there = (site.remote / "f.bin").read_bytes()
+    text = out(result)
+    assert result.returncode == 0, text
+    assert "Nothing to transfer: both sides are in step." in text, text
+    assert (site.local / "f.bin").read_bytes() == b"longer here"
+    assert there == b"short"
