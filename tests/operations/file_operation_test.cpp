@@ -167,24 +167,32 @@ TEST_F(FileOperationTest, ItemsWithoutAFolderAreTakenFromTheLoginFolder) {
     EXPECT_TRUE(server_->Exists("/other/f"));
 }
 
-TEST_F(FileOperationTest, MasksDeleteMatchingFilesOnly) {
+// A mask takes every matching entry: a file by DELE, a folder with its whole tree, a link alone.
+TEST_F(FileOperationTest, MasksDeleteMatchingEntriesFoldersWithTheirTrees) {
     session_->SetServerDirectory("/pub");
     for (const char* name : {"/pub/a.tmp", "/pub/b.TMP", "/pub/keep.txt"}) {
         server_->File(name);
     }
     server_->Folder("/pub/d.tmp");
-    server_->File("/pub/d.tmp/x.tmp");
+    server_->File("/pub/d.tmp/x.txt");
+    server_->Folder("/pub/d.tmp/sub");
+    server_->File("/pub/d.tmp/sub/y");
+    server_->Folder("/pub/keep");
+    server_->File("/pub/keep/z.tmp");
     server_->Folder("/keep");
+    server_->File("/keep/precious");
     server_->Link("/pub/ln.tmp", "/keep");
     DeleteAll({"/pub/*.tmp"});
     EXPECT_EQ(sink_.result, kAllDone);
     EXPECT_FALSE(server_->Exists("/pub/a.tmp"));
+    EXPECT_FALSE(server_->Exists("/pub/d.tmp"));
+    EXPECT_FALSE(server_->Exists("/pub/d.tmp/sub/y"));
     EXPECT_FALSE(server_->Exists("/pub/ln.tmp"));  // the link goes, not its folder
-    EXPECT_TRUE(server_->Exists("/keep"));
+    EXPECT_TRUE(server_->Exists("/keep/precious"));
     EXPECT_TRUE(server_->Exists("/pub/b.TMP"));  // UNIX names keep their case
     EXPECT_TRUE(server_->Exists("/pub/keep.txt"));
-    EXPECT_TRUE(server_->Exists("/pub/d.tmp/x.tmp"));
-    EXPECT_FALSE(Sent("CWD /pub/d.tmp"));
+    EXPECT_TRUE(server_->Exists("/pub/keep/z.tmp"));  // the mask is matched in its folder only
+    EXPECT_FALSE(SentStarting("CWD /keep"));
 }
 
 TEST_F(FileOperationTest, MaskWhoseFolderCannotBeEnteredFailsOnce) {

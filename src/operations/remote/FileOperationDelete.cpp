@@ -339,14 +339,11 @@ void FileOperation::ReadListing() {
     }
 }
 
-// A mask deletes files: directories that match are left alone, and an entry of unknown kind is
-// only ever tried with DELE.
+// A mask takes every entry that matches: a folder goes with its tree, a link alone; an entry of
+// unknown kind is only ever tried with DELE.
 bool FileOperation::MaskTakes(FileAttributes& entry) const {
     if (!MatchFileName(itemName_, entry.GetName(),
                        session_.GetOperatingSystem().IsCaseSensitive())) {
-        return false;
-    }
-    if (entry.IsDirectory() && !entry.IsLink()) {
         return false;
     }
     if (entry.attributes == 0) {
