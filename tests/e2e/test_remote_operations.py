@@ -182,3 +182,18 @@ def test_a_tree_goes_when_pwd_names_its_folder_without_quotes(brev):
         assert result.returncode == 0, text(result)
         assert not os.path.lexists(server.pub / "tree")
         assert (server.pub / "kept.txt").exists()
+
+
+def test_a_tree_goes_when_the_server_refuses_pwd(brev):
+    # Without a folder name to come back to, each folder is entered by name and left with CDUP
+    # before its RMD.
+    with PyFtpd("nopwd") as server:
+        for name in ("tree/top.txt", "tree/sub/one.txt", "tree/sub/deep/two.txt"):
+            write(server.pub / name)
+        folder(server.pub / "tree" / "empty")
+        write(server.pub / "kept.txt")
+        write(server.pub / "sub" / "namesake.txt")
+        result = run(brev, "/Delete", server.url("pub/tree"))
+        left = sorted(str(p.relative_to(server.pub)) for p in server.pub.rglob("*"))
+    assert result.returncode == 0, text(result)
+    assert left == ["kept.txt", "sub", "sub/namesake.txt"], text(result)
