@@ -36,7 +36,6 @@ inline constexpr uint32_t kAttributesUnsupported = 0x10000000;
 // OpenFile, GetSize and RequestDataConnection flags.
 inline constexpr uint32_t kFileUpload = 0x2;
 inline constexpr uint32_t kFileASCII = 0x10;
-inline constexpr uint32_t kFileBinary = 0x20;
 inline constexpr uint32_t kFileServerToServer = 0x1000;
 
 // SetOption options.

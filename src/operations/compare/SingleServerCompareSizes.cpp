@@ -7,6 +7,7 @@
 #include "src/operations/compare/ComparisonStatus.h"
 #include "src/operations/compare/SingleServerCompareOperation.h"
 #include "src/operations/transfer/TransferDecisions.h"
+#include "src/operations/transfer/TransferOperation.h"
 #include "src/operations/transfer/TransferOperationParameters.h"
 
 ComparisonNode* SingleServerCompareOperation::NextPairToSize() {
