@@ -261,8 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileInfoCase{"VmsTwoLines",
                      "NOTES.TXT;1\r\n"
                      "                    10-JUL-2003 12:34:56  12/1  (RWED,RE,,)\r\n",
-                     "attributes 00000000 NOTES.TXT", "notes.txt", "LIST notes.txt", 0,
-                     kSystemVms},
+                     "attributes 00000000 NOTES.TXT", "notes.txt", "LIST notes.txt", 0, kSystemVms},
         // A VMS name asked with its version is the entry of that version, and of no other.
         FileInfoCase{"VmsAskedWithItsVersion",
                      "LOGIN.COM;1         10-JUL-2003 12:34:56  12/1  (RWED,RE,,)\r\n",
