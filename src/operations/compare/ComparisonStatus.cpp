@@ -4,7 +4,6 @@
 #include "src/connection/remote/dates/ListingDate.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/compare/ComparisonCache.h"
-#include "src/store/SynchronizeTask.h"
 
 namespace {
 
@@ -21,7 +20,14 @@ const OperatingSystem* RemoteSystem(const ComparisonEntry& entry) {
     return session != nullptr ? &session->GetOperatingSystem() : nullptr;
 }
 
-// -1, 0 or 1.
+// A listed time that could not be read stays for display but says nothing of which file is
+// newer, and sizes cannot tell either: such a pair is copied in neither direction.
+bool TimesKnown(const LocalFindData& source, const LocalFindData& target) {
+    return source.lastWriteTime != kUnknownListingDate &&
+           target.lastWriteTime != kUnknownListingDate;
+}
+
+// -1, 0 or 1; both times must be known.
 int CompareTimes(const ComparisonEntry& entry, uint64_t source, uint64_t target) {
     const OperatingSystem* os = RemoteSystem(entry);
     const bool sourceRemote = entry.sourceSessionId != 0;
@@ -34,27 +40,14 @@ int CompareTimes(const ComparisonEntry& entry, uint64_t source, uint64_t target)
     return CompareTimesAtPrecision(a, b, precision);
 }
 
-// A listed time that could not be read stays for display but says nothing of which file is
-// newer, and sizes cannot tell either: such a pair is copied in neither direction.
-bool TimesKnown(const LocalFindData& source, const LocalFindData& target) {
-    return source.lastWriteTime != kUnknownListingDate &&
-           target.lastWriteTime != kUnknownListingDate;
-}
-
-bool SizesComparable(const ComparisonEntry& entry, const ComparisonNode& pair) {
-    if (pair.transferType != 1) {
-        return true;
-    }
-    const OperatingSystem* os = RemoteSystem(entry);
-    return os != nullptr && os->GetSystemType() == kSystemUnix;
-}
-
-// Two files: the newer by time; at equal times, sizes that differ (where they can be compared)
-// call for a copy in the task's direction.
+// Two files: the newer by time; the sizes only describe the pair.
 uint32_t CompareFiles(const ComparisonEntry& entry, const ComparisonNode& pair,
                       const LocalFindData& source, const LocalFindData& target, std::string& text) {
-    const auto sourceSize = static_cast<int64_t>(source.size);
-    const auto targetSize = static_cast<int64_t>(target.size);
+    // SIZE's answer, in the type the file moves in, before the listing's.
+    const int64_t sourceSize =
+        pair.sourceSize > 0 ? pair.sourceSize : static_cast<int64_t>(source.size);
+    const int64_t targetSize =
+        pair.targetSize > 0 ? pair.targetSize : static_cast<int64_t>(target.size);
     const char* sizeText = sourceSize < targetSize   ? "Source is smaller"
                            : sourceSize > targetSize ? "Target is smaller"
                                                      : "Identical sizes";
@@ -70,10 +63,6 @@ uint32_t CompareFiles(const ComparisonEntry& entry, const ComparisonNode& pair,
     } else if (times < 0) {
         result = kComparisonTargetNewer;
         text = "Target is more recent";
-    } else if (sourceSize != targetSize && SizesComparable(entry, pair)) {
-        result = entry.taskType == SynchronizeTask::kDownload ? kComparisonTargetNewer
-                                                              : kComparisonSourceNewer;
-        text = "Identical times, sizes differ";
     } else {
         text = "Identical times";
     }

@@ -7,17 +7,16 @@
 // the remote time shows (seconds that are all zero mean minutes; a time of exactly midnight
 // means days), so an unchanged file compares equal on every run.
 //
-// Sizes: when the times are equal but the sizes differ, the file changed without its time
-// showing it. The side the task copies from counts as newer (the source for upload and
-// both-ways tasks, the target for download tasks). Sizes are not compared for ASCII files on
-// servers that store other line ends, where the sizes differ for the same text.
+// Sizes: SIZE's answer (in the type the file moves in) goes before the listed size. Sizes are
+// told in the text and never change the result: equal times are identical whatever the sizes,
+// since a size that differs does not say which side changed.
 //
 // Kinds: a file on one side and a directory of the same name on the other cannot be brought
 // into step by copying; such a pair is invalid (0) and nothing is ever queued for it.
 //
 // Unreadable times: a listing whose date could not be read gives the entry 1900-01-01, which
-// says nothing of which file is newer; a pair of files with such a time is invalid too, so it is
-// copied in neither direction.
+// says nothing of which file is newer, and a size that differs does not either; a pair of files
+// with such a time is invalid too, so it is copied in neither direction.
 
 #include <cstdint>
 #include <string>
