@@ -1,14 +1,16 @@
 #pragma once
 // Where a download writes, held by folder descriptors. The root is opened once, when the run
 // begins, as the user named it (a link in their own path is theirs to follow). Below it nothing
-// is followed: each use walks from the root down with O_NOFOLLOW | O_DIRECTORY, and the file or
-// folder itself is then made, opened, stamped or removed relative to the folder that holds it.
+// is followed: each use walks from the root down with O_NOFOLLOW | O_DIRECTORY (and O_PATH: a
+// folder need only be searchable, as for a path), and the file or folder itself is then made,
+// opened, stamped or removed relative to the folder that holds it.
 // So a folder that someone swaps for a symbolic link during the run, one the run made or one it
 // met, is found to be a link and refused wherever it lies, and nothing is written through it.
 //
 // Paths are absolute texts at or below the root's text; a path elsewhere is refused (EXDEV), and
-// so is a ".." below the root (EINVAL). Every operation answers 0 or an errno; ELOOP when a
-// symbolic link stood on the way or at the path itself, and LinkMet() then names it.
+// so is a ".." below the root (EINVAL). Every operation that acts answers 0 or an errno; ELOOP
+// when a symbolic link stood on the way or at the path itself (Inspect answers kLink), and
+// LinkMet() then names it.
 
 #include <sys/types.h>
 #include <time.h>
