@@ -17,10 +17,16 @@
 // Unreadable times: a listing whose date could not be read gives the entry 1900-01-01, which
 // says nothing of which file is newer, and a size that differs does not either; a pair of files
 // with such a time is invalid too, so it is copied in neither direction.
+//
+// Links: a local file or folder that is a symbolic link is never written through, as a
+// download never writes through one. Where the task may copy onto the local side and the other
+// side has an entry of that name, the pair is invalid (0) and is not descended; an upload reads
+// through a link as a plain upload does.
 
 #include <cstdint>
 #include <string>
 
+class ComparisonEntry;
 class ComparisonNode;
 
 inline constexpr uint32_t kComparisonInvalid = 0;
@@ -44,3 +50,9 @@ uint32_t GetComparisonStatus(const ComparisonNode* pair, std::string& text);
 bool IsKindConflict(const ComparisonNode* pair);
 // The pair is two files, one with a listed time that could not be read.
 bool HasUnreadableTime(const ComparisonNode* pair);
+//
+// The entry's task may copy onto its local side (download or both ways from a local source, upload
+// or both ways to a local target).
+bool TaskCopiesOntoLocal(const ComparisonEntry& entry);
+// The pair's local side is a link that a copy would write through.
+bool LocalLinkBarsPair(const ComparisonNode* pair);

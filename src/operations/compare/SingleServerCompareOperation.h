@@ -165,6 +165,8 @@ class SingleServerCompareOperation final : public CompareOperation,
     void ReportKindConflict(ComparisonNode* pair);
     // A file pair with a listed time that could not be read: said so and skipped.
     void ReportUnreadableTime(ComparisonNode* pair);
+    // The pair's local side is a link a copy would write through: reported, not descended.
+    void ReportLocalLink(ComparisonNode* pair);
 
     // Relative local paths are taken from here; false when none can be made absolute.
     bool AbsoluteLocalPath(std::string_view text, std::string& result) const;
