@@ -228,6 +228,32 @@ def test_copy_onto_itself_is_refused(brev, server, disable, case):
             assert "STOR" not in out and "MKD" not in out, out
 
 
+# The same server named two ways: its address for the source, a name of the host for the
+# target. The names differ; the server and the login do not.
+ONTO_ITSELF_BY_ALIAS = ["file into its folder", "folder into its parent"]
+
+
+@pytest.mark.parametrize("case", ONTO_ITSELF_BY_ALIAS)
+@pytest.mark.parametrize("disable", [False, True], ids=["direct", "relay"])
+def test_copy_onto_itself_through_a_host_alias_is_refused(brev, disable, case):
+    configure(brev, disable)
+    source, target = ONTO_ITSELF[case]
+    with Vsftpd() as peer:
+        tree = peer.pub / "d"
+        tree.mkdir()
+        (tree / "f.bin").write_bytes(os.urandom(50000))
+        for path in [peer.pub, tree, tree / "f.bin"]:
+            path.chmod(0o777 if path.is_dir() else 0o666)
+        before = digests(tree)
+        alias = peer.url(target).replace("127.0.0.1", "localhost", 1)
+        result = run(brev, peer.url(source), alias)
+        out = text(result)
+        assert digests(tree) == before, out
+        assert result.returncode == FAILED, out
+        assert "onto itself" in out, out
+        assert "STOR" not in out and "MKD" not in out, out
+
+
 def test_direct_copy_longer_than_the_timeout_completes(brev):
     # Nothing moves on either control connection until the servers are done: ~5 s from a
     # throttled source against a Timeout of 2 s.

@@ -109,10 +109,19 @@ class FakeConnection final : public FakeConnectionBase {
         return Call("PORT");
     }
 
+    bool GetServerAddress(sockaddr_in& address) override {
+        if (serverAddress) {
+            address = *serverAddress;
+        }
+        return serverAddress.has_value();
+    }
+
     IConnectionSink* Sink() { return GetSink(); }
     uint32_t Cookie() { return GetCookie(); }
 
     bool connected = true;
+    // Where the control connection leads; none: it cannot tell.
+    std::optional<sockaddr_in> serverAddress;
     std::string lastReply;
     // Answers by the command's first word; missing: pending.
     std::map<std::string, uint32_t> answers;

@@ -92,6 +92,8 @@ class FTP : public Protocol, public INetworkConnectionSink {
     bool Initialize() override;
     // The control channel exists and its connection is connected.
     bool IsConnected() override;
+    // The IPv4 address and port at the other end of the control connection; false without one.
+    bool GetControlPeer(sockaddr_in& address);
 
     // ---- Control connection (FTP.cpp, FTPControl.cpp) ----
     // 0 connected at once, KMQ_E_CONNECTING (OnGreeting follows), or an error.

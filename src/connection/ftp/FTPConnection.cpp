@@ -118,6 +118,13 @@ void FTPConnection::GetLastReplyText(std::string& text) {
     }
 }
 
+bool FTPConnection::GetServerAddress(sockaddr_in& address) {
+    if (!engine_ || session_ == nullptr || session_->UseFirewall()) {
+        return false;
+    }
+    return engine_->GetControlPeer(address);
+}
+
 uint32_t FTPConnection::GetTransferBlockSize() {
     if (sendBufferSize_ <= 0) {
         return 8192;

@@ -94,6 +94,8 @@ class FTPConnection final : public Connection, public IFTPOwner {
     uint32_t RequestDataConnection(uint32_t flags, const sockaddr_in* peer,
                                    socklen_t length) override;
     uint32_t SetOption(int32_t option, int32_t value) override;
+    // Through a firewall the peer is the firewall's (or the one it reports): no answer then.
+    bool GetServerAddress(sockaddr_in& address) override;
     uint32_t GetExtendedState() override { return 0; }
     void GetExtendedText(std::string& text) override { text.clear(); }
     uint32_t GetExtendedFlags() override { return 0x400000; }

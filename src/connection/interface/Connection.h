@@ -114,6 +114,9 @@ class Connection : public IConnectionHelperWndSink {
                                            socklen_t length);
     // 0 here.
     virtual uint32_t SetOption(int32_t option, int32_t value);
+    // The address and port that the control connection reaches, while it stands and nothing
+    // (a firewall, a proxy) stands between; false otherwise, and here.
+    virtual bool GetServerAddress(sockaddr_in& address);
     // Every later callback goes to this sink with this cookie; a null sink gets nothing.
     void SetSink(IConnectionSink* sink, uint32_t cookie);
     IConnectionSink* GetSink() const { return sink_; }

@@ -200,7 +200,8 @@ bool ServerToServerTransferOperation::RefuseCopyOntoItself() {
     State& s = *state_;
     Session& source = *s.session[kSideSource];
     Session& target = *s.session[kSideTarget];
-    if (!SameServerAndLogin(source, target)) {
+    // Both control connections stand: their peers tell one server by any of its names.
+    if (!SameServerAndLogin(source, target, Conn(kSideSource), Conn(kSideTarget))) {
         return false;
     }
     // A path that is not absolute is taken from the folder its own connection stands in: the
