@@ -9,6 +9,7 @@ import time
 
 import pytest
 
+from fault_proxy import Fault, FaultProxy
 from peers import PyFtpd, Vsftpd
 from test_transfers import GLOBAL, digests, text, write_tree
 
@@ -136,6 +137,38 @@ def test_source_lost_mid_file_reconnects_and_resumes(brev, disable):
         assert "Reconnecting..." in out or "Connection terminated abnormally" in out, out
         assert (target.pub / "big.bin").read_bytes() == data, out
         assert "REST " in log, log  # resumed, not sent again whole
+
+
+# A session lost at a fixed byte of the file, between two vsftpd, each behind a fault proxy; the
+# data passes the proxy of whichever server listens (or both, relayed). (data path, side lost,
+# whether brevcmd learns of the loss from the data connection first)
+LOST_MID_FILE = {
+    "direct-target": (False, "target", False),
+    # The source's server learns first (its data connection is reset) and refuses the file on
+    # its control connection before the target's is seen to close.
+    "direct-target-seen-by-the-source": (False, "target", True),
+}
+
+
+@pytest.mark.parametrize("case", list(LOST_MID_FILE))
+def test_session_lost_mid_file_is_made_again_and_the_file_resumed(brev, case):
+    disable, side, data_first = LOST_MID_FILE[case]
+    configure(brev, disable)
+    # Far more than the sockets' buffers hold, so the data cannot all be sent when the cut comes.
+    data = os.urandom(24 << 20)
+    with Vsftpd() as source, Vsftpd() as target:
+        (source.pub / "big.bin").write_bytes(data)
+        verb = "STOR" if side == "target" else "RETR"
+        cut = Fault(verb, "kill", after=1 << 20, data_first=data_first)
+        with FaultProxy(source.port, cut) as into, FaultProxy(target.port, cut) as out_of:
+            result = run(brev, into.url("pub/big.bin"), out_of.url("pub/"))
+            out = text(result)
+            proxy = out_of if side == "target" else into
+            assert proxy.sessions >= 2, out  # the cut happened and the side logged in again
+            assert result.returncode == 0, out
+            assert (target.pub / "big.bin").read_bytes() == data, out
+            if side == "target":
+                assert out_of.sent("REST"), out  # resumed, not sent again whole
 
 
 def sent_last(out, command):

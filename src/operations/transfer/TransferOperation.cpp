@@ -383,12 +383,11 @@ bool TransferOperation::MayReconnect(bool insideFolderEnteredByName) {
 }
 
 void TransferOperation::NoteLoss() {
-    resultBeforeLoss_ = result_;
     result_ = kTransferFailed;
 }
 
 void TransferOperation::LossMended() {
-    result_ = resultBeforeLoss_;
+    result_ = resultBeforeItem_;
     lastErrorText_.clear();
 }
 
@@ -511,6 +510,7 @@ void TransferOperation::FailRun(const std::string& text, int32_t topic) {
 }
 
 void TransferOperation::PostNextItem(int32_t retry) {
+    resultBeforeItem_ = result_;
     helper_->post(TransferHelperWnd::kNextItem, 0, retry);
 }
 
