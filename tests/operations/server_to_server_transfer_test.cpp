@@ -360,6 +360,20 @@ TEST_F(ServerToServerTest, RelayKeepsWhatASlowTargetDidNotTake) {
     EXPECT_TRUE(Sent(*dst_, "CLOSEFILE"));
 }
 
+// A send that took part of the block succeeded, so the socket will send no write notice: the
+// relay goes on sending until a send would block.
+TEST_F(ServerToServerTest, RelayGoesOnAfterASendThatTookPartOfTheBlock) {
+    config_->disableServerToServerTransfers.SetValue(1);
+    Begin();
+    dst_->writeLimit = 3;
+    dst_->partialSendsSucceed = true;
+    src_->chunks = {"0123456789"};
+    OpenRelay();
+    Sink(1, &IConnectionSink::OnRead, kDataClosed);
+    EXPECT_EQ(dst_->uploaded, "0123456789");
+    EXPECT_TRUE(Sent(*dst_, "CLOSEFILE"));
+}
+
 TEST_F(ServerToServerTest, RelayTargetClosedBeforeTheDataEndedIsNotComplete) {
     config_->disableServerToServerTransfers.SetValue(1);
     Begin();

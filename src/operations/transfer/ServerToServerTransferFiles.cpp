@@ -639,7 +639,9 @@ void ServerToServerTransferOperation::MoveData() {
         fileBytes_ += written;
         movedBytes_ += written;
         sink_->OnProgress(1);
-        if (code == platform::kWouldBlock || written < length) {
+        // Only a send that would block brings a write notice later: one that took part of the
+        // block succeeded, and the rest goes at once.
+        if (code == platform::kWouldBlock || written == 0) {
             SetEnd(kSideTarget, EndState::Waiting);
             return;
         }
