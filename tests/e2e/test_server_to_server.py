@@ -143,6 +143,9 @@ def test_source_lost_mid_file_reconnects_and_resumes(brev, disable):
 # data passes the proxy of whichever server listens (or both, relayed). (data path, side lost,
 # whether brevcmd learns of the loss from the data connection first)
 LOST_MID_FILE = {
+    "relay-target": (True, "target", False),
+    "relay-target-seen-in-its-data": (True, "target", True),
+    "relay-source": (True, "source", False),
     "direct-target": (False, "target", False),
     # The source's server learns first (its data connection is reset) and refuses the file on
     # its control connection before the target's is seen to close.

@@ -573,7 +573,9 @@ TEST_F(ServerToServerTest, ARelayedEndLostMidFileIsMadeAgainHoweverTheLossShows)
         uint32_t result;
     };
     const Case cases[] = {
+        {"the target's send fails, its connection gone", 2, true, true, 0},
         {"the target's write notice fails, then its connection goes", 2, false, true, 0},
+        {"the source's read fails, its connection gone", 1, true, true, 0},
         {"the source's read notice fails, then its connection goes", 1, false, true, 0},
         {"the target's write notice fails, its connection stays", 2, false, false, 0xE000001C},
     };
@@ -591,7 +593,9 @@ TEST_F(ServerToServerTest, ARelayedEndLostMidFileIsMadeAgainHoweverTheLossShows)
         if (c.atOnce) {
             failing.connected = false;
             (c.side == 1 ? src_->readError : dst_->writeError) = 10054;
-            src_->chunks = {"4567"};
+            if (c.side == 2) {
+                src_->chunks = {"4567"};  // read, but never sent
+            }
             Sink(1, &IConnectionSink::OnRead, 0);
         } else {
             Sink(c.side, c.side == 1 ? &IConnectionSink::OnRead : &IConnectionSink::OnWrite, 10054);
