@@ -661,7 +661,7 @@ bool ServerToServerTransferOperation::ReadFromSource(const char*& data, uint32_t
 void ServerToServerTransferOperation::RelayEndFailed(int32_t side, bool report) {
     // A connection that went with its data is lost, not failed: often the data's error comes
     // first, and the disconnect notice that follows logs both sides in again and resumes.
-    if (!Conn(side)->IsConnected()) {
+    if (Conn(side) == nullptr || !Conn(side)->IsConnected()) {
         return;
     }
     if (side == kSideSource) {
