@@ -4,8 +4,10 @@
 Every run moves one file of random size through tests/e2e/fault_proxy.py, whose "kill" fault
 closes a session's control and data connections once a chosen number of data bytes has passed:
 a server process that dies mid-file. Each run plans one to three cuts at random bytes of what
-is still to move; brevcmd must make the connections again, resume, and leave a byte-identical
-file (status 0).
+is still to move; half of them (marked "d") reset the data connection first and close the
+control connection only at brevcmd's next command on it, so that brevcmd learns of the loss from
+the data (or, in a direct exchange, from the other server's refusal) before the disconnect.
+brevcmd must make the connections again, resume, and leave a byte-identical file (status 0).
 
   one server       download and upload on vsftpd, proftpd and pure-ftpd (RUNS per server and
                    direction)
@@ -104,14 +106,29 @@ def sha(path):
     return digest.hexdigest()
 
 
+class Cut:
+    """Where a session dies: after this many data bytes, its data connection first or not."""
+
+    def __init__(self, after, data_first):
+        self.after = after
+        self.data_first = data_first
+
+    def __repr__(self):
+        return f"{self.after}{'d' if self.data_first else ''}"
+
+    def fault(self, verb, elsewhere=None):
+        return Fault(verb, "kill", after=self.after, data_first=self.data_first,
+                     elsewhere=elsewhere)
+
+
 def plan_cuts(rng, size):
-    """Byte counts, one per cut, each inside what the transfer after the last cut still moves."""
+    """The cuts of a run, each inside what the transfer after the last cut still moves."""
     left, cuts = size, []
     for _ in range(rng.randint(*CUTS_PER_RUN)):
         if left < 2:
             break
         after = rng.randint(1, left - 1)
-        cuts.append(after)
+        cuts.append(Cut(after, rng.random() < 0.5))
         left -= after
     return cuts
 
@@ -169,7 +186,7 @@ class Runner:
         file_name = f"{name}.bin"
         local = home / file_name
         verb = "RETR" if direction == "download" else "STOR"
-        faults = [Fault(verb, "kill", after=after) for after in cuts]
+        faults = [cut.fault(verb) for cut in cuts]
         if direction == "download":
             remote = server.anon / file_name
             remote.write_bytes(os.urandom(size))
@@ -199,13 +216,15 @@ class Runner:
         (source.anon / file_name).write_bytes(os.urandom(size))
         with FaultProxy(source.port) as into, FaultProxy(target.port) as out_of:
             if relay and side == "source":
-                into.faults = [Fault("RETR", "kill", after=after) for after in cuts]
+                into.faults = [cut.fault("RETR") for cut in cuts]
             elif relay or side == "target":
-                out_of.faults = [Fault("STOR", "kill", after=after) for after in cuts]
+                out_of.faults = [cut.fault("STOR") for cut in cuts]
             else:
-                # The source's data goes straight to the target's proxy.
-                out_of.faults = [Fault("STOR", "kill", after=after, elsewhere=into)
-                                 for after in cuts]
+                # The source's data goes straight to the target's proxy, which kills the source's
+                # sessions at the byte (no data first: the source's data does not pass its own).
+                for cut in cuts:
+                    cut.data_first = False
+                out_of.faults = [cut.fault("STOR", elsewhere=into) for cut in cuts]
             status, out, seconds = self.brev(env, home, url(into, source, file_name),
                                              url(out_of, target, "pub/"))
         fired = sum(1 for f in into.faults + out_of.faults if f.times == 0)

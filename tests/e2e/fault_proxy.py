@@ -22,10 +22,11 @@ commands went on unharmed), `times` times over all sessions (-1: every time). Ac
          data connections close without a word: a session lost mid-file (a server process that
          dies, a network that fails). With `elsewhere` (another FaultProxy) it is that proxy's
          sessions that die: the server at the other end of an exchange between two servers,
-         whose data does not pass its own proxy. With `data_first` only the client's end of the
-         data connection is reset at that byte, and the session dies at the client's next
-         command: the client learns of the loss from its data connection before the control
-         connection tells it.
+         whose data does not pass its own proxy. With `data_first` (and no `elsewhere`) the
+         client's end of the data connection is reset at that byte, the server's end stays open
+         with what it sends dropped, and the session dies at the next line on its control
+         connection, either way: the client learns of the loss from its data connection, or from
+         the server at the other end of it, before the control connection tells it.
 
 `commands` records every command line the client sent, `sessions` counts the sessions.
 """
@@ -52,7 +53,7 @@ class Fault:
     after_eof: bool = False
     skip: int = 0  # matching commands passed on before the fault first fires
     elsewhere: object = None  # kill: the FaultProxy whose sessions die
-    data_first: bool = False  # kill: the data connection is reset first, the rest at a command
+    data_first: bool = False  # kill: the data connection breaks first, the control at its next line
 
     def fires(self, verb, argument):
         if self.times == 0 or verb != self.verb or self.match not in argument:
@@ -74,7 +75,7 @@ class _Session:
         self.moving = None  # the relay of the running transfer
         self.closed = False
         self.close_after_reply = False
-        self.kill_at_command = False
+        self.dying = False  # dies at the next line on its control connection
 
     def send_client(self, data):
         with self.lock:
@@ -208,7 +209,8 @@ class _DataRelay:
     def _pass_until_kill(self, fault, to, data, passed):
         """Passes the bytes before the fault's byte on, and there kills the sessions: this one
         (the pump then fails on its closed sockets and stops), or the other proxy's, while this
-        data goes on whole. Returns the bytes passed."""
+        data goes on whole. Data first: the client's end of this data connection is reset, and
+        the sessions die at their next command. Returns the bytes passed."""
         if fault.elsewhere is not None:
             to.sendall(data)
             if passed + len(data) >= fault.after:
@@ -219,7 +221,7 @@ class _DataRelay:
             to.sendall(data[:room])
         if passed + len(data) >= fault.after:
             if fault.data_first:
-                self.session.kill_at_command = True
+                self.session.dying = True
                 self._reset(self.client_end)
             else:
                 self.session.kill()
@@ -317,6 +319,8 @@ class FaultProxy(LoopbackListener):
                         # A completion reply passes once the data it completes has.
                         session.moving.done.wait(5)
                         session.moving = None
+                    if session.dying:
+                        return
                     session.send_client(self._reply_line(session, line + b"\n"))
                     if session.close_after_reply and re.match(rb"2\d\d ", line):
                         return
@@ -344,8 +348,7 @@ class FaultProxy(LoopbackListener):
         text = line.decode("latin-1").rstrip("\r\n")
         with self._lock:
             self.commands.append(text)
-        if session.kill_at_command:
-            session.kill()
+        if session.dying:
             return False
         verb, _, argument = text.partition(" ")
         verb = verb.upper()
