@@ -240,6 +240,13 @@ bool CommandLineOptions::ParseOption(std::string_view name, int& index, int argc
 
     handled = true;
     std::string_view value;
+    const std::string_view written = argv[index];
+    auto refuseValue = [&] {
+        rejectedCode = KMQ_E_OPTION_VALUE;
+        rejectedWord = written;
+        rejectedValue = value;
+        return false;
+    };
     if (is("QUICKSYNC")) {
         flags.quickSync = true;
         return ParseQuickSync(index, argc, argv);
@@ -255,7 +262,7 @@ bool CommandLineOptions::ParseOption(std::string_view name, int& index, int argc
                 return true;
             }
         }
-        return false;
+        return refuseValue();
     }
     if (is("DEFAULTTYPE")) {
         if (!takeValue(value)) {
@@ -268,7 +275,7 @@ bool CommandLineOptions::ParseOption(std::string_view name, int& index, int argc
                 return true;
             }
         }
-        return false;
+        return refuseValue();
     }
     if (is("F") || is("LOG") || is("I") || is("P")) {
         if (!takeValue(value)) {
@@ -294,14 +301,17 @@ bool CommandLineOptions::ParseOption(std::string_view name, int& index, int argc
             retryMode = kRetryInfinite;
             return true;
         }
-        if (!ParseCount(value, retryCount)) {
-            return false;
+        if (!ParseCount(value, retryCount) || retryCount > kMaxRetryCount) {
+            return refuseValue();
         }
         retryMode = kRetryCount;
         return true;
     }
     if (is("RETRYDELAY")) {
-        return takeValue(value) && ParseCount(value, retryDelay);
+        if (!takeValue(value)) {
+            return false;
+        }
+        return ParseCount(value, retryDelay) || refuseValue();
     }
     bool* flag = is("Q")             ? &quiet
                  : is("NOPROMPT")    ? &noPrompt

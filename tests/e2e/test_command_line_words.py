@@ -112,3 +112,19 @@ def test_refused_port_is_retried_and_told_in_words(brev):
     assert f"Could not connect to 127.0.0.1 port {port}: connection refused.\n" in text
     assert text.endswith("Result code 0x0000274D.\n")
     assert result.returncode == 0x4D
+
+
+# A value the option does not take is named, as the option was written, before the usage text.
+@pytest.mark.parametrize("option, value", [
+    ("/Overwrite", "nevr"),
+    ("/DefaultType", "text"),
+    ("-retrycount", "40000"),
+    ("/RetryDelay", "soon"),
+], ids=lambda v: v)
+def test_a_wrong_option_value_is_named_before_the_usage(brev, option, value):
+    usage = brev.run("/?").stdout.decode()
+    result = brev.run(option, value, NOWHERE, "dir")
+    assert result.returncode == 1
+    assert result.stdout == b""
+    assert result.stderr.decode() == f"Invalid value for {option}: {value}\n" + usage
+    assert list(brev.cwd.iterdir()) == []

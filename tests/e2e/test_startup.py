@@ -46,6 +46,10 @@ def test_usage_text_and_status_1(brev, args):
     text, other = (out(result), err(result)) if asked else (err(result), out(result))
     assert result.returncode == 1
     assert other == ""
+    # A value that its option does not take is named first.
+    if args[:1] in (["/RetryCount"], ["/Overwrite"]):
+        named, text = text.split("\n", 1)
+        assert named == f"Invalid value for {args[0]}: {args[1]}"
     assert text.startswith(USAGE_FIRST + "\n\n")
     assert USAGE_SYNTAX in text
     assert "  /RetryDelay seconds   Time to wait between connection retries\n" in text
