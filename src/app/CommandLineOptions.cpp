@@ -405,6 +405,10 @@ bool CommandLineOptions::ResolveOperation(const ParseFlags& flags) {
 bool CommandLineOptions::Parse(int argc, const char* const* argv) {
     *this = CommandLineOptions{};
     ParseFlags flags;
+    // A word that may be a misspelt switch or a new local path of one level ("/new.txt"); only
+    // the destination of a download can be the latter. Its endpoint number, or -1.
+    std::string_view doubtful;
+    int doubtfulEndpoint = -1;
     for (int index = 1; index < argc; ++index) {
         const std::string_view arg = argv[index];
         bool handled = false;
@@ -415,9 +419,13 @@ bool CommandLineOptions::Parse(int argc, const char* const* argv) {
         }
         if (!handled) {
             if (IsUnknownSwitch(arg)) {
-                rejectedCode = KMQ_E_UNKNOWN_OPTION;
-                rejectedWord = arg;
-                return false;
+                if (arg.front() == '-' || endpointCount == 0 || doubtfulEndpoint >= 0) {
+                    rejectedCode = KMQ_E_UNKNOWN_OPTION;
+                    rejectedWord = doubtfulEndpoint >= 0 ? doubtful : arg;
+                    return false;
+                }
+                doubtful = arg;
+                doubtfulEndpoint = endpointCount;
             }
             if (!ParseEndpoint(index, argc, argv)) {
                 return false;
@@ -425,7 +433,23 @@ bool CommandLineOptions::Parse(int argc, const char* const* argv) {
             ++endpointCount;
         }
     }
-    return ResolveOperation(flags);
+    if (!ResolveOperation(flags)) {
+        return false;
+    }
+    if (doubtfulEndpoint >= 0 && !IsDownloadDestination(doubtfulEndpoint)) {
+        rejectedCode = KMQ_E_UNKNOWN_OPTION;
+        rejectedWord = doubtful;
+        return false;
+    }
+    return true;
+}
+
+bool CommandLineOptions::IsDownloadDestination(int endpoint) const {
+    const bool remoteSources =
+        std::none_of(sources.begin(), sources.end(),
+                     [](const HostPath& source) { return source.kind == HostPath::kLocal; });
+    return operationCode == kOpTransfer && endpoint == endpointCount - 1 &&
+           destination.kind == HostPath::kLocal && !sources.empty() && remoteSources;
 }
 
 uint32_t ValidateCommandLine(const CommandLineOptions& options, bool isCommandLine) {

@@ -113,6 +113,8 @@ class CommandLineOptions {
                      ParseFlags& flags, bool& handled);
     bool ParseQuickSync(int& index, int argc, const char* const* argv);
     bool ResolveOperation(const ParseFlags& flags);
+    // Whether the endpoint with this number is the local destination of a transfer from servers.
+    bool IsDownloadDestination(int endpoint) const;
 };
 
 // Result codes of ValidateCommandLine.

@@ -3,6 +3,7 @@ brevcmd does not speak) end the run before anything moves, and connect failures 
 wrong in words. Texts are checked on stdout and stderr together: which stream a failure line uses
 is decided elsewhere."""
 
+import os
 import socket
 import time
 
@@ -128,3 +129,18 @@ def test_a_wrong_option_value_is_named_before_the_usage(brev, option, value):
     assert result.stdout == b""
     assert result.stderr.decode() == f"Invalid value for {option}: {value}\n" + usage
     assert list(brev.cwd.iterdir()) == []
+
+
+def test_the_last_word_of_a_download_is_its_destination_even_when_it_looks_like_a_switch(brev):
+    # "/new-name.txt" names no switch and no existing path: as the last word of a transfer from a
+    # server it is the local destination. The server has no such file, so nothing is written.
+    with PyFtpd() as server:
+        result = brev.run("/RetryCount", "0", "/Q", server.url("missing.txt"),
+                          "/brev-e2e-new-name.txt")
+    assert result.returncode == 28
+    assert result.stdout == b""
+    assert result.stderr.decode() == ("File could not be opened by server.\n\n"
+                                      "550 No such file or directory.\n\n"
+                                      "The file will not be transferred.\n"
+                                      "Result code 0xE000001C.\n")
+    assert not os.path.lexists("/brev-e2e-new-name.txt")
