@@ -136,7 +136,7 @@ bool BrevantApp::ProcessCommandLine(int argc, const char* const* argv) {
             return false;
         }
         const std::vector<std::string> args(argv, argv + argc);
-        const std::string echo = MaskCommandLineSecrets(args);
+        const std::string echo = MaskCommandLineSecrets(args, options_);
         ReportCode(kTopicLogOnly, KMQ_I_TEXT, {std::string_view(echo)});
     }
     int attempts = 20;

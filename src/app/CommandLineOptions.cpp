@@ -286,6 +286,9 @@ bool CommandLineOptions::ParseOption(std::string_view name, int& index, int argc
                              : is("I")   ? identityFile
                                          : passphrase;
         field.assign(value);
+        if (&field == &passphrase) {
+            passphraseArguments.push_back(index);
+        }
         return true;
     }
     // "-h" and "--help" as Linux programs take them.
@@ -411,11 +414,13 @@ bool CommandLineOptions::Parse(int argc, const char* const* argv) {
     int doubtfulEndpoint = -1;
     for (int index = 1; index < argc; ++index) {
         const std::string_view arg = argv[index];
+        lastArgumentRead = index;
         bool handled = false;
         if (arg.size() >= 2 && (arg.front() == '/' || arg.front() == '-')) {
             if (!ParseOption(arg.substr(1), index, argc, argv, flags, handled)) {
                 return false;
             }
+            lastArgumentRead = index;
         }
         if (!handled) {
             if (IsUnknownSwitch(arg)) {
@@ -430,6 +435,7 @@ bool CommandLineOptions::Parse(int argc, const char* const* argv) {
             if (!ParseEndpoint(index, argc, argv)) {
                 return false;
             }
+            lastArgumentRead = index;
             ++endpointCount;
         }
     }

@@ -81,6 +81,11 @@ class CommandLineOptions {
     uint32_t rejectedCode = 0;
     std::string rejectedWord;
     std::string rejectedValue;
+    // What the parse read: the index of the last argument it looked at, and the indexes of the
+    // arguments it took as a pass phrase (a /P value), so that the echo and the wipe of secrets
+    // follow its reading.
+    int lastArgumentRead = 0;
+    std::vector<int> passphraseArguments;
 
     // Fills the record from argv[1..argc-1]; false sends the run to the usage text.
     bool Parse(int argc, const char* const* argv);
