@@ -265,6 +265,7 @@ void FileOperation::DirectoryChangeRefused(Change change, uint32_t code) {
     }
     if (kind_ == Kind::Delete && probing_) {
         // Neither a file nor a directory that can be entered: the DELE's answer says more.
+        failureReply_ = probeReply_;
         Complete(probeError_);
         return;
     }
@@ -303,9 +304,10 @@ void FileOperation::OnGetCurrentDirectory(uint32_t, uint32_t code, const char* p
             Run(false);
             return;
         case Question::Parent:
-            Warn("Cannot delete the folder '" + itemName_ +
-                 "': the server does not say which folder it is in, so there would be no safe way "
-                 "back out of it.");
+            StopBecause(
+                "Cannot delete the folder '" + itemName_ +
+                "': the server does not say which folder it is in, so there would be no safe way "
+                "back out of it.");
             Complete(code);
             return;
         case Question::None:
@@ -342,9 +344,16 @@ void FileOperation::OnLog(uint32_t, const MessageString* messages, int32_t count
     }
 }
 
-void FileOperation::Warn(const std::string& text) {
+void FileOperation::StopBecause(const std::string& text) {
+    failureReason_ = text;
     const MessageString record = MessageOf(text, kMessageWarning);
     OnLog(0, &record, 1);
+}
+
+void FileOperation::BeginRun(Kind kind) {
+    kind_ = kind;
+    failureReason_.clear();
+    failureReply_.clear();
 }
 
 void FileOperation::Complete(uint32_t result) {
