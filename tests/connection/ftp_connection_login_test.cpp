@@ -273,8 +273,8 @@ INSTANTIATE_TEST_SUITE_P(Attempts, FtpConnectRetryTest,
                                            ConnectRetryCase{2, 3, 3, "status 0000274D"},
                                            ConnectRetryCase{-1, 6, 7, "status E000000D"}));
 
-// A name the resolver says does not exist is not asked for again; a lookup that may work later
-// (the resolver was busy) and a refused port are retried.
+// A name the resolver says does not exist, or has no IPv4 address, is not asked for again; a
+// lookup that may work later (the resolver was busy) and a refused port are retried.
 struct ConnectFailureCase {
     uint32_t error;
     size_t connections;  // connections made after the first failure and one retry delay
@@ -284,7 +284,7 @@ struct ConnectFailureCase {
 class FtpConnectFailureTest : public FtpLoginTest,
                               public ::testing::WithParamInterface<ConnectFailureCase> {};
 
-TEST_P(FtpConnectFailureTest, OnlyAMissingNameEndsTheConnectAtOnce) {
+TEST_P(FtpConnectFailureTest, OnlyAnAnswerAboutTheNameEndsTheConnectAtOnce) {
     const ConnectFailureCase& c = GetParam();
     Config().retryAttempts.SetValue(3);
     Config().retryDelay.SetValue(5);
@@ -299,6 +299,7 @@ TEST_P(FtpConnectFailureTest, OnlyAMissingNameEndsTheConnectAtOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Errors, FtpConnectFailureTest,
     ::testing::Values(ConnectFailureCase{11001, 1, {"status 00002AF9"}},
+                      ConnectFailureCase{11004, 1, {"status 00002AFC"}},
                       ConnectFailureCase{11002, 2, {"status E0000041", "status E000000D"}},
                       ConnectFailureCase{11003, 2, {"status E0000041", "status E000000D"}},
                       ConnectFailureCase{10061, 2, {"status E0000041", "status E000000D"}}));

@@ -9,6 +9,8 @@ import time
 
 import pytest
 
+import private_etc
+from conftest import _brevcmd_path
 from peers import PyFtpd, free_port
 
 NOWHERE = "ftp://127.0.0.1:1/x"
@@ -101,6 +103,21 @@ def test_missing_host_fails_at_once_naming_it(brev):
     assert "Waiting to retry" not in text
     assert text.endswith("Result code 0x00002AF9.\n")
     assert result.returncode == 0xF9
+
+
+def test_a_host_name_without_an_ipv4_address_fails_at_once_naming_it(brev):
+    # The name server answers the name with an IPv6 address and no IPv4 one: no retry can help.
+    if not private_etc.available(dns=True):
+        pytest.skip("no private mount and network namespaces here")
+    start = time.monotonic()
+    result = private_etc.run(
+        [_brevcmd_path(), "/RetryCount", "3", "/RetryDelay", "10", "/Q", "ftp://v6only.test/x",
+         "dir"], env=brev.env, cwd=brev.cwd, dns={"v6only.test": "2001:db8::1"})
+    assert time.monotonic() - start < 8
+    assert result.stdout == b""
+    assert result.stderr.decode() == ("Could not connect to v6only.test: the host name has no IPv4 "
+                                      "address.\nResult code 0x00002AFC.\n")
+    assert result.returncode == 0xFC
 
 
 def test_refused_port_is_retried_and_told_in_words(brev):

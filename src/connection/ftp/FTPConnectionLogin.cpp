@@ -180,8 +180,9 @@ void FTPConnection::FailConnect(uint32_t code) {
     if (engine_) {
         engine_->Disconnect(true);
     }
-    // The resolver's answer that the name does not exist will not change by waiting.
-    if (code == platform::kErrHostNotFound) {
+    // The resolver's answer that the name does not exist, or has no IPv4 address, will not
+    // change by waiting.
+    if (code == platform::kErrHostNotFound || code == platform::kErrNoData) {
         retryCount_ = 0;
         ReportConnectStatus(code);
         return;
