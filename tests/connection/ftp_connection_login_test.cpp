@@ -392,6 +392,45 @@ TEST_P(FtpRefusedLoginTest, RefusedPasswordIsRetriedThenAskedAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Attempts, FtpRefusedLoginTest, ::testing::Values(0, 1, 2));
 
+// A server that closes the connection with its refusal: the close comes before the refusal is
+// reported, and when it uses up the retries the connect ends as that refusal, quoting it, even
+// after a later connection got no further than its greeting.
+TEST_F(FtpLoginTest, RetriesSpentAfterARefusalEndAsThatRefusal) {
+    Config().retryAttempts.SetValue(1);
+    Config().retryDelay.SetValue(1);
+    Greet();
+    Play({{{"USER alice"}, "331 p"}, {{"PASS s3cret-pw"}, "530 Go away. Disconnecting."}});
+    Last()->PeerClose();
+    loop_.runUntilIdle();
+    Advance(1000);
+    ASSERT_EQ(Made(), 2u);
+    Last()->CompleteConnect(0);
+    loop_.runUntilIdle();
+    Reply("421 Too many failures.");
+    Last()->PeerClose();
+    loop_.runUntilIdle();
+    Advance(1000);
+    EXPECT_EQ(sink_.Take().back(), "status E000000A");
+    std::string text;
+    connection_->GetLoginRefusalText(text);
+    EXPECT_EQ(text, "530 Go away. Disconnecting.");
+}
+
+TEST_F(FtpLoginTest, AnAcceptedLoginForgetsTheRefusalBeforeIt) {
+    Config().retryAttempts.SetValue(1);
+    Config().retryDelay.SetValue(1);
+    Greet();
+    Play({{{"USER alice"}, "331 p"}, {{"PASS s3cret-pw"}, "530 Not now."}});
+    Advance(1000);
+    Advance(1000);
+    Play({{{"USER alice"}, "331 p"}, {{"PASS s3cret-pw"}, "230 ok"}});
+    Last()->PeerClose();
+    loop_.runUntilIdle();
+    std::string text;
+    connection_->GetLoginRefusalText(text);
+    EXPECT_EQ(text, "230 ok");
+}
+
 TEST_F(FtpLoginTest, LoginIncorrectAsksAgainAndLogsInASecondLater) {
     Config().retryAttempts.SetValue(5);
     session_.os.SetSystemType(kSystemUnix);

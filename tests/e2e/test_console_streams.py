@@ -145,3 +145,16 @@ def test_quiet_run_on_a_terminal_still_asks_and_a_declined_retry_ends_refused(tm
     assert run.proc.returncode == 0x18, output
     assert output.endswith("\n" + REFUSED), output
     assert "USER tester" not in output and WRONG not in output
+
+
+@pytest.mark.parametrize("job", ["transfer", "quicksync"])
+def test_a_server_that_closes_after_refused_logins_ends_as_a_refused_login(brev, job):
+    # pyftpdlib closes the connection with its third refusal; the retries that follow find the
+    # same. Two retries are used up right at that close.
+    with PyFtpd(env={"PEER_PASSWORD": "pw"}) as server:
+        result = brev.run("/RetryCount", "2", "/RetryDelay", "0", "/NoPrompt", "/Q",
+                          *wrong_password_job(brev, server, job, "user"))
+    assert result.returncode == 0x0A
+    assert result.stdout == b""
+    assert result.stderr.decode() == ("The server refused the login: 530 Authentication failed. "
+                                      "Disconnecting.\nResult code 0xE000000A.\n")

@@ -110,6 +110,19 @@ bool FTPConnection::PollManager() {
 
 void FTPConnection::GetLastReplyText(std::string& text) {
     text = engine_ ? engine_->GetLastReplyText() : std::string();
+    MaskSessionSecrets(text);
+}
+
+void FTPConnection::GetLoginRefusalText(std::string& text) {
+    if (!engine_ || engine_->GetLoginRefusal() == 0) {
+        GetLastReplyText(text);
+        return;
+    }
+    text = engine_->GetLoginRefusalText();
+    MaskSessionSecrets(text);
+}
+
+void FTPConnection::MaskSessionSecrets(std::string& text) {
     // The text is quoted in reports, and the server may echo a secret it was sent.
     if (ISessionServices* session = GetSession()) {
         SecretList secrets;
