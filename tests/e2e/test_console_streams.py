@@ -15,14 +15,16 @@ WRONG = "wrong-pw-5Jq"
 REFUSED = "The server refused the login: 530 Login incorrect.\nResult code 0xE0000018.\n"
 
 
-def wrong_password_job(brev, server, job, user="tester"):
-    """The command line of `job` logging in to `server` as `user` with the wrong password."""
+def wrong_password_job(brev, server, job, user="tester", password=WRONG):
+    """The command line of `job` logging in to `server` as `user` with the wrong password (with
+    none when `password` is None)."""
     if job == "transfer":
-        return [server.url("x.txt", user, WRONG), brev.cwd]
+        return [server.url("x.txt", user, password), brev.cwd]
     folder = brev.home / "conf"
     folder.mkdir()
     stored = sessiondrive(brev, folder, "set", "/Work/Site", "Host Address=127.0.0.1",
-                          f"Host Port={server.port}", f"User Name={user}", f"Password={WRONG}")
+                          f"Host Port={server.port}", f"User Name={user}",
+                          *([f"Password={password}"] if password is not None else []))
     assert stored.returncode == 0, stored.stderr
     (brev.cwd / "site").mkdir()
     return ["/F", folder, "/QuickSync", "./site", "/S", "/Work/Site", "/", "upload"]
@@ -158,3 +160,20 @@ def test_a_server_that_closes_after_refused_logins_ends_as_a_refused_login(brev,
     assert result.stdout == b""
     assert result.stderr.decode() == ("The server refused the login: 530 Authentication failed. "
                                       "Disconnecting.\nResult code 0xE000000A.\n")
+
+
+# A run that needs a password nobody can give says which answer it wanted and why it could not
+# be asked, and ends cancelled.
+@pytest.mark.parametrize("job", ["transfer", "quicksync"])
+@pytest.mark.parametrize("switches, why", [
+    ([], "standard input has ended"),
+    (["/Q"], "standard input has ended"),
+    (["/NoPrompt"], "/NoPrompt was given"),
+], ids=["plain", "quiet", "noprompt"])
+def test_a_password_that_cannot_be_asked_for_is_named_with_the_reason(brev, job, switches, why):
+    with PyFtpd() as server:
+        result = brev.run("/RetryCount", "0", *switches,
+                          *wrong_password_job(brev, server, job, "user", None))
+    assert result.returncode == 21
+    assert result.stderr.decode() == (f"A password is needed for user@127.0.0.1 and none can be "
+                                      f"asked for: {why}.\nResult code 0xE0000015.\n")

@@ -197,6 +197,10 @@ void FTPConnection::ReportConnectStatus(uint32_t code) {
         // session that dies before (at SYST, say) keeps counting.
         retryCount_ = 0;
     }
+    if (code == KMQ_E_CANCELLED && session_ != nullptr) {
+        // The connect ends cancelled; a question that nobody could answer says so.
+        session_->TellUnansweredQuestion();
+    }
     if (!IsProgressCode(code)) {
         connectPending_ = false;
         if (code != 0 && !IsConnected() && phase_ == LoginPhase::Connecting) {
