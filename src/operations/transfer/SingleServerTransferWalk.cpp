@@ -472,10 +472,10 @@ void SingleServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_t 
                      request_.mode == TransferRunMode::UploadPaths)) {
         if (request_.mode == TransferRunMode::UploadPaths && s.isDirectory) {
             result_ = kTransferFailed;
-            const std::string text =
-                "Terminating transfer on non-existent remote destination folder '" +
-                s.targetDirectory + "'.";
-            Log(static_cast<int32_t>(cookie), text.c_str(), kLogStatus, -1);
+            LogFailure(static_cast<int32_t>(cookie),
+                       "Terminating transfer on non-existent remote destination folder '" +
+                           s.targetDirectory + "'.",
+                       kLogStatus);
             Finish();
             return;
         }
@@ -485,7 +485,7 @@ void SingleServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_t 
         return;
     }
     s.changeDue = false;
-    result_ = kTransferFailed;
+    FailFolderNotEntered(static_cast<int32_t>(cookie), s.pendingDirectory, s.connection.get());
     PostNextItem(0);
 }
 
@@ -508,8 +508,11 @@ void SingleServerTransferOperation::CheckTarget() {
     }
     LocalFindData local;
     if (!s.wildcard && IsLocalSymbolicLink(s.targetPath)) {
-        FailFile("Skipping transfer: target '" + s.targetPath +
-                 "' is a symbolic link, which is never followed.");
+        result_ = kTransferFailed;
+        LogFailure(Side(),
+                   "Skipping transfer: target '" + s.targetPath +
+                       "' is a symbolic link, which is never followed.",
+                   kLogError);
         if (s.isDirectory) {
             PostNextItem(0);
         } else {
@@ -529,9 +532,10 @@ void SingleServerTransferOperation::CheckTarget() {
     s.source.exists = true;
     if (!LocalPathExists(s.targetDirectory, local, true)) {
         result_ = kTransferFailed;
-        const std::string text = "Terminating transfer on non-existent local destination folder '" +
-                                 s.targetDirectory + "'.";
-        Log(kSideSource, text.c_str(), kLogStatus, -1);
+        LogFailure(kSideSource,
+                   "Terminating transfer on non-existent local destination folder '" +
+                       s.targetDirectory + "'.",
+                   kLogStatus);
         Finish();
         return;
     }
@@ -546,9 +550,8 @@ int32_t SingleServerTransferOperation::ProcessDirectory(int32_t exists) {
     }
     if (!s.wildcard && s.level >= kMaxTreeDepth) {
         result_ = kTransferFailed;
-        const std::string text =
-            "Skipping transfer: directory tree too deep at '" + s.sourcePath + "'.";
-        Log(Side(), text.c_str(), kLogStatus, -1);
+        LogFailure(Side(), "Skipping transfer: directory tree too deep at '" + s.sourcePath + "'.",
+                   kLogStatus);
         PostNextItem(0);
         return 0;
     }
@@ -581,9 +584,10 @@ void SingleServerTransferOperation::ReadRemoteLevel(int32_t exists) {
         sink_->OnStatus("Creating destination directory...");
         if (::mkdir(s.targetPath.c_str(), 0777) != 0 && errno != EEXIST) {
             result_ = kTransferFailed;
-            const std::string text = "Skipping transfer: directory creation failed for '" +
-                                     s.targetPath + "': " + platform::errnoText(errno) + ".";
-            Log(kSideSource, text.c_str(), kLogStatus, -1);
+            LogFailure(kSideSource,
+                       "Skipping transfer: directory creation failed for '" + s.targetPath +
+                           "': " + platform::errnoText(errno) + ".",
+                       kLogStatus);
             PostNextItem(0);
             return;
         }
@@ -613,10 +617,10 @@ void SingleServerTransferOperation::ReadLocalLevel(int32_t exists) {
                                    reason.back() == '.' || reason.back() == ' ')) {
             reason.pop_back();
         }
-        const std::string text =
-            "Reading local directory '" + s.sourcePath + "' failed: " + reason + ".";
-        Log(kSideSource, text.c_str(), kLogError, -1);
-        Fail(text, kTopicWarning);
+        LogFailure(kSideSource,
+                   "Reading local directory '" + s.sourcePath + "' failed: " + reason + ".",
+                   kLogError);
+        result_ = kTransferFailed;
         PostNextItem(0);
         return;
     }
