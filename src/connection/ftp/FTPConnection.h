@@ -57,6 +57,7 @@ class FTPConnection final : public Connection, public IFTPOwner {
     bool IsDisconnected() override;
     bool PollManager() override;
     void GetLastReplyText(std::string& text) override;
+    void GetLoginRefusalText(std::string& text) override;
     // Also makes the engine over the session's protocol object.
     bool AttachSession(ISessionServices* session) override;
     uint32_t Connect() override;
@@ -155,6 +156,8 @@ class FTPConnection final : public Connection, public IFTPOwner {
     using LifeGuard = std::weak_ptr<char>;
     LifeGuard Guard() const { return life_; }
 
+    // Masks the session's secrets in a reply that a report will quote.
+    void MaskSessionSecrets(std::string& text);
     // The one place where the login phase and the firewall's login change.
     void SetPhase(LoginPhase phase);
     void SetFirewallLogin(FirewallLogin step);

@@ -61,6 +61,9 @@ class Connection : public IConnectionHelperWndSink {
     virtual bool PollManager() = 0;
     // The last reply's text, as reports quote it: the session's secrets in it are masked.
     virtual void GetLastReplyText(std::string& text) = 0;
+    // The reply that last refused the login, quoted the same way; the last reply where none is
+    // kept.
+    virtual void GetLoginRefusalText(std::string& text) { GetLastReplyText(text); }
     // Keeps the session and creates the "Connection Sink"; false for a null session or when the
     // target cannot be made.
     virtual bool AttachSession(ISessionServices* session);

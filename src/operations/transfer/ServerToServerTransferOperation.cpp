@@ -321,8 +321,8 @@ void ServerToServerTransferOperation::Abort() {
     if (Stage() == TransferStage::Data || Stage() == TransferStage::Opening) {
         // The file cut short is a failure of its own, whatever the run's outcome says.
         ++skipped_;
-        const std::string text = "File transfer aborted: '" + s.targetPath + "' is incomplete.";
-        Log(kSideTarget, text.c_str(), kLogError, -1);
+        LogFailure(kSideTarget, "File transfer aborted: '" + s.targetPath + "' is incomplete.",
+                   kLogError);
     }
     for (int32_t side : {kSideSource, kSideTarget}) {
         s.At(side).closureDone = !EndIsOpen(s.At(side).end) && s.At(side).end != EndState::Opening;

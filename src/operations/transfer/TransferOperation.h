@@ -268,6 +268,13 @@ class TransferOperation : public IConnectionSink {
     void DirectoryNotMade(uint32_t code);
     // Fail, and the run ends.
     void FailRun(const std::string& text, int32_t topic);
+    // A log line that says why a file or a folder was not moved: it goes to the log as ever and,
+    // in the same words, to the report at topic 101, where a failing run tells its errors (the
+    // only thing the user sees under /Q). The result is the caller's to set.
+    void LogFailure(int32_t side, const std::string& text, int32_t kind);
+    // The walk could not enter the remote folder that an item lies in: told with the server's
+    // reply, and the run fails.
+    void FailFolderNotEntered(int32_t side, const std::string& folder, Connection* connection);
 
     void ResumeTiming();
     void PauseTiming();
