@@ -298,10 +298,11 @@ class TransferTest : public ::testing::Test {
         return conn_->commands.empty() ? std::string() : conn_->commands.back();
     }
 
-    // The default script: directory changes succeed; attribute and size queries say "no such
-    // file"; opens, reads and closes wait for the test.
+    // The default script: directory changes and deletes succeed; attribute and size queries say
+    // "no such file"; opens, reads and closes wait for the test.
     std::function<void(FakeConnection&)> Script = [](FakeConnection& c) {
         c.answers["CWD"] = 0;
+        c.answers["DELE"] = 0;
         c.answers["ATTR"] = 0xE0000550;
         c.answers["SIZE"] = 0xE0000550;
     };

@@ -306,8 +306,5 @@ void SingleServerTransferOperation::Finish() {
         params.targetConnection = std::move(s.connection);
     }
     params.saveRestartState = s.saveRestartState;
-    params.cutTargets = TakeCutTargets();
-    const uint32_t result = aborting_ ? kTransferCancelled : result_;
-    // The owner may delete this operation inside the call: nothing is touched after it.
-    sink_->OnTransferComplete(&params, result);
+    CompleteRun(std::move(params), aborting_ ? kTransferCancelled : result_);
 }

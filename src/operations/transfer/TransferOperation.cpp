@@ -9,6 +9,7 @@
 #include "src/connection/remote/OperatingSystem.h"
 #include "src/connection/remote/files/FileAttributes.h"
 #include "src/operations/local/LocalFileObjects.h"
+#include "src/operations/transfer/CutUploadRemoval.h"
 #include "src/operations/transfer/TransferDecisions.h"
 #include "src/operations/transfer/TransferWalkSteps.h"
 #include "src/store/GlobalConfiguration.h"
@@ -529,9 +530,38 @@ void TransferOperation::UploadTargetGivenUp() {
     }
 }
 
-std::vector<CutTarget> TransferOperation::TakeCutTargets() {
+void TransferOperation::CompleteRun(TransferOperationParameters params, uint32_t result) {
     UploadTargetGivenUp();
-    return std::move(cutTargets_);
+    if (cutTargets_.empty() || params.targetSession == nullptr || !helper_) {
+        sink_->OnTransferComplete(&params, result);
+        return;
+    }
+    heldResult_ = result;
+    heldParams_ = std::make_unique<TransferOperationParameters>(std::move(params));
+    auto log = [this](const std::string& text, int32_t kind) {
+        Log(kSideTarget, text.c_str(), kind, -1);
+    };
+    auto protocol = [this](const MessageString* lines, int32_t count) {
+        OnLog(kSideTarget, lines, count);
+    };
+    // Posted: the removal may end inside its own calls, and the owner may delete this operation
+    // when it hears the result.
+    auto done = [this] { helper_->post(TransferHelperWnd::kCutUploadsRemoved, 0, 0); };
+    removal_ = std::make_unique<CutUploadRemoval>(
+        *heldParams_->targetSession, std::move(heldParams_->targetConnection), kSideTarget,
+        std::move(log), std::move(protocol), std::move(done));
+    removal_->Start(std::move(cutTargets_));
+}
+
+void TransferOperation::CutUploadsRemoved() {
+    if (!removal_ || !heldParams_) {
+        return;
+    }
+    heldParams_->targetConnection = removal_->TakeConnection();
+    removal_.reset();
+    std::unique_ptr<TransferOperationParameters> params = std::move(heldParams_);
+    // The owner may delete this operation inside the call: nothing is touched after it.
+    sink_->OnTransferComplete(params.get(), heldResult_);
 }
 
 void TransferOperation::ResumeTiming() {

@@ -58,6 +58,7 @@ const char* TransferStageName(TransferStage stage);
 const char* CloseStepName(CloseLadderStep step);
 
 class Connection;
+class CutUploadRemoval;
 class FileAttributes;
 class OperatingSystem;
 
@@ -117,6 +118,8 @@ class TransferOperation : public IConnectionSink {
     double GetActiveSeconds() const;
     // Bytes per active second; 0 without active time.
     double GetRate() const;
+    // The run's cut uploads are dealt with (the helper's message): the owner hears the result.
+    void CutUploadsRemoved();
     // Where the run's state changes are told, one "what: from -> to" line each; none by default.
     void SetTrace(std::function<void(const std::string&)> trace) { trace_ = std::move(trace); }
 
@@ -170,6 +173,11 @@ class TransferOperation : public IConnectionSink {
     // The parameters handed back when the run ends; the engine adds its sessions and
     // connections.
     TransferOperationParameters ReturnedParameters() const;
+    // The run is over: what it left of uploads it gave up part way is removed from the target
+    // server first (over the target connection of params, which comes back with them), then the
+    // owner hears the result. The owner may delete the operation inside that call: nothing may
+    // be touched after this one.
+    void CompleteRun(TransferOperationParameters params, uint32_t result);
 
     // A connection's connect status: progress is shown, a failure or cancel ends the run. True
     // once logged in. connectedText, when given, is shown for an established connection.
@@ -282,7 +290,6 @@ class TransferOperation : public IConnectionSink {
     void UploadTargetOpened(const std::string& directory, const std::string& name);
     void UploadTargetWhole() { openUpload_.reset(); }
     void UploadTargetGivenUp();
-    std::vector<CutTarget> TakeCutTargets();
 
     TransferHelperWnd* Helper() const { return helper_.get(); }
     const TransferEnvironment environment_;
@@ -327,4 +334,8 @@ class TransferOperation : public IConnectionSink {
     std::vector<CutTarget> cutTargets_;
     int32_t reconnectsThisFile_ = 0;
     uint32_t resultBeforeLoss_ = 0;
+    // The removal of the cut uploads, and the completion it holds back.
+    std::unique_ptr<CutUploadRemoval> removal_;
+    std::unique_ptr<TransferOperationParameters> heldParams_;
+    uint32_t heldResult_ = 0;
 };

@@ -55,6 +55,4 @@ struct TransferOperationParameters {
     TransferRunMode mode = TransferRunMode::QueueItem;
     // Carried through unchanged.
     std::string text;
-    // Filled at completion: the upload targets given up while the server was writing them.
-    std::vector<CutTarget> cutTargets;
 };
