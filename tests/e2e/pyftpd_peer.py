@@ -681,6 +681,39 @@ class EchoingRetr(Peer):
 MODES.update(echoingretr=EchoingRetr)
 
 
+class DiscardDTP(DTPHandler):
+    """Takes an upload's data into nothing and answers 451 once it ends."""
+
+    def handle_close(self):
+        if not self.receive or self._closed:
+            return super().handle_close()
+        self._resp = ("451 Failure writing to local file.", logging.info)
+        self.close()
+
+
+class Store451(Peer):
+    """Takes every upload with 150 (or 125), drops its data and answers 451, leaving the file as it
+    was: a server that stores uploads aside and keeps the old file when the new one fails (a full
+    disk)."""
+
+    dtp_handler = DiscardDTP
+
+    def ftp_STOR(self, file, mode="w"):
+        self._restart_position = 0
+        nothing = open(os.devnull, "wb")
+        if self.data_channel is not None:
+            self.respond("125 Data connection already open. Transfer starting.")
+            self.data_channel.file_obj = nothing
+            self.data_channel.enable_receiving(self._current_type, "STOR")
+        else:
+            self.respond("150 File status okay. About to open data connection.")
+            self._in_dtp_queue = (nothing, "STOR")
+        return file
+
+
+MODES.update(store451=Store451)
+
+
 def main():
     root, mode = sys.argv[1], sys.argv[2]
     handler = MODES[mode]

@@ -8,7 +8,8 @@ import os
 import pytest
 
 from fault_proxy import Fault, FaultProxy
-from peers import SERVERS
+from peers import SERVERS, Proftpd, PyFtpd
+from test_stored_sessions import sessiondrive
 from test_transfers import configure, text
 
 SIZE = 600_000
@@ -41,3 +42,49 @@ def test_an_upload_given_up_part_way_is_removed_and_sent_again(brev, server_name
         assert again.returncode == 0, text(again)
         assert (server.pub / "f.bin").read_bytes() == DATA
 
+
+OLD = 1_000_000_000  # 2001-09-09
+KEPT = os.urandom(300_000)
+
+
+def refusing(kind):
+    """A server that refuses an upload part way and keeps the file it had."""
+    if kind == "proftpd":
+        # Uploads go to a hidden file first; one over the limit is dropped, the old file stays.
+        return Proftpd(anon_extra="  HiddenStores on\n  MaxStoreFileSize 100 Kb\n")
+    return PyFtpd("store451")
+
+
+def sync_upload(brev, server):
+    folder = brev.home / "conf"
+    folder.mkdir(exist_ok=True)
+    stored = sessiondrive(brev, folder, "set", "/Work/Site", "Host Address=127.0.0.1",
+                          f"Host Port={server.port}", "User Name=anonymous", "Password=guest@")
+    assert stored.returncode == 0, stored.stderr
+    return brev.run("/F", folder, "/NoPrompt", "/RetryCount", "0", "/QuickSync", "./site", "/S",
+                    "/Work/Site", "/pub", "upload", timeout=60)
+
+
+# The server took the upload aside and refused it (proftpd's hidden stores over a size limit, a
+# scripted 150 then 451): its old, whole file is what the server holds, and it stays.
+@pytest.mark.parametrize("kind", ["proftpd", "pyftpdlib"])
+@pytest.mark.parametrize("how", ["command-line", "quicksync"])
+def test_a_refused_upload_never_removes_a_file_it_did_not_write(brev, kind, how):
+    configure(brev)
+    local = brev.cwd / "site" / "f.bin"
+    local.parent.mkdir()
+    local.write_bytes(DATA)
+    with refusing(kind) as server:
+        old = server.pub / "f.bin"
+        old.write_bytes(KEPT)
+        old.chmod(0o666)
+        os.utime(old, (OLD, OLD))
+        if how == "command-line":
+            result = upload(brev, local, server.url("pub/"), "/Overwrite", "older", retries=0)
+        else:
+            result = sync_upload(brev, server)
+        out = text(result)
+        assert result.returncode == 28, out
+        assert old.read_bytes() == KEPT, out
+        assert "removing it from the server" not in out, out
+        assert "'/pub/f.bin' was left on the server" in out, out

@@ -221,3 +221,44 @@ TEST(TransferDecisions, ADownloadShortOfItsAnnouncedSizeWasCut) {
 }
 
 }  // namespace
+
+// The server's copy of an upload given up part way goes only when the upload wrote it: a file
+// that was not there, or one whose size changed and is still short of the local file; with
+// nothing known before, one no longer than what was sent, unless the server refused the upload.
+TEST(TransferDecisions, OnlyTheUploadsOwnPartialCopyIsRemoved) {
+    constexpr uint32_t kNoSuchFile = KMQ_E_FTP_REPLY(550);
+    constexpr auto Absent = TargetPresence::Absent;
+    constexpr auto Exists = TargetPresence::Exists;
+    constexpr auto Unknown = TargetPresence::Unknown;
+    struct Case {
+        const char* name;
+        TargetPresence before;
+        int64_t sizeBefore;
+        bool refused;
+        bool needsSize;
+        uint32_t sizeResult;
+        int64_t sizeNow;
+        CutUploadFate expected;
+    };
+    // The local file holds 600 bytes; the upload sent up to 400.
+    const Case cases[] = {
+        {"not there before", Absent, -1, true, false, 0, 0, CutUploadFate::Remove},
+        {"grown from before", Exists, 100, false, true, 0, 300, CutUploadFate::Remove},
+        {"cut shorter than before", Exists, 500, true, true, 0, 300, CutUploadFate::Remove},
+        {"as before: never written", Exists, 300, true, true, 0, 300, CutUploadFate::Keep},
+        {"as long as the local file", Exists, 100, false, true, 0, 600, CutUploadFate::Keep},
+        {"gone since", Exists, 100, false, true, kNoSuchFile, 0, CutUploadFate::Gone},
+        {"size not told", Exists, 100, false, true, 0xE0000502, 0, CutUploadFate::Keep},
+        {"unknown, cut", Unknown, -1, false, true, 0, 400, CutUploadFate::Remove},
+        {"unknown, longer than sent", Unknown, -1, false, true, 0, 401, CutUploadFate::Keep},
+        {"unknown, refused by the server", Unknown, -1, true, false, 0, 0, CutUploadFate::Keep},
+        {"blocks listed, refused", Exists, -1, true, false, 0, 0, CutUploadFate::Keep},
+        {"blocks listed, cut", Exists, -1, false, true, 0, 200, CutUploadFate::Remove},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CutTarget target{"/pub", "f.bin", c.before, c.sizeBefore, 600, c.refused, 400};
+        EXPECT_EQ(CutUploadNeedsSize(target), c.needsSize);
+        EXPECT_EQ(FateOfCutUpload(target, c.sizeResult, c.sizeNow).fate, c.expected);
+    }
+}

@@ -385,6 +385,7 @@ TEST_F(TransferQueueTest, AnUploadGivenUpPartWayIsRemovedFromTheServer) {
         SCOPED_TRACE(c.name);
         sink = RecordingQueueSink();
         FakeConnection& conn = Park();
+        conn.answers["SIZE"] = 0;  // what the server holds of the file after its end
         conn.answers["DELE"] = 0;
         MakeQueue();
         queue->AddItem(Upload("u.bin", 7));

@@ -4,6 +4,7 @@
 #include "src/connection/interface/ConnectProgressText.h"
 #include "src/connection/remote/OperatingSystem.h"
 #include "src/connection/session/Session.h"
+#include "src/operations/transfer/TransferOperation.h"
 #include "src/util/ResultCodes.h"
 #include "src/util/report/Report.h"
 #include "src/util/report/ReportTopics.h"
@@ -96,12 +97,8 @@ void CutUploadRemoval::Next() {
         Finish();
         return;
     }
-    const CutTarget& target = targets_[next_];
-    log_("'" + Shown(target) +
-             "' is incomplete: removing it from the server, so that a later run sends it again.",
-         kMessageWarning);
     step_ = Step::Entering;
-    const uint32_t code = connection_->ChangeDirectory(target.directory);
+    const uint32_t code = connection_->ChangeDirectory(targets_[next_].directory);
     if (code != platform::kWouldBlock) {
         OnChangeDirectory(cookie_, code);
     }
@@ -111,17 +108,58 @@ void CutUploadRemoval::OnChangeDirectory(uint32_t, uint32_t code) {
     if (step_ != Step::Entering || code == platform::kWouldBlock) {
         return;
     }
+    const CutTarget& target = targets_[next_];
     if (code != 0) {
-        Failed(targets_[next_++], Refusal("the server refused its folder"));
+        Failed(target, Refusal("the server refused its folder"));
+        ++next_;
         step_ = Step::Idle;
         Next();
         return;
     }
-    step_ = Step::Deleting;
-    const uint32_t answer = connection_->DeleteFile(targets_[next_].name);
-    if (answer != platform::kWouldBlock) {
-        OnDeleteFile(cookie_, answer);
+    if (!CutUploadNeedsSize(target)) {
+        Settle(FateOfCutUpload(target, KMQ_E_FAILED, 0));
+        return;
     }
+    step_ = Step::Sizing;
+    const uint32_t answer = connection_->GetSize(target.name, 0, kFileBinary);
+    if (answer != platform::kWouldBlock) {
+        OnGetSize(cookie_, answer, 0, 0);
+    }
+}
+
+void CutUploadRemoval::OnGetSize(uint32_t, uint32_t code, uint32_t sizeLow, uint32_t sizeHigh) {
+    if (step_ != Step::Sizing || code == platform::kWouldBlock) {
+        return;
+    }
+    const CutTarget& target = targets_[next_];
+    const auto size = static_cast<int64_t>((uint64_t{sizeHigh} << 32) | sizeLow);
+    Settle(FateOfCutUpload(target, code, size));
+}
+
+void CutUploadRemoval::Settle(const CutUploadVerdict& verdict) {
+    const CutTarget& target = targets_[next_];
+    if (verdict.fate == CutUploadFate::Remove) {
+        log_("'" + Shown(target) +
+                 "' is incomplete: removing it from the server, so that a later run sends it "
+                 "again.",
+             kMessageWarning);
+        step_ = Step::Deleting;
+        const uint32_t answer = connection_->DeleteFile(target.name);
+        if (answer != platform::kWouldBlock) {
+            OnDeleteFile(cookie_, answer);
+        }
+        return;
+    }
+    if (verdict.fate == CutUploadFate::Keep) {
+        const std::string text =
+            "The incomplete upload '" + Shown(target) + "' was left on the server (" + verdict.why +
+            "): it may be a file the upload never wrote.  If it is a partial copy, remove it by "
+            "hand: a later run would take it for the newer copy.";
+        ReportCode(kTopicWarning, KMQ_E_TEXT, {std::string_view(text)});
+    }
+    ++next_;
+    step_ = Step::Idle;
+    Next();
 }
 
 void CutUploadRemoval::OnDeleteFile(uint32_t, uint32_t code) {

@@ -132,6 +132,10 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
         NoteSize(size, binary);
     }
     const int32_t side = Side();
+    if (!s.download) {
+        s.sizeResult = code;
+        s.sizeAnswered = code == 0 ? size : -1;
+    }
     if (!s.download && !SettleUploadTarget(code, binary)) {
         return;
     }
@@ -349,6 +353,23 @@ bool SingleServerTransferOperation::OpenLocalTarget() {
     return false;
 }
 
+CutTarget SingleServerTransferOperation::CutTargetNow() const {
+    const State& s = *state_;
+    CutTarget target{s.targetDirectory, s.targetName, TargetPresence::Unknown, -1,
+                     s.source.size,     false,        s.resumeOffset};
+    if (s.attributeResult == KMQ_E_FAILED && s.sizeResult == kAttributesNotAsked) {
+        return target;  // written over unasked: nothing is known of what was there
+    }
+    target.before =
+        TargetPresenceOf(s.attributeResult, s.sizeResult, s.transferType == kTransferTypeASCII);
+    if (target.before == TargetPresence::Exists) {
+        const bool listedBytes =
+            s.attributeResult == 0 && ListingCountsBytes(s.session->GetOperatingSystemType());
+        target.sizeBefore = s.sizeAnswered >= 0 ? s.sizeAnswered : listedBytes ? s.target.size : -1;
+    }
+    return target;
+}
+
 void SingleServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code) {
     State& s = *state_;
     lastActivity_ = NowTicks();
@@ -363,7 +384,7 @@ void SingleServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code) {
             return;
         }
         if (!s.download) {
-            UploadTargetOpened(s.targetDirectory, s.targetName);
+            UploadTargetOpened(CutTargetNow());
         }
         ResumeTiming();
         sink_->OnProgress(1);
@@ -646,6 +667,7 @@ void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) 
         return;
     }
     if (code != 0) {
+        UploadTargetRefused();
         sink_->OnStatus("Failed to close remote file.");
         std::string text;
         if (s.connection) {

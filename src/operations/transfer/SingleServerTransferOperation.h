@@ -101,6 +101,9 @@ class SingleServerTransferOperation final : public TransferOperation {
     void NoteSize(int64_t size, bool binary);
     // The file arrived whole: its summary, its stamp or permissions, then the next item.
     void FileWhole();
+    // What an upload's target is if the file is given up: its names and what the checks found
+    // there before the upload.
+    CutTarget CutTargetNow() const;
     void OpenBothEnds(int64_t offset) override;
     void SkipFile() override;
     void FailFile(const std::string& logText);

@@ -51,6 +51,9 @@ struct SingleServerTransferOperation::State {
     int64_t announcedSize = -1;  // download: the source's length in bytes, -1 when unknown
 
     uint32_t attributeResult = KMQ_E_FAILED;
+    // The target's size query on an upload: its answer (0xFFFFFFFF when not asked) and the size.
+    uint32_t sizeResult = 0xFFFFFFFF;
+    int64_t sizeAnswered = -1;
     int64_t resumeOffset = 0;
     int64_t computedOffset = 0;
     bool resumePossible = false;

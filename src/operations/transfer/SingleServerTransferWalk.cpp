@@ -70,6 +70,8 @@ void SingleServerTransferOperation::ProcessNextItem(int32_t retry) {
     s.target = FileRecord{};
     s.resumeOffset = 0;
     s.attributeResult = KMQ_E_FAILED;
+    s.sizeResult = kAttributesNotAsked;
+    s.sizeAnswered = -1;
     DecideItemChange();
     ChangeToItemDirectory();
 }

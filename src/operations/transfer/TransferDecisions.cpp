@@ -86,6 +86,43 @@ TargetPresence TargetPresenceOf(uint32_t attributeResult, uint32_t sizeResult, b
     return TargetPresence::Unknown;
 }
 
+namespace {
+bool SizeKnownBefore(const CutTarget& target) {
+    return target.before == TargetPresence::Exists && target.sizeBefore >= 0;
+}
+}  // namespace
+
+bool CutUploadNeedsSize(const CutTarget& target) {
+    return target.before != TargetPresence::Absent && (SizeKnownBefore(target) || !target.refused);
+}
+
+CutUploadVerdict FateOfCutUpload(const CutTarget& target, uint32_t sizeResult, int64_t sizeNow) {
+    if (target.before == TargetPresence::Absent) {
+        return {CutUploadFate::Remove, nullptr};
+    }
+    if (!CutUploadNeedsSize(target)) {
+        return {CutUploadFate::Keep, "the server refused the upload and may have kept its file"};
+    }
+    if (sizeResult == KMQ_E_FTP_REPLY(550)) {
+        return {CutUploadFate::Gone, nullptr};
+    }
+    if (sizeResult != 0) {
+        return {CutUploadFate::Keep, "the server does not tell its size"};
+    }
+    if (sizeNow >= target.localSize) {
+        return {CutUploadFate::Keep, "it is as long as the local file"};
+    }
+    if (SizeKnownBefore(target)) {
+        return sizeNow != target.sizeBefore
+                   ? CutUploadVerdict{CutUploadFate::Remove, nullptr}
+                   : CutUploadVerdict{CutUploadFate::Keep,
+                                      "it holds as many bytes as before the upload"};
+    }
+    return sizeNow <= target.sentUpTo
+               ? CutUploadVerdict{CutUploadFate::Remove, nullptr}
+               : CutUploadVerdict{CutUploadFate::Keep, "it holds more than the upload sent"};
+}
+
 UnknownTargetDecision DecideWithUnknownTarget(OverwriteMode overwrite, bool reconnectResume) {
     if (overwrite == OverwriteMode::Always || reconnectResume) {
         return UnknownTargetDecision::OpenFromStart;

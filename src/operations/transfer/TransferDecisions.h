@@ -59,6 +59,36 @@ FileRecord RecordWithSize(const FileRecord& record, uint32_t attributeResult, in
 enum class TargetPresence { Absent, Exists, Unknown };
 TargetPresence TargetPresenceOf(uint32_t attributeResult, uint32_t sizeResult, bool sizeInAscii);
 
+// A remote upload target that a run gave up on part way, and what is known of what the server
+// held there before the upload: absent, a file of sizeBefore bytes (-1 when not known in bytes),
+// or unknown (written over unasked). refused: the server ended the upload with a failure reply of
+// its own; sentUpTo: the end of the bytes the upload sent.
+struct CutTarget {
+    std::string directory;
+    std::string name;
+    TargetPresence before = TargetPresence::Unknown;
+    int64_t sizeBefore = -1;
+    int64_t localSize = 0;
+    bool refused = false;
+    int64_t sentUpTo = 0;
+};
+
+// What becomes of the server's copy of an upload given up part way. Only the upload's own partial
+// copy goes: the file was absent before, or its size changed and is still below the local file's;
+// with nothing known of it before, a copy no longer than what was sent, unless the server refused
+// the upload itself (a server that stores uploads aside keeps its old file then). Anything else
+// may be a file the upload never wrote: it stays, and `why` says so.
+enum class CutUploadFate { Remove, Keep, Gone };
+struct CutUploadVerdict {
+    CutUploadFate fate;
+    const char* why;  // for Keep
+};
+// Whether the verdict needs the copy's size now.
+bool CutUploadNeedsSize(const CutTarget& target);
+// sizeResult: SIZE's answer (0 with sizeNow, KMQ_E_FTP_REPLY(550) no such file); not looked at
+// unless the size is needed.
+CutUploadVerdict FateOfCutUpload(const CutTarget& target, uint32_t sizeResult, int64_t sizeNow);
+
 // A target that may exist is not written over on a guess: only "always" writes it, and a
 // reconnect goes on with the file it was writing; "never" and "only if older" keep it.
 enum class UnknownTargetDecision {

@@ -519,12 +519,25 @@ int64_t TransferOperation::NowTicks() const {
     return static_cast<int64_t>(clock_.fileTimeNow());
 }
 
-void TransferOperation::UploadTargetOpened(const std::string& directory, const std::string& name) {
-    openUpload_ = CutTarget{directory, name};
+void TransferOperation::UploadTargetOpened(CutTarget target) {
+    if (openUpload_ && openUpload_->directory == target.directory &&
+        openUpload_->name == target.name) {
+        openUpload_->refused = false;
+        openUpload_->sentUpTo = std::max(openUpload_->sentUpTo, fileBytes_);
+        return;
+    }
+    openUpload_ = std::move(target);
+}
+
+void TransferOperation::UploadTargetRefused() {
+    if (openUpload_) {
+        openUpload_->refused = true;
+    }
 }
 
 void TransferOperation::UploadTargetGivenUp() {
     if (openUpload_) {
+        openUpload_->sentUpTo = std::max(openUpload_->sentUpTo, fileBytes_);
         cutTargets_.push_back(std::move(*openUpload_));
         openUpload_.reset();
     }

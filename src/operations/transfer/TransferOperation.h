@@ -17,6 +17,7 @@
 #include "platform/Clock.h"
 #include "platform/TargetTimer.h"
 #include "src/connection/interface/ConnectionSink.h"
+#include "src/operations/transfer/CutUploadRemoval.h"
 #include "src/operations/transfer/ITransferOperationSink.h"
 #include "src/operations/transfer/TransferDecisions.h"
 #include "src/operations/transfer/TransferEnvironment.h"
@@ -58,7 +59,6 @@ const char* TransferStageName(TransferStage stage);
 const char* CloseStepName(CloseLadderStep step);
 
 class Connection;
-class CutUploadRemoval;
 class FileAttributes;
 class OperatingSystem;
 
@@ -286,8 +286,11 @@ class TransferOperation : public IConnectionSink {
     // server, the server's reason when its last reply gave one.
     static std::string ConnectionLossText(uint32_t code, Connection* connection);
     // An upload's target, from the moment the server takes its data until it is whole: a file
-    // given up in between (skipped, or the run ends) becomes a cut target.
-    void UploadTargetOpened(const std::string& directory, const std::string& name);
+    // given up in between (skipped, or the run ends) becomes a cut target. A file taken again
+    // after a loss keeps what its first try found on the server.
+    void UploadTargetOpened(CutTarget target);
+    // The server ended the upload with a failure reply of its own.
+    void UploadTargetRefused();
     void UploadTargetWhole() { openUpload_.reset(); }
     void UploadTargetGivenUp();
 

@@ -19,12 +19,6 @@ class Session;
 inline constexpr int32_t kTransferTypeASCII = 1;
 inline constexpr int32_t kTransferTypeBinary = 2;
 
-// A remote upload target that a run gave up on part way: the server holds a partial copy.
-struct CutTarget {
-    std::string directory;
-    std::string name;
-};
-
 struct TransferOperationParameters {
     TransferOperationParameters(std::vector<FileSystemObject*> sourceItems,
                                 FileSystemObject* target)
