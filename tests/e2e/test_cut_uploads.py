@@ -55,14 +55,15 @@ def refusing(kind):
     return PyFtpd("store451")
 
 
-def sync_upload(brev, server):
+def sync(brev, port, direction="upload", retries=0):
+    """/QuickSync of ./site with the server's /pub on `port`, through a stored session."""
     folder = brev.home / "conf"
     folder.mkdir(exist_ok=True)
     stored = sessiondrive(brev, folder, "set", "/Work/Site", "Host Address=127.0.0.1",
-                          f"Host Port={server.port}", "User Name=anonymous", "Password=guest@")
+                          f"Host Port={port}", "User Name=anonymous", "Password=guest@")
     assert stored.returncode == 0, stored.stderr
-    return brev.run("/F", folder, "/NoPrompt", "/RetryCount", "0", "/QuickSync", "./site", "/S",
-                    "/Work/Site", "/pub", "upload", timeout=60)
+    return brev.run("/F", folder, "/NoPrompt", "/RetryCount", str(retries), "/RetryDelay", "0",
+                    "/QuickSync", "./site", "/S", "/Work/Site", "/pub", direction, timeout=60)
 
 
 # The server took the upload aside and refused it (proftpd's hidden stores over a size limit, a
@@ -82,9 +83,42 @@ def test_a_refused_upload_never_removes_a_file_it_did_not_write(brev, kind, how)
         if how == "command-line":
             result = upload(brev, local, server.url("pub/"), "/Overwrite", "older", retries=0)
         else:
-            result = sync_upload(brev, server)
+            result = sync(brev, server.port)
         out = text(result)
         assert result.returncode == 28, out
         assert old.read_bytes() == KEPT, out
         assert "removing it from the server" not in out, out
         assert "'/pub/f.bin' was left on the server" in out, out
+
+
+# A relay between brevcmd and the server passes only the first CUT bytes of an upload's data and
+# then ends the data flow cleanly, dropping the rest: every send succeeds and the server stores a
+# short file with 226. A synchronize asks the stored size and takes a difference for a cut: the
+# file resumes (the relay cut once) or, once the retries are used up, fails and its partial copy
+# goes, so the next mirror never fetches it back over the whole local file.
+@pytest.mark.parametrize("server_name", list(SERVERS))
+@pytest.mark.parametrize("shorts, whole", [(1, True), (-1, False)],
+                         ids=["short-once", "short-every-time"])
+def test_a_short_upload_never_passes_for_whole(brev, server_name, shorts, whole):
+    configure(brev)
+    local = brev.cwd / "site" / "f.bin"
+    local.parent.mkdir()
+    local.write_bytes(DATA)
+    with SERVERS[server_name]() as server:
+        stored = server.pub / "f.bin"
+        with FaultProxy(server.port, Fault("STOR", "short", times=shorts, after=CUT)) as proxy:
+            first = sync(brev, proxy.port, retries=1)
+        out = text(first)
+        assert "transferred in" not in out or whole, out
+        if whole:
+            assert first.returncode == 0, out
+            if server_name != "pyftpdlib":  # which reads "LIST -L f.bin" as a path: not there
+                assert proxy.sent("REST") == [f"REST {CUT}"], out  # only the rest came again
+            assert stored.read_bytes() == DATA, out
+        else:
+            assert first.returncode == 28, out
+            assert len(proxy.sent("STOR")) == 2, out
+            assert not stored.exists(), out
+        again = sync(brev, server.port, "mirror")
+        assert again.returncode == 0, text(again)
+        assert local.read_bytes() == DATA and stored.read_bytes() == DATA

@@ -262,3 +262,40 @@ TEST(TransferDecisions, OnlyTheUploadsOwnPartialCopyIsRemoved) {
         EXPECT_EQ(FateOfCutUpload(target, c.sizeResult, c.sizeNow).fate, c.expected);
     }
 }
+
+// An upload the server took is asked its stored size in a synchronize and after a resume; a
+// difference is a cut, and after a resume a restart the server did not honour.
+TEST(TransferDecisions, TheStoredSizeOfAnUploadDecidesWhetherItIsWhole) {
+    struct CheckCase {
+        bool binary, synchronizing;
+        int64_t offset;
+        bool expected;
+    };
+    const CheckCase checks[] = {
+        {true, true, 0, true},     // a synchronize
+        {true, false, 100, true},  // a resume
+        {true, false, 0, false},   // a plain upload
+        {false, true, 0, false},   // ASCII: the server counts other line ends
+    };
+    for (const CheckCase& c : checks) {
+        EXPECT_EQ(UploadChecksStoredSize(c.binary, c.synchronizing, c.offset), c.expected)
+            << c.binary << c.synchronizing << c.offset;
+    }
+    struct Case {
+        const char* name;
+        uint32_t sizeResult;
+        int64_t stored, offset;
+        StoredUpload expected;
+    };
+    const Case cases[] = {
+        {"whole", 0, 600, 0, StoredUpload::Whole},
+        {"size not told", 0xE0000502, 0, 0, StoredUpload::Whole},
+        {"short", 0, 200, 0, StoredUpload::Cut},
+        {"longer", 0, 700, 0, StoredUpload::Cut},
+        {"resumed, short", 0, 500, 100, StoredUpload::RestartFailed},
+        {"resumed, whole", 0, 600, 100, StoredUpload::Whole},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(StoredUploadVerdict(c.sizeResult, c.stored, 600, c.offset), c.expected) << c.name;
+    }
+}

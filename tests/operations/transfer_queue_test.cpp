@@ -386,6 +386,7 @@ TEST_F(TransferQueueTest, AnUploadGivenUpPartWayIsRemovedFromTheServer) {
         sink = RecordingQueueSink();
         FakeConnection& conn = Park();
         conn.answers["SIZE"] = 0;  // what the server holds of the file after its end
+        conn.storedSize = c.end == End::Whole ? 8 : 0;
         conn.answers["DELE"] = 0;
         MakeQueue();
         queue->AddItem(Upload("u.bin", 7));

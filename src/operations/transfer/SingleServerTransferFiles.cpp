@@ -125,6 +125,10 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
         return;
     }
     const int64_t size = static_cast<int64_t>((uint64_t{sizeHigh} << 32) | sizeLow);
+    if (Stage() == TransferStage::Checking) {
+        StoredSizeAnswered(code, size);
+        return;
+    }
     const bool binary = s.transferType != kTransferTypeASCII;
     s.resumePossible = false;
     s.computedOffset = 0;
@@ -191,7 +195,8 @@ void SingleServerTransferOperation::NoteSize(int64_t size, bool binary) {
     }
     // Resume only moves bytes unchanged, so only binary transfers resume.
     s.resumePossible =
-        ResumePossible(binary, s.session->SupportsRestart(0, Side()), s.target.size, s.source.size);
+        ResumePossible(binary, s.session->SupportsRestart(0, Side()) && !s.restartFailed,
+                       s.target.size, s.source.size);
     s.computedOffset = s.resumePossible ? s.target.size : 0;
 }
 
@@ -681,10 +686,47 @@ void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) 
     }
     if (s.download &&
         DownloadCutShort(s.transferType != kTransferTypeASCII, fileBytes_, s.announcedSize)) {
-        ResumeCutDownload();
+        ResumeCutFile("File transfer ended early: " + std::to_string(fileBytes_) + " of " +
+                      std::to_string(s.announcedSize) + " bytes of '" + s.targetPath +
+                      "' arrived.");
+        return;
+    }
+    if (!s.download &&
+        UploadChecksStoredSize(s.transferType != kTransferTypeASCII,
+                               request_.mode == TransferRunMode::QueueItem, s.resumeOffset)) {
+        CheckStoredSize();
         return;
     }
     FileWhole();
+}
+
+void SingleServerTransferOperation::CheckStoredSize() {
+    State& s = *state_;
+    SetStage(TransferStage::Checking);
+    const uint32_t code = s.connection->GetSize(s.targetName, 0, kFileBinary);
+    if (code != platform::kWouldBlock) {
+        OnGetSize(static_cast<uint32_t>(Side()), code, 0, 0);
+    }
+}
+
+void SingleServerTransferOperation::StoredSizeAnswered(uint32_t code, int64_t size) {
+    State& s = *state_;
+    SetStage(TransferStage::Idle);
+    const std::string sizes = std::to_string(size) + " of " + std::to_string(s.source.size) +
+                              " bytes of '" + s.targetPath + "'";
+    switch (StoredUploadVerdict(code, size, s.source.size, s.resumeOffset)) {
+        case StoredUpload::Whole:
+            FileWhole();
+            return;
+        case StoredUpload::Cut:
+            ResumeCutFile("File transfer ended early: the server holds " + sizes + ".");
+            return;
+        case StoredUpload::RestartFailed:
+            s.restartFailed = true;
+            ResumeCutFile("The server did not resume where it was asked to: it holds " + sizes +
+                          ".  The file is sent again from its start.");
+            return;
+    }
 }
 
 void SingleServerTransferOperation::FileWhole() {
@@ -711,13 +753,9 @@ void SingleServerTransferOperation::FileWhole() {
     PostNextItem(0);
 }
 
-void SingleServerTransferOperation::ResumeCutDownload() {
-    State& s = *state_;
-    // The data ended cleanly, yet short of the size the server announced: the file was cut on
-    // its way, and resumes like one whose connection was lost.
-    const std::string text = "File transfer ended early: " + std::to_string(fileBytes_) + " of " +
-                             std::to_string(s.announcedSize) + " bytes of '" + s.targetPath +
-                             "' arrived.";
+void SingleServerTransferOperation::ResumeCutFile(const std::string& text) {
+    // The data ended cleanly, yet the file is not what it should be: it goes on like one whose
+    // connection was lost.
     lastErrorText_ = text;
     Log(Side(), text.c_str(), kLogWarning, -1);
     NoteLoss();

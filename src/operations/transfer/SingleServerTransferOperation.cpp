@@ -120,6 +120,8 @@ void SingleServerTransferOperation::OnConnectStatus(uint32_t cookie, uint32_t co
         } else if (nextItem >= 0) {
             PostNextItem(nextItem);
         } else {
+            // An upload whose stored size was being asked is redone: it was never found whole.
+            SetStage(Stage() == TransferStage::Checking ? TransferStage::Idle : Stage());
             TakeBackEnteredDirectory();
             ChangeToItemDirectory();
         }
@@ -190,7 +192,7 @@ void SingleServerTransferOperation::CloseStep() {
     if (finished_) {
         return;
     }
-    if (s.closureDone || Stage() == TransferStage::Idle) {
+    if (s.closureDone || Stage() == TransferStage::Idle || Stage() == TransferStage::Checking) {
         EndCancelled();
         return;
     }

@@ -120,8 +120,12 @@ class SingleServerTransferOperation final : public TransferOperation {
     bool WriteLocal(const char* data, size_t length);
     void LocalWriteFailed(int error);
     void DrainDownload();
-    // A download whose data ended short of its announced size resumes as after a loss.
-    void ResumeCutDownload();
+    // A file that the server took short of its size (or, after a resume, other than it should
+    // be) goes on as after a loss: it resumes, or starts again when its restart failed.
+    void ResumeCutFile(const std::string& text);
+    // An upload the server took: the size it stored is asked when the rules want it.
+    void CheckStoredSize();
+    void StoredSizeAnswered(uint32_t code, int64_t size);
     void PumpUpload();
     void CloseLocal();
     // With the save flag set: the session's restart record is cleared and, unless every item was

@@ -181,6 +181,18 @@ SizeDecision DecideWithSizes(OverwriteMode overwrite, bool reconnectResume, bool
     return SizeDecision::Ask;
 }
 
+bool UploadChecksStoredSize(bool binary, bool synchronizing, int64_t offset) {
+    return binary && (synchronizing || offset > 0);
+}
+
+StoredUpload StoredUploadVerdict(uint32_t sizeResult, int64_t stored, int64_t local,
+                                 int64_t offset) {
+    if (sizeResult != 0 || stored == local) {
+        return StoredUpload::Whole;
+    }
+    return offset > 0 ? StoredUpload::RestartFailed : StoredUpload::Cut;
+}
+
 DownloadStamp StampForDownload(bool ascii, int64_t bytes, int64_t size, int64_t sizeUnit) {
     if (ascii || bytes == size) {
         return DownloadStamp::ListedTimes;

@@ -121,6 +121,17 @@ enum class SizeDecision {
 SizeDecision DecideWithSizes(OverwriteMode overwrite, bool reconnectResume, bool targetExists,
                              bool resumePossible, bool complete);
 
+// Whether an upload that the server took with success is asked the size it stored: a binary one
+// in a synchronize (a short copy would pass there for the newer one) or one that resumed (a server
+// may take REST and still write from the start).
+bool UploadChecksStoredSize(bool binary, bool synchronizing, int64_t offset);
+// What SIZE says of such an upload: whole (also when the server does not tell); cut short, to
+// resume as after a loss; or, after a resume, a restart that cannot be trusted: the file starts
+// again from 0.
+enum class StoredUpload { Whole, Cut, RestartFailed };
+StoredUpload StoredUploadVerdict(uint32_t sizeResult, int64_t stored, int64_t local,
+                                 int64_t offset);
+
 // The times a download that the server ended normally takes, by its bytes against the source's
 // size: the listed times once it is whole; the time it arrived when it is longer than listed (it
 // changed, or no size was known: 0); else it stays marked incomplete. ASCII changes the count and

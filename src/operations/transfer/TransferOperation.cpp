@@ -38,6 +38,8 @@ const char* TransferStageName(TransferStage stage) {
             return "Opening";
         case TransferStage::Data:
             return "Data";
+        case TransferStage::Checking:
+            return "Checking";
         case TransferStage::Permissions:
             return "Permissions";
     }

@@ -48,8 +48,8 @@ inline constexpr int32_t kLogWarning = 5;
 inline constexpr int32_t kLogError = 6;
 
 // What a run is busy with between the walk's steps: reading a listing, opening a file's ends,
-// moving its data, setting its permissions.
-enum class TransferStage { Idle, Listing, Opening, Data, Permissions };
+// moving its data, asking the server what it stored, setting its permissions.
+enum class TransferStage { Idle, Listing, Opening, Data, Checking, Permissions };
 
 // The close ladder of an aborted run: ABOR once the connections went quiet, the data closed by
 // force when no answer comes, at last the connections dropped.
