@@ -714,6 +714,37 @@ class Store451(Peer):
 MODES.update(store451=Store451)
 
 
+class RestLie(Drop):
+    """Drop's cuts, and REST taken with 350 but never applied: a resumed download is sent from the
+    first byte, a resumed upload written from the first byte."""
+
+    def ftp_REST(self, line):
+        self.respond("350 Restarting at position %s." % line)
+
+
+class ReplaceDTP(DropDTP):
+    """Drops a download as DropDTP does, and replaces the file in the same moment with
+    REPLACE_SIZE new bytes of the current time: a new version stored between the cut and the
+    resume."""
+
+    def _cut(self):
+        if self._closed or not self._acknowledged():
+            return  # asked again shortly
+        path = self.file_obj.name
+        with open(path + ".new", "wb") as f:
+            f.write(os.urandom(int(os.environ.get("REPLACE_SIZE", "1000"))))
+        os.replace(path + ".new", path)
+        logging.info("replaced %s", path)
+        super()._cut()
+
+
+class Replace(Drop):
+    dtp_handler = ReplaceDTP
+
+
+MODES.update(restlie=RestLie, replace=Replace)
+
+
 def main():
     root, mode = sys.argv[1], sys.argv[2]
     handler = MODES[mode]

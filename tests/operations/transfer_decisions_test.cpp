@@ -299,3 +299,51 @@ TEST(TransferDecisions, TheStoredSizeOfAnUploadDecidesWhetherItIsWhole) {
         EXPECT_EQ(StoredUploadVerdict(c.sizeResult, c.stored, 600, c.offset), c.expected) << c.name;
     }
 }
+
+// A resumed binary download that ends longer than announced came from an earlier byte than the
+// offset: the server did not honour REST.
+TEST(TransferDecisions, AResumedDownloadLongerThanAnnouncedWasNotResumed) {
+    struct Case {
+        bool binary;
+        int64_t received, announced, offset;
+        bool overran;
+    };
+    const Case cases[] = {
+        {true, 4000000, 3000000, 1000000, true},    // REST 350, then the whole file
+        {true, 3000000, 3000000, 1000000, false},   // resumed whole
+        {true, 3000001, 3000000, 0, false},         // not resumed: the file grew on its way
+        {true, 4000000, -1, 1000000, false},        // nothing announced a size
+        {false, 4000000, 3000000, 1000000, false},  // ASCII changes the length on the way
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DownloadOverran(c.binary, c.received, c.announced, c.offset), c.overran)
+            << c.binary << " " << c.received << " " << c.announced << " " << c.offset;
+    }
+}
+
+// A file resumes only from the source its first part came from: a size or a time that changed
+// says it is another file; what was not known either time tells nothing.
+TEST(TransferDecisions, AResumeGoesOnOnlyFromTheSameSource) {
+    constexpr uint64_t kUnknownDate = 94354848000000000ULL;  // a listing's unreadable date
+    constexpr uint64_t t = 133000000000000000ULL;
+    struct Case {
+        const char* name;
+        int64_t sizeThen;
+        uint64_t timeThen;
+        int64_t sizeNow;
+        uint64_t timeNow;
+        bool same;
+    };
+    const Case cases[] = {
+        {"unchanged", 100, t, 100, t, true},
+        {"another size", 100, t, 90, t, false},
+        {"another time", 100, t, 100, t + 1, false},
+        {"size unknown then", -1, t, 90, t, true},
+        {"size unknown now", 100, t, -1, t, true},
+        {"no time then", 100, 0, 100, t, true},
+        {"an unreadable date now", 100, t, 100, kUnknownDate, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SameSourceSince(c.sizeThen, c.timeThen, c.sizeNow, c.timeNow), c.same) << c.name;
+    }
+}

@@ -23,14 +23,8 @@
 #include "src/util/report/ReportTopics.h"
 
 namespace {
-// The FILETIME of 1900-01-01, which listings use for an unknown date.
-constexpr uint64_t kUnknownDate = 94354848000000000ULL;
 // VMS listings count sizes in blocks of this many bytes.
 constexpr int64_t kVmsBlock = 512;
-
-bool UsableTime(uint64_t time) {
-    return time != 0 && time != kUnknownDate;
-}
 }  // namespace
 
 int32_t SingleServerTransferOperation::DecideTransferType(const std::string& name) const {
@@ -193,11 +187,24 @@ void SingleServerTransferOperation::NoteSize(int64_t size, bool binary) {
     if (s.download && binary) {
         s.announcedSize = size;
     }
+    // A file goes on only from the source its first part came from.
+    const bool sameSource =
+        !s.reconnectResume || SourceUnchanged(SourceSize(), s.source.lastWriteTime);
+    if (!sameSource) {
+        const std::string text =
+            "'" + s.sourcePath + "' changed since it was cut: it is moved again from its start.";
+        Log(Side(), text.c_str(), kLogStatus, -1);
+    }
     // Resume only moves bytes unchanged, so only binary transfers resume.
-    s.resumePossible =
-        ResumePossible(binary, s.session->SupportsRestart(0, Side()) && !s.restartFailed,
-                       s.target.size, s.source.size);
+    s.resumePossible = ResumePossible(
+        binary, s.session->SupportsRestart(0, Side()) && !s.restartFailed && sameSource,
+        s.target.size, s.source.size);
     s.computedOffset = s.resumePossible ? s.target.size : 0;
+}
+
+int64_t SingleServerTransferOperation::SourceSize() const {
+    const State& s = *state_;
+    return s.download ? s.announcedSize : s.source.size;
 }
 
 bool SingleServerTransferOperation::SettleUploadTarget(uint32_t code, bool binary) {
@@ -295,6 +302,7 @@ void SingleServerTransferOperation::OpenFiles() {
     if (!s.download && !OpenLocalSource()) {
         return;
     }
+    NoteFileSource(s.resumeOffset, SourceSize(), s.source.lastWriteTime);
     sink_->OnTransferType(s.transferType);
     fileBytes_ = s.resumeOffset;
     fileSize_ = s.source.size;
@@ -623,8 +631,8 @@ void SingleServerTransferOperation::StampTarget() {
         case DownloadStamp::ListedTimes:
             break;
     }
-    const uint64_t access = UsableTime(s.source.lastAccessTime) ? s.source.lastAccessTime : 0;
-    const uint64_t write = UsableTime(s.source.lastWriteTime) ? s.source.lastWriteTime : 0;
+    const uint64_t access = KnownListedTime(s.source.lastAccessTime) ? s.source.lastAccessTime : 0;
+    const uint64_t write = KnownListedTime(s.source.lastWriteTime) ? s.source.lastWriteTime : 0;
     if (write == 0) {
         MarkLocalFileArrived(s.targetPath);
     }
@@ -682,6 +690,15 @@ void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) 
                  (text.empty() ? std::string("Unknown failure.") : text),
              kTopicCritical);
         SkipFile();
+        return;
+    }
+    if (s.download && DownloadOverran(s.transferType != kTransferTypeASCII, fileBytes_,
+                                      s.announcedSize, s.resumeOffset)) {
+        s.restartFailed = true;
+        ResumeCutFile("The server did not resume '" + s.sourcePath +
+                      "' where it was asked to: " + std::to_string(fileBytes_) +
+                      " bytes arrived for " + std::to_string(s.announcedSize) +
+                      ".  The file is fetched again from its start.");
         return;
     }
     if (s.download &&

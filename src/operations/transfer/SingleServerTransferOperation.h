@@ -99,6 +99,9 @@ class SingleServerTransferOperation final : public TransferOperation {
     bool SettleUploadTarget(uint32_t code, bool binary);
     // The size the server gave the remote file; whether and where the file can resume.
     void NoteSize(int64_t size, bool binary);
+    // The source's size in bytes as far as known: a download's announced size, an upload's local
+    // one; -1 when unknown.
+    int64_t SourceSize() const;
     // The file arrived whole: its summary, its stamp or permissions, then the next item.
     void FileWhole();
     // What an upload's target is if the file is given up: its names and what the checks found

@@ -52,7 +52,7 @@ void SingleServerTransferOperation::ProcessNextItem(int32_t retry) {
             return;
         }
         s.item = next;
-        NewFileReconnects();
+        NewFile();
         s.reconnectResume = false;  // a new item follows the overwrite rules again
         s.restartFailed = false;
     }

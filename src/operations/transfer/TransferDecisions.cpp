@@ -233,6 +233,22 @@ bool ListingCountsBytes(int32_t systemType) {
     return systemType == kSystemUnix || systemType == kSystemWindowsNt || systemType == kSystemDos;
 }
 
+bool DownloadOverran(bool binary, int64_t received, int64_t announced, int64_t offset) {
+    return binary && offset > 0 && announced >= 0 && received > announced;
+}
+
+bool KnownListedTime(uint64_t time) {
+    constexpr uint64_t kUnknownDate = 94354848000000000ULL;  // 1900-01-01 as a FILETIME
+    return time != 0 && time != kUnknownDate;
+}
+
+bool SameSourceSince(int64_t sizeThen, uint64_t timeThen, int64_t sizeNow, uint64_t timeNow) {
+    const bool sizeChanged = sizeThen >= 0 && sizeNow >= 0 && sizeThen != sizeNow;
+    const bool timeChanged =
+        KnownListedTime(timeThen) && KnownListedTime(timeNow) && timeThen != timeNow;
+    return !sizeChanged && !timeChanged;
+}
+
 bool DownloadCutShort(bool binary, int64_t received, int64_t announced) {
     return binary && announced >= 0 && received < announced;
 }

@@ -148,6 +148,17 @@ OverwriteMode OverwriteFromAnswer(int action, bool resumePossible);
 // Whether a listing's size is the file's length in bytes: VMS and VOS listings count blocks,
 // MVS and VM ones records or tracks, so only UNIX and Windows listings are taken at their word.
 bool ListingCountsBytes(int32_t systemType);
+// A resumed binary download that ended longer than the size announced for it was sent from an
+// earlier byte than asked: the server took REST and did not honour it.
+bool DownloadOverran(bool binary, int64_t received, int64_t announced, int64_t offset);
+
+// Whether a listed time is one: 0 and the date a listing gives when it cannot tell (1900-01-01)
+// are none.
+bool KnownListedTime(uint64_t time);
+// Whether a file to resume is still the one its first part came from: neither its size (-1 when
+// unknown) nor its last-write time changed since, each compared only when known both times.
+bool SameSourceSince(int64_t sizeThen, uint64_t timeThen, int64_t sizeNow, uint64_t timeNow);
+
 // A binary download that ended cleanly short of the size its source announced (a SIZE answer
 // or a listing that counts bytes; -1 when none did) was cut on its way.
 bool DownloadCutShort(bool binary, int64_t received, int64_t announced);

@@ -385,6 +385,24 @@ bool TransferOperation::MayReconnect(bool insideFolderEnteredByName) {
     return true;
 }
 
+void TransferOperation::NewFile() {
+    reconnectsThisFile_ = 0;
+    sourceNoted_ = false;
+}
+
+void TransferOperation::NoteFileSource(int64_t offset, int64_t size, uint64_t lastWrite) {
+    if (sourceNoted_ && offset > 0) {
+        return;
+    }
+    sourceNoted_ = true;
+    sourceSize_ = size;
+    sourceTime_ = lastWrite;
+}
+
+bool TransferOperation::SourceUnchanged(int64_t size, uint64_t lastWrite) const {
+    return !sourceNoted_ || SameSourceSince(sourceSize_, sourceTime_, size, lastWrite);
+}
+
 void TransferOperation::NoteLoss() {
     resultBeforeLoss_ = result_;
     result_ = kTransferFailed;

@@ -207,9 +207,10 @@ class TransferOperation : public IConnectionSink {
     // What a one-item listing says of a file: it exists, with the listed size and times.
     static FileRecord ListedRecord(const FileAttributes& attributes);
 
-    // The reconnects of a file: each file gets at most "Retry Attempts" of them (at least one),
-    // so a server that drops every try cannot keep the run going forever.
-    void NewFileReconnects() { reconnectsThisFile_ = 0; }
+    // A new file: its reconnects are counted from none, and its source is not noted yet. Each
+    // file gets at most "Retry Attempts" reconnects (at least one), so a server that drops every
+    // try cannot keep the run going forever.
+    void NewFile();
     // False, and the run has ended failed, when the file's reconnects are used up, or when the
     // walk stands inside a folder entered by name, which a new login cannot find again.
     bool MayReconnect(bool insideFolderEnteredByName);
@@ -218,6 +219,11 @@ class TransferOperation : public IConnectionSink {
     // result it had before (a failure before the loss stays a failure of the run).
     void NoteLoss();
     void LossMended();
+    // The source a file's first part comes from, noted when the file opens from its start (or
+    // first opens at all): a resume goes on only while the source is the same (size in bytes, -1
+    // when unknown; last-write time).
+    void NoteFileSource(int64_t offset, int64_t size, uint64_t lastWrite);
+    bool SourceUnchanged(int64_t size, uint64_t lastWrite) const;
 
     TransferStage Stage() const { return stage_; }
     void SetStage(TransferStage to);
@@ -336,6 +342,9 @@ class TransferOperation : public IConnectionSink {
     std::optional<CutTarget> openUpload_;
     std::vector<CutTarget> cutTargets_;
     int32_t reconnectsThisFile_ = 0;
+    bool sourceNoted_ = false;
+    int64_t sourceSize_ = -1;
+    uint64_t sourceTime_ = 0;
     uint32_t resultBeforeLoss_ = 0;
     // The removal of the cut uploads, and the completion it holds back.
     std::unique_ptr<CutUploadRemoval> removal_;
