@@ -159,12 +159,9 @@ void ServerToServerTransferOperation::NameSource(const LocalFindData& info, bool
 std::string ServerToServerTransferOperation::DerivedTargetName(const std::string& itemName) const {
     const State& s = *state_;
     std::string derived = s.wildcard && s.sourceName == "*" ? std::string() : s.sourceName;
-    if (s.source.session->GetOperatingSystemType() == kSystemVms && !s.isDirectory &&
-        !derived.empty()) {
-        const GlobalConfiguration* config = environment_.Configuration();
-        if (config == nullptr || config->retainFileVersionNumber.GetValue() == 0) {
-            derived = itemName;  // the name without its version
-        }
+    if (!s.isDirectory && !derived.empty()) {
+        derived = RemoteFileTargetName(environment_, s.source.session->GetOperatingSystemType(),
+                                       derived, itemName);
     }
     if (RelativeMode(kSideSource) && !derived.empty()) {
         // A given path names the target by its last part.

@@ -19,7 +19,6 @@
 #include "src/operations/transfer/TransferDecisions.h"
 #include "src/operations/transfer/TransferWalkSteps.h"
 #include "src/store/GlobalConfiguration.h"
-#include "src/util/FormatErrorText.h"
 #include "src/util/IApp.h"
 #include "src/util/ResultCodes.h"
 #include "src/util/local/LocalPaths.h"
@@ -252,10 +251,9 @@ std::string SingleServerTransferOperation::DerivedTargetName(const std::string& 
     const bool relative = RelativeMode();
     std::string derived = s.wildcard && s.sourceName == "*" ? std::string() : s.sourceName;
     if (s.download && !derived.empty()) {
-        const GlobalConfiguration* config = environment_.Configuration();
-        const bool retain = config != nullptr && config->retainFileVersionNumber.GetValue() != 0;
-        if (s.session->GetOperatingSystemType() == kSystemVms && !retain && !s.isDirectory) {
-            derived = itemName;  // the name without its version
+        if (!s.isDirectory) {
+            derived = RemoteFileTargetName(environment_, s.session->GetOperatingSystemType(),
+                                           derived, itemName);
         }
         if (relative) {
             // A command-line item names its whole path; the local file takes its last part.
@@ -610,14 +608,7 @@ void SingleServerTransferOperation::ReadLocalLevel(int32_t exists) {
     if (const uint32_t error = AddLocalEntries(taken); error != 0) {
         // Nothing of the folder can be sent: the run fails (it is no success), the rest of the
         // tree still goes, and no empty copy of the folder is made on the server.
-        std::string reason;
-        FormatErrorText(error, reason);
-        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
-                                   reason.back() == '.' || reason.back() == ' ')) {
-            reason.pop_back();
-        }
-        const std::string text =
-            "Reading local directory '" + s.sourcePath + "' failed: " + reason + ".";
+        const std::string text = LocalDirectoryReadFailure(s.sourcePath, error);
         Log(kSideSource, text.c_str(), kLogError, -1);
         Fail(text, kTopicWarning);
         PostNextItem(0);
