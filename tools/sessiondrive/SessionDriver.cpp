@@ -118,6 +118,8 @@ int SetSession(SessionDatabase& database, const std::string& sessionPath,
         return 2;
     }
     uint32_t folder = database.GetRootId();
+    // The folders made on the way and the session are one change.
+    SessionDatabase::Change change(database);
     MadeFolders made(database);
     for (std::size_t i = 0; i + 1 < names.size(); ++i) {
         CTCTreeRegistryKey child = database.GetKeyById(folder).OpenSubKey(names[i]);
@@ -162,6 +164,10 @@ int SetSession(SessionDatabase& database, const std::string& sessionPath,
         return 1;
     }
     made.Keep();
+    if (!change.End()) {
+        error = "the session was not saved";
+        return 1;
+    }
     return 0;
 }
 

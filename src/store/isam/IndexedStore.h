@@ -79,9 +79,9 @@ class IndexedStore {
     Status FindNextGreater(std::size_t member, std::span<const std::uint8_t> key,
                            std::vector<std::uint8_t>& found, RecordPos& pos) const;
 
-    // Each change is durable (synced) when its call returns, unless a batch is open: then the
-    // syncs, and the zeroing of old bytes that has to wait for them, happen once when the last
-    // batch ends (or at Close). A kill inside a batch still leaves every record whole.
+    // Each change is committed (durable, and whole after a kill) when its call returns, unless a
+    // batch is open: then all the changes of the batch are committed as one when the last batch
+    // ends (or at Close), and a kill before that leaves none of them.
     void BeginBatch();
     Status EndBatch();
 

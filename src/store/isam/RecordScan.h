@@ -1,8 +1,9 @@
 #pragma once
 // Rebuilds the index from P.dat alone: every live record's keys (through the KeyBuilder) and
 // every free slot. With `repair` (a writer) it also finishes what a crash left half done in the
-// copy layout: an older second copy and the old bytes of a free slot are zeroed; and in either
-// layout bytes past the end of data are cut off. Damage costs the records it touches, never the
+// copy layout (written by earlier versions): an older second copy and the old bytes of a free
+// slot are zeroed; and in either layout bytes past the end of data (a change never committed)
+// are cut off. Damage costs the records it touches, never the
 // others: a slot that fails its check is skipped up to the next slot that passes its own, and
 // damage that reaches the end of data moves the end of data back before it (on disk too with
 // `repair`).

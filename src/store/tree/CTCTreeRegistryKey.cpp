@@ -131,12 +131,18 @@ CTCTreeRegistryKey CTCTreeRegistryKey::ErrorKey(CTCTreeRegistry* store) {
     return key;
 }
 
-// Runs one operation of a 1/0 result; store exceptions become the error flag and the last error.
-// Gets and sets of values leave the last error alone for a missing name.
+// Runs one operation of a 1/0 result as one change of the files (whole or absent after a kill);
+// store exceptions become the error flag and the last error. Gets and sets of values leave the
+// last error alone for a missing name.
 template <typename Operation>
 bool CTCTreeRegistryKey::Guard(Operation&& operation, bool keepLastErrorForNames) {
     try {
-        operation(FilesOf(store_));
+        isam::IndexedStore& files = FilesOf(store_);
+        isam::WriteBatch batch(&files);
+        operation(files);
+        if (const isam::Status ended = batch.End(); ended != isam::Status::Ok) {
+            throw CTAbnormal(static_cast<int32_t>(ended), files.SystemError());
+        }
         return true;
     } catch (const CTAbnormal& error) {
         SetError();
@@ -152,7 +158,13 @@ bool CTCTreeRegistryKey::Guard(Operation&& operation, bool keepLastErrorForNames
 
 CTCTreeRegistryKey CTCTreeRegistryKey::Handle(auto&& open) {
     try {
-        return open(FilesOf(store_));
+        isam::IndexedStore& files = FilesOf(store_);
+        isam::WriteBatch batch(&files);
+        CTCTreeRegistryKey key = open(files);
+        if (const isam::Status ended = batch.End(); ended != isam::Status::Ok) {
+            throw CTAbnormal(static_cast<int32_t>(ended), files.SystemError());
+        }
+        return key;
     } catch (const CTAbnormal& error) {
         SetLastError(error.GetError());
     } catch (const CTError&) {
