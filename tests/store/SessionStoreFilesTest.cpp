@@ -331,7 +331,7 @@ TEST_F(SessionStoreFilesTest, AChangeKilledAtAnyPointIsWholeOrAbsent) {
                     restore();
                 },
                 isam::test::KillCalls::SyncsAndWrites, stride, first);
-            EXPECT_GT(points * stride, 40);
+            EXPECT_GT(points * stride, 20);
             if (HasFailure()) {
                 return;
             }

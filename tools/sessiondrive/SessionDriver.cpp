@@ -1,11 +1,17 @@
 #include "SessionDriver.h"
 
 #include <charconv>
+#include <cstdio>
+#include <functional>
 #include <string_view>
+#include <variant>
+
+#include "YUtils/DigestSha1.h"
 
 #include "src/store/SessionConfiguration.h"
 #include "src/store/SessionValues.h"
 #include "src/store/session/SessionDatabase.h"
+#include "src/store/tree/CTCTreeRegistryEnumerator.h"
 #include "src/util/profile/ProfileScramble.h"
 
 namespace {
@@ -175,4 +181,73 @@ std::vector<std::string> ListSessions(SessionDatabase& database) {
     std::vector<std::string> paths;
     database.WalkTree([&](const std::string& path) { paths.push_back(path); });
     return paths;
+}
+
+int DeleteItem(SessionDatabase& database, const std::string& sessionPath, std::string& error) {
+    const uint32_t id = database.FindKey(sessionPath);
+    if (id == 0) {
+        error = "not found: " + sessionPath;
+        return 1;
+    }
+    const CTCTreeRegistryKey key = database.GetKeyById(id);
+    if (!database.DeleteItem(static_cast<uint32_t>(key.GetParentId()), id)) {
+        error = "not deleted: " + sessionPath;
+        return 1;
+    }
+    return 0;
+}
+
+namespace {
+
+std::string Digest(std::string_view text) {
+    Sha1State state;
+    Sha1Init(state);
+    Sha1Update(state, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    uint8_t digest[20];
+    Sha1Final(state, digest);
+    std::string hex;
+    char pair[3];
+    for (const uint8_t byte : digest) {
+        std::snprintf(pair, sizeof pair, "%02x", byte);
+        hex += pair;
+    }
+    return "sha1:" + hex;
+}
+
+}  // namespace
+
+std::vector<std::string> DumpKeys(SessionDatabase& database) {
+    std::vector<std::string> lines;
+    const std::function<void(const CTCTreeRegistryKey&, const std::string&)> walk =
+        [&](const CTCTreeRegistryKey& parent, const std::string& path) {
+            CTCTreeRegistryEnumerator children(parent, 'K');
+            std::string name;
+            while (children.Next(name)) {
+                CTCTreeRegistryKey opener = parent;
+                CTCTreeRegistryKey child = opener.OpenSubKey(name);
+                std::string line = path + "/" + name;
+                if (!child.IsValid()) {
+                    lines.push_back(line + " (cannot be opened)");
+                    continue;
+                }
+                const SessionValues values = SessionDatabase::ReadValues(child);
+                for (const auto& [key, value] : values.values) {
+                    line += " | " + key + "=";
+                    if (const auto* number = std::get_if<int32_t>(&value)) {
+                        line += std::to_string(*number);
+                    } else if (key == "Password" || key == "Account") {
+                        line += Digest(UnscrambleProfileText(std::get<std::string>(value)));
+                    } else {
+                        line += std::get<std::string>(value);
+                    }
+                }
+                lines.push_back(line);
+                walk(child, path + "/" + name);
+            }
+        };
+    const CTCTreeRegistryKey root = database.GetKeyById(database.GetRootId());
+    if (root.IsValid()) {
+        walk(root, "");
+    }
+    return lines;
 }

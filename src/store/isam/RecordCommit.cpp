@@ -104,14 +104,39 @@ Status RecordFile::ReadBytes(std::uint64_t offset, std::span<std::uint8_t> out, 
 }
 
 Status RecordFile::ApplyStaged(int& error) {
+    // Pieces that follow each other (a slot's header and its body) go in one write.
+    std::vector<std::uint8_t> run;
+    std::uint64_t runAt = 0;
+    const auto write = [&] {
+        const Status status = run.empty() ? Status::Ok : WriteAt(handle_.Get(), run, runAt, error);
+        run.clear();
+        return status;
+    };
+    constexpr std::uint64_t kLargestRun = 1U << 20;
     for (const auto& [target, piece] : staged_) {
-        const Status status = piece.zeros ? WriteZerosAt(handle_.Get(), target, piece.length, error)
-                                          : WriteAt(handle_.Get(), piece.bytes, target, error);
-        if (status != Status::Ok) {
-            return status;
+        if (!run.empty() && (runAt + run.size() != target || run.size() >= kLargestRun)) {
+            if (const Status status = write(); status != Status::Ok) {
+                return status;
+            }
+        }
+        if (piece.zeros && piece.length > kLargestRun) {
+            if (Status status = write();
+                status != Status::Ok ||
+                (status = WriteZerosAt(handle_.Get(), target, piece.length, error)) != Status::Ok) {
+                return status;
+            }
+            continue;
+        }
+        if (run.empty()) {
+            runAt = target;
+        }
+        if (piece.zeros) {
+            run.resize(run.size() + piece.length, 0);
+        } else {
+            run.insert(run.end(), piece.bytes.begin(), piece.bytes.end());
         }
     }
-    return Status::Ok;
+    return write();
 }
 
 void RecordFile::EncodeJournal(std::uint64_t at, std::vector<std::uint8_t>& out) const {
