@@ -103,6 +103,34 @@ def test_sessiondrive_refuses_what_it_cannot_store(brev):
     assert out(sessiondrive(brev, folder, "list")) == "/Work\n"
 
 
+def test_sessiondrive_refuses_values_and_names_it_cannot_store(brev):
+    """Each is refused with status 1 and a message that names it, and nothing is stored."""
+    folder = brev.home / "conf"
+    folder.mkdir()
+    long_name = "x" * 239
+    assert sessiondrive(brev, folder, "set", "/Work/" + long_name + "A", "Host Address=h").returncode == 0
+    before = out(sessiondrive(brev, folder, "dump"))
+    cases = [
+        ("/New/Site", "Host Port=70000", "70000"),      # stored wrapped as 4464
+        ("/New/Site", "Host Port=65536", "65536"),      # as 0
+        ("/New/Site", "Host Port=-1", "-1"),            # as 65535
+        ("/New/Site", "Host Port=0", "Host Port=0"),
+        ("/New/Site", "Hots Port=21", "Hots Port"),     # a name it does not know, dropped
+        ("/New/Site", "Remote Directory=/pub", "Remote Directory"),
+        ("/New/Bad\nName", "Host Address=h", "Bad\\nName"),  # list would print two lines
+        ("/New\tFolder/Site", "Host Address=h", "New\\tFolder"),
+        # The store tells names apart by their first 239 bytes.
+        ("/Work/" + long_name + "B", "Host Address=h", long_name + "B"),
+    ]
+    for path, setting, named in cases:
+        result = sessiondrive(brev, folder, "set", path, "Host Address=h", setting)
+        error = result.stderr.decode("utf-8", "replace")
+        assert result.returncode == 1, (path, setting, error)
+        assert named in error, (path, setting, error)
+        assert "was not saved" not in error, (path, setting, error)
+    assert out(sessiondrive(brev, folder, "dump")) == before
+
+
 @pytest.mark.parametrize("system", [12, 99, -1])
 def test_a_stored_system_type_out_of_range_is_asked_for_anew(brev, system):
     # A damaged database, or one written by a newer client: the type is found out with SYST.
