@@ -142,6 +142,7 @@ def torn_sessions(found, states):
 def walk_change(walk, name, args, before_files, sample, rng, report):
     """Returns (points tried, points torn, sessions torn)."""
     layout = "current" if not before_files or layout_of_files(before_files) == 2 else "earlier"
+    walk.restore(before_files)
     before = walk.dump() if before_files else ""
     walk.restore(before_files)
     counts = walk.counts(*args)

@@ -86,6 +86,28 @@ def test_a_session_path_the_database_does_not_hold(brev):
     assert last_line(text) == "Result code 0xE000001C."
 
 
+def test_a_damaged_setting_is_named_before_its_default_stands_in(brev):
+    """A value record that fails its check is lost to damage: the run says which setting of which
+    session, on stderr, before it connects with the default (port 21 for a stored 2121)."""
+    folder = brev.home / "conf"
+    folder.mkdir()
+    stored = sessiondrive(brev, folder, "set", "/Work/Site A", "Host Address=127.0.0.1",
+                          "Host Port=2121", "User Name=user")
+    assert stored.returncode == 0, stored.stderr
+    data = bytearray((folder / "Brevant.dat").read_bytes())
+    value = data.index(b"Host Port\0") + len(b"Host Port\0")
+    data[value] ^= 0x01
+    (folder / "Brevant.dat").write_bytes(bytes(data))
+    for _ in range(2):
+        result = brev.run("/RetryCount", "0", "/F", folder, "/S", "/Work/Site A", "/x", "./")
+        errors = result.stderr.decode("utf-8", "replace")
+        warning = ('The session database is damaged: the setting "Host Port" of the stored '
+                   "session /Work/Site A could not be read, and its default is used.")
+        assert warning in errors, errors
+        assert errors.index(warning) < errors.index("Result code"), errors
+        assert "port 21" in out(result) + errors
+
+
 def test_sessiondrive_refuses_what_it_cannot_store(brev):
     folder = brev.home / "conf"
     folder.mkdir()

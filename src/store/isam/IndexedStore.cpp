@@ -46,6 +46,8 @@ struct IndexedStore::Impl final : KeySource {
     std::chrono::milliseconds lockWait = kDefaultLockWait;
     int systemError = 0;
     bool open = false;
+    std::vector<DamagedSpan> damaged;
+    std::uint64_t damageGeneration = 0;
 
     mutable std::vector<std::uint8_t> record;
     mutable std::vector<std::uint8_t> built;
@@ -143,10 +145,11 @@ struct IndexedStore::Impl final : KeySource {
         }
         KeyIndex fresh(this);
         std::uint64_t lastStamp = 0;
-        const Status status = ScanRecords(data, false, keys, fresh, lastStamp, error);
+        const Status status = ScanRecords(data, false, keys, fresh, lastStamp, damaged, error);
         if (status != Status::Ok) {
             return Keep(status, error);
         }
+        NoteDamage();
         index = std::move(fresh);
         nextStamp = std::max(nextStamp, lastStamp + 1);
         return Status::Ok;
@@ -196,17 +199,25 @@ struct IndexedStore::Impl final : KeySource {
         Status status = repair ? data.MarkDirty(error) : Status::Ok;
         std::uint64_t lastStamp = 0;
         if (status == Status::Ok) {
-            status = ScanRecords(data, repair, keys, index, lastStamp, error);
+            status = ScanRecords(data, repair, keys, index, lastStamp, damaged, error);
         }
         if (status != Status::Ok) {
             return Keep(status, error);
         }
+        NoteDamage();
         nextStamp = std::max(data.Header().nextStamp, lastStamp + 1);
         return repair ? SaveIndex() : Status::Ok;
     }
 
+    void NoteDamage() {
+        if (!damaged.empty()) {
+            ++damageGeneration;
+        }
+    }
+
     void Reset() {
         batches = 0;
+        damaged.clear();
         data.Close();
         index.Clear();
         open = false;
@@ -277,6 +288,7 @@ Status IndexedStore::Open(const std::string& path, OpenMode mode, KeyBuilder key
     s.mode = mode;
     s.keys = std::move(keys);
     bool repairTried = mode == OpenMode::ReadWrite;
+    std::vector<DamagedSpan> carried;
     for (;;) {
         int error = 0;
         Status status = s.data.Open(s.DataPath(), mode, s.lockWait, error);
@@ -300,6 +312,8 @@ Status IndexedStore::Open(const std::string& path, OpenMode mode, KeyBuilder key
             IndexedStore repairer;
             repairer.SetLockWait(std::chrono::milliseconds(0));
             if (repairer.Open(path, OpenMode::ReadWrite, s.keys) == Status::Ok) {
+                // The damage it skipped is still there, unread: this reader is told of it too.
+                carried = repairer.impl_->damaged;
                 (void)repairer.Close();
             }
             continue;
@@ -310,6 +324,10 @@ Status IndexedStore::Open(const std::string& path, OpenMode mode, KeyBuilder key
             return status;
         }
         break;
+    }
+    if (s.damaged.empty() && !carried.empty()) {
+        s.damaged = std::move(carried);
+        s.NoteDamage();
     }
     s.open = true;
     return Status::Ok;
@@ -489,6 +507,36 @@ Status IndexedStore::FindNextGreater(std::size_t member, std::span<const std::ui
         return Status::KeyAbsent;
     }
     return s.Indexed([&] { return s.index.FindNextGreater(member, key, found, pos); });
+}
+
+std::vector<DamagedRecord> IndexedStore::DamagedRecords() const {
+    const Impl& s = *impl_;
+    std::vector<DamagedRecord> found;
+    if (!s.open) {
+        return found;
+    }
+    // Where the record would begin: past the slot header, and in the earlier layout also past
+    // the first copy's header.
+    const std::uint64_t skip = s.data.Header().version == kCopyVersion
+                                   ? kSlotHeaderSize + kCopyHeaderSize
+                                   : kCompactHeaderSize;
+    constexpr std::uint64_t kMostBytes = 4096;
+    for (const DamagedSpan& span : s.damaged) {
+        if (span.length <= skip) {
+            continue;
+        }
+        DamagedRecord record{span.pos, std::vector<std::uint8_t>(static_cast<std::size_t>(
+                                           std::min(span.length - skip, kMostBytes)))};
+        int error = 0;
+        if (s.data.ReadBytes(span.pos + skip, record.bytes, error) == Status::Ok) {
+            found.push_back(std::move(record));
+        }
+    }
+    return found;
+}
+
+std::uint64_t IndexedStore::DamageGeneration() const {
+    return impl_->damageGeneration;
 }
 
 void IndexedStore::BeginBatch() {

@@ -42,6 +42,13 @@ using KeyBuilder = std::function<bool(std::span<const std::uint8_t> record, std:
 
 enum class OpenMode { ReadWrite, ReadOnly };
 
+// Bytes of P.dat that failed their checks (a record lost to damage): where they lie and the
+// bytes where the record would have begun (at most 4 KiB), for the caller to tell what was lost.
+struct DamagedRecord {
+    RecordPos pos = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
 class IndexedStore {
   public:
     IndexedStore();
@@ -84,6 +91,12 @@ class IndexedStore {
     // ends (or at Close), and a kill before that leaves none of them.
     void BeginBatch();
     Status EndBatch();
+
+    // What the last rebuild of the index from the records skipped as damaged (a store whose
+    // index was trusted has not been looked at whole: a look-up that meets damage rebuilds it).
+    std::vector<DamagedRecord> DamagedRecords() const;
+    // Moves on each time a rebuild finds damage.
+    std::uint64_t DamageGeneration() const;
 
   private:
     struct Impl;

@@ -153,9 +153,10 @@ SlotReader ReaderOf(const RecordFile& file, std::uint64_t end) {
 }  // namespace
 
 Status ScanRecords(RecordFile& file, bool repair, const KeyBuilder& keys, KeyIndex& index,
-                   std::uint64_t& lastStamp, int& error) {
+                   std::uint64_t& lastStamp, std::vector<DamagedSpan>& damaged, int& error) {
     index.Clear();
     lastStamp = 0;
+    damaged.clear();
     const std::uint64_t end = file.Header().endOfData;
     KeyCollector collector(keys);
     Walk walk{file, repair, collector, index, lastStamp};
@@ -174,6 +175,7 @@ Status ScanRecords(RecordFile& file, bool repair, const KeyBuilder& keys, KeyInd
             if (status != Status::Ok) {
                 return status;
             }
+            damaged.push_back(DamagedSpan{from, pos - from});
             if (pos == end) {
                 damagedTail = from;
             }

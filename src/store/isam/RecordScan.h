@@ -13,6 +13,7 @@
 // from their records to be put in order. The result holds positions only.
 
 #include <cstdint>
+#include <vector>
 
 #include "src/store/isam/IndexedStore.h"
 #include "src/store/isam/KeyIndex.h"
@@ -20,8 +21,16 @@
 
 namespace isam {
 
-// `lastStamp` receives the highest stamp found. `index` is cleared and given the result.
+// Bytes that fail their checks: where they begin and how far they reach (up to the next slot
+// that passes its own).
+struct DamagedSpan {
+    RecordPos pos = 0;
+    std::uint64_t length = 0;
+};
+
+// `lastStamp` receives the highest stamp found, `damaged` the spans skipped. `index` is cleared
+// and given the result.
 Status ScanRecords(RecordFile& file, bool repair, const KeyBuilder& keys, KeyIndex& index,
-                   std::uint64_t& lastStamp, int& error);
+                   std::uint64_t& lastStamp, std::vector<DamagedSpan>& damaged, int& error);
 
 }  // namespace isam

@@ -8,7 +8,10 @@
 #include "src/store/session/ValueUndo.h"
 #include "src/store/tree/CTCTreeRegistryEnumerator.h"
 #include "src/util/IApp.h"
+#include "src/util/ResultCodes.h"
 #include "src/util/local/LocalPaths.h"
+#include "src/util/report/Report.h"
+#include "src/util/report/ReportTopics.h"
 
 namespace {
 
@@ -19,6 +22,36 @@ constexpr int32_t kFilesExist = 15;
 
 std::string PathPrefix() {
     return std::string("/") + kRootFolderName;
+}
+
+// The values of the key that damage took, each said once as a warning, so that a default never
+// stands in for a stored value without a word.
+void NoteUnreadableValues(CTCTreeRegistryKey& key, SessionValues& values) {
+    const CTCTreeRegistry* store = key.GetStore();
+    if (store == nullptr || store->DamageGeneration() == 0) {
+        return;
+    }
+    for (const tree::SalvagedRecord& record : store->DamagedRecords()) {
+        if (record.parentId != key.GetId() ||
+            (record.type != tree::kIntType && record.type != tree::kStringType) ||
+            values.values.contains(record.name)) {
+            continue;
+        }
+        values.unreadable.push_back(record.name);
+    }
+    if (values.unreadable.empty()) {
+        return;
+    }
+    CTCTreeRegistryKey probe = key;
+    std::string path = probe.GetPath();
+    const std::string prefix = PathPrefix();
+    if (path.compare(0, prefix.size(), prefix) == 0) {
+        path.erase(0, prefix.size());
+    }
+    for (const std::string& name : values.unreadable) {
+        ReportCode(kTopicWarning, KMQ_W_SESSION_SETTING_DAMAGED,
+                   {std::string_view(path), std::string_view(name)});
+    }
 }
 
 int32_t StoreId(uint32_t id) {
@@ -201,6 +234,7 @@ SessionValues SessionDatabase::ReadValues(CTCTreeRegistryKey& key) {
             }
         }
     }
+    NoteUnreadableValues(key, values);
     CTCTreeRegistryKey settingsKey = key.OpenSubKey(kConnectionSettingsKey);
     if (settingsKey.IsValid()) {
         auto& settings = values.connectionSettings.emplace();

@@ -153,3 +153,20 @@ void CTCTreeRegistry::CloseAndDelete() {
 bool CTCTreeRegistry::DeleteDatabase(std::string_view path) {
     return isam::DeleteStore(std::string(path)) == isam::Status::Ok;
 }
+
+std::vector<tree::SalvagedRecord> CTCTreeRegistry::DamagedRecords() const {
+    std::vector<tree::SalvagedRecord> records;
+    if (!open_) {
+        return records;
+    }
+    for (const isam::DamagedRecord& damaged : files_->DamagedRecords()) {
+        if (auto record = tree::SalvageRecord(damaged.bytes)) {
+            records.push_back(std::move(*record));
+        }
+    }
+    return records;
+}
+
+std::uint64_t CTCTreeRegistry::DamageGeneration() const {
+    return open_ ? files_->DamageGeneration() : 0;
+}

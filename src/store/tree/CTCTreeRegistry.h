@@ -8,8 +8,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/store/tree/CTCTreeRegistryKey.h"
+#include "src/store/tree/TreeKeys.h"
 
 namespace isam {
 class IndexedStore;
@@ -39,6 +41,12 @@ class CTCTreeRegistry : public CTCTreeRegistryKey {
     bool IsOpen() const { return open_; }
     // The path without extension.
     const std::string& GetFilePath() const { return path_; }
+
+    // The records lost to damage that the store has met so far (see IndexedStore), as far as
+    // their bytes still tell.
+    std::vector<tree::SalvagedRecord> DamagedRecords() const;
+    // Moves on each time the store meets damage.
+    std::uint64_t DamageGeneration() const;
 
     // The open files, for the store's handles; null when closed.
     isam::IndexedStore* GetFiles() const { return open_ ? files_.get() : nullptr; }
