@@ -535,6 +535,10 @@ std::vector<DamagedRecord> IndexedStore::DamagedRecords() const {
     return found;
 }
 
+Status IndexedStore::RebuildIndex() {
+    return impl_->open ? impl_->RebuildInPlace() : Status::CannotOpen;
+}
+
 std::uint64_t IndexedStore::DamageGeneration() const {
     return impl_->damageGeneration;
 }

@@ -97,6 +97,9 @@ class IndexedStore {
     std::vector<DamagedRecord> DamagedRecords() const;
     // Moves on each time a rebuild finds damage.
     std::uint64_t DamageGeneration() const;
+    // Rebuilds the index from the records now (in memory; a writer's store is marked dirty, so
+    // the index is written again at Close), which finds all the damage there is.
+    Status RebuildIndex();
 
   private:
     struct Impl;

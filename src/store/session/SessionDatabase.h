@@ -117,11 +117,17 @@ class SessionDatabase {
 
   private:
     CTCTreeRegistryKey RootKey();
+    // Puts back what damage met since the last time took from the structure (SessionStoreRepair):
+    // in place when open for writing, else through a writer for a moment. True when it did, and
+    // an answer that damage spoilt should be asked for again.
+    bool RepairIfDamaged();
     uint32_t CreateItem(uint32_t folderId, std::string_view name, int32_t anchorId, bool after,
                         bool showMessage, SessionConfiguration* session);
 
     IApp* app_;
     CTCTreeRegistry store_;
     bool open_ = false;
+    bool writable_ = false;
+    std::uint64_t damageSeen_ = 0;
     std::string errorText_;
 };

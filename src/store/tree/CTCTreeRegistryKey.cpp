@@ -98,6 +98,27 @@ void RemoveTree(isam::IndexedStore& files, int32_t id, std::unordered_set<int32_
     self.Remove();
 }
 
+// The highest id of a key in the store (ids count up from 1; the root is 0).
+int32_t HighestId(isam::IndexedStore& files) {
+    int32_t highest = kRootId;
+    std::vector<uint8_t> scan(kIdKeyLength, 0);
+    for (;;) {
+        std::vector<uint8_t> found;
+        isam::RecordPos position = 0;
+        const isam::Status status = files.FindNextGreater(kIdMember, scan, found, position);
+        if (status == isam::Status::KeyAbsent) {
+            return highest;
+        }
+        if (status != isam::Status::Ok) {
+            throw CTAbnormal(static_cast<int32_t>(status), files.SystemError());
+        }
+        if (const auto id = ReadIdText(found); id && *id > highest) {
+            highest = *id;
+        }
+        scan = std::move(found);
+    }
+}
+
 void SetLastError(int32_t error) {
     TreeStoreState::Process().SetLastError(error);
 }
@@ -218,15 +239,32 @@ CTCTreeRegistryKey CTCTreeRegistryKey::CreateSubKey(std::string_view name) {
         } catch (const ObjectNotFound&) {
         }
         CTCTreeIntRecord counter(files);
-        counter.ReadByName(kCounterName, kRootId);
-        const int32_t id = counter.GetValue();
-        if (id <= kRootId || id == INT32_MAX) {
-            throw CTAbnormal(static_cast<int32_t>(isam::Status::Damaged), 0);
+        bool counted = true;
+        try {
+            counter.ReadByName(kCounterName, kRootId);
+        } catch (const ObjectNotFound&) {
+            counted = false;
+        }
+        int32_t id = counted ? counter.GetValue() : 0;
+        // A counter lost to damage, or one that names an id in use, starts again one above the
+        // highest id in use.
+        isam::RecordPos holder = 0;
+        if (!counted || id <= kRootId || id == INT32_MAX ||
+            files.FindEqual(kIdMember, MakeIdKey(id), holder) != isam::Status::KeyAbsent) {
+            id = HighestId(files) + 1;
+            if (id <= kRootId || id == INT32_MAX) {
+                throw CTAbnormal(static_cast<int32_t>(isam::Status::Damaged), 0);
+            }
         }
         // The counter moves on before the id is used: a failing write must not hand the id
         // out again.
-        counter.SetValue(id + 1);
-        counter.Write();
+        if (counted) {
+            counter.SetValue(id + 1);
+            counter.Write();
+        } else {
+            CTCTreeIntRecord created(files);
+            created.Create(kCounterName, kRootId, Payload(id + 1));
+        }
         CTCTreeKeyRecord record(files);
         const auto ownId = Payload(id);
         record.Create(name, id_, ownId);
