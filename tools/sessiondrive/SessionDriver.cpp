@@ -327,6 +327,8 @@ std::string Digest(std::string_view text) {
 }  // namespace
 
 std::vector<std::string> DumpKeys(SessionDatabase& database) {
+    // A walk first, as a listing makes it: it repairs what damage took from the structure.
+    database.WalkTree();
     std::vector<std::string> lines;
     const std::function<void(const CTCTreeRegistryKey&, const std::string&)> walk =
         [&](const CTCTreeRegistryKey& parent, const std::string& path) {
