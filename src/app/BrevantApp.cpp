@@ -149,8 +149,7 @@ bool BrevantApp::ProcessCommandLine(int argc, const char* const* argv) {
 }
 
 void BrevantApp::ShowUsage(int32_t topic) {
-    std::string firstLine;
-    GetProgramVersionLine(programName_, firstLine);
+    const std::string firstLine = GetProgramUsageLine(programName_);
     ReportCode(topic, KMQ_E_USAGE, {std::string_view(programName_), std::string_view(firstLine)});
 }
 

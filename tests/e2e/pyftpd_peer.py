@@ -633,6 +633,16 @@ class BarePwd(Peer):
 MODES.update(barepwd=BarePwd)
 
 
+class NoPwd(Peer):
+    """Refuses PWD: a server that never names its working directory."""
+
+    def ftp_PWD(self, line):
+        self.respond("502 Command not implemented.")
+
+
+MODES.update(nopwd=NoPwd)
+
+
 class EndlessListing(Peer):
     """Lists every folder without end: a hostile server whose listing's lines never stop."""
 

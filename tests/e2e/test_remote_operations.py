@@ -64,13 +64,17 @@ def test_delete_of_a_missing_file_fails(brev, server):
     assert last_line(result) == "Result code 0xE0000550."
 
 
-def test_a_mask_deletes_matching_files_only(brev, server):
-    for name in ("a.tmp", "b.tmp", "keep.txt", "dir.tmp/inner.tmp", "dir.tmp/inner.txt"):
+def test_a_mask_deletes_matching_entries_folders_with_their_trees(brev, server):
+    for name in ("a.tmp", "b.tmp", "keep.txt", "dir.tmp/inner.tmp", "dir.tmp/sub/inner.txt",
+                 "keep/c.tmp", "outside/precious.txt"):
         write(server.pub / name)
+    os.symlink("outside", server.pub / "link.tmp")
     result = run(brev, "/Delete", server.url("pub/*.tmp"))
     assert result.returncode == 0, text(result)
     left = sorted(str(p.relative_to(server.pub)) for p in server.pub.rglob("*"))
-    assert left == ["dir.tmp", "dir.tmp/inner.tmp", "dir.tmp/inner.txt", "keep.txt"]
+    # A matching link goes alone; what it points to stays.
+    assert left == ["keep", "keep.txt", "keep/c.tmp", "outside", "outside/precious.txt"], \
+        text(result)
 
 
 # An escaped "*" or "?" is part of the name; only a bare one makes a mask. The other names are
@@ -178,3 +182,18 @@ def test_a_tree_goes_when_pwd_names_its_folder_without_quotes(brev):
         assert result.returncode == 0, text(result)
         assert not os.path.lexists(server.pub / "tree")
         assert (server.pub / "kept.txt").exists()
+
+
+def test_a_tree_goes_when_the_server_refuses_pwd(brev):
+    # Without a folder name to come back to, each folder is entered by name and left with CDUP
+    # before its RMD.
+    with PyFtpd("nopwd") as server:
+        for name in ("tree/top.txt", "tree/sub/one.txt", "tree/sub/deep/two.txt"):
+            write(server.pub / name)
+        folder(server.pub / "tree" / "empty")
+        write(server.pub / "kept.txt")
+        write(server.pub / "sub" / "namesake.txt")
+        result = run(brev, "/Delete", server.url("pub/tree"))
+        left = sorted(str(p.relative_to(server.pub)) for p in server.pub.rglob("*"))
+    assert result.returncode == 0, text(result)
+    assert left == ["kept.txt", "sub", "sub/namesake.txt"], text(result)

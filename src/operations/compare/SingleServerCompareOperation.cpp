@@ -83,6 +83,7 @@ void SingleServerCompareOperation::Start() {
     initialDirectoryKnown_ = false;
     pending_.clear();
     pendingCursor_ = 0;
+    rememberedType_ = -1;
     sink_->OnCompareStarted();
     ProcessNextTask();
 }
@@ -525,6 +526,7 @@ bool SingleServerCompareOperation::MakeTransferItem(ComparisonNode* pair, Compar
     }
     item.transferType = pair->transferType;
     item.defaultType = defaultTransferType_;
+    item.rememberedType = rememberedType_;
     item.overwriteMode = overwriteMode_;
     return true;
 }

@@ -13,7 +13,6 @@
 #include "src/operations/local/LocalFileObjects.h"
 #include "src/operations/local/ShellFileObject.h"
 #include "src/operations/transfer/TransferDecisions.h"
-#include "src/util/FormatErrorText.h"
 #include "src/util/ResultCodes.h"
 #include "src/util/report/Report.h"
 #include "src/util/report/ReportTopics.h"
@@ -56,6 +55,8 @@ void SingleServerCompareOperation::ProcessNextPair(int32_t) {
     ComparisonNode* pair = pending_[pendingCursor_++];
     current_ = pair;
     index_.Clear();
+    sizeCursor_ = 0;
+    sizing_ = nullptr;
     if (pair->parent != nullptr) {
         if (!pair->source || !pair->target || !includeSubdirectories_) {
             ReportPair(pair);
@@ -194,9 +195,7 @@ bool SingleServerCompareOperation::ReadLocalLevel(ComparisonNode* pair) {
     sink_->OnStatus("Reading local directory...");
     std::vector<std::unique_ptr<FileSystemObject>> items;
     if (const uint32_t code = EnumerateLocalDirectory(pair->source.get(), items); code != 0) {
-        std::string error;
-        FormatErrorText(code, error);
-        LogKind("Reading local directory '" + localPath + "' failed: " + error + ".", kLogError);
+        LogKind(LocalDirectoryReadFailure(localPath, code), kLogError);
         return false;
     }
     LogKind(
@@ -344,8 +343,7 @@ void SingleServerCompareOperation::OnCloseDirectory(uint32_t, uint32_t code) {
     }
     sink_->OnStatus("Directory listing completed.");
     index_.Clear();
-    ReportChildren();
-    PostNextPair();
+    Helper()->post(CompareHelperWnd::kNextSize, 0, 0);
 }
 
 // Files are final once the listing ended; directories are reported when they are visited.
@@ -362,11 +360,14 @@ void SingleServerCompareOperation::ReportChildren() {
         if (IsDirectoryPair(*child)) {
             continue;
         }
-        const std::string name(
-            child->target
-                ? std::string_view(static_cast<const FileAttributes&>(*child->target).GetName())
-                : LocalName(child->source.get()));
-        child->transferType = TransferTypeForName(environment_, -1, defaultTransferType_, name);
+        if (child->transferType < 0) {
+            // A file on one side: typed without a question; a sized file has its type.
+            const std::string name(
+                child->target
+                    ? std::string_view(static_cast<const FileAttributes&>(*child->target).GetName())
+                    : LocalName(child->source.get()));
+            child->transferType = TransferTypeForName(environment_, -1, defaultTransferType_, name);
+        }
         ReportPair(child.get());
     }
 }

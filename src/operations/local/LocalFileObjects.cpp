@@ -4,6 +4,7 @@
 #include "src/operations/local/ShellFileObject.h"
 #include "src/operations/local/ShellFolderEnumeration.h"
 #include "src/operations/local/ShellPath.h"
+#include "src/util/FormatErrorText.h"
 #include "src/util/local/LocalDirectory.h"
 #include "src/util/local/LocalPaths.h"
 
@@ -110,4 +111,14 @@ uint32_t EnumerateLocalDirectory(const FileSystemObject* folder,
         items.push_back(std::move(record));
     }
     return result == kListNoMoreFiles ? 0 : result;
+}
+
+std::string LocalDirectoryReadFailure(std::string_view path, uint32_t error) {
+    std::string reason;
+    FormatErrorText(error, reason);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                               reason.back() == '.' || reason.back() == ' ')) {
+        reason.pop_back();
+    }
+    return "Reading local directory '" + std::string(path) + "' failed: " + reason + ".";
 }

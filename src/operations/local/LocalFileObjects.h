@@ -35,3 +35,6 @@ std::unique_ptr<FileSystemObject> GetParentFileSystemObject(const FileSystemObje
 // path is the folder's.
 uint32_t EnumerateLocalDirectory(const FileSystemObject* folder,
                                  std::vector<std::unique_ptr<FileSystemObject>>& items);
+// "Reading local directory '<path>' failed: <the error's text>.", the line that says why a
+// folder's entries could not be read.
+std::string LocalDirectoryReadFailure(std::string_view path, uint32_t error);

@@ -9,7 +9,8 @@
 // links go with DELE, directories are listed, emptied and removed with RMD. Only the caller's
 // items can be masks; listed names are always literal, and a listing never leads into a link.
 // With directory-tree detection off, directories are entered by name and left by changing back
-// to the folder the server named before (PWD), never by CDUP, which a link would mislead.
+// to the folder the server named before (PWD), not by CDUP, which a link would mislead; only a
+// server that refuses PWD is left with CDUP, after which the folder is removed by its last name.
 
 #include <cstdint>
 #include <memory>
@@ -187,8 +188,10 @@ class FileOperation final : public IConnectionSink {
     // Level 1's directory: a copy of the caller's item, owned here.
     std::unique_ptr<FileAttributes> levelOneDirectory_;
     // With tree detection off: the folder the server named before a directory was entered, and
-    // the one to change back to before its RMD.
+    // the one to change back to before its RMD; empty when the way back is CDUP.
     std::string parentDirectory_;
+    // The server refuses PWD: folders entered by name are left with CDUP.
+    bool leaveByCdup_ = false;
 
     uint32_t permissionBits_ = 0;
     uint32_t permissionMask_ = 0;

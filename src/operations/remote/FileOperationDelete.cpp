@@ -26,6 +26,7 @@ uint32_t FileOperation::Delete(const std::vector<FileAttributes*>& items) {
     SetItems(items);
     itemDirectory_.clear();
     itemName_.clear();
+    leaveByCdup_ = false;
     kind_ = Kind::Delete;
     step_ = Step::None;
     if (!session_.GetServerDirectory().empty()) {
@@ -62,12 +63,13 @@ uint32_t FileOperation::ExecuteDelete(bool check) {
         }
         case Step::ListDirectory: {
             if (Relative() && check && !wildcard_) {
-                // Entered by name; the way back is the folder the server names now.
-                if (!currentKnown_) {
+                // Entered by name; the way back is the folder the server names now, or CDUP
+                // from a server that names none.
+                if (!currentKnown_ && !leaveByCdup_) {
                     AskCurrentDirectory(Question::Parent);
                     return KMQ_E_PENDING;
                 }
-                parentDirectory_ = currentDirectory_;
+                parentDirectory_ = leaveByCdup_ ? std::string() : currentDirectory_;
                 ChangeDirectory(Change::IntoItem, itemName_);
                 return KMQ_E_PENDING;
             }
@@ -252,6 +254,15 @@ uint32_t FileOperation::LeaveDirectory() {
     itemDirectory_ = Relative() ? std::string() : directory->GetPath();
     itemName_ = directory->GetName();
     parentDirectory_ = *saved;
+    if (Relative() && parentDirectory_.empty()) {
+        // CDUP leaves the folder for the one right above it, whatever path led in.
+        std::string folder;
+        std::string last;
+        session_.GetOperatingSystem().SplitPath(itemName_, folder, last);
+        if (!last.empty()) {
+            itemName_ = last;
+        }
+    }
     list_.PopLevel(level_);
     --level_;
     if (level_ == 0) {
@@ -339,14 +350,11 @@ void FileOperation::ReadListing() {
     }
 }
 
-// A mask deletes files: directories that match are left alone, and an entry of unknown kind is
-// only ever tried with DELE.
+// A mask takes every entry that matches: a folder goes with its tree, a link alone; an entry of
+// unknown kind is only ever tried with DELE.
 bool FileOperation::MaskTakes(FileAttributes& entry) const {
     if (!MatchFileName(itemName_, entry.GetName(),
                        session_.GetOperatingSystem().IsCaseSensitive())) {
-        return false;
-    }
-    if (entry.IsDirectory() && !entry.IsLink()) {
         return false;
     }
     if (entry.attributes == 0) {

@@ -19,7 +19,6 @@
 #include "src/operations/transfer/TransferDecisions.h"
 #include "src/operations/transfer/TransferWalkSteps.h"
 #include "src/store/GlobalConfiguration.h"
-#include "src/util/FormatErrorText.h"
 #include "src/util/IApp.h"
 #include "src/util/ResultCodes.h"
 #include "src/util/local/LocalPaths.h"
@@ -52,7 +51,7 @@ void SingleServerTransferOperation::ProcessNextItem(int32_t retry) {
             return;
         }
         s.item = next;
-        s.reconnectsThisFile = 0;
+        NewFileReconnects();
         s.reconnectResume = false;  // a new item follows the overwrite rules again
     }
     LocalFindData info;
@@ -249,10 +248,9 @@ std::string SingleServerTransferOperation::DerivedTargetName(const std::string& 
     const bool relative = RelativeMode();
     std::string derived = s.wildcard && s.sourceName == "*" ? std::string() : s.sourceName;
     if (s.download && !derived.empty()) {
-        const GlobalConfiguration* config = environment_.Configuration();
-        const bool retain = config != nullptr && config->retainFileVersionNumber.GetValue() != 0;
-        if (s.session->GetOperatingSystemType() == kSystemVms && !retain && !s.isDirectory) {
-            derived = itemName;  // the name without its version
+        if (!s.isDirectory) {
+            derived = RemoteFileTargetName(environment_, s.session->GetOperatingSystemType(),
+                                           derived, itemName);
         }
         if (relative) {
             // A command-line item names its whole path; the local file takes its last part.
@@ -607,14 +605,7 @@ void SingleServerTransferOperation::ReadLocalLevel(int32_t exists) {
     if (const uint32_t error = AddLocalEntries(taken); error != 0) {
         // Nothing of the folder can be sent: the run fails (it is no success), the rest of the
         // tree still goes, and no empty copy of the folder is made on the server.
-        std::string reason;
-        FormatErrorText(error, reason);
-        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
-                                   reason.back() == '.' || reason.back() == ' ')) {
-            reason.pop_back();
-        }
-        const std::string text =
-            "Reading local directory '" + s.sourcePath + "' failed: " + reason + ".";
+        const std::string text = LocalDirectoryReadFailure(s.sourcePath, error);
         Log(kSideSource, text.c_str(), kLogError, -1);
         Fail(text, kTopicWarning);
         PostNextItem(0);
@@ -732,24 +723,6 @@ void SingleServerTransferOperation::OnSetPermissions(uint32_t cookie, uint32_t c
     if (s.isDirectory && !s.wildcard) {
         ContinueDirectory();
     } else {
-        PostNextItem(0);
-    }
-}
-
-void SingleServerTransferOperation::OnOpenDirectory(uint32_t cookie, uint32_t code) {
-    lastActivity_ = NowTicks();
-    if (finished_ || code == platform::kWouldBlock || (code != 0 && FailureIsTheLoss(code))) {
-        return;
-    }
-    if (code == 0) {
-        ReadListing();
-    } else if (code == KMQ_E_FTP_REPLY(550)) {
-        OnCloseDirectory(cookie, 0);
-    } else {
-        CloseDirectory();
-        SetStage(TransferStage::Idle);
-        Fail("Failed to open the directory.\n\nThe directory will not be transferred.",
-             kTopicWarning);
         PostNextItem(0);
     }
 }
