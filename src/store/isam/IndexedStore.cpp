@@ -8,13 +8,15 @@
 // P.idx holds positions, not keys: a look-up reads the records it compares. A record that P.idx
 // names and that changes its keys or is released leaves the keys P.idx knew it by in P.idx's
 // tail (with the changes made over it), so the positions stay in order. New stores keep one copy
-// of each record and make every change in place through a journal (CompactFormat.h); stores of
-// the earlier layout (two copies) are read and written in it.
+// of each record (CompactFormat.h); stores of the earlier layout (two copies) are read and
+// written in it. In either, a change (or a batch) counts only once its journal's commit is on
+// disk, and then whole (DataFormat.h).
 //
 // A new store is written under a temporary name and linked in place once its first records are
 // in it: there is no half-made store. P.idx without P.dat is no store. Damage costs the records
 // it touches: a slot that fails its check is skipped to the next one that passes, a header that
-// fails its check is rebuilt from the slots, a P.dat cut short keeps its whole slots. Readers
+// fails its check is rebuilt from the slots, a P.dat cut short keeps its whole slots; what a
+// rebuild skipped as damaged is kept for the caller to tell what was lost. Readers
 // share a lock on P.dat, a writer holds it alone; each waits (bounded) for the other. A reader
 // that finds the store dirty and can take the write lock repairs it. A writer removes the
 // temporary files of killed writes, and when it cannot write P.idx it keeps the store dirty and
