@@ -354,3 +354,72 @@ def test_equal_times_leave_a_pair_alone_whatever_the_sizes(brev, direction):
     assert "Nothing to transfer: both sides are in step." in text, text
     assert (site.local / "f.bin").read_bytes() == b"longer here"
     assert there == b"short"
+
+
+def snapshot(root):
+    return {str(p.relative_to(root)): (p.read_bytes(), p.stat().st_mtime_ns)
+            for p in root.rglob("*") if p.is_file()}
+
+
+def outside_folder(brev):
+    outside = brev.home / "outside"
+    write(outside / "a.bin", b"theirs", OLD)
+    write(outside / "mine.bin", b"read through the link")
+    return outside
+
+
+# A local link is taken as the transfers take it: never followed for writing. Where the task
+# may copy onto the local side (download, mirror) the pair is skipped with a message; an upload
+# reads through it as a plain upload does.
+@pytest.mark.parametrize("link, direction, status", [
+    ("sub", "download", 28),
+    ("sub", "mirror", 28),
+    ("sub", "upload", 0),
+    ("sub/a.bin", "download", 28),
+], ids=["folder-download", "folder-mirror", "folder-upload", "file-download"])
+def test_a_local_link_is_never_written_through(brev, link, direction, status):
+    with server_of("pyftpdlib") as server:
+        site = Site(brev, server)
+        outside = outside_folder(brev)
+        write(site.remote / "sub" / "a.bin", b"newer on the server")
+        write(site.remote / "sub" / "b.bin", b"only on the server")
+        if link == "sub":
+            (site.local / "sub").symlink_to(outside)
+        else:
+            (site.local / "sub").mkdir()
+            (site.local / "sub" / "a.bin").symlink_to(outside / "a.bin")
+        for path in site.remote.rglob("*"):
+            path.chmod(0o777 if path.is_dir() else 0o666)
+        before = snapshot(outside)
+        result = site.sync(direction)
+        text = out(result) + result.stderr.decode()
+        uploaded = (site.remote / "sub" / "mine.bin").exists()
+    assert snapshot(outside) == before, text
+    assert (site.local / link).is_symlink(), text
+    assert result.returncode == status, text
+    assert ("symbolic link" in text) == (status != 0), text
+    assert uploaded == (direction == "upload"), text
+
+
+# Another local user swaps a local folder for a link to a folder of theirs at an exact moment,
+# from the scripted server: while the compare lists that folder, after it read the local side
+# (LIST), or between two copies of the queue (RETR). Nothing is written through the link.
+@pytest.mark.parametrize("moment, name", [("LIST", "sub"), ("RETR", "b.bin")])
+def test_a_local_folder_swapped_for_a_link_mid_run_is_never_written_through(brev, moment, name):
+    outside = outside_folder(brev)
+    env = {"PEER_PASSWORD": "pw", "SWAP_WHEN": moment, "SWAP_NAME": name,
+           "SWAP_PATH": str(brev.cwd / "site" / "sub"), "SWAP_TARGET": str(outside)}
+    with PyFtpd("swap", env=env) as server:
+        site = Site(brev, server)
+        (site.local / "sub").mkdir()
+        write(site.remote / "sub" / "a.bin", b"newer on the server")
+        write(site.remote / "sub" / "b.bin", b"only on the server")
+        for path in site.remote.rglob("*"):
+            path.chmod(0o777 if path.is_dir() else 0o666)
+        before = snapshot(outside)
+        result = site.sync("download")
+        text = out(result) + result.stderr.decode()
+    assert (site.local / "sub").is_symlink(), text
+    assert snapshot(outside) == before, text
+    assert "symbolic link" in text, text
+    assert result.returncode == 28, text

@@ -99,6 +99,7 @@ struct StatusCase {
     int32_t transferType = kTransferTypeBinary;
     int32_t system = kSystemUnix;
     int64_t sizeAnswer = 0;  // what SIZE told of the target (0: nothing)
+    bool localLink = false;  // the local side is a symbolic link
 };
 
 TEST_F(CompareTest, PairsAreClassifiedAtThePrecisionTheListingShows) {
@@ -252,6 +253,47 @@ TEST_F(CompareTest, PairsAreClassifiedAtThePrecisionTheListingShows) {
         {"source directory only", {'d', At(1, 0, 0)}, {'-'}, kComparisonSourceOnly, "Source only"},
         {"target only", {'-'}, {'f', At(1, 0, 0)}, kComparisonTargetOnly, "Target only"},
         {"neither side", {'-'}, {'-'}, kComparisonInvalid, "Invalid"},
+        // A local link is never written through; an upload reads through it.
+        {"linked file, download",
+         {'f', At(1, 0, 0), 5},
+         {'f', At(2, 0, 0), 5},
+         kComparisonInvalid,
+         "The local side is a symbolic link",
+         T::kDownload,
+         kTransferTypeBinary,
+         kSystemUnix,
+         0,
+         true},
+        {"linked folder, both ways",
+         {'d', At(1, 0, 0)},
+         {'d', At(1, 0, 0)},
+         kComparisonInvalid,
+         "The local side is a symbolic link",
+         T::kBothWays,
+         kTransferTypeBinary,
+         kSystemUnix,
+         0,
+         true},
+        {"linked file, upload",
+         {'f', At(2, 0, 0), 5},
+         {'f', At(1, 0, 0), 5},
+         kComparisonSourceNewer,
+         "Source is more recent, Identical sizes",
+         T::kUpload,
+         kTransferTypeBinary,
+         kSystemUnix,
+         0,
+         true},
+        {"linked file on the local side only, download",
+         {'f', At(1, 0, 0), 5},
+         {'-'},
+         kComparisonSourceOnly,
+         "Source only",
+         T::kDownload,
+         kTransferTypeBinary,
+         kSystemUnix,
+         0,
+         true},
     };
     for (const StatusCase& c : cases) {
         SCOPED_TRACE(c.note);
@@ -264,6 +306,7 @@ TEST_F(CompareTest, PairsAreClassifiedAtThePrecisionTheListingShows) {
         pair.entry = &entry;
         pair.transferType = c.transferType;
         pair.targetSize = c.sizeAnswer;
+        pair.localLink = c.localLink;
         if (c.local.kind != '-') {
             pair.source = std::make_unique<FileAttributes>();  // what it is does not matter
             LocalFindData recorded;
@@ -707,6 +750,70 @@ TEST_F(WholeCompareTest, AnUndefinedTypeIsAskedBeforeItsSize) {
         std::sort(sized.begin(), sized.end());
         EXPECT_EQ(sized, c.sized);
         EXPECT_EQ(sink_.completions, std::vector<uint32_t>{c.result});
+    }
+}
+
+// A local link where the task may copy onto the local side is reported once as skipped and
+// never entered, and no copy is made of it; an upload reads through it, as a plain upload does.
+TEST_F(WholeCompareTest, ALocalLinkIsNeverEnteredWhereACopyWouldWriteThroughIt) {
+    struct Case {
+        int32_t taskType;
+        int32_t direction;  // the copy the task makes of a pair
+        bool entered;
+    };
+    const Case cases[] = {
+        {SynchronizeTask::kDownload, kCompareTargetToSource, false},
+        {SynchronizeTask::kBothWays, kCompareTargetToSource, false},
+        {SynchronizeTask::kUpload, kCompareSourceToTarget, true},
+    };
+    const int64_t old = kMidnight - 3 * 86400 + 7;
+    const int64_t recent = kMidnight + 3600 + 11;
+    std::filesystem::create_directories(dir_ / "elsewhere");
+    LocalFile("../elsewhere/x.txt", "theirs", old);
+    std::filesystem::create_directory_symlink(dir_ / "elsewhere", dir_ / "local" / "linked");
+    std::filesystem::create_symlink(dir_ / "elsewhere" / "x.txt", dir_ / "local" / "file.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.taskType);
+        compare_.reset();
+        sink_ = RecordingCompareSink();
+        FreshServer();
+        server_->Folder("/pub/linked");
+        // Older than the local file for the upload, newer for the others: each would copy.
+        const uint64_t there = FileTime(c.entered ? old - 86400 : recent);
+        server_->File("/pub/linked/x.txt", 20, there);
+        server_->File("/pub/file.txt", 20, there);
+        Start(c.taskType);
+        RunToEnd();
+        EXPECT_EQ(Sent("CWD /pub/linked"), c.entered ? 1 : 0);
+        // A pair never copied is not asked about either.
+        EXPECT_EQ(std::count_if(server_->commands.begin(), server_->commands.end(),
+                                [](const std::string& command) {
+                                    return command.rfind("SIZE ", 0) == 0 &&
+                                           command.find("file.txt") != std::string::npos;
+                                }),
+                  c.entered ? 1 : 0);
+        std::map<std::string, bool> copied;
+        for (ComparisonNode* pair : sink_.pairs) {
+            CompareTransferItem item;
+            copied[Relative(pair)] = compare_->MakeTransferItem(pair, item, c.direction);
+        }
+        if (c.entered) {
+            EXPECT_EQ(
+                copied,
+                (std::map<std::string, bool>{
+                    {".", false}, {"linked", false}, {"linked/x.txt", true}, {"file.txt", true}}));
+            EXPECT_EQ(sink_.completions, std::vector<uint32_t>{0});
+        } else {
+            EXPECT_EQ(copied, (std::map<std::string, bool>{
+                                  {".", false}, {"linked", false}, {"file.txt", false}}));
+            EXPECT_EQ(sink_.completions, std::vector<uint32_t>{kCompareSkipped});
+            EXPECT_EQ(std::count_if(sink_.logs.begin(), sink_.logs.end(),
+                                    [](const std::string& line) {
+                                        return line.find("symbolic link") != std::string::npos;
+                                    }),
+                      2);
+        }
+        EXPECT_TRUE(compare_->ReachedEnd());
     }
 }
 

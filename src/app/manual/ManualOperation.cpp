@@ -371,6 +371,7 @@ void ManualOperation::StartTransfer() {
     params.defaultType = defaultTransferType_;
     params.overwriteMode = std::nullopt;
     params.mode = mode;
+    params.localRoot = localRoot_;
 
     std::unique_ptr<TransferOperation> engine = factory_ ? factory_(mode) : nullptr;
     if (!engine) {

@@ -83,6 +83,8 @@ class ComparisonNode {
     int64_t targetSize = 0;
     int32_t transferState = kStateNew;
     uint32_t localAttributes = 0;
+    // The local side is a symbolic link; looked at only where the task may copy onto that side.
+    bool localLink = false;
     uint64_t localLastWriteTime = 0;
     uint64_t localSize = 0;
     std::vector<std::unique_ptr<ComparisonNode>> children;

@@ -109,6 +109,23 @@ bool IsKindConflict(const ComparisonNode* pair) {
            IsDirectory(source) != IsDirectory(target);
 }
 
+bool TaskCopiesOntoLocal(const ComparisonEntry& entry) {
+    const bool localSource = entry.sourceSessionId == 0;
+    switch (entry.taskType) {
+        case SynchronizeTask::kUpload:
+            return !localSource;
+        case SynchronizeTask::kDownload:
+            return localSource;
+        default:
+            return true;
+    }
+}
+
+bool LocalLinkBarsPair(const ComparisonNode* pair) {
+    return pair != nullptr && pair->entry != nullptr && pair->localLink && pair->source &&
+           pair->target && TaskCopiesOntoLocal(*pair->entry);
+}
+
 uint32_t GetComparisonStatus(const ComparisonNode* pair, std::string& text) {
     if (pair == nullptr || pair->entry == nullptr) {
         text = "<unknown>";
@@ -126,6 +143,10 @@ uint32_t GetComparisonStatus(const ComparisonNode* pair, std::string& text) {
     if (!pair->target) {
         text = "Source only";
         return kComparisonSourceOnly;
+    }
+    if (LocalLinkBarsPair(pair)) {
+        text = "The local side is a symbolic link";
+        return kComparisonInvalid;
     }
     LocalFindData source;
     if (!entry.GetPairSourceInformation(*pair, source)) {

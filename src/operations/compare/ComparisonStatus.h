@@ -17,10 +17,16 @@
 //
 // Kinds: a file on one side and a directory of the same name on the other cannot be brought
 // into step by copying; such a pair is invalid (0) and nothing is ever queued for it.
+//
+// Links: a local file or folder that is a symbolic link is never written through, as a
+// download never writes through one. Where the task may copy onto the local side and the other
+// side has an entry of that name, the pair is invalid (0) and is not descended; an upload reads
+// through a link as a plain upload does.
 
 #include <cstdint>
 #include <string>
 
+class ComparisonEntry;
 class ComparisonNode;
 
 inline constexpr uint32_t kComparisonInvalid = 0;
@@ -42,3 +48,8 @@ int CompareTimesAtPrecision(uint64_t a, uint64_t b, TimePrecision precision);
 uint32_t GetComparisonStatus(const ComparisonNode* pair, std::string& text);
 // The pair's sides are a file and a directory.
 bool IsKindConflict(const ComparisonNode* pair);
+// The entry's task may copy onto its local side (download or both ways from a local source, upload
+// or both ways to a local target).
+bool TaskCopiesOntoLocal(const ComparisonEntry& entry);
+// The pair's local side is a link that a copy would write through.
+bool LocalLinkBarsPair(const ComparisonNode* pair);

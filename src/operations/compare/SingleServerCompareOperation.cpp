@@ -524,6 +524,10 @@ bool SingleServerCompareOperation::MakeTransferItem(ComparisonNode* pair, Compar
     if (item.sourceObject == nullptr || item.targetDirectory == nullptr) {
         return false;
     }
+    if (entry.root) {
+        // What the compare met below its local folder is never followed when written.
+        GetFileSystemObjectPath(entry.root->source.get(), item.localRoot);
+    }
     item.transferType = pair->transferType;
     item.defaultType = defaultTransferType_;
     item.rememberedType = rememberedType_;

@@ -163,6 +163,8 @@ class SingleServerCompareOperation final : public CompareOperation,
     void ReportPair(ComparisonNode* pair);
     // The pair's sides are of different kinds: reported as such and not descended.
     void ReportKindConflict(ComparisonNode* pair);
+    // The pair's local side is a link a copy would write through: reported, not descended.
+    void ReportLocalLink(ComparisonNode* pair);
 
     // Relative local paths are taken from here; false when none can be made absolute.
     bool AbsoluteLocalPath(std::string_view text, std::string& result) const;

@@ -58,6 +58,11 @@ void SingleServerCompareOperation::ProcessNextPair(int32_t) {
     sizeCursor_ = 0;
     sizing_ = nullptr;
     if (pair->parent != nullptr) {
+        if (LocalLinkBarsPair(pair)) {
+            ReportLocalLink(pair);
+            PostNextPair();
+            return;
+        }
         if (!pair->source || !pair->target || !includeSubdirectories_) {
             ReportPair(pair);
             PostNextPair();
@@ -208,6 +213,7 @@ bool SingleServerCompareOperation::ReadLocalLevel(ComparisonNode* pair) {
 void SingleServerCompareOperation::AddLocalChildren(
     ComparisonNode* pair, std::vector<std::unique_ptr<FileSystemObject>>& items) {
     ComparisonEntry* entry = CurrentEntry();
+    const bool copiesOntoLocal = TaskCopiesOntoLocal(*entry);
     pair->children.reserve(items.size());
     for (auto& item : items) {
         LocalFindData data;
@@ -224,6 +230,7 @@ void SingleServerCompareOperation::AddLocalChildren(
             continue;
         }
         child->RecordLocal(data);
+        child->localLink = copiesOntoLocal && FileSystemObjectIsLink(child->source.get());
         if (directory) {
             pending_.push_back(child);
         } else {
@@ -350,6 +357,13 @@ void SingleServerCompareOperation::OnCloseDirectory(uint32_t, uint32_t code) {
 void SingleServerCompareOperation::ReportChildren() {
     ComparisonNode* pair = current_;
     for (auto& child : pair->children) {
+        if (LocalLinkBarsPair(child.get())) {
+            // A linked folder is reported when it is visited, which goes no further.
+            if (!IsDirectoryPair(*child)) {
+                ReportLocalLink(child.get());
+            }
+            continue;
+        }
         if (IsKindConflict(child.get())) {
             // A directory child in conflict is still pending; its visit reports it.
             if (!IsDirectoryPair(*child)) {
@@ -378,6 +392,19 @@ void SingleServerCompareOperation::ReportPair(ComparisonNode* pair) {
         pair->transferType = 0;
     }
     sink_->OnPairCompared(pair);
+}
+
+void SingleServerCompareOperation::ReportLocalLink(ComparisonNode* pair) {
+    std::string path;
+    pair->entry->GetSourcePath(pair->source.get(), path);
+    LogKind("Skipping '" + path + "': a symbolic link, which is never followed for writing.",
+            kLogError);
+    ReportCode(kTopicWarning, KMQ_E_TEXT,
+               {std::string_view("'" + path +
+                                 "' is a symbolic link, which is never followed for writing.  It "
+                                 "will be skipped.")});
+    result_ = kCompareSkipped;
+    ReportPair(pair);
 }
 
 void SingleServerCompareOperation::ReportKindConflict(ComparisonNode* pair) {

@@ -13,8 +13,9 @@
 ComparisonNode* SingleServerCompareOperation::NextPairToSize() {
     while (sizeCursor_ < current_->children.size()) {
         ComparisonNode* child = current_->children[sizeCursor_++].get();
-        // A pair of a file and a folder is never copied: nothing to ask about it.
-        if (child->source && child->target && !IsKindConflict(child) &&
+        // A pair that is never copied (a file and a folder, a local link a copy would write
+        // through): nothing to ask about it.
+        if (child->source && child->target && !IsKindConflict(child) && !LocalLinkBarsPair(child) &&
             !static_cast<const FileAttributes&>(*child->target).IsDirectory()) {
             return child;
         }

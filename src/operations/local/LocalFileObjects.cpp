@@ -1,5 +1,7 @@
 #include "src/operations/local/LocalFileObjects.h"
 
+#include <sys/stat.h>
+
 #include "src/connection/remote/files/FileAttributes.h"
 #include "src/operations/local/ShellFileObject.h"
 #include "src/operations/local/ShellFolderEnumeration.h"
@@ -30,6 +32,16 @@ bool FileSystemObjectIsFile(const FileSystemObject* object) {
 
 bool FileSystemObjectIsDirectory(const FileSystemObject* object) {
     return object != nullptr && object->IsDirectoryOrSpecial();
+}
+
+bool FileSystemObjectIsLink(const FileSystemObject* object) {
+    if (const ShellFileObject* item = AsShellFileObject(object)) {
+        return item->IsLink();
+    }
+    std::string path;
+    GetFileSystemObjectPath(object, path);
+    struct stat st {};
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool GetFileSystemObjectInformation(const FileSystemObject* object, LocalFindData& data) {

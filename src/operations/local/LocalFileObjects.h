@@ -15,6 +15,8 @@ class ShellFileObject;
 
 bool FileSystemObjectIsFile(const FileSystemObject* object);
 bool FileSystemObjectIsDirectory(const FileSystemObject* object);
+// The item's path ends in a symbolic link (the link itself, not what it leads to).
+bool FileSystemObjectIsLink(const FileSystemObject* object);
 bool GetFileSystemObjectInformation(const FileSystemObject* object, LocalFindData& data);
 
 // A ShellFileObject's absolute path; a FileAttributes' path with its name appended.

@@ -12,7 +12,6 @@
 #include "src/connection/session/Session.h"
 #include "src/operations/local/LocalFileName.h"
 #include "src/operations/local/LocalFileObjects.h"
-#include "src/operations/local/LocalLinks.h"
 #include "src/operations/local/LocalPathText.h"
 #include "src/operations/transfer/SingleServerTransferOperation.h"
 #include "src/operations/transfer/SingleServerTransferState.h"
@@ -505,10 +504,10 @@ void SingleServerTransferOperation::CheckTarget() {
         return;
     }
     LocalFindData local;
-    if (!s.wildcard && IsLocalSymbolicLink(s.targetPath)) {
-        FailFile("Skipping transfer: target '" + s.targetPath +
-                 "' is a symbolic link, which is never followed.");
-        if (s.isDirectory) {
+    const LocalEntryKind kind = s.localTree.Inspect(s.targetPath, local);
+    if (kind == LocalEntryKind::kLink) {
+        FailLinkedTarget();
+        if (s.isDirectory || s.wildcard) {
             PostNextItem(0);
         } else {
             SkipFile();
@@ -516,8 +515,7 @@ void SingleServerTransferOperation::CheckTarget() {
         return;
     }
     if (!s.isDirectory && !s.wildcard) {
-        if (LocalPathExists(s.targetPath, local, false) &&
-            (local.attributes & kAttributeDirectory) == 0) {
+        if (kind == LocalEntryKind::kFile) {
             s.target = FileRecord{true, static_cast<int64_t>(local.size), local.creationTime,
                                   local.lastAccessTime, local.lastWriteTime};
         }
@@ -525,7 +523,8 @@ void SingleServerTransferOperation::CheckTarget() {
         return;
     }
     s.source.exists = true;
-    if (!LocalPathExists(s.targetDirectory, local, true)) {
+    LocalFindData folder;
+    if (s.localTree.Inspect(s.targetDirectory, folder) != LocalEntryKind::kFolder) {
         result_ = kTransferFailed;
         const std::string text = "Terminating transfer on non-existent local destination folder '" +
                                  s.targetDirectory + "'.";
@@ -533,8 +532,17 @@ void SingleServerTransferOperation::CheckTarget() {
         Finish();
         return;
     }
-    const bool exists = LocalPathExists(s.targetPath, local, true);
-    Helper()->post(TransferHelperWnd::kDirectory, 0, exists ? 1 : 0);
+    Helper()->post(TransferHelperWnd::kDirectory, 0, kind == LocalEntryKind::kFolder ? 1 : 0);
+}
+
+void SingleServerTransferOperation::FailLinkedTarget(const char* what) {
+    const State& s = *state_;
+    const std::string& link = s.localTree.LinkMet();
+    FailFile(std::string(what) +
+             (link.empty() || link == s.targetPath
+                  ? ": target '" + s.targetPath + "' is a symbolic link, which is never followed."
+                  : ": '" + link + "' on the way to target '" + s.targetPath +
+                        "' is a symbolic link, which is never followed."));
 }
 
 int32_t SingleServerTransferOperation::ProcessDirectory(int32_t exists) {
@@ -577,10 +585,15 @@ void SingleServerTransferOperation::ReadRemoteLevel(int32_t exists) {
     State& s = *state_;
     if (exists == 0 && !s.wildcard) {
         sink_->OnStatus("Creating destination directory...");
-        if (::mkdir(s.targetPath.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (const int error = s.localTree.MakeFolder(s.targetPath); error != 0 && error != EEXIST) {
             result_ = kTransferFailed;
+            if (error == ELOOP && !s.localTree.LinkMet().empty()) {
+                FailLinkedTarget();
+                PostNextItem(0);
+                return;
+            }
             const std::string text = "Skipping transfer: directory creation failed for '" +
-                                     s.targetPath + "': " + platform::errnoText(errno) + ".";
+                                     s.targetPath + "': " + platform::errnoText(error) + ".";
             Log(kSideSource, text.c_str(), kLogStatus, -1);
             PostNextItem(0);
             return;
