@@ -275,10 +275,12 @@ def test_an_upload_cut_short_is_never_fetched_back_over_the_whole_file(brev, kin
 
 
 # The terminal closing (SIGHUP) or the system stopping brevcmd (SIGTERM) ends the run as Ctrl-C
-# does: the cut upload is removed, so a later mirror never fetches it back.
+# does: the cut upload is removed, so a later mirror never fetches it back. The server reads
+# 200 KB/s, so by the time the cut is done it holds far less than the 8 MB sent its way (a copy
+# as long as the local file would be kept as one the upload may never have written).
 @pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGHUP], ids=["SIGTERM", "SIGHUP"])
 def test_a_termination_signal_removes_the_cut_upload(brev, sig):
-    whole = os.urandom(600_000)
+    whole = os.urandom(8 * 1024 * 1024)
     with Vsftpd(extra="anon_max_rate=200000\n") as server:
         site = Site(brev, server)
         write(site.local / "big.bin", whole, OLD)
