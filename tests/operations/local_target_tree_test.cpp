@@ -12,6 +12,7 @@
 
 #include "local_tree_fixture.h"
 #include "platform/Clock.h"
+#include "src/operations/local/LocalFileHandle.h"
 #include "src/operations/local/LocalFileTimes.h"
 #include "src/operations/local/LocalTargetTree.h"
 
@@ -294,6 +295,54 @@ TEST_F(LocalTargetTreeTest, OnlyTheFoldersOfThePathInUseStayOpen) {
         EXPECT_EQ(openDescriptors(), before + 2);  // the root and d
     }
     EXPECT_EQ(openDescriptors(), before);
+}
+
+// A FIFO, socket or device at a target is never opened for writing, and opening one never waits
+// for a reader: it is refused (ENXIO) and named. A regular file opens as it would, blocking.
+TEST_F(LocalTargetTreeTest, OnlyARegularFileIsOpenedForWriting) {
+    MakeFifo("dest/fifo");
+    MakeFifo("dest/read-fifo");
+    MakeSocket("dest/socket");
+    // Someone reads that FIFO: opening it to write would succeed at once.
+    const LocalFileHandle reader(::open(At("dest/read-fifo").c_str(), O_RDONLY | O_NONBLOCK));
+    ASSERT_TRUE(reader.IsOpen());
+    LocalTargetTree devices;
+    ASSERT_EQ(devices.Open("/dev"), 0);
+    struct Case {
+        LocalTargetTree& tree;
+        std::string path;
+        int flags;
+        int error;
+    };
+    constexpr int kNew = O_WRONLY | O_CREAT | O_TRUNC;
+    constexpr int kResume = O_WRONLY | O_CREAT;
+    const Case cases[] = {
+        {tree_, At("dest/fifo"), kNew, ENXIO},      {tree_, At("dest/fifo"), kResume, ENXIO},
+        {tree_, At("dest/read-fifo"), kNew, ENXIO}, {tree_, At("dest/read-fifo"), kResume, ENXIO},
+        {tree_, At("dest/socket"), kNew, ENXIO},    {devices, "/dev/null", kNew, ENXIO},
+        {tree_, At("dest/sub/f"), kResume, 0},      {tree_, At("dest/sub/new"), kNew, 0},
+    };
+    for (const Case& c : cases) {
+        int file = -1;
+        EXPECT_EQ(c.tree.OpenFile(c.path, c.flags, 0666, file), c.error) << c.path;
+        EXPECT_EQ(c.tree.OtherMet(), c.error == 0 ? "" : c.path) << c.path;
+        EXPECT_EQ(c.tree.LinkMet(), "") << c.path;
+        EXPECT_EQ(file >= 0, c.error == 0) << c.path;
+        if (file >= 0) {
+            EXPECT_EQ(::fcntl(file, F_GETFL) & O_NONBLOCK, 0) << c.path;
+            ::close(file);
+        }
+    }
+    char byte = 0;
+    EXPECT_LE(::read(reader.Get(), &byte, 1), 0);  // nothing was written into it
+    for (const char* other : {"dest/fifo", "dest/socket"}) {
+        LocalFindData data;
+        EXPECT_EQ(tree_.Inspect(At(other), data), LocalEntryKind::kOther) << other;
+        EXPECT_EQ(tree_.OtherMet(), At(other)) << other;
+    }
+    LocalFindData data;
+    EXPECT_EQ(tree_.Inspect(At("dest/sub/f"), data), LocalEntryKind::kFile);
+    EXPECT_EQ(tree_.OtherMet(), "");
 }
 
 }  // namespace

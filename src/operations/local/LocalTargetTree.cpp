@@ -156,6 +156,7 @@ int LocalTargetTree::EnterNext(const std::vector<std::string>& elements) {
 
 int LocalTargetTree::OpenHolder(const std::string& path, int& holder, std::string& name) {
     linkMet_.clear();
+    otherMet_.clear();
     holder = -1;
     if (root_ < 0) {
         return rootError_;
@@ -185,6 +186,7 @@ LocalEntryKind LocalTargetTree::Inspect(const std::string& path, LocalFindData& 
     std::vector<std::string> elements;
     if (root_ >= 0 && ElementsBelowRoot(path, elements) == 0 && elements.empty()) {
         linkMet_.clear();
+        otherMet_.clear();
         return StatLocalPathAt(root_, "", data) ? LocalEntryKind::kFolder
                                                 : LocalEntryKind::kMissing;
     }
@@ -202,10 +204,12 @@ LocalEntryKind LocalTargetTree::Inspect(const std::string& path, LocalFindData& 
         linkMet_ = path;
         return LocalEntryKind::kLink;
     }
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+        otherMet_ = path;
+        return LocalEntryKind::kOther;
+    }
     StatLocalPathAt(holder, name, data);
-    return S_ISDIR(st.st_mode)   ? LocalEntryKind::kFolder
-           : S_ISREG(st.st_mode) ? LocalEntryKind::kFile
-                                 : LocalEntryKind::kOther;
+    return S_ISDIR(st.st_mode) ? LocalEntryKind::kFolder : LocalEntryKind::kFile;
 }
 
 int LocalTargetTree::MakeFolder(const std::string& path) {
@@ -232,15 +236,31 @@ int LocalTargetTree::OpenFile(const std::string& path, int flags, mode_t mode, i
     if (const int error = OpenHolder(path, holder, name); error != 0) {
         return error;
     }
-    const int fd = ::openat(holder, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) {
+    // Non-blocking, so that a FIFO there does not hold the one thread waiting for a reader.
+    LocalFileHandle opened(::openat(holder, name.c_str(),
+                                    flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode));
+    if (!opened.IsOpen()) {
         const int error = errno;
         if (error == ELOOP && IsLinkAt(holder, name)) {
             linkMet_ = path;
+        } else if (error == ENXIO) {
+            otherMet_ = path;  // a FIFO that no one reads, a socket, a device without its driver
         }
         return error;
     }
-    file = fd;
+    struct stat st {};
+    if (::fstat(opened.Get(), &st) != 0) {
+        return errno;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        otherMet_ = path;
+        return ENXIO;
+    }
+    // The status flags asked for, without the O_NONBLOCK of the open.
+    if (::fcntl(opened.Get(), F_SETFL, flags) != 0) {
+        return errno;
+    }
+    file = opened.Release();
     return 0;
 }
 

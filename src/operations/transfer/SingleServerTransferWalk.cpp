@@ -505,8 +505,8 @@ void SingleServerTransferOperation::CheckTarget() {
     }
     LocalFindData local;
     const LocalEntryKind kind = s.localTree.Inspect(s.targetPath, local);
-    if (kind == LocalEntryKind::kLink) {
-        FailLinkedTarget();
+    if (kind == LocalEntryKind::kLink || kind == LocalEntryKind::kOther) {
+        FailRefusedTarget();
         if (s.isDirectory || s.wildcard) {
             PostNextItem(0);
         } else {
@@ -535,9 +535,14 @@ void SingleServerTransferOperation::CheckTarget() {
     Helper()->post(TransferHelperWnd::kDirectory, 0, kind == LocalEntryKind::kFolder ? 1 : 0);
 }
 
-void SingleServerTransferOperation::FailLinkedTarget(const char* what) {
+void SingleServerTransferOperation::FailRefusedTarget(const char* what) {
     const State& s = *state_;
     const std::string& link = s.localTree.LinkMet();
+    if (link.empty() && !s.localTree.OtherMet().empty()) {
+        FailFile(std::string(what) + ": target '" + s.targetPath +
+                 "' is a FIFO, socket or device, which is never written to.");
+        return;
+    }
     FailFile(std::string(what) +
              (link.empty() || link == s.targetPath
                   ? ": target '" + s.targetPath + "' is a symbolic link, which is never followed."
@@ -587,8 +592,8 @@ void SingleServerTransferOperation::ReadRemoteLevel(int32_t exists) {
         sink_->OnStatus("Creating destination directory...");
         if (const int error = s.localTree.MakeFolder(s.targetPath); error != 0 && error != EEXIST) {
             result_ = kTransferFailed;
-            if (error == ELOOP && !s.localTree.LinkMet().empty()) {
-                FailLinkedTarget();
+            if (s.localTree.Refused()) {
+                FailRefusedTarget();
                 PostNextItem(0);
                 return;
             }
