@@ -442,5 +442,5 @@ def test_a_local_fifo_is_skipped_without_waiting(brev, direction):
         text = out(result) + result.stderr.decode()
     assert stat.S_ISFIFO((site.local / "b.bin").lstat().st_mode), text
     assert (site.local / "a.bin").read_bytes() == b"only on the server", text
-    assert "is a FIFO, socket or device" in text, text
+    assert "is a FIFO or socket" in text, text
     assert result.returncode == 28, text

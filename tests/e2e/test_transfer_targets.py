@@ -183,7 +183,7 @@ def test_a_fifo_at_the_target_is_skipped_without_waiting(brev, source, fifo, env
         result = brev.run("/RetryCount", "1", "/RetryDelay", "0", "/NoPrompt", server.url(source),
                           f"{dl}/", timeout=20)
     assert stat.S_ISFIFO(target.lstat().st_mode), text(result)
-    assert "is a FIFO, socket or device" in text(result), text(result)
+    assert "is a FIFO or socket" in text(result), text(result)
     assert result.returncode == 28, text(result)
     if source == "d/":
         assert (dl / "d" / "g.bin").read_bytes() == data, text(result)

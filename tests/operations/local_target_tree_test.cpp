@@ -297,9 +297,10 @@ TEST_F(LocalTargetTreeTest, OnlyTheFoldersOfThePathInUseStayOpen) {
     EXPECT_EQ(openDescriptors(), before);
 }
 
-// A FIFO, socket or device at a target is never opened for writing, and opening one never waits
-// for a reader: it is refused (ENXIO) and named. A regular file opens as it would, blocking.
-TEST_F(LocalTargetTreeTest, OnlyARegularFileIsOpenedForWriting) {
+// A FIFO or socket at a target is never opened for writing, and opening a FIFO never waits for a
+// reader: it is refused (ENXIO) and named. A regular file or a device (as the user may name
+// /dev/null) opens as it would, for blocking writes.
+TEST_F(LocalTargetTreeTest, NoFifoOrSocketIsOpenedForWriting) {
     MakeFifo("dest/fifo");
     MakeFifo("dest/read-fifo");
     MakeSocket("dest/socket");
@@ -319,13 +320,13 @@ TEST_F(LocalTargetTreeTest, OnlyARegularFileIsOpenedForWriting) {
     const Case cases[] = {
         {tree_, At("dest/fifo"), kNew, ENXIO},      {tree_, At("dest/fifo"), kResume, ENXIO},
         {tree_, At("dest/read-fifo"), kNew, ENXIO}, {tree_, At("dest/read-fifo"), kResume, ENXIO},
-        {tree_, At("dest/socket"), kNew, ENXIO},    {devices, "/dev/null", kNew, ENXIO},
+        {tree_, At("dest/socket"), kNew, ENXIO},    {devices, "/dev/null", kNew, 0},
         {tree_, At("dest/sub/f"), kResume, 0},      {tree_, At("dest/sub/new"), kNew, 0},
     };
     for (const Case& c : cases) {
         int file = -1;
         EXPECT_EQ(c.tree.OpenFile(c.path, c.flags, 0666, file), c.error) << c.path;
-        EXPECT_EQ(c.tree.OtherMet(), c.error == 0 ? "" : c.path) << c.path;
+        EXPECT_EQ(c.tree.FifoMet(), c.error == 0 ? "" : c.path) << c.path;
         EXPECT_EQ(c.tree.LinkMet(), "") << c.path;
         EXPECT_EQ(file >= 0, c.error == 0) << c.path;
         if (file >= 0) {
@@ -337,12 +338,14 @@ TEST_F(LocalTargetTreeTest, OnlyARegularFileIsOpenedForWriting) {
     EXPECT_LE(::read(reader.Get(), &byte, 1), 0);  // nothing was written into it
     for (const char* other : {"dest/fifo", "dest/socket"}) {
         LocalFindData data;
-        EXPECT_EQ(tree_.Inspect(At(other), data), LocalEntryKind::kOther) << other;
-        EXPECT_EQ(tree_.OtherMet(), At(other)) << other;
+        EXPECT_EQ(tree_.Inspect(At(other), data), LocalEntryKind::kFifo) << other;
+        EXPECT_EQ(tree_.FifoMet(), At(other)) << other;
     }
     LocalFindData data;
     EXPECT_EQ(tree_.Inspect(At("dest/sub/f"), data), LocalEntryKind::kFile);
-    EXPECT_EQ(tree_.OtherMet(), "");
+    EXPECT_EQ(tree_.FifoMet(), "");
+    EXPECT_EQ(devices.Inspect("/dev/null", data), LocalEntryKind::kOther);
+    EXPECT_EQ(devices.FifoMet(), "");
 }
 
 }  // namespace

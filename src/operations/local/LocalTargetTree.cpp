@@ -39,6 +39,18 @@ bool IsLinkAt(int folder, const std::string& name) {
     return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
+// Opening a FIFO to write waits for a reader (or fails without one, when non-blocking), and a
+// socket cannot be opened at all.
+bool IsFifoOrSocket(mode_t mode) {
+    return S_ISFIFO(mode) || S_ISSOCK(mode);
+}
+
+bool IsFifoOrSocketAt(int folder, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           IsFifoOrSocket(st.st_mode);
+}
+
 std::string WithoutTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') {
         path.pop_back();
@@ -156,7 +168,7 @@ int LocalTargetTree::EnterNext(const std::vector<std::string>& elements) {
 
 int LocalTargetTree::OpenHolder(const std::string& path, int& holder, std::string& name) {
     linkMet_.clear();
-    otherMet_.clear();
+    fifoMet_.clear();
     holder = -1;
     if (root_ < 0) {
         return rootError_;
@@ -186,7 +198,7 @@ LocalEntryKind LocalTargetTree::Inspect(const std::string& path, LocalFindData& 
     std::vector<std::string> elements;
     if (root_ >= 0 && ElementsBelowRoot(path, elements) == 0 && elements.empty()) {
         linkMet_.clear();
-        otherMet_.clear();
+        fifoMet_.clear();
         return StatLocalPathAt(root_, "", data) ? LocalEntryKind::kFolder
                                                 : LocalEntryKind::kMissing;
     }
@@ -204,12 +216,14 @@ LocalEntryKind LocalTargetTree::Inspect(const std::string& path, LocalFindData& 
         linkMet_ = path;
         return LocalEntryKind::kLink;
     }
-    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
-        otherMet_ = path;
-        return LocalEntryKind::kOther;
+    if (IsFifoOrSocket(st.st_mode)) {
+        fifoMet_ = path;
+        return LocalEntryKind::kFifo;
     }
     StatLocalPathAt(holder, name, data);
-    return S_ISDIR(st.st_mode) ? LocalEntryKind::kFolder : LocalEntryKind::kFile;
+    return S_ISDIR(st.st_mode)   ? LocalEntryKind::kFolder
+           : S_ISREG(st.st_mode) ? LocalEntryKind::kFile
+                                 : LocalEntryKind::kOther;
 }
 
 int LocalTargetTree::MakeFolder(const std::string& path) {
@@ -243,8 +257,8 @@ int LocalTargetTree::OpenFile(const std::string& path, int flags, mode_t mode, i
         const int error = errno;
         if (error == ELOOP && IsLinkAt(holder, name)) {
             linkMet_ = path;
-        } else if (error == ENXIO) {
-            otherMet_ = path;  // a FIFO that no one reads, a socket, a device without its driver
+        } else if (error == ENXIO && IsFifoOrSocketAt(holder, name)) {
+            fifoMet_ = path;  // a FIFO that no one reads
         }
         return error;
     }
@@ -252,8 +266,8 @@ int LocalTargetTree::OpenFile(const std::string& path, int flags, mode_t mode, i
     if (::fstat(opened.Get(), &st) != 0) {
         return errno;
     }
-    if (!S_ISREG(st.st_mode)) {
-        otherMet_ = path;
+    if (IsFifoOrSocket(st.st_mode)) {
+        fifoMet_ = path;  // one that someone reads
         return ENXIO;
     }
     // The status flags asked for, without the O_NONBLOCK of the open.

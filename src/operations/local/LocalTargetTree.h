@@ -28,7 +28,8 @@
 #include "src/operations/local/LocalFileHandle.h"
 #include "src/util/local/LocalFindData.h"
 
-enum class LocalEntryKind { kMissing, kFile, kFolder, kLink, kOther };
+// kFifo: a FIFO or a socket, never opened to be written; kOther: a device.
+enum class LocalEntryKind { kMissing, kFile, kFolder, kLink, kFifo, kOther };
 
 class LocalTargetTree {
   public:
@@ -49,9 +50,10 @@ class LocalTargetTree {
     LocalEntryKind Inspect(const std::string& path, LocalFindData& data);
     // mkdirat: 0 when made; EEXIST when a folder (or something else that is no link) is there.
     int MakeFolder(const std::string& path);
-    // openat with `flags` and O_NOFOLLOW | O_CLOEXEC; `file` gets the new descriptor. Only a
-    // regular file is opened, and opening never waits: a FIFO (read or not), socket or device
-    // there answers ENXIO, and OtherMet() then names it.
+    // openat with `flags` and O_NOFOLLOW | O_CLOEXEC; `file` gets the new descriptor. Opening
+    // never waits: a FIFO there (read or not) or a socket answers ENXIO, and FifoMet() then
+    // names it. A device opens (only root can make one: a device there was put by its owner, or
+    // named, as /dev/null may be).
     int OpenFile(const std::string& path, int flags, mode_t mode, int& file);
     // The access and last-write times as SetLocalFileTimes takes them (0 leaves a time alone).
     int SetTimes(const std::string& path, uint64_t lastAccessTime, uint64_t lastWriteTime);
@@ -62,11 +64,11 @@ class LocalTargetTree {
 
     // The path of the symbolic link that the last operation met; empty when it met none.
     const std::string& LinkMet() const { return linkMet_; }
-    // The path of the FIFO, socket or device that the last operation found at its target (Inspect
-    // answers kOther, OpenFile ENXIO); empty when it found none.
-    const std::string& OtherMet() const { return otherMet_; }
+    // The path of the FIFO or socket that the last operation found at its target (Inspect answers
+    // kFifo, OpenFile ENXIO); empty when it found none.
+    const std::string& FifoMet() const { return fifoMet_; }
     // The last operation refused its target for one of the two.
-    bool Refused() const { return !linkMet_.empty() || !otherMet_.empty(); }
+    bool Refused() const { return !linkMet_.empty() || !fifoMet_.empty(); }
 
   private:
     // A folder held open below the root: its name in the folder above and what it is, so that
@@ -98,5 +100,5 @@ class LocalTargetTree {
     std::vector<std::string> rootElements_;
     std::vector<HeldFolder> held_;  // held_[i] is the folder i + 1 levels below the root
     std::string linkMet_;
-    std::string otherMet_;
+    std::string fifoMet_;
 };

@@ -505,7 +505,7 @@ void SingleServerTransferOperation::CheckTarget() {
     }
     LocalFindData local;
     const LocalEntryKind kind = s.localTree.Inspect(s.targetPath, local);
-    if (kind == LocalEntryKind::kLink || kind == LocalEntryKind::kOther) {
+    if (kind == LocalEntryKind::kLink || kind == LocalEntryKind::kFifo) {
         FailRefusedTarget();
         if (s.isDirectory || s.wildcard) {
             PostNextItem(0);
@@ -538,9 +538,9 @@ void SingleServerTransferOperation::CheckTarget() {
 void SingleServerTransferOperation::FailRefusedTarget(const char* what) {
     const State& s = *state_;
     const std::string& link = s.localTree.LinkMet();
-    if (link.empty() && !s.localTree.OtherMet().empty()) {
+    if (link.empty() && !s.localTree.FifoMet().empty()) {
         FailFile(std::string(what) + ": target '" + s.targetPath +
-                 "' is a FIFO, socket or device, which is never written to.");
+                 "' is a FIFO or socket, which is never written to.");
         return;
     }
     FailFile(std::string(what) +
