@@ -141,6 +141,26 @@ def test_a_tree_without_end_stops_the_delete_at_the_depth_limit(brev):
     assert deepest == "/pub/deep" + "/a" * 63, deepest  # 64 folders entered, deep the first
 
 
+# A failed delete tells why on stderr: in the reply to the command that failed, never in the
+# reply to a probe made after it, or in its own words where the walk itself stopped.
+def test_a_missing_file_is_told_in_the_reply_to_its_dele(brev):
+    with Vsftpd() as server:
+        result = run(brev, "/Delete", server.url("pub/missing.txt"))
+    assert result.returncode == 0x50, text(result)
+    assert result.stderr.decode() == ("The delete failed: 550 Delete operation failed.\n"
+                                      "Result code 0xE0000550.\n")
+
+
+def test_a_delete_stopped_at_the_depth_limit_says_so_on_stderr(brev):
+    with PyFtpd("endlesstree") as server:
+        folder(server.pub / "deep")
+        result = run(brev, "/Q", "/Delete", server.url("pub/deep"))
+    assert result.returncode == 28
+    assert result.stdout == b""
+    assert result.stderr.decode() == ("Cannot delete '/pub/deep" + "/a" * 64 + "': the folder tree "
+                                      "is deeper than 64 levels.\nResult code 0xE000001C.\n")
+
+
 @pytest.mark.parametrize("path", ["", "%2F", "pub/.", "pub/..", "pub/sub/..", "."])
 def test_items_that_name_a_whole_folder_are_refused(brev, server, path):
     write(server.pub / "sub" / "file.txt")

@@ -267,6 +267,7 @@ void FileOperation::DirectoryChangeRefused(Change change, uint32_t code) {
     }
     if (kind_ == Kind::Delete && probing_) {
         // Neither a file nor a directory that can be entered: the DELE's answer says more.
+        failureReply_ = probeReply_;
         Complete(probeError_);
         return;
     }
@@ -344,9 +345,16 @@ void FileOperation::OnLog(uint32_t, const MessageString* messages, int32_t count
     }
 }
 
-void FileOperation::Warn(const std::string& text) {
+void FileOperation::StopBecause(const std::string& text) {
+    failureReason_ = text;
     const MessageString record = MessageOf(text, kMessageWarning);
     OnLog(0, &record, 1);
+}
+
+void FileOperation::BeginRun(Kind kind) {
+    kind_ = kind;
+    failureReason_.clear();
+    failureReply_.clear();
 }
 
 void FileOperation::Complete(uint32_t result) {

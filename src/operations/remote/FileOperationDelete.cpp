@@ -27,7 +27,7 @@ uint32_t FileOperation::Delete(const std::vector<FileAttributes*>& items) {
     itemDirectory_.clear();
     itemName_.clear();
     leaveByCdup_ = false;
-    kind_ = Kind::Delete;
+    BeginRun(Kind::Delete);
     step_ = Step::None;
     if (!session_.GetServerDirectory().empty()) {
         DeleteLoop();
@@ -189,8 +189,9 @@ uint32_t FileOperation::DeleteMask() {
     ItemParts(itemDirectory_, itemName_);
     if (Relative() && (itemName_ != item_->GetName() || itemName_.find('/') != std::string::npos)) {
         // Moving by name, the mask can only be matched in the folder the connection is in.
-        Warn("Cannot delete '" + itemName_ +
-             "': without directory-tree detection a mask must name files of the current folder.");
+        StopBecause(
+            "Cannot delete '" + itemName_ +
+            "': without directory-tree detection a mask must name files of the current folder.");
         return KMQ_E_INVALID_ITEM;
     }
     step_ = Step::ListDirectory;
@@ -202,8 +203,9 @@ uint32_t FileOperation::EnterDirectory() {
         // A server's directory links can make a tree without end; the walk stops going down.
         std::string path;
         session_.GetOperatingSystem().GetFullPath(*item_, path);
-        Warn("Cannot delete '" + ListedNameForLog(path) + "': the folder tree is deeper than " +
-             std::to_string(kMaxTreeDepth) + " levels.");
+        StopBecause("Cannot delete '" + ListedNameForLog(path) +
+                    "': the folder tree is deeper than " + std::to_string(kMaxTreeDepth) +
+                    " levels.");
         return KMQ_E_OPERATION_FAILED;
     }
     if (Relative()) {
@@ -330,8 +332,8 @@ void FileOperation::ReadListing() {
         }
         if (nameKind != ListedNameKind::Plain) {
             // A listed name is one entry of this folder; anything else would reach elsewhere.
-            Warn("The server listed the name '" + ListedNameForLog(entry.GetName()) +
-                 "', which is no single entry of a folder; the delete stops.");
+            StopBecause("The server listed the name '" + ListedNameForLog(entry.GetName()) +
+                        "', which is no single entry of a folder; the delete stops.");
             connection_->CloseDirectory();
             Complete(KMQ_E_INVALID_ITEM);
             return;
@@ -386,6 +388,7 @@ void FileOperation::OnDeleteFile(uint32_t, uint32_t code) {
     if (probing_ && code != KMQ_E_CANCELLED) {
         // Not a file (or not one we may delete): perhaps a directory.
         probeError_ = code;
+        connection_->GetLastReplyText(probeReply_);
         const uint32_t result = EnterDirectory();
         if (result != KMQ_E_PENDING) {
             Complete(result);

@@ -198,8 +198,8 @@ void SingleServerTransferOperation::Abort() {
     if (Stage() == TransferStage::Data) {
         // The file cut short is a failure of its own, whatever the run's outcome says.
         ++skipped_;
-        const std::string text = "File transfer aborted: '" + s.targetPath + "' is incomplete.";
-        Log(Side(), text.c_str(), kLogError, -1);
+        LogFailure(Side(), "File transfer aborted: '" + s.targetPath + "' is incomplete.",
+                   kLogError);
     }
     ArmCloseLadder();
     CloseStep();

@@ -469,10 +469,10 @@ void SingleServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_t 
                      request_.mode == TransferRunMode::UploadPaths)) {
         if (request_.mode == TransferRunMode::UploadPaths && s.isDirectory) {
             result_ = kTransferFailed;
-            const std::string text =
-                "Terminating transfer on non-existent remote destination folder '" +
-                s.targetDirectory + "'.";
-            Log(static_cast<int32_t>(cookie), text.c_str(), kLogStatus, -1);
+            LogFailure(static_cast<int32_t>(cookie),
+                       "Terminating transfer on non-existent remote destination folder '" +
+                           s.targetDirectory + "'.",
+                       kLogStatus);
             Finish();
             return;
         }
@@ -482,7 +482,7 @@ void SingleServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_t 
         return;
     }
     s.changeDue = false;
-    result_ = kTransferFailed;
+    FailFolderNotEntered(static_cast<int32_t>(cookie), s.pendingDirectory, s.connection.get());
     PostNextItem(0);
 }
 
@@ -526,9 +526,10 @@ void SingleServerTransferOperation::CheckTarget() {
     LocalFindData folder;
     if (s.localTree.Inspect(s.targetDirectory, folder) != LocalEntryKind::kFolder) {
         result_ = kTransferFailed;
-        const std::string text = "Terminating transfer on non-existent local destination folder '" +
-                                 s.targetDirectory + "'.";
-        Log(kSideSource, text.c_str(), kLogStatus, -1);
+        LogFailure(kSideSource,
+                   "Terminating transfer on non-existent local destination folder '" +
+                       s.targetDirectory + "'.",
+                   kLogStatus);
         Finish();
         return;
     }
@@ -538,16 +539,17 @@ void SingleServerTransferOperation::CheckTarget() {
 void SingleServerTransferOperation::FailRefusedTarget(const char* what) {
     const State& s = *state_;
     const std::string& link = s.localTree.LinkMet();
+    std::string text;
     if (link.empty() && !s.localTree.FifoMet().empty()) {
-        FailFile(std::string(what) + ": target '" + s.targetPath +
-                 "' is a FIFO or socket, which is never written to.");
-        return;
+        text = ": target '" + s.targetPath + "' is a FIFO or socket, which is never written to.";
+    } else if (link.empty() || link == s.targetPath) {
+        text = ": target '" + s.targetPath + "' is a symbolic link, which is never followed.";
+    } else {
+        text = ": '" + link + "' on the way to target '" + s.targetPath +
+               "' is a symbolic link, which is never followed.";
     }
-    FailFile(std::string(what) +
-             (link.empty() || link == s.targetPath
-                  ? ": target '" + s.targetPath + "' is a symbolic link, which is never followed."
-                  : ": '" + link + "' on the way to target '" + s.targetPath +
-                        "' is a symbolic link, which is never followed."));
+    result_ = kTransferFailed;
+    LogFailure(Side(), std::string(what) + text, kLogError);
 }
 
 int32_t SingleServerTransferOperation::ProcessDirectory(int32_t exists) {
@@ -557,9 +559,8 @@ int32_t SingleServerTransferOperation::ProcessDirectory(int32_t exists) {
     }
     if (!s.wildcard && s.level >= kMaxTreeDepth) {
         result_ = kTransferFailed;
-        const std::string text =
-            "Skipping transfer: directory tree too deep at '" + s.sourcePath + "'.";
-        Log(Side(), text.c_str(), kLogStatus, -1);
+        LogFailure(Side(), "Skipping transfer: directory tree too deep at '" + s.sourcePath + "'.",
+                   kLogStatus);
         PostNextItem(0);
         return 0;
     }
@@ -597,9 +598,10 @@ void SingleServerTransferOperation::ReadRemoteLevel(int32_t exists) {
                 PostNextItem(0);
                 return;
             }
-            const std::string text = "Skipping transfer: directory creation failed for '" +
-                                     s.targetPath + "': " + platform::errnoText(error) + ".";
-            Log(kSideSource, text.c_str(), kLogStatus, -1);
+            LogFailure(kSideSource,
+                       "Skipping transfer: directory creation failed for '" + s.targetPath +
+                           "': " + platform::errnoText(error) + ".",
+                       kLogStatus);
             PostNextItem(0);
             return;
         }
@@ -623,9 +625,8 @@ void SingleServerTransferOperation::ReadLocalLevel(int32_t exists) {
     if (const uint32_t error = AddLocalEntries(taken); error != 0) {
         // Nothing of the folder can be sent: the run fails (it is no success), the rest of the
         // tree still goes, and no empty copy of the folder is made on the server.
-        const std::string text = LocalDirectoryReadFailure(s.sourcePath, error);
-        Log(kSideSource, text.c_str(), kLogError, -1);
-        Fail(text, kTopicWarning);
+        LogFailure(kSideSource, LocalDirectoryReadFailure(s.sourcePath, error), kLogError);
+        result_ = kTransferFailed;
         PostNextItem(0);
         return;
     }
