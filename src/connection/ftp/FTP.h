@@ -336,7 +336,10 @@ class FTP : public Protocol, public INetworkConnectionSink {
     // Receives once and splits listing data; returns how many lines were added (bytes: how many
     // bytes came), or -1 on a receive error (in error).
     int32_t ReceiveListing(uint32_t& error, uint32_t& bytes);
-    void AddListingLine(std::string_view line, bool truncated);
+    // Counts, logs and keeps one listing line; every line, the last one too, passes here.
+    void TakeListingLine(std::string_view line, bool truncated);
+    // Past the bound of lines the listing stops (true).
+    bool StopListingPastLineBound();
     // The listing went past a bound: it fails, and no more of it is read.
     void StopListingAtLimit(const std::string& reason);
     // Completion of a listing once its reply and its data close are both in.
@@ -397,6 +400,7 @@ class FTP : public Protocol, public INetworkConnectionSink {
     FTPLineSplitter dataLines_{kMaxLineLength};
     ListingLimits listingLimits_ = kDefaultListingLimits;
     uint64_t listingBytes_ = 0;
+    size_t listingLineCount_ = 0;  // every line received, kept or not
     // Why the listing stopped at a bound; empty while it did not.
     std::string listingLimitReason_;
 

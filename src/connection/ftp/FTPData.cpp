@@ -41,6 +41,7 @@ void FTP::ResetDataOperation(DataKind kind) {
     listingComplete_ = false;
     dataLines_.Reset();
     listingBytes_ = 0;
+    listingLineCount_ = 0;
     listingLimitReason_.clear();
     restartText_.Set(nullptr);
     peer_.reset();

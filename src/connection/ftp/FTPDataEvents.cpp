@@ -201,21 +201,24 @@ int32_t FTP::ReceiveListing(uint32_t& error, uint32_t& bytes) {
     }
     const size_t before = listingLines_.size();
     dataLines_.Split(dataBuffer_.data(), length, [this](std::string_view line, bool truncated) {
-        AddListingLine(line, truncated);
+        TakeListingLine(line, truncated);
     });
+    if (StopListingPastLineBound()) {
+        return -1;
+    }
     const size_t added = listingLines_.size() - before;
     if (added == 0 && length == 0) {
         return 0;
     }
-    // Every new line goes to the log; the owner may not destroy the engine from its log.
-    for (size_t i = before; i < listingLines_.size(); ++i) {
-        LogLine(listingLines_[i].text, kMessageReply);
-    }
-    if (listingLines_.size() > listingLimits_.lines) {
-        StopListingAtLimit("it holds more than " + std::to_string(listingLimits_.lines) + " lines");
-        return -1;
-    }
     return static_cast<int32_t>(added);
+}
+
+bool FTP::StopListingPastLineBound() {
+    if (listingLineCount_ <= listingLimits_.lines) {
+        return false;
+    }
+    StopListingAtLimit("it holds more than " + std::to_string(listingLimits_.lines) + " lines");
+    return true;
 }
 
 void FTP::StopListingAtLimit(const std::string& reason) {
@@ -226,9 +229,10 @@ void FTP::StopListingAtLimit(const std::string& reason) {
     listingComplete_ = true;
 }
 
-void FTP::AddListingLine(std::string_view line, bool truncated) {
-    if (listingLines_.size() > listingLimits_.lines) {
-        return;  // one past the bound is kept to tell; the listing stops after this chunk
+void FTP::TakeListingLine(std::string_view line, bool truncated) {
+    // Every line passes here, the last one without its line end too: counted, logged, kept.
+    if (++listingLineCount_ > listingLimits_.lines) {
+        return;  // the listing stops once the lines at hand are split
     }
     if (truncated) {
         // A cut line would name another file: it is left out.
@@ -237,6 +241,8 @@ void FTP::AddListingLine(std::string_view line, bool truncated) {
             kMessageWarning);
         return;
     }
+    // The owner may not destroy the engine from its log.
+    LogLine(line, kMessageReply);
     listingLines_.push_back(QualifiedString{std::string(line)});
 }
 
@@ -307,7 +313,10 @@ bool FTP::DrainListing(const LifeGuard& guard) {
     }
     // The last line may come without its line end.
     dataLines_.Flush(
-        [this](std::string_view line, bool truncated) { AddListingLine(line, truncated); });
+        [this](std::string_view line, bool truncated) { TakeListingLine(line, truncated); });
+    if (!guard.expired()) {
+        StopListingPastLineBound();
+    }
     return !guard.expired();
 }
 
