@@ -70,12 +70,15 @@ class FTP : public Protocol, public INetworkConnectionSink {
 
     // Longest line kept from the control or a listing connection.
     static constexpr size_t kMaxLineLength = 8192;
-    // Bounds of one listing (also of one-item listings): the bytes received and the lines kept.
+    // Bounds of one listing (also of one-item listings): the bytes received, the lines kept, and
+    // the bytes of its lines that the log takes.
     struct ListingLimits {
         uint64_t bytes = 0;
         size_t lines = 0;
+        uint64_t loggedBytes = 1024 * 1024;
     };
-    static constexpr ListingLimits kDefaultListingLimits{256 * 1024 * 1024, 4 * 1024 * 1024};
+    static constexpr ListingLimits kDefaultListingLimits{256 * 1024 * 1024, 4 * 1024 * 1024,
+                                                         1024 * 1024};
     // The reply time-out when none (or one not above 0) is set.
     static constexpr int32_t kDefaultReplyTimeoutSeconds = 180;
     // Timers of the "Notification Sink".
@@ -338,6 +341,11 @@ class FTP : public Protocol, public INetworkConnectionSink {
     int32_t ReceiveListing(uint32_t& error, uint32_t& bytes);
     // Counts, logs and keeps one listing line; every line, the last one too, passes here.
     void TakeListingLine(std::string_view line, bool truncated);
+    // Logs a listing line (or the warning about it) while the log's bound allows, else counts it.
+    void LogListingLine(std::string_view text, int32_t kind);
+    // No more lines come (the listing ended, failed or stopped); the log hears how many of its
+    // lines it left out.
+    void EndListing();
     // Past the bound of lines the listing stops (true).
     bool StopListingPastLineBound();
     // The listing went past a bound: it fails, and no more of it is read.
@@ -401,6 +409,8 @@ class FTP : public Protocol, public INetworkConnectionSink {
     ListingLimits listingLimits_ = kDefaultListingLimits;
     uint64_t listingBytes_ = 0;
     size_t listingLineCount_ = 0;  // every line received, kept or not
+    uint64_t listingLoggedBytes_ = 0;
+    size_t listingUnlogged_ = 0;
     // Why the listing stopped at a bound; empty while it did not.
     std::string listingLimitReason_;
 

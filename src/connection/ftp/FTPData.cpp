@@ -42,6 +42,8 @@ void FTP::ResetDataOperation(DataKind kind) {
     dataLines_.Reset();
     listingBytes_ = 0;
     listingLineCount_ = 0;
+    listingLoggedBytes_ = 0;
+    listingUnlogged_ = 0;
     listingLimitReason_.clear();
     restartText_.Set(nullptr);
     peer_.reset();
@@ -343,7 +345,7 @@ void FTP::FailDataOperation(uint32_t code) {
     CloseDataConnection();
     restartText_.Set(nullptr);
     SetDataKind(DataKind::None);
-    listingComplete_ = true;
+    EndListing();
     if (owner_ == nullptr) {
         return;
     }

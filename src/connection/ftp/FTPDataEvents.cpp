@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "platform/ErrorNumbers.h"
 #include "src/connection/ftp/FTP.h"
@@ -226,7 +227,7 @@ void FTP::StopListingAtLimit(const std::string& reason) {
     LogStatus("Listing stopped: " + reason + ".", kMessageError);
     dataError_ = KMQ_E_FAILED;
     CloseDataConnection();
-    listingComplete_ = true;
+    EndListing();
 }
 
 void FTP::TakeListingLine(std::string_view line, bool truncated) {
@@ -236,14 +237,34 @@ void FTP::TakeListingLine(std::string_view line, bool truncated) {
     }
     if (truncated) {
         // A cut line would name another file: it is left out.
-        LogStatus(
+        LogListingLine(
             "Listing line longer than " + std::to_string(kMaxLineLength) + " characters skipped.",
             kMessageWarning);
         return;
     }
-    // The owner may not destroy the engine from its log.
-    LogLine(line, kMessageReply);
+    LogListingLine(line, kMessageReply);
     listingLines_.push_back(QualifiedString{std::string(line)});
+}
+
+void FTP::LogListingLine(std::string_view text, int32_t kind) {
+    if (listingUnlogged_ == 0 && listingLoggedBytes_ + text.size() <= listingLimits_.loggedBytes) {
+        listingLoggedBytes_ += text.size();
+        // The owner may not destroy the engine from its log.
+        LogLine(text, kind);
+        return;
+    }
+    if (listingUnlogged_++ == 0) {
+        LogStatus("The log takes no more lines of this listing.", kMessageStatus);
+    }
+}
+
+void FTP::EndListing() {
+    listingComplete_ = true;
+    if (listingUnlogged_ > 0) {
+        const size_t count = std::exchange(listingUnlogged_, 0);
+        LogStatus("Listing lines left out of the log: " + std::to_string(count) + ".",
+                  kMessageStatus);
+    }
 }
 
 void FTP::OnDataClosed(uint32_t error) {
@@ -326,7 +347,7 @@ bool FTP::CompleteListingAtClose(bool replyIn, uint32_t code) {
         return false;
     }
     CloseDataConnection();
-    listingComplete_ = true;
+    EndListing();
     if (replyIn) {
         CompleteListing(code);
     }
