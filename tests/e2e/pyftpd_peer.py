@@ -681,6 +681,34 @@ class EchoingRetr(Peer):
 MODES.update(echoingretr=EchoingRetr)
 
 
+class WideTree(Peer):
+    """Every folder at or below anon/pub/wide lists WIDE_COUNT (default 50,000) folders d00000,
+    d00001, ..., however deep it is entered: a tree as wide as it is deep."""
+
+    count = int(os.environ.get("WIDE_COUNT", "50000"))
+    line = b"drwxr-xr-x   2 owner    group        4096 Jan 02  2001 d%05d\r\n"
+
+    def _wide(self, path):
+        wide = os.path.join(self.authorizer.get_home_dir(self.username), "pub", "wide")
+        return path == wide or path.startswith(wide + os.sep)
+
+    def ftp_CWD(self, path):
+        if not self._wide(path):
+            return super().ftp_CWD(path)
+        self.fs._cwd = self.fs.fs2ftp(path)
+        self.respond('250 "%s" is the current directory.' % self.fs.cwd)
+        return path
+
+    def ftp_LIST(self, path):
+        if not self._wide(path):
+            return super().ftp_LIST(path)
+        self.push_dtp_data(b"".join(self.line % i for i in range(self.count)), cmd="LIST")
+        return path
+
+
+MODES.update(widetree=WideTree)
+
+
 def main():
     root, mode = sys.argv[1], sys.argv[2]
     handler = MODES[mode]

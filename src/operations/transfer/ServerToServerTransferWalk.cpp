@@ -512,6 +512,10 @@ void ServerToServerTransferOperation::OnReadDirectory(uint32_t, uint32_t code) {
     }
     CloseDirectory();
     SetStage(TransferStage::Idle);
+    if (read == ListingRead::Full) {
+        FailWalkFull(s.list);
+        return;
+    }
     FailRun(read == ListingRead::BadIndex
                 ? "An error occurred due to an invalid directory index.\nTerminating transfer."
                 : "An error occurred retrieving a directory entry.\nTerminating transfer.",

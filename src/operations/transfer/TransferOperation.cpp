@@ -410,6 +410,12 @@ void TransferOperation::FailRun(const std::string& text, int32_t topic) {
     Finish();
 }
 
+void TransferOperation::FailWalkFull(const FileOperationDirectoryList& list) {
+    Fail("Stopped: " + WalkBudgetText(list) + ".\nTerminating transfer.", kTopicCritical);
+    result_ = KMQ_E_OUTOFMEMORY;
+    Finish();
+}
+
 void TransferOperation::PostNextItem(int32_t retry) {
     helper_->post(TransferHelperWnd::kNextItem, 0, retry);
 }

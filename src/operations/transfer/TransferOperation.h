@@ -48,6 +48,7 @@ const char* TransferStageName(TransferStage stage);
 const char* CloseStepName(CloseLadderStep step);
 
 class Connection;
+class FileOperationDirectoryList;
 class OperatingSystem;
 
 class TransferOperation {
@@ -190,6 +191,8 @@ class TransferOperation {
     void DirectoryNotMade(uint32_t code);
     // Fail, and the run ends.
     void FailRun(const std::string& text, int32_t topic);
+    // The walk may hold no more: the run ends as out of memory, saying why.
+    void FailWalkFull(const FileOperationDirectoryList& list);
 
     void ResumeTiming();
     void PauseTiming();

@@ -1,0 +1,66 @@
+"""What one run may hold against a server that lists without end: a tree whose every folder lists
+50,000 folders, and a listing whose lines never stop. The walk and the listing are bounded, so
+the run ends early with "out of memory" (status 2) and its reason, its peak memory well below
+512 MiB, and its log small; under a memory limit it never aborts."""
+
+import os
+import resource
+import subprocess
+import threading
+
+import pytest
+
+from conftest import _brevcmd_path
+from peers import PyFtpd
+from test_transfers import text
+
+OUT_OF_MEMORY = 2  # 0xE0000002
+MiB = 1024 * 1024
+
+
+def measured(brev, *args, address_space=1024 * MiB, timeout=120):
+    """Runs brevcmd under an address-space limit; returns (completed run, peak RSS in bytes)."""
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+
+    out_path, err_path = brev.home / "run.out", brev.home / "run.err"
+    with open(out_path, "wb") as out, open(err_path, "wb") as err:
+        proc = subprocess.Popen([str(_brevcmd_path()), "/RetryCount", "0", "/NoPrompt",
+                                 *[str(a) for a in args]],
+                                cwd=brev.cwd, env=brev.env, stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=err, preexec_fn=limit)
+        # The child's own peak memory comes with its exit status alone, so it is reaped here.
+        killer = threading.Timer(timeout, proc.kill)
+        killer.start()
+        try:
+            _, status, usage = os.wait4(proc.pid, 0)
+        finally:
+            killer.cancel()
+        proc.returncode = os.waitstatus_to_exitcode(status)
+    completed = subprocess.CompletedProcess(args, proc.returncode, out_path.read_bytes(),
+                                            err_path.read_bytes())
+    return completed, usage.ru_maxrss * 1024
+
+
+def crash_file(brev):
+    return brev.home / ".local" / "state" / "brevant" / "Brevant.dmp"
+
+
+@pytest.mark.parametrize("how", ["download", "delete", "server-to-server"])
+def test_a_tree_as_wide_as_it_is_deep_stops_at_the_walks_bound(brev, how):
+    # Every folder lists 50,000 folders: the walk would keep every level (1.5 GiB at 64 levels).
+    with PyFtpd("widetree") as server, PyFtpd() as target:
+        (server.pub / "wide").mkdir()
+        args = {
+            "download": [server.url("pub/wide"), str(brev.cwd) + "/"],
+            "delete": ["/Delete", server.url("pub/wide")],
+            "server-to-server": [server.url("pub/wide"), target.url("pub/")],
+        }[how]
+        result, peak = measured(brev, *args)
+    out = text(result)
+    assert result.returncode == OUT_OF_MEMORY, out
+    assert "the folder tree is too large: what waits to be handled would take more than " \
+           "192 MiB of memory" in out, out
+    assert result.stderr.decode().rstrip().endswith("Result code 0xE0000002."), out
+    assert peak < 320 * MiB, peak
+    assert not crash_file(brev).exists()
