@@ -64,3 +64,23 @@ def test_a_tree_as_wide_as_it_is_deep_stops_at_the_walks_bound(brev, how):
     assert result.stderr.decode().rstrip().endswith("Result code 0xE0000002."), out
     assert peak < 320 * MiB, peak
     assert not crash_file(brev).exists()
+
+
+@pytest.mark.parametrize("what", ["folder", "one item"])
+def test_a_listing_without_end_is_bounded_in_memory_and_in_the_log(brev, what):
+    # The server's lines never stop: a folder's listing is read into the walk, a file's own
+    # listing (asked before it is fetched) is held whole until it ends.
+    log = brev.home / "run.log"
+    with PyFtpd("endless") as server:
+        (server.pub / "f.bin").write_bytes(b"x")
+        source = server.url("pub/") if what == "folder" else server.url("pub/f.bin")
+        result, peak = measured(brev, "/Log", log, source, str(brev.cwd) + "/")
+    out = text(result)
+    if what == "folder":
+        assert result.returncode == OUT_OF_MEMORY, out
+    else:
+        assert "Listing stopped: it is longer than 67108864 bytes." in log.read_text(), out
+    assert peak < 256 * MiB, peak
+    assert log.stat().st_size < 4 * MiB
+    assert "Listing lines left out of the log: " in log.read_text()
+    assert not crash_file(brev).exists()

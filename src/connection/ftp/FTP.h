@@ -77,7 +77,9 @@ class FTP : public Protocol, public INetworkConnectionSink {
         size_t lines = 0;
         uint64_t loggedBytes = 1024 * 1024;
     };
-    static constexpr ListingLimits kDefaultListingLimits{256 * 1024 * 1024, 4 * 1024 * 1024,
+    // Lines are held until read (a one-item listing's until it ends): at these bounds a
+    // listing holds at most about 120 MiB.
+    static constexpr ListingLimits kDefaultListingLimits{64 * 1024 * 1024, 1024 * 1024,
                                                          1024 * 1024};
     // The reply time-out when none (or one not above 0) is set.
     static constexpr int32_t kDefaultReplyTimeoutSeconds = 180;
@@ -339,6 +341,8 @@ class FTP : public Protocol, public INetworkConnectionSink {
     // Receives once and splits listing data; returns how many lines were added (bytes: how many
     // bytes came), or -1 on a receive error (in error).
     int32_t ReceiveListing(uint32_t& error, uint32_t& bytes);
+    // The lines the owner has read go, so that a long listing holds only what is still unread.
+    void DropReadListingLines();
     // Counts, logs and keeps one listing line; every line, the last one too, passes here.
     void TakeListingLine(std::string_view line, bool truncated);
     // Logs a listing line (or the warning about it) while the log's bound allows, else counts it.
@@ -346,6 +350,7 @@ class FTP : public Protocol, public INetworkConnectionSink {
     // No more lines come (the listing ended, failed or stopped); the log hears how many of its
     // lines it left out.
     void EndListing();
+    void ReportUnloggedListingLines();
     // Past the bound of lines the listing stops (true).
     bool StopListingPastLineBound();
     // The listing went past a bound: it fails, and no more of it is read.
@@ -410,7 +415,8 @@ class FTP : public Protocol, public INetworkConnectionSink {
     uint64_t listingBytes_ = 0;
     size_t listingLineCount_ = 0;  // every line received, kept or not
     uint64_t listingLoggedBytes_ = 0;
-    size_t listingUnlogged_ = 0;
+    size_t listingUnlogged_ = 0;  // left out of the log and not yet reported
+    bool listingLogFull_ = false;
     // Why the listing stopped at a bound; empty while it did not.
     std::string listingLimitReason_;
 

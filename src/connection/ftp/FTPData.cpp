@@ -44,6 +44,7 @@ void FTP::ResetDataOperation(DataKind kind) {
     listingLineCount_ = 0;
     listingLoggedBytes_ = 0;
     listingUnlogged_ = 0;
+    listingLogFull_ = false;
     listingLimitReason_.clear();
     restartText_.Set(nullptr);
     peer_.reset();
@@ -436,6 +437,8 @@ const QualifiedString* FTP::NextListingLine(uint32_t& result) {
 }
 
 void FTP::FreeListingLines() {
+    // The owner is done with the listing, ended or not.
+    ReportUnloggedListingLines();
     listingLines_.clear();
     listingLines_.shrink_to_fit();
     readIndex_ = 0;

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -200,6 +201,7 @@ int32_t FTP::ReceiveListing(uint32_t& error, uint32_t& bytes) {
         StopListingAtLimit("it is longer than " + std::to_string(listingLimits_.bytes) + " bytes");
         return -1;
     }
+    DropReadListingLines();
     const size_t before = listingLines_.size();
     dataLines_.Split(dataBuffer_.data(), length, [this](std::string_view line, bool truncated) {
         TakeListingLine(line, truncated);
@@ -230,6 +232,18 @@ void FTP::StopListingAtLimit(const std::string& reason) {
     EndListing();
 }
 
+void FTP::DropReadListingLines() {
+    // Only between receives: a line handed out stays valid until the owner's next read. The
+    // lines move down once at least half of them were read, so each moves a bounded number of
+    // times.
+    if (readIndex_ == 0 || readIndex_ * 2 < listingLines_.size()) {
+        return;
+    }
+    listingLines_.erase(listingLines_.begin(),
+                        listingLines_.begin() + static_cast<std::ptrdiff_t>(readIndex_));
+    readIndex_ = 0;
+}
+
 void FTP::TakeListingLine(std::string_view line, bool truncated) {
     // Every line passes here, the last one without its line end too: counted, logged, kept.
     if (++listingLineCount_ > listingLimits_.lines) {
@@ -247,24 +261,30 @@ void FTP::TakeListingLine(std::string_view line, bool truncated) {
 }
 
 void FTP::LogListingLine(std::string_view text, int32_t kind) {
-    if (listingUnlogged_ == 0 && listingLoggedBytes_ + text.size() <= listingLimits_.loggedBytes) {
+    if (!listingLogFull_ && listingLoggedBytes_ + text.size() <= listingLimits_.loggedBytes) {
         listingLoggedBytes_ += text.size();
         // The owner may not destroy the engine from its log.
         LogLine(text, kind);
         return;
     }
-    if (listingUnlogged_++ == 0) {
+    if (!listingLogFull_) {
+        listingLogFull_ = true;
         LogStatus("The log takes no more lines of this listing.", kMessageStatus);
     }
+    ++listingUnlogged_;
 }
 
-void FTP::EndListing() {
-    listingComplete_ = true;
+void FTP::ReportUnloggedListingLines() {
     if (listingUnlogged_ > 0) {
         const size_t count = std::exchange(listingUnlogged_, 0);
         LogStatus("Listing lines left out of the log: " + std::to_string(count) + ".",
                   kMessageStatus);
     }
+}
+
+void FTP::EndListing() {
+    listingComplete_ = true;
+    ReportUnloggedListingLines();
 }
 
 void FTP::OnDataClosed(uint32_t error) {
