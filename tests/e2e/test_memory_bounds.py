@@ -84,3 +84,21 @@ def test_a_listing_without_end_is_bounded_in_memory_and_in_the_log(brev, what):
     assert log.stat().st_size < 4 * MiB
     assert "Listing lines left out of the log: " in log.read_text()
     assert not crash_file(brev).exists()
+
+
+@pytest.mark.parametrize("mode, path, limit", [
+    ("widetree", "pub/wide", 200 * MiB),
+    ("endless", "pub/f.bin", 160 * MiB),
+], ids=["walk", "one-item listing"])
+def test_an_allocation_that_fails_ends_the_run_as_out_of_memory(brev, mode, path, limit):
+    # Less memory than the bounds allow: an allocation fails somewhere along the way. The run
+    # ends with "out of memory" and its message, as any failure does; it does not abort.
+    with PyFtpd(mode) as server:
+        (server.pub / "wide").mkdir()
+        (server.pub / "f.bin").write_bytes(b"x")
+        result, _ = measured(brev, server.url(path), str(brev.cwd) + "/", address_space=limit)
+    err = result.stderr.decode()
+    assert result.returncode == OUT_OF_MEMORY, text(result)
+    assert "Not enough memory." in err, err
+    assert err.rstrip().endswith("Result code 0xE0000002."), err
+    assert not crash_file(brev).exists()

@@ -1,7 +1,12 @@
 // brevcmd: runs the one operation that its command line names.
 
+#include <unistd.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <new>
 
 #include "YUtils/IHostnameResolver.h"
 #include "platform/EventLoop.h"
@@ -27,6 +32,11 @@ void SetConsoleTopics(ConsoleDestination& console, bool quiet) {
         console.AddTopic(kTopicInformation, "INFORMATION");
     }
 }
+
+// Room set aside at start and given back when an allocation fails, so that the run can still
+// end in order and say why.
+std::unique_ptr<char[]> gMemoryReserve;
+constexpr size_t kMemoryReserveBytes = 4 * 1024 * 1024;
 
 uint32_t RunApplication(BrevantApp& app, platform::EventLoop& loop, ConsoleDestination& console,
                         int argc, char** argv) {
@@ -57,9 +67,18 @@ uint32_t RunApplication(BrevantApp& app, platform::EventLoop& loop, ConsoleDesti
     return app.InitFailed() && status == 0 ? 1 : status;
 }
 
-}  // namespace
+uint32_t RunUntilOutOfMemory(BrevantApp& app, platform::EventLoop& loop,
+                             ConsoleDestination& console, int argc, char** argv) {
+    try {
+        return RunApplication(app, loop, console, argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Wherever it failed, the run ends as out of memory; the loop is not run again.
+        gMemoryReserve.reset();
+        return app.EndOutOfMemory();
+    }
+}
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     platform::EventLoop loop;
     if (!loop.valid()) {
         std::fputs("brevcmd: cannot start the event loop\n", stderr);
@@ -74,7 +93,8 @@ int main(int argc, char** argv) {
     SetConsoleTopics(console, false);
     router.AddDestination(&console);
 
-    const uint32_t result = RunApplication(app, loop, console, argc, argv);
+    gMemoryReserve.reset(new (std::nothrow) char[kMemoryReserveBytes]);
+    const uint32_t result = RunUntilOutOfMemory(app, loop, console, argc, argv);
     router.RemoveDestination(&console);
     app.SaveSettings();
     // The run's status stays the operation's, whatever happened to the settings.
@@ -84,4 +104,17 @@ int main(int argc, char** argv) {
     YSetHostnameResolver(nullptr);
     SetAppInterface(nullptr);
     return ExitStatusFromResult(result);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Even ending in order took memory that was not there: the two lines by hand.
+        static constexpr char kText[] = "Not enough memory.\nResult code 0xE0000002.\n";
+        (void)!::write(STDERR_FILENO, kText, sizeof kText - 1);
+        return ExitStatusFromResult(KMQ_E_OUTOFMEMORY);
+    }
 }
