@@ -709,6 +709,32 @@ class WideTree(Peer):
 MODES.update(widetree=WideTree)
 
 
+class Preliminary(Peer):
+    """Answers each command named in PRELIMINARY_COMMANDS (default PWD,RETR) with "150 ..." again
+    and again and never with a final reply: PRELIMINARY_COUNT of them at once (a flood), then one
+    every PRELIMINARY_EVERY seconds (a drip; 0 for none)."""
+
+    commands = os.environ.get("PRELIMINARY_COMMANDS", "PWD,RETR").split(",")
+    count = int(os.environ.get("PRELIMINARY_COUNT", "1000"))
+    every = float(os.environ.get("PRELIMINARY_EVERY", "0"))
+
+    def pre_process_command(self, line, cmd, arg):
+        if cmd not in self.commands:
+            return super().pre_process_command(line, cmd, arg)
+        self.push("".join("150 Still working (%d).\r\n" % i for i in range(self.count)))
+        if self.every > 0:
+            self._drip(self.count)
+
+    def _drip(self, n):
+        if not self.connected:
+            return
+        self.push("150 Still working (%d).\r\n" % n)
+        self.ioloop.call_later(self.every, self._drip, n + 1)
+
+
+MODES.update(preliminary=Preliminary)
+
+
 def main():
     root, mode = sys.argv[1], sys.argv[2]
     handler = MODES[mode]

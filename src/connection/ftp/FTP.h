@@ -81,6 +81,9 @@ class FTP : public Protocol, public INetworkConnectionSink {
     // listing holds at most about 120 MiB.
     static constexpr ListingLimits kDefaultListingLimits{64 * 1024 * 1024, 1024 * 1024,
                                                          1024 * 1024};
+    // Preliminary (1xx) replies taken while a final reply is awaited; one more is a protocol
+    // error.
+    static constexpr int kMaxPreliminaryReplies = 32;
     // The reply time-out when none (or one not above 0) is set.
     static constexpr int32_t kDefaultReplyTimeoutSeconds = 180;
     // Timers of the "Notification Sink".
@@ -210,6 +213,9 @@ class FTP : public Protocol, public INetworkConnectionSink {
     bool Aborting() const { return abortPhase_ != AbortPhase::None; }
     void NoteActivity();
     void OnReplyTimer();
+    // Closes the connection as when no reply came in time: what waited on it fails with
+    // KMQ_E_TIMED_OUT. why: the error line of the log.
+    void DropAsTimedOut(const std::string& why);
     void StopReplyTimer() { replyTimer_.stop(); }
     // The timers go before the window they tick on.
     void StopTimers();
@@ -261,6 +267,12 @@ class FTP : public Protocol, public INetworkConnectionSink {
     bool ReceiveControl(const LifeGuard& guard, bool& gone);
     // Returns false when the engine was destroyed by a callback.
     bool HandleControlLine(std::string_view line, const LifeGuard& guard);
+    // A 1xx reply says that another reply follows: it ends no wait and restarts none. The first
+    // one starts a transfer; past the bound they are a protocol error. False when the engine was
+    // destroyed.
+    bool HandlePreliminaryReply(const FTPReply& reply, const LifeGuard& guard);
+    // The wait has its final reply: the log hears how many preliminary replies it left out.
+    void EndPreliminaryReplies();
     // A reply goes to the handler of the command that waits for it.
     void DispatchReply(const FTPReply& reply);
     // False for the commands of the data side, which DispatchDataReply takes.
@@ -392,6 +404,8 @@ class FTP : public Protocol, public INetworkConnectionSink {
     uint32_t dataError_ = 0;
 
     FTPReplyReader replies_;
+    // Preliminary replies since the last command was sent (or the last final reply came).
+    int preliminaryReplies_ = 0;
     TelnetReplyDecoder controlTelnet_;
     std::string controlText_;  // the received bytes without Telnet commands
     FTPLineSplitter controlLines_{kMaxLineLength};
