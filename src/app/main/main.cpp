@@ -9,6 +9,7 @@
 #include <new>
 
 #include "YUtils/IHostnameResolver.h"
+#include "platform/CrashSignals.h"
 #include "platform/EventLoop.h"
 #include "platform/Interrupt.h"
 #include "src/app/BrevantApp.h"
@@ -79,6 +80,8 @@ uint32_t RunUntilOutOfMemory(BrevantApp& app, platform::EventLoop& loop,
 }
 
 int Main(int argc, char** argv) {
+    // Before anything reads a password: no core of this process ever holds one.
+    platform::forbidCoreDumps();
     platform::EventLoop loop;
     if (!loop.valid()) {
         std::fputs("brevcmd: cannot start the event loop\n", stderr);
