@@ -12,6 +12,7 @@ import pytest
 
 from conftest import _brevcmd_path
 from peers import PyFtpd
+from test_stored_sessions import sessiondrive
 from test_transfers import text
 
 OUT_OF_MEMORY = 2  # 0xE0000002
@@ -102,3 +103,23 @@ def test_an_allocation_that_fails_ends_the_run_as_out_of_memory(brev, mode, path
     assert "Not enough memory." in err, err
     assert err.rstrip().endswith("Result code 0xE0000002."), err
     assert not crash_file(brev).exists()
+
+
+def test_quick_sync_ends_at_the_first_walk_that_reaches_its_bound(brev):
+    # Each folder the compare finds on the server alone is copied by a walk of its own; once one
+    # of them reaches the bound the run is over, not the next of 50,000 folders tried.
+    folder = brev.home / "conf"
+    folder.mkdir()
+    with PyFtpd("widetree") as server:
+        (server.pub / "wide").mkdir()
+        stored = sessiondrive(brev, folder, "set", "/Work/Site", "Host Address=127.0.0.1",
+                              f"Host Port={server.port}", "User Name=anonymous",
+                              "Password=guest@")
+        assert stored.returncode == 0, stored.stderr
+        (brev.cwd / "site").mkdir()
+        result, peak = measured(brev, "/F", folder, "/QuickSync", "./site", "/S", "/Work/Site",
+                                "/pub/wide", "download", timeout=60)
+    out = text(result)
+    assert result.returncode == OUT_OF_MEMORY, out
+    assert out.count("the folder tree is too large") == 1, out
+    assert peak < 320 * MiB, peak
