@@ -101,6 +101,10 @@ class FakeEngine final : public TransferOperation {
     void CloseStep() override {}
     void Reconnect(int32_t) override {}
     int32_t OnTimer(uint32_t) override { return 0; }
+    void ReadListing() override {}
+    void OpenBothEnds(int64_t) override {}
+    void SkipFile() override {}
+    void AskSizes() override {}
     void Log(int32_t, const char*, int32_t, int32_t) override {}
 
     int aborts = 0;

@@ -20,6 +20,10 @@ class BareOperation final : public TransferOperation {
     void CloseStep() override { ++closeSteps; }
     void Reconnect(int32_t) override {}
     int32_t OnTimer(uint32_t) override { return 0; }
+    void ReadListing() override {}
+    void OpenBothEnds(int64_t) override {}
+    void SkipFile() override {}
+    void AskSizes() override {}
     void Log(int32_t side, const char* text, int32_t kind, int32_t length) override {
         if (text != nullptr) {
             lines.push_back(FormatLogLine("Transfer", text, length).substr(20));

@@ -49,37 +49,37 @@ bool TransferQueue::CreateHelperWindow() {
 }
 
 bool TransferQueue::Start() {
-    if (!idle_ || !window_ || !window_->post(QueueHelperWnd::kStartNext, 0, 0)) {
+    if (step_ != Step::Idle || !window_ || !window_->post(QueueHelperWnd::kStartNext, 0, 0)) {
         return false;
     }
-    idle_ = false;
-    cancelled_ = false;
+    SetStep(Step::Posted);
     return true;
 }
 
 bool TransferQueue::Cancel() {
-    if (idle_ || cancelled_) {
+    if (step_ == Step::Idle || step_ == Step::Cancelled) {
         return false;
     }
-    cancelled_ = true;
+    const Step was = step_;
+    SetStep(Step::Cancelled);
     OnStatus("Transfer operation canceled.  Closing connections...");
-    if (running_ && operation_) {
+    if (was == Step::Running && operation_) {
         // The operation closes its connections and completes as cancelled, perhaps at once;
         // the owner may delete this queue in that completion, so nothing follows the call.
         operation_->Abort();
         return true;
     }
-    // Between two items: the step already posted ends the queue.
+    // Between two items the step already posted ends the queue; a removal ends the item first.
     return true;
 }
 
 void TransferQueue::StartNext(int32_t) {
     retired_.reset();
-    if (idle_ || running_) {
+    if (step_ == Step::Cancelled && !HeadUnderWay()) {
+        Stop(kTransferCancelled);
         return;
     }
-    if (cancelled_) {
-        Stop(kTransferCancelled);
+    if (step_ != Step::Posted) {
         return;
     }
     if (items_.empty()) {
@@ -93,7 +93,7 @@ void TransferQueue::StartNext(int32_t) {
 
 bool TransferQueue::RunHead() {
     const TransferQueueItem item = items_.front();
-    running_ = true;
+    SetStep(Step::Running);
     const int32_t side = item.targetSessionId != 0 ? 2 : 1;
     auto refuse = [this, side](const char* why) {
         const std::string text = std::string("The queued transfer could not be started: ") + why;
@@ -157,7 +157,7 @@ void TransferQueue::ParkConnections(TransferOperationParameters& params) {
 }
 
 void TransferQueue::OnTransferComplete(TransferOperationParameters* params, uint32_t result) {
-    if (!running_ || items_.empty()) {
+    if (!operation_ || items_.empty()) {
         return;
     }
     if (params != nullptr) {
@@ -193,6 +193,9 @@ bool TransferQueue::RemoveCutUploads(const std::vector<CutTarget>& targets, int3
     }
     heldItemResult_ = itemResult;
     heldResult_ = result;
+    if (step_ == Step::Running) {
+        SetStep(Step::RemovingCutUploads);
+    }
     auto log = [this](const std::string& text, int32_t kind) {
         const MessageString record = MessageOf(text, kind);
         OnLog(&record, 1, 2);
@@ -222,16 +225,18 @@ void TransferQueue::EndHead(int32_t itemResult, uint32_t result) {
         lastError_ = result;
     }
     const uintptr_t id = items_.front().itemId;
-    running_ = false;
+    if (step_ != Step::Cancelled) {
+        SetStep(Step::Posted);
+    }
     const int32_t goOn = sink_ != nullptr ? sink_->OnItemComplete(id, itemResult) : 1;
     items_.pop_front();
-    if (result == kTransferCancelled || cancelled_) {
+    if (result == kTransferCancelled || step_ == Step::Cancelled) {
         Stop(kTransferCancelled);
     } else if (result == KMQ_E_OUTOFMEMORY) {
         // The run's bound on memory was reached: no further item gets the chance to reach it.
         Stop(result);
     } else if (goOn == 0) {
-        idle_ = true;
+        SetStep(Step::Idle);
     } else if (!window_ || !window_->post(QueueHelperWnd::kStartNext, 0, 0)) {
         // Without the next step nothing could ever end the queue.
         Stop(lastError_);
@@ -239,9 +244,7 @@ void TransferQueue::EndHead(int32_t itemResult, uint32_t result) {
 }
 
 void TransferQueue::Stop(uint32_t result) {
-    idle_ = true;
-    running_ = false;
-    cancelled_ = false;
+    SetStep(Step::Idle);
     if (result == kTransferCancelled) {
         OnStatus("Transfer operation stopped.");
     }
@@ -264,7 +267,7 @@ void TransferQueue::OnLog(const MessageString* lines, int32_t count, int32_t sid
 }
 
 void TransferQueue::OnProgress(int32_t active) {
-    if (sink_ != nullptr && running_ && !items_.empty()) {
+    if (sink_ != nullptr && operation_ && !items_.empty()) {
         sink_->OnItemProgress(items_.front().itemId, active);
     }
 }

@@ -27,6 +27,11 @@ class TransferOperation;
 
 class TransferQueue final : public ITransferOperationSink {
   public:
+    // Where the queue stands: idle (not started, or stopped); its next step posted; the head
+    // item's operation running; the head item's cut uploads being removed; or cancelled, when
+    // what was under way ends and then the queue stops.
+    enum class Step { Idle, Posted, Running, RemovingCutUploads, Cancelled };
+
     // Makes the engine of an item: between two servers, or between a server and the local disk.
     // Null when it cannot be made.
     using OperationFactory = std::function<std::unique_ptr<TransferOperation>(bool serverToServer)>;
@@ -53,7 +58,7 @@ class TransferQueue final : public ITransferOperationSink {
     // The head item's cut uploads are dealt with: the item ends.
     void EndRemoval();
 
-    bool IsIdle() const { return idle_; }
+    bool IsIdle() const { return step_ == Step::Idle; }
     size_t GetItemCount() const { return items_.size(); }
     TransferOperation* GetOperation() const { return operation_.get(); }
 
@@ -79,6 +84,9 @@ class TransferQueue final : public ITransferOperationSink {
     bool RemoveCutUploads(const std::vector<CutTarget>& targets, int32_t itemResult,
                           uint32_t result);
     void Stop(uint32_t result);
+    void SetStep(Step to) { step_ = to; }
+    // The head item's operation or its removal is under way (also once cancelled).
+    bool HeadUnderWay() const { return operation_ != nullptr || removal_ != nullptr; }
 
     SessionCache& cache_;
     OperationFactory factory_;
@@ -94,8 +102,6 @@ class TransferQueue final : public ITransferOperationSink {
     uint32_t heldResult_ = 0;
     // The type chosen "for all undefined file types" by an earlier item; -1 none.
     int32_t rememberedType_ = -1;
-    bool idle_ = true;
-    bool running_ = false;  // the head item is the current one
-    bool cancelled_ = false;
+    Step step_ = Step::Idle;
     uint32_t lastError_ = 0;
 };

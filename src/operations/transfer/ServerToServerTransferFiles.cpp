@@ -18,11 +18,6 @@
 #include "src/util/report/ReportTopics.h"
 
 namespace {
-constexpr uint32_t kFileRead = 0x1;
-constexpr uint32_t kFileResume = 0x4;
-constexpr uint32_t kFileExisting = 0x8;
-constexpr uint32_t kFileBinary = 0x20;
-
 int32_t Other(int32_t side) {
     return side == kSideSource ? kSideTarget : kSideSource;
 }
@@ -55,7 +50,7 @@ const char* EndStateName(EndState state) {
 }
 
 void ServerToServerTransferOperation::SetEnd(int32_t side, EndState to) {
-    EndState& end = state_->end[side];
+    EndState& end = state_->At(side).end;
     if (end != to) {
         TraceChange(side == kSideSource ? "source end" : "target end", EndStateName(end),
                     EndStateName(to));
@@ -71,7 +66,7 @@ void ServerToServerTransferOperation::CheckTarget() {
         return;
     }
     sink_->OnStatus("Checking destination file status...");
-    Session* target = s.session[kSideTarget];
+    Session* target = s.target.session;
     const int32_t options =
         target->GetOperatingSystemType() == 1 ? target->GetListOptions(0x601) : 0;
     // By name: the walk has entered the file's folder, and a listing names what it lists by
@@ -85,14 +80,14 @@ void ServerToServerTransferOperation::CheckTarget() {
 
 void ServerToServerTransferOperation::CheckSource() {
     State& s = *state_;
-    if (s.target.exists && s.overwrite == OverwriteMode::Skip && !s.reconnectResume) {
+    if (s.targetFile.exists && s.overwrite == OverwriteMode::Skip && !s.reconnectResume) {
         Log(kSideTarget, "Skipping file transfer: target exists", kLogStatus, -1);
         SkipFile();
         return;
     }
-    Session* source = s.session[kSideSource];
+    Session* source = s.source.session;
     if (s.level > 0 || !source->GetVerifyRetrieveFileStatus()) {
-        s.attributeResult[kSideSource] = kAttributesNotAsked;
+        s.source.attributeResult = kAttributesNotAsked;
         Decide();
         return;
     }
@@ -115,9 +110,9 @@ void ServerToServerTransferOperation::OnGetAttributes(uint32_t cookie, uint32_t 
         s.reconnect != S2SReconnect::None) {
         return;
     }
-    s.attributeResult[side] = code;
+    s.At(side).attributeResult = code;
     if (side == kSideTarget && code == KMQ_E_FTP_REPLY(550)) {
-        s.target = FileRecord{};
+        s.targetFile = FileRecord{};
         OpenBothEnds(0);
         return;
     }
@@ -125,19 +120,13 @@ void ServerToServerTransferOperation::OnGetAttributes(uint32_t cookie, uint32_t 
         AskSize(side);
         return;
     }
-    FileRecord record{true, static_cast<int64_t>(attributes->size), 0, 0, 0};
-    LocalFindData data;
-    if (attributes->GetFindData(data)) {
-        record.creationTime = data.creationTime;
-        record.lastAccessTime = data.lastAccessTime;
-        record.lastWriteTime = data.lastWriteTime;
-    }
+    const FileRecord record = ListedRecord(*attributes);
     if (side == kSideSource) {
-        s.source = record;
+        s.sourceFile = record;
         Decide();
         return;
     }
-    s.target = record;
+    s.targetFile = record;
     const bool ruleDecides = s.overwrite == OverwriteMode::Always ||
                              s.overwrite == OverwriteMode::Skip ||
                              s.overwrite == OverwriteMode::IfOlder;
@@ -149,25 +138,8 @@ void ServerToServerTransferOperation::OnGetAttributes(uint32_t cookie, uint32_t 
 }
 
 void ServerToServerTransferOperation::Decide() {
-    State& s = *state_;
-    switch (::DecideWithRecords(s.overwrite, s.reconnectResume, s.target.exists,
-                                s.target.lastWriteTime, s.source.lastWriteTime)) {
-        case RecordsDecision::OpenFromStart:
-            OpenBothEnds(0);
-            return;
-        case RecordsDecision::Skip:
-            Log(kSideTarget, "Skipping file transfer: target exists", kLogStatus, -1);
-            SkipFile();
-            return;
-        case RecordsDecision::SkipNotOlder:
-            Log(kSideTarget, "Skipping file transfer: target is not older than the source.",
-                kLogStatus, -1);
-            PostNextItem(0);
-            return;
-        case RecordsDecision::AskSize:
-            AskSize(kSideSource);
-            return;
-    }
+    const State& s = *state_;
+    DecideOnRecords(kSideTarget, s.overwrite, s.reconnectResume, s.targetFile, s.sourceFile);
 }
 
 void ServerToServerTransferOperation::AskSize(int32_t side) {
@@ -190,16 +162,15 @@ void ServerToServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, 
         return;
     }
     const int64_t size = static_cast<int64_t>((uint64_t{sizeHigh} << 32) | sizeLow);
-    s.resumePossible[side] = false;
+    s.At(side).resumePossible = false;
     if (side == kSideTarget) {
         if (code == 0) {
-            s.target = RecordWithSize(s.target, s.attributeResult[kSideTarget], size);
-            s.resumePossible[kSideTarget] = s.session[kSideTarget]->SupportsRestart(0, side);
+            s.targetFile = RecordWithSize(s.targetFile, s.target.attributeResult, size);
+            s.target.resumePossible = s.target.session->SupportsRestart(0, side);
         }
         const bool ascii = s.transferType == kTransferTypeASCII;
-        const TargetPresence presence =
-            TargetPresenceOf(s.attributeResult[kSideTarget], code, ascii);
-        switch (SettleTarget(presence, s.overwrite, s.reconnectResume, s.target)) {
+        const TargetPresence presence = TargetPresenceOf(s.target.attributeResult, code, ascii);
+        switch (SettleTarget(presence, s.overwrite, s.reconnectResume, s.targetFile)) {
             case TargetStep::Keep:
                 Log(kSideTarget, kUnknownTargetText, kLogStatus, -1);
                 SkipFile();
@@ -214,8 +185,8 @@ void ServerToServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, 
         return;
     }
     if (code == 0) {
-        s.source = RecordWithSize(s.source, s.attributeResult[kSideSource], size);
-        s.resumePossible[kSideSource] = s.session[kSideSource]->SupportsRestart(0, side);
+        s.sourceFile = RecordWithSize(s.sourceFile, s.source.attributeResult, size);
+        s.source.resumePossible = s.source.session->SupportsRestart(0, side);
     }
     DecideWithSizes();
 }
@@ -223,17 +194,17 @@ void ServerToServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, 
 void ServerToServerTransferOperation::DecideWithSizes() {
     State& s = *state_;
     const bool binary = s.transferType != kTransferTypeASCII;
-    const bool resume =
-        ResumePossible(binary, s.resumePossible[kSideSource] && s.resumePossible[kSideTarget],
-                       s.target.size, s.source.size);
-    const bool complete = binary && s.resumePossible[kSideSource] && s.source.size > 0 &&
-                          s.target.size == s.source.size;
-    switch (::DecideWithSizes(s.overwrite, s.reconnectResume, s.target.exists, resume, complete)) {
+    const bool resume = ResumePossible(binary, s.source.resumePossible && s.target.resumePossible,
+                                       s.targetFile.size, s.sourceFile.size);
+    const bool complete = binary && s.source.resumePossible && s.sourceFile.size > 0 &&
+                          s.targetFile.size == s.sourceFile.size;
+    switch (
+        ::DecideWithSizes(s.overwrite, s.reconnectResume, s.targetFile.exists, resume, complete)) {
         case SizeDecision::OpenFromStart:
             OpenBothEnds(0);
             return;
         case SizeDecision::OpenAtOffset:
-            OpenBothEnds(s.target.size);
+            OpenBothEnds(s.targetFile.size);
             return;
         case SizeDecision::Skip:
             Log(kSideTarget, "Skipping file transfer: target exists.", kLogStatus, -1);
@@ -257,7 +228,7 @@ void ServerToServerTransferOperation::DecideWithSizes() {
         return;
     }
     sink_->OnFiles(nullptr, s.targetPath.c_str());
-    OpenBothEnds(s.overwrite == OverwriteMode::Resume ? s.target.size : 0);
+    OpenBothEnds(s.overwrite == OverwriteMode::Resume ? s.targetFile.size : 0);
 }
 
 void ServerToServerTransferOperation::ReplayPrompt(PendingPrompt kind) {
@@ -297,14 +268,14 @@ void ServerToServerTransferOperation::OpenFiles() {
     sink_->OnStatus("Transferring file ...");
     sink_->OnTransferType(s.transferType);
     fileBytes_ = s.offset;
-    fileSize_ = s.source.size;
+    fileSize_ = s.sourceFile.size;
     sink_->OnProgress(1);
     SetEnd(kSideSource, EndState::Idle);
     SetEnd(kSideTarget, EndState::Idle);
     s.fileFailed = false;
     s.retryRelayed = false;
     s.relayDrained = false;
-    s.abortPending[kSideSource] = s.abortPending[kSideTarget] = false;
+    s.source.abortPending = s.target.abortPending = false;
     s.leftover.clear();
     s.leftoverOffset = 0;
     SetStage(TransferStage::Opening);
@@ -320,19 +291,9 @@ void ServerToServerTransferOperation::OpenFiles() {
 
 uint32_t ServerToServerTransferOperation::FileFlags(int32_t side) const {
     const State& s = *state_;
-    uint32_t flags = s.transferType == kTransferTypeASCII ? kFileASCII : kFileBinary;
-    if (side == kSideSource) {
-        flags |= kFileRead;
-    } else {
-        flags |= kFileUpload;
-        if (s.target.exists && s.overwrite != OverwriteMode::Always) {
-            flags |= s.offset == 0 ? kFileExisting : (kFileResume | kFileExisting);
-        }
-    }
-    if (s.dataPath != DataPath::Relay) {
-        flags |= kFileServerToServer;
-    }
-    return flags;
+    const uint32_t flags = FileOpenFlags(side == kSideSource, s.transferType == kTransferTypeASCII,
+                                         s.targetFile.exists, s.overwrite, s.offset);
+    return s.dataPath != DataPath::Relay ? flags | kFileServerToServer : flags;
 }
 
 void ServerToServerTransferOperation::RequestAddress(int32_t side) {
@@ -410,7 +371,7 @@ bool ServerToServerTransferOperation::SourceFollowsTarget(uint32_t code) const {
     // send only once the data connection stands. A target that connects to the source (it may
     // even connect on PORT already) holds its data connection once it answered its command.
     const State& s = *state_;
-    if (s.end[kSideSource] != EndState::Idle || s.fileFailed || aborting_) {
+    if (s.source.end != EndState::Idle || s.fileFailed || aborting_) {
         return false;
     }
     return s.dataPath == DataPath::TargetListens
@@ -435,7 +396,7 @@ void ServerToServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code)
     lastActivity_ = NowTicks();
     const int32_t side = static_cast<int32_t>(cookie);
     if (finished_ || code == platform::kWouldBlock || !ValidSide(side) ||
-        s.end[side] != EndState::Opening || s.reconnect != S2SReconnect::None) {
+        s.At(side).end != EndState::Opening || s.reconnect != S2SReconnect::None) {
         return;
     }
     if (code == KMQ_E_TRANSFER_COMMAND_SENT) {
@@ -466,8 +427,7 @@ void ServerToServerTransferOperation::EndOpened(int32_t side) {
         StopEnd(side);
         return;
     }
-    if (side == kSideSource && s.end[kSideTarget] == EndState::Idle &&
-        s.dataPath == DataPath::Relay) {
+    if (side == kSideSource && s.target.end == EndState::Idle && s.dataPath == DataPath::Relay) {
         OpenEnd(kSideTarget);
         return;
     }
@@ -477,11 +437,11 @@ void ServerToServerTransferOperation::EndOpened(int32_t side) {
     }
     // A small file's source may have closed already, its data waiting to be read.
     const auto started = [](EndState end) { return EndIsOpen(end) || end == EndState::Closed; };
-    if (started(s.end[kSideSource]) && started(s.end[kSideTarget])) {
+    if (started(s.source.end) && started(s.target.end)) {
         SetStage(TransferStage::Data);
         sink_->OnDataPath(s.dataPath == DataPath::Relay ? 1 : 0);
         sink_->OnProgress(1);
-        if (s.dataPath == DataPath::Relay && s.end[kSideTarget] == EndState::Ready) {
+        if (s.dataPath == DataPath::Relay && s.target.end == EndState::Ready) {
             MoveData();
         }
     }
@@ -520,15 +480,15 @@ void ServerToServerTransferOperation::EndRefused(int32_t side, uint32_t code) {
 
 void ServerToServerTransferOperation::StopEnd(int32_t side) {
     State& s = *state_;
-    if (EndIsIdle(s.end[side]) || s.abortPending[side]) {
+    if (EndIsIdle(s.At(side).end) || s.At(side).abortPending) {
         return;
     }
-    if (s.end[side] == EndState::Opening && s.dataPath == DataPath::Relay) {
+    if (s.At(side).end == EndState::Opening && s.dataPath == DataPath::Relay) {
         return;  // its answer comes and is stopped then
     }
     Connection* connection = Conn(side);
     if (connection != nullptr && connection->Abort(-1) == platform::kWouldBlock) {
-        s.abortPending[side] = true;
+        s.At(side).abortPending = true;
         return;
     }
     if (connection != nullptr) {
@@ -552,11 +512,11 @@ void ServerToServerTransferOperation::SettleFailedFile() {
     if (!s.fileFailed || s.nesting > 0 || finished_) {
         return;
     }
-    if (!EndIsIdle(s.end[kSideSource])) {
+    if (!EndIsIdle(s.source.end)) {
         sink_->OnStatus("Waiting for source file to close...");
         return;
     }
-    if (!EndIsIdle(s.end[kSideTarget])) {
+    if (!EndIsIdle(s.target.end)) {
         sink_->OnStatus("Waiting for destination file to close...");
         return;
     }
@@ -588,11 +548,11 @@ void ServerToServerTransferOperation::OnRead(uint32_t cookie, uint32_t code) {
     State& s = *state_;
     lastActivity_ = NowTicks();
     if (finished_ || aborting_ || s.reconnect != S2SReconnect::None || cookie != kSideSource ||
-        s.dataPath != DataPath::Relay || s.fileFailed || !EndIsOpen(s.end[kSideSource])) {
+        s.dataPath != DataPath::Relay || s.fileFailed || !EndIsOpen(s.source.end)) {
         return;
     }
     if (code == KMQ_E_DATA_CLOSED) {
-        if (s.end[kSideSource] != EndState::Closed) {
+        if (s.source.end != EndState::Closed) {
             SetEnd(kSideSource, EndState::DataClosed);
         }
     } else if (code != 0) {
@@ -605,11 +565,10 @@ void ServerToServerTransferOperation::OnRead(uint32_t cookie, uint32_t code) {
         FailFile();
         SettleFailedFile();
         return;
-    } else if (s.end[kSideSource] != EndState::DataClosed &&
-               s.end[kSideSource] != EndState::Closed) {
+    } else if (s.source.end != EndState::DataClosed && s.source.end != EndState::Closed) {
         SetEnd(kSideSource, EndState::Ready);
     }
-    if (s.end[kSideTarget] == EndState::Ready) {
+    if (s.target.end == EndState::Ready) {
         MoveData();
     }
 }
@@ -618,7 +577,7 @@ void ServerToServerTransferOperation::OnWrite(uint32_t cookie, uint32_t code) {
     State& s = *state_;
     lastActivity_ = NowTicks();
     if (finished_ || aborting_ || s.reconnect != S2SReconnect::None || cookie != kSideTarget ||
-        s.dataPath != DataPath::Relay || s.fileFailed || !EndIsOpen(s.end[kSideTarget])) {
+        s.dataPath != DataPath::Relay || s.fileFailed || !EndIsOpen(s.target.end)) {
         return;
     }
     if (code != 0) {
@@ -632,11 +591,11 @@ void ServerToServerTransferOperation::OnWrite(uint32_t cookie, uint32_t code) {
         SettleFailedFile();
         return;
     }
-    if (s.end[kSideTarget] == EndState::Closed) {
+    if (s.target.end == EndState::Closed) {
         return;
     }
     SetEnd(kSideTarget, EndState::Ready);
-    const EndState source = s.end[kSideSource];
+    const EndState source = s.source.end;
     if (source == EndState::Ready || source == EndState::DataClosed || source == EndState::Closed) {
         MoveData();
     }
@@ -691,7 +650,7 @@ void ServerToServerTransferOperation::MoveData() {
 bool ServerToServerTransferOperation::ReadFromSource(const char*& data, uint32_t& length) {
     State& s = *state_;
     const bool sourceEnded =
-        s.end[kSideSource] == EndState::DataClosed || s.end[kSideSource] == EndState::Closed;
+        s.source.end == EndState::DataClosed || s.source.end == EndState::Closed;
     const uint32_t code = Conn(kSideSource)->Read(data, length);
     if (code == platform::kWouldBlock || (code == 0 && length == 0) || (code != 0 && sourceEnded)) {
         // An empty read is no end of data: only the closed data connection is.
@@ -702,7 +661,7 @@ bool ServerToServerTransferOperation::ReadFromSource(const char*& data, uint32_t
         s.relayDrained = true;
         sink_->OnStatus("File transfer completed.");
         Conn(kSideTarget)->CloseFile();
-        if (s.end[kSideSource] == EndState::DataClosed) {
+        if (s.source.end == EndState::DataClosed) {
             Conn(kSideSource)->CloseFile();
         }
         return false;
@@ -736,15 +695,15 @@ void ServerToServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code
         return;
     }
     if (aborting_) {
-        if (EndIsOpen(s.end[side])) {
+        if (EndIsOpen(s.At(side).end)) {
             SetEnd(side, EndState::Closed);
         }
         return;
     }
-    if (s.abortPending[side]) {
+    if (s.At(side).abortPending) {
         return;  // the abort's answer settles this end
     }
-    if (!EndIsOpen(s.end[side])) {
+    if (!EndIsOpen(s.At(side).end)) {
         return;
     }
     SetEnd(side, EndState::Closed);
@@ -770,13 +729,12 @@ void ServerToServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code
         SettleFailedFile();
         return;
     }
-    if (side == kSideSource && s.dataPath == DataPath::Relay &&
-        s.end[kSideTarget] == EndState::Ready) {
+    if (side == kSideSource && s.dataPath == DataPath::Relay && s.target.end == EndState::Ready) {
         MoveData();  // the rest of the data
         return;
     }
-    if (!EndIsIdle(s.end[Other(side)])) {
-        if (s.dataPath != DataPath::Relay && EndIsOpen(s.end[Other(side)])) {
+    if (!EndIsIdle(s.At(Other(side)).end)) {
+        if (s.dataPath != DataPath::Relay && EndIsOpen(s.At(Other(side)).end)) {
             // The other server waited without limit while the data moved; it is done now, so
             // its own final reply is due within "Timeout".
             Conn(Other(side))->StartIdleTimer();
@@ -806,10 +764,10 @@ void ServerToServerTransferOperation::FileClosed() {
         Finish();
         return;
     }
-    if (s.session[kSideTarget]->SupportsChmodText()) {
+    if (s.target.session->SupportsChmodText()) {
         std::string permissions;
         if (const GlobalConfiguration* config = environment_.Configuration();
-            config != nullptr && !s.target.exists) {
+            config != nullptr && !s.targetFile.exists) {
             permissions = config->filePermissions.GetValue();
         }
         if (!permissions.empty()) {

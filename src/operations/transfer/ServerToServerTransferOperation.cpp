@@ -26,9 +26,9 @@ ServerToServerTransferOperation::ServerToServerTransferOperation(TransferEnviron
     : TransferOperation(environment, clock), state_(std::make_unique<State>()) {}
 
 ServerToServerTransferOperation::~ServerToServerTransferOperation() {
-    for (auto& connection : state_->connection) {
-        if (connection) {
-            connection->SetSink(nullptr, 0);
+    for (ServerSide* side : {&state_->source, &state_->target}) {
+        if (side->connection) {
+            side->connection->SetSink(nullptr, 0);
         }
     }
 }
@@ -42,7 +42,7 @@ const char* ServerToServerTransferOperation::GetSessionName() {
 }
 
 Connection* ServerToServerTransferOperation::Conn(int32_t side) const {
-    return side == kSideSource || side == kSideTarget ? state_->connection[side].get() : nullptr;
+    return side == kSideSource || side == kSideTarget ? state_->At(side).connection.get() : nullptr;
 }
 
 bool ServerToServerTransferOperation::BothConnected() const {
@@ -65,13 +65,13 @@ bool ServerToServerTransferOperation::Initialize(TransferOperationParameters& pa
         !TransferOperation::Initialize(params)) {
         return false;
     }
-    s.session[kSideSource] = params.sourceSession;
-    s.session[kSideTarget] = params.targetSession;
-    s.connection[kSideSource] = std::move(params.sourceConnection);
+    s.source.session = params.sourceSession;
+    s.target.session = params.targetSession;
+    s.source.connection = std::move(params.sourceConnection);
     // One session serving both sides: the target side logs in a connection of its own, since
     // one control connection cannot carry both transfers; the owner keeps what it passed.
     if (params.sourceSession != params.targetSession) {
-        s.connection[kSideTarget] = std::move(params.targetConnection);
+        s.target.connection = std::move(params.targetConnection);
     }
     s.hostAddress = params.sourceSession->GetHostAddress();
     TakeRequest(params);
@@ -83,13 +83,9 @@ bool ServerToServerTransferOperation::Initialize(TransferOperationParameters& pa
 void ServerToServerTransferOperation::Start() {
     State& s = *state_;
     TransferOperation::Start();
-    SetCloseStep(CloseLadderStep::None);
-    aborting_ = false;
-    SetStage(TransferStage::Idle);
     s.firstItem = true;
-    StartTickTimer();
-    Session* source = s.session[kSideSource];
-    Session* target = s.session[kSideTarget];
+    Session* source = s.source.session;
+    Session* target = s.target.session;
     int32_t disabled = 0;
     if (GlobalConfiguration* config = environment_.Configuration()) {
         disabled = config->disableServerToServerTransfers.GetValue();
@@ -111,7 +107,7 @@ void ServerToServerTransferOperation::ConnectSide(int32_t side) {
         return;
     }
     const uint32_t code =
-        s.session[side]->Connect(s.connection[side], this, static_cast<uint32_t>(side));
+        s.At(side).session->Connect(s.At(side).connection, this, static_cast<uint32_t>(side));
     if (code != KMQ_E_CONNECTING && code != platform::kWouldBlock) {
         OnConnectStatus(static_cast<uint32_t>(side), code);
     }
@@ -123,20 +119,19 @@ void ServerToServerTransferOperation::OnConnectStatus(uint32_t cookie, uint32_t 
     const char* connected = side == kSideSource ? "Source connection established."
                                                 : "Destination connection established.";
     const std::string host = side == kSideSource || side == kSideTarget
-                                 ? s.session[side]->GetHostAddress()
+                                 ? s.At(side).session->GetHostAddress()
                                  : std::string();
     if (!ConnectStatusLoggedIn(code, connected, host)) {
         return;
     }
     if (s.reconnect == S2SReconnect::Connecting) {
-        s.loggedInAgain[side] = true;
-        if (!s.loggedInAgain[kSideSource] || !s.loggedInAgain[kSideTarget]) {
+        s.At(side).loggedInAgain = true;
+        if (!s.source.loggedInAgain || !s.target.loggedInAgain) {
             return;  // the other side is still logging in
         }
         // The loss is mended; a failure before it stays a failure of the run.
         s.reconnect = S2SReconnect::None;
-        result_ = s.resultBeforeLoss;
-        lastErrorText_.clear();
+        LossMended();
         if (s.lostStage == TransferStage::Permissions && !s.permissionsForDirectory) {
             PostNextItem(0);  // the file itself was complete
         } else {
@@ -154,7 +149,7 @@ void ServerToServerTransferOperation::OnConnectStatus(uint32_t cookie, uint32_t 
 
 void ServerToServerTransferOperation::ReadWorkingDirectory(int32_t side) {
     State& s = *state_;
-    const std::string directory = s.session[side]->GetServerDirectory();
+    const std::string directory = s.At(side).session->GetServerDirectory();
     if (!directory.empty()) {
         OnGetCurrentDirectory(static_cast<uint32_t>(side), 0, directory.c_str());
         return;
@@ -175,15 +170,15 @@ void ServerToServerTransferOperation::OnGetCurrentDirectory(uint32_t cookie, uin
     }
     if (code == KMQ_E_CURRENT_DIRECTORY) {
         if (path != nullptr) {
-            s.session[side]->SetServerDirectory(path);
+            s.At(side).session->SetServerDirectory(path);
         }
         return;
     }
     if (code != 0 || path == nullptr || *path == '\0') {
         // No working directory to build full paths on: this side moves by name for the run.
-        s.session[side]->SetDisableDirectoryTreeDetection(true, false);
+        s.At(side).session->SetDisableDirectoryTreeDetection(true, false);
     } else {
-        s.session[side]->SetServerDirectory(path);
+        s.At(side).session->SetServerDirectory(path);
     }
     if (side == kSideSource) {
         ReadWorkingDirectory(kSideTarget);
@@ -198,8 +193,8 @@ void ServerToServerTransferOperation::OnGetCurrentDirectory(uint32_t cookie, uin
 
 bool ServerToServerTransferOperation::RefuseCopyOntoItself() {
     State& s = *state_;
-    Session& source = *s.session[kSideSource];
-    Session& target = *s.session[kSideTarget];
+    Session& source = *s.source.session;
+    Session& target = *s.target.session;
     if (!SameServerAndLogin(source, target)) {
         return false;
     }
@@ -246,7 +241,7 @@ bool ServerToServerTransferOperation::RefuseCopyOntoItself() {
 void ServerToServerTransferOperation::Log(int32_t side, const char* text, int32_t kind,
                                           int32_t length) {
     if (text == nullptr || sink_ == nullptr || (side != kSideSource && side != kSideTarget) ||
-        state_->session[side] == nullptr) {
+        state_->At(side).session == nullptr) {
         return;
     }
     const std::string line = FormatLogLine("2x Transfer", text, length);
@@ -254,17 +249,8 @@ void ServerToServerTransferOperation::Log(int32_t side, const char* text, int32_
     sink_->OnLog(&message, 1, side);
 }
 
-void ServerToServerTransferOperation::OnLog(uint32_t cookie, const MessageString* messages,
-                                            int32_t count) {
-    LogConnectionLines(cookie, messages, count);
-}
-
-int32_t ServerToServerTransferOperation::OnTimer(uint32_t timerId) {
-    return RunTimer(timerId);
-}
-
 bool ServerToServerTransferOperation::RelativeMode(int32_t side) const {
-    const Session* session = state_->session[side];
+    const Session* session = state_->At(side).session;
     return session != nullptr && session->GetDisableDirectoryTreeDetection();
 }
 
@@ -273,24 +259,12 @@ void ServerToServerTransferOperation::Reconnect(int32_t) {
     if (finished_ || aborting_ || s.reconnect != S2SReconnect::Asked) {
         return;
     }
-    int32_t attempts = 0;
-    if (GlobalConfiguration* config = environment_.Configuration()) {
-        attempts = config->retryAttempts.GetValue();
-    }
-    // Each file gets at most "Retry Attempts" reconnects, so a server that drops every try
-    // cannot keep the run going forever.
-    if (s.reconnectsThisFile >= std::max(attempts, 1) || !s.connection[kSideSource] ||
-        !s.connection[kSideTarget]) {
+    if (!s.source.connection || !s.target.connection) {
         result_ = kTransferFailed;
         Finish();
         return;
     }
-    if (s.level > 0 && (RelativeMode(kSideSource) || RelativeMode(kSideTarget))) {
-        // A new login starts outside the folders entered by name; the walk cannot find its way
-        // back, and files would land in the wrong folder.
-        Fail("The connection was lost inside a folder entered by name.\n\nTerminating transfer.",
-             kTopicCritical);
-        Finish();
+    if (!MayReconnect(s.level > 0 && (RelativeMode(kSideSource) || RelativeMode(kSideTarget)))) {
         return;
     }
     if (s.lostStage == TransferStage::Listing && s.wildcard) {
@@ -306,9 +280,9 @@ void ServerToServerTransferOperation::Reconnect(int32_t) {
         --s.level;
         s.levelPushed = false;
     }
-    ++s.reconnectsThisFile;
+    CountReconnect();
     s.reconnect = S2SReconnect::Connecting;
-    s.loggedInAgain[kSideSource] = s.loggedInAgain[kSideTarget] = false;
+    s.source.loggedInAgain = s.target.loggedInAgain = false;
     s.reconnectResume = true;
     s.firstItem = true;
     PauseTiming();
@@ -324,7 +298,7 @@ void ServerToServerTransferOperation::LogInAgain() {
         if (finished_) {
             return;
         }
-        s.directoryKnown[side] = false;
+        s.At(side).directoryKnown = false;
         Connection* connection = Conn(side);
         connection->SetSink(this, static_cast<uint32_t>(side));
         const uint32_t code = connection->Reconnect();
@@ -350,11 +324,11 @@ void ServerToServerTransferOperation::Abort() {
         Log(kSideTarget, text.c_str(), kLogError, -1);
     }
     for (int32_t side : {kSideSource, kSideTarget}) {
-        s.closureDone[side] = !EndIsOpen(s.end[side]) && s.end[side] != EndState::Opening;
-        s.aborSent[side] = false;
+        s.At(side).closureDone = !EndIsOpen(s.At(side).end) && s.At(side).end != EndState::Opening;
+        s.At(side).aborSent = false;
     }
     if (Stage() == TransferStage::Listing) {
-        s.closureDone[kSideSource] = false;
+        s.source.closureDone = false;
     }
     ArmCloseLadder();
     CloseStep();
@@ -365,10 +339,10 @@ void ServerToServerTransferOperation::CloseStep() {
     if (finished_) {
         return;
     }
-    if (s.closureDone[kSideSource] && s.closureDone[kSideTarget]) {
+    if (s.source.closureDone && s.target.closureDone) {
         for (int32_t side : {kSideSource, kSideTarget}) {
-            SetEnd(side, EndIsOpen(s.end[side]) ? EndState::Closed : s.end[side]);
-            if (s.end[side] == EndState::Opening) {
+            SetEnd(side, EndIsOpen(s.At(side).end) ? EndState::Closed : s.At(side).end);
+            if (s.At(side).end == EndState::Opening) {
                 SetEnd(side, EndState::Idle);
             }
         }
@@ -382,13 +356,13 @@ void ServerToServerTransferOperation::CloseStep() {
 void ServerToServerTransferOperation::CloseLadderAbort() {
     State& s = *state_;
     for (int32_t side : {kSideSource, kSideTarget}) {
-        if (s.closureDone[side] || s.aborSent[side]) {
+        if (s.At(side).closureDone || s.At(side).aborSent) {
             continue;
         }
-        s.aborSent[side] = true;
+        s.At(side).aborSent = true;
         Connection* connection = Conn(side);
         if (connection == nullptr) {
-            s.closureDone[side] = true;
+            s.At(side).closureDone = true;
             continue;
         }
         if (side == kSideTarget && s.dataPath == DataPath::Relay) {
@@ -397,10 +371,10 @@ void ServerToServerTransferOperation::CloseLadderAbort() {
         }
         if (connection->Abort(-1) != platform::kWouldBlock) {
             connection->CloseFile();
-            s.closureDone[side] = true;
+            s.At(side).closureDone = true;
         }
     }
-    if (s.closureDone[kSideSource] && s.closureDone[kSideTarget]) {
+    if (s.source.closureDone && s.target.closureDone) {
         CloseStep();
     }
 }
@@ -408,7 +382,7 @@ void ServerToServerTransferOperation::CloseLadderAbort() {
 void ServerToServerTransferOperation::CloseLadderForce() {
     State& s = *state_;
     for (int32_t side : {kSideSource, kSideTarget}) {
-        if (Conn(side) != nullptr && !s.closureDone[side]) {
+        if (Conn(side) != nullptr && !s.At(side).closureDone) {
             Conn(side)->CloseFile();
         }
     }
@@ -416,10 +390,10 @@ void ServerToServerTransferOperation::CloseLadderForce() {
 
 void ServerToServerTransferOperation::CloseLadderDrop() {
     State& s = *state_;
-    for (auto& connection : s.connection) {
-        if (connection) {
-            connection->SetSink(nullptr, 0);
-            connection.reset();
+    for (ServerSide* side : {&s.source, &s.target}) {
+        if (side->connection) {
+            side->connection->SetSink(nullptr, 0);
+            side->connection.reset();
         }
     }
 }
@@ -439,19 +413,19 @@ void ServerToServerTransferOperation::OnAbort(uint32_t cookie, uint32_t code) {
         return;
     }
     if (aborting_) {
-        s.closureDone[side] = true;
-        if (EndIsOpen(s.end[side]) || s.end[side] == EndState::Opening) {
+        s.At(side).closureDone = true;
+        if (EndIsOpen(s.At(side).end) || s.At(side).end == EndState::Opening) {
             SetEnd(side, EndState::Closed);
         }
-        if (s.closureDone[kSideSource] && s.closureDone[kSideTarget]) {
+        if (s.source.closureDone && s.target.closureDone) {
             CloseStep();
         }
         return;
     }
     // An end stopped because this file failed.
-    if (s.abortPending[side]) {
-        s.abortPending[side] = false;
-        if (!EndIsIdle(s.end[side])) {
+    if (s.At(side).abortPending) {
+        s.At(side).abortPending = false;
+        if (!EndIsIdle(s.At(side).end)) {
             SetEnd(side, EndState::Idle);
         }
         SettleFailedFile();
@@ -475,7 +449,7 @@ void ServerToServerTransferOperation::OnDisconnect(uint32_t cookie, uint32_t cod
     }
     SetEnd(kSideSource, EndState::Idle);
     SetEnd(kSideTarget, EndState::Idle);
-    s.abortPending[kSideSource] = s.abortPending[kSideTarget] = false;
+    s.source.abortPending = s.target.abortPending = false;
     s.nesting = 0;
     if (!aborting_ && !s.finishPending && s.reconnect == S2SReconnect::None) {
         // The file in hand is redone once both sides are back; what the target holds by then
@@ -490,14 +464,13 @@ void ServerToServerTransferOperation::OnDisconnect(uint32_t cookie, uint32_t cod
             StopPromptTimer();
             sink_->OnWaitForPrompt(0);
         }
-        s.resultBeforeLoss = result_;
-        result_ = kTransferFailed;
+        NoteLoss();
         s.reconnect = S2SReconnect::Asked;
         Helper()->post(TransferHelperWnd::kReconnect, static_cast<uintptr_t>(side), 0);
         return;
     }
     const int32_t other = side == kSideSource ? kSideTarget : kSideSource;
-    if (auto& connection = s.connection[other]) {
+    if (auto& connection = s.At(other).connection) {
         connection->SetSink(nullptr, 0);
         connection->Disconnect(true);
         connection.reset();
@@ -512,26 +485,26 @@ void ServerToServerTransferOperation::Finish() {
         return;
     }
     // An end still open would be cut off unreported: finish once both have closed.
-    if (!EndIsIdle(s.end[kSideSource]) || !EndIsIdle(s.end[kSideTarget]) || s.nesting > 0) {
+    if (!EndIsIdle(s.source.end) || !EndIsIdle(s.target.end) || s.nesting > 0) {
         s.finishPending = true;
         return;
     }
     finished_ = true;
     s.finishPending = false;
     StopTimers();
-    for (auto& connection : s.connection) {
-        if (connection) {
-            connection->SetSink(nullptr, 0);
+    for (ServerSide* side : {&s.source, &s.target}) {
+        if (side->connection) {
+            side->connection->SetSink(nullptr, 0);
         }
     }
     if (result_ == kTransferFailed && !lastErrorText_.empty()) {
         ReportCode(kTopicWarning, KMQ_E_TEXT, {std::string_view(lastErrorText_)});
     }
     TransferOperationParameters params = ReturnedParameters();
-    params.sourceSession = s.session[kSideSource];
-    params.sourceConnection = std::move(s.connection[kSideSource]);
-    params.targetSession = s.session[kSideTarget];
-    params.targetConnection = std::move(s.connection[kSideTarget]);
+    params.sourceSession = s.source.session;
+    params.sourceConnection = std::move(s.source.connection);
+    params.targetSession = s.target.session;
+    params.targetConnection = std::move(s.target.connection);
     params.saveRestartState = 0;
     const uint32_t result = aborting_ ? kTransferCancelled : result_;
     // The owner may delete this operation inside the call: nothing is touched after it.

@@ -16,7 +16,7 @@
 class Connection;
 enum class EndState;
 
-class ServerToServerTransferOperation final : public TransferOperation, public IConnectionSink {
+class ServerToServerTransferOperation final : public TransferOperation {
   public:
     explicit ServerToServerTransferOperation(
         TransferEnvironment environment, const platform::Clock& clock = platform::systemClock());
@@ -36,34 +36,24 @@ class ServerToServerTransferOperation final : public TransferOperation, public I
     void Finish() override;
     void CloseStep() override;
     void Reconnect(int32_t side) override;
-    int32_t OnTimer(uint32_t timerId) override;
     void Log(int32_t side, const char* text, int32_t kind, int32_t length) override;
 
     // ---- IConnectionSink ----
     void OnConnectStatus(uint32_t cookie, uint32_t code) override;
     void OnDisconnect(uint32_t cookie, uint32_t code) override;
-    void OnOpenDirectory(uint32_t cookie, uint32_t code) override;
     void OnReadDirectory(uint32_t cookie, uint32_t code) override;
     void OnCloseDirectory(uint32_t cookie, uint32_t code) override;
     void OnCreateDirectory(uint32_t cookie, uint32_t code) override;
     void OnChangeDirectory(uint32_t cookie, uint32_t code) override;
     void OnGetCurrentDirectory(uint32_t cookie, uint32_t code, const char* path) override;
-    void OnRemoveDirectory(uint32_t, uint32_t) override {}
     void OnOpenFile(uint32_t cookie, uint32_t code) override;
     void OnRead(uint32_t cookie, uint32_t code) override;
     void OnWrite(uint32_t cookie, uint32_t code) override;
     void OnCloseFile(uint32_t cookie, uint32_t code) override;
-    void OnDeleteFile(uint32_t, uint32_t) override {}
-    void OnRename(uint32_t, uint32_t) override {}
     void OnGetAttributes(uint32_t cookie, uint32_t code, FileAttributes* attributes) override;
     void OnGetSize(uint32_t cookie, uint32_t code, uint32_t sizeLow, uint32_t sizeHigh) override;
     void OnSetPermissions(uint32_t cookie, uint32_t code) override;
     void OnAbort(uint32_t cookie, uint32_t code) override;
-    void OnNoop(uint32_t, uint32_t) override {}
-    void OnRawReply(uint32_t, uint32_t, const ReplyLines*) override {}
-    void OnForcedClose(uint32_t) override {}
-    void OnSetPermissionsOctal(uint32_t, uint32_t, const ReplyLines*) override {}
-    void OnLog(uint32_t cookie, const MessageString* messages, int32_t count) override;
     void OnDataConnectionAddress(uint32_t cookie, uint32_t code,
                                  const sockaddr_in* address) override;
 
@@ -114,16 +104,20 @@ class ServerToServerTransferOperation final : public TransferOperation, public I
     void StopOnMissingTarget(const std::string& folder);
     void AfterSourceChange();
     void AfterTargetChange();
-    void ReadListing();
+    // The source's folder listed, once the target has its folder.
+    void ListSource();
+    void ReadListing() override;
 
     // Checks and decisions.
     void CheckTarget();
     void CheckSource();
     void Decide();
     void AskSize(int32_t side);
+    // With the records known, the source's size comes next.
+    void AskSizes() override { AskSize(kSideSource); }
     void DecideWithSizes();
-    void OpenBothEnds(int64_t offset);
-    void SkipFile();
+    void OpenBothEnds(int64_t offset) override;
+    void SkipFile() override;
 
     // Opening and moving.
     uint32_t FileFlags(int32_t side) const;

@@ -1,7 +1,6 @@
 #pragma once
 // The server-to-server transfer's working state, private to its implementation files.
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,9 +44,31 @@ enum class DirectoryChange {
 // A lost connection: asked (the reconnect message is posted), then both sides logging in again.
 enum class S2SReconnect { None, Asked, Connecting };
 
+// What the run holds of one server: its session and connection, the file's checks there, where
+// its working directory stands and how its end of the file is doing.
+struct ServerSide {
+    Session* session = nullptr;
+    std::unique_ptr<Connection> connection;
+    uint32_t attributeResult = KMQ_E_FAILED;  // the file's one-item listing there
+    bool resumePossible = false;              // its session restarts there and SIZE answered
+    // The working directory as far as the walk changed it, so a folder of files needs one
+    // change; the change under way.
+    std::string knownDirectory;
+    bool directoryKnown = false;
+    std::string pendingDirectory;
+    EndState end = EndState::Idle;  // changed only through SetEnd
+    bool abortPending = false;      // this end is being stopped because the file failed
+    bool loggedInAgain = false;     // after a loss
+    bool closureDone = false;       // the close ladder is done with this side
+    bool aborSent = false;
+};
+
 struct ServerToServerTransferOperation::State {
-    Session* session[3] = {nullptr, nullptr, nullptr};  // by side
-    std::unique_ptr<Connection> connection[3];
+    ServerSide source;
+    ServerSide target;
+    // The side named by a connection's cookie (kSideSource or kSideTarget).
+    ServerSide& At(int32_t side) { return side == kSideSource ? source : target; }
+    const ServerSide& At(int32_t side) const { return side == kSideSource ? source : target; }
     std::string hostAddress;
 
     OverwriteMode overwrite = OverwriteMode::Ask;
@@ -65,28 +86,19 @@ struct ServerToServerTransferOperation::State {
 
     std::string sourceName, sourceDirectory, sourcePath;
     std::string targetName, targetDirectory, targetPath;
-    FileRecord target;
-    FileRecord source;
-    uint32_t attributeResult[3] = {0, KMQ_E_FAILED, KMQ_E_FAILED};
-    bool resumePossible[3] = {false, false, false};
+    FileRecord targetFile;
+    FileRecord sourceFile;
     int64_t offset = 0;
     int32_t transferType = 0;
 
-    // The servers' working directories as far as the walk changed them, so a folder of files
-    // needs one change per side.
-    std::string knownDirectory[3];
-    bool directoryKnown[3] = {false, false, false};
-    std::string pendingDirectory[3];
     DirectoryChange change = DirectoryChange::None;
 
     DataPath dataPath = DataPath::Relay;
     bool addressGiven = false;  // the listening side answered; the other one is being told
-    EndState end[3] = {EndState::Idle, EndState::Idle, EndState::Idle};  // by side; see SetEnd
     // This file failed (an end refused it, or its data broke off): once both ends are idle the
     // run goes on, retrying a refused direct exchange relayed.
     bool fileFailed = false;
     bool retryRelayed = false;
-    bool abortPending[3] = {false, false, false};
     // Relay: the source's data ended and every byte went to the target.
     bool relayDrained = false;
     bool permissionsForDirectory = false;
@@ -97,13 +109,8 @@ struct ServerToServerTransferOperation::State {
     size_t leftoverOffset = 0;
 
     S2SReconnect reconnect = S2SReconnect::None;
-    bool reconnectResume = false;   // the item is redone after a loss: its file continues
-    uint32_t resultBeforeLoss = 0;  // the run's result before the connection was lost
-    int32_t reconnectsThisFile = 0;
+    bool reconnectResume = false;  // the item is redone after a loss: its file continues
     TransferStage lostStage = TransferStage::Idle;
-    bool loggedInAgain[3] = {false, false, false};
 
     bool finishPending = false;  // asked to finish while an end was still open
-    bool closureDone[3] = {false, false, false};
-    bool aborSent[3] = {false, false, false};
 };

@@ -48,7 +48,7 @@ void ServerToServerTransferOperation::ProcessNextItem(int32_t retry) {
             return;
         }
         s.item = next;
-        s.reconnectsThisFile = 0;
+        NewFileReconnects();
         s.reconnectResume = false;
         s.levelPushed = false;
     }
@@ -58,7 +58,7 @@ void ServerToServerTransferOperation::ProcessNextItem(int32_t retry) {
 void ServerToServerTransferOperation::ChangeUp(int32_t side) {
     State& s = *state_;
     s.change = side == kSideSource ? DirectoryChange::SourceUp : DirectoryChange::TargetUp;
-    s.directoryKnown[side] = false;
+    s.At(side).directoryKnown = false;
     Answer(side, Conn(side)->ChangeToParentDirectory(),
            &ServerToServerTransferOperation::OnChangeDirectory);
 }
@@ -67,7 +67,7 @@ void ServerToServerTransferOperation::ProcessItem() {
     State& s = *state_;
     s.wildcard = false;
     LocalFindData info;
-    if (!TakeItemInformation(s.item, &s.session[kSideSource]->GetOperatingSystem(),
+    if (!TakeItemInformation(s.item, &s.source.session->GetOperatingSystem(),
                              RelativeMode(kSideSource), info)) {
         return;
     }
@@ -75,10 +75,10 @@ void ServerToServerTransferOperation::ProcessItem() {
     sink_->OnTransferType(-1);
     sink_->OnFiles(s.sourcePath.c_str(), s.targetPath.c_str());
     sink_->OnStatus("Changing directories...");
-    s.target = FileRecord{};
+    s.targetFile = FileRecord{};
     s.offset = 0;
-    s.attributeResult[kSideSource] = s.attributeResult[kSideTarget] = KMQ_E_FAILED;
-    s.resumePossible[kSideSource] = s.resumePossible[kSideTarget] = false;
+    s.source.attributeResult = s.target.attributeResult = KMQ_E_FAILED;
+    s.source.resumePossible = s.target.resumePossible = false;
     if (!RelativeMode(kSideSource)) {
         ChangeDirectory(kSideSource, s.isDirectory ? s.sourcePath : s.sourceDirectory,
                         static_cast<int32_t>(DirectoryChange::SourceItem));
@@ -108,7 +108,7 @@ bool ServerToServerTransferOperation::DecideItemKind(const LocalFindData& info) 
         return true;
     }
     if (info.attributes != 0) {
-        s.isDirectory = s.session[kSideSource]->GetOperatingSystem().IsDirectory(item);
+        s.isDirectory = s.source.session->GetOperatingSystem().IsDirectory(item);
     } else {
         // A named path of unknown kind is tried as a folder first, then as a file.
         s.isDirectory = !IsMaskName(item, itemName) && !s.retry;
@@ -118,7 +118,7 @@ bool ServerToServerTransferOperation::DecideItemKind(const LocalFindData& info) 
 
 void ServerToServerTransferOperation::NameSource(const LocalFindData& info, bool pattern) {
     State& s = *state_;
-    OperatingSystem& sourceOs = s.session[kSideSource]->GetOperatingSystem();
+    OperatingSystem& sourceOs = s.source.session->GetOperatingSystem();
     const bool relativeSource = RelativeMode(kSideSource);
     auto* item = static_cast<FileAttributes*>(s.item);
     const std::string itemName = info.fileName;
@@ -136,8 +136,8 @@ void ServerToServerTransferOperation::NameSource(const LocalFindData& info, bool
         }
         s.sourceName = pattern ? "*" : (relativeSource ? givenName : itemName);
         s.wildcard = pattern;
-        s.source = FileRecord{};
-        s.source.lastWriteTime = info.lastWriteTime;
+        s.sourceFile = FileRecord{};
+        s.sourceFile.lastWriteTime = info.lastWriteTime;
         s.transferType = 0;
         return;
     }
@@ -150,8 +150,8 @@ void ServerToServerTransferOperation::NameSource(const LocalFindData& info, bool
     if (s.level == 0 && !known && IsMaskName(item, s.sourceName)) {
         s.wildcard = true;
     }
-    s.source = FileRecord{known, static_cast<int64_t>(info.size), info.creationTime,
-                          info.lastAccessTime, info.lastWriteTime};
+    s.sourceFile = FileRecord{known, static_cast<int64_t>(info.size), info.creationTime,
+                              info.lastAccessTime, info.lastWriteTime};
     s.transferType = TransferTypeForName(environment_, request_.requestedType, defaultType_,
                                          s.wildcard ? "" : s.sourceName);
 }
@@ -159,7 +159,7 @@ void ServerToServerTransferOperation::NameSource(const LocalFindData& info, bool
 std::string ServerToServerTransferOperation::DerivedTargetName(const std::string& itemName) const {
     const State& s = *state_;
     std::string derived = s.wildcard && s.sourceName == "*" ? std::string() : s.sourceName;
-    if (s.session[kSideSource]->GetOperatingSystemType() == kSystemVms && !s.isDirectory &&
+    if (s.source.session->GetOperatingSystemType() == kSystemVms && !s.isDirectory &&
         !derived.empty()) {
         const GlobalConfiguration* config = environment_.Configuration();
         if (config == nullptr || config->retainFileVersionNumber.GetValue() == 0) {
@@ -170,7 +170,7 @@ std::string ServerToServerTransferOperation::DerivedTargetName(const std::string
         // A given path names the target by its last part.
         std::string folder;
         std::string last;
-        s.session[kSideSource]->GetOperatingSystem().SplitPath(derived, folder, last);
+        s.source.session->GetOperatingSystem().SplitPath(derived, folder, last);
         if (!last.empty()) {
             derived = last;
         }
@@ -188,11 +188,11 @@ void ServerToServerTransferOperation::NameTarget(const std::string& derived) {
     request.isDirectory = s.isDirectory;
     request.wildcard = s.wildcard;
     request.relative = relativeTarget;
-    request.fileSystemCase = s.session[kSideTarget]->GetConfiguration().fileSystemCase;
-    request.serverDirectory = s.session[kSideTarget]->GetServerDirectory();
+    request.fileSystemCase = s.target.session->GetConfiguration().fileSystemCase;
+    request.serverDirectory = s.target.session->GetServerDirectory();
     request.levelPath = s.level > 0 ? s.list.GetLevelPath(s.level) : nullptr;
     RemoteTargetNames names;
-    NameRemoteTarget(s.session[kSideTarget]->GetOperatingSystem(), request, names);
+    NameRemoteTarget(s.target.session->GetOperatingSystem(), request, names);
     s.targetDirectory = std::move(names.directory);
     s.targetName = std::move(names.name);
     // Moving by name, commands name the target bare: the directory changes make it valid.
@@ -201,15 +201,15 @@ void ServerToServerTransferOperation::NameTarget(const std::string& derived) {
 
 void ServerToServerTransferOperation::MakeSourcePathsAbsolute() {
     State& s = *state_;
-    OperatingSystem& sourceOs = s.session[kSideSource]->GetOperatingSystem();
+    OperatingSystem& sourceOs = s.source.session->GetOperatingSystem();
     const bool relativeSource = RelativeMode(kSideSource);
     std::string absolute;
     if (relativeSource) {
         // Names stay as they are: the source moves by name.
     } else if (s.sourceDirectory.empty()) {
-        s.sourceDirectory = s.session[kSideSource]->GetServerDirectory();
-    } else if (sourceOs.MakeAbsolutePath(s.sourceDirectory,
-                                         s.session[kSideSource]->GetServerDirectory(), absolute)) {
+        s.sourceDirectory = s.source.session->GetServerDirectory();
+    } else if (sourceOs.MakeAbsolutePath(s.sourceDirectory, s.source.session->GetServerDirectory(),
+                                         absolute)) {
         s.sourceDirectory = absolute;
     }
     // The paths the commands use; moving by name they are the bare names, which the directory
@@ -228,13 +228,13 @@ void ServerToServerTransferOperation::ChangeDirectory(int32_t side, const std::s
                                                       int32_t purpose) {
     State& s = *state_;
     s.change = static_cast<DirectoryChange>(purpose);
-    s.pendingDirectory[side] = path;
-    if (s.change != DirectoryChange::TargetProbe && !RelativeMode(side) && s.directoryKnown[side] &&
-        s.knownDirectory[side] == path) {
+    s.At(side).pendingDirectory = path;
+    if (s.change != DirectoryChange::TargetProbe && !RelativeMode(side) &&
+        s.At(side).directoryKnown && s.At(side).knownDirectory == path) {
         OnChangeDirectory(static_cast<uint32_t>(side), 0);
         return;
     }
-    s.directoryKnown[side] = false;
+    s.At(side).directoryKnown = false;
     Answer(side, Conn(side)->ChangeDirectory(path),
            &ServerToServerTransferOperation::OnChangeDirectory);
 }
@@ -251,8 +251,8 @@ void ServerToServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_
     s.change = DirectoryChange::None;
     // Only a change by full path tells where the connection stands.
     if (code == 0 && !RelativeMode(side)) {
-        s.directoryKnown[side] = true;
-        s.knownDirectory[side] = s.pendingDirectory[side];
+        s.At(side).directoryKnown = true;
+        s.At(side).knownDirectory = s.At(side).pendingDirectory;
     }
     switch (change) {
         case DirectoryChange::SourceItem:
@@ -262,7 +262,7 @@ void ServerToServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_
             OnTargetDirectoryChange(code);
             return;
         case DirectoryChange::TargetProbe:
-            s.directoryKnown[kSideTarget] = false;
+            s.target.directoryKnown = false;
             Helper()->post(TransferHelperWnd::kDirectory, 0, code == 0 ? 1 : 0);
             return;
         case DirectoryChange::SourceUp:
@@ -278,7 +278,7 @@ void ServerToServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_
             return;
         case DirectoryChange::TargetIntoMade:
             if (code == 0) {
-                ReadListing();
+                ListSource();
                 return;
             }
             // The level's files would land beside the new folder, and its end would climb out of
@@ -327,7 +327,7 @@ void ServerToServerTransferOperation::StopOnMissingTarget(const std::string& fol
 void ServerToServerTransferOperation::AfterSourceChange() {
     State& s = *state_;
     if (s.isDirectory || s.wildcard) {
-        s.source.exists = true;
+        s.sourceFile.exists = true;
     }
     bool due = true;
     if (RelativeMode(kSideTarget)) {
@@ -356,12 +356,11 @@ void ServerToServerTransferOperation::AfterTargetChange() {
         return;
     }
     sink_->OnStatus("Checking destination directory status...");
-    ChangeDirectory(
-        kSideTarget,
-        RelativeMode(kSideTarget)
-            ? DirectoryByName(s.session[kSideTarget]->GetOperatingSystemType(), s.targetName)
-            : s.targetPath,
-        static_cast<int32_t>(DirectoryChange::TargetProbe));
+    ChangeDirectory(kSideTarget,
+                    RelativeMode(kSideTarget)
+                        ? DirectoryByName(s.target.session->GetOperatingSystemType(), s.targetName)
+                        : s.targetPath,
+                    static_cast<int32_t>(DirectoryChange::TargetProbe));
 }
 
 int32_t ServerToServerTransferOperation::ProcessDirectory(int32_t exists) {
@@ -382,7 +381,7 @@ int32_t ServerToServerTransferOperation::ProcessDirectory(int32_t exists) {
         if (const std::string* current = s.list.GetLevelPath(s.level)) {
             relative = *current;
         }
-        s.session[kSideTarget]->GetOperatingSystem().AppendPath(relative, s.targetName, true);
+        s.target.session->GetOperatingSystem().AppendPath(relative, s.targetName, true);
         int32_t index = 0;
         s.list.PushLevel(s.item, relative, index);
         s.level = index;
@@ -393,7 +392,7 @@ int32_t ServerToServerTransferOperation::ProcessDirectory(int32_t exists) {
     fileSize_ = 0;
     sink_->OnProgress(0);
     if (exists != 0 || s.wildcard) {
-        ReadListing();
+        ListSource();
         return 0;
     }
     sink_->OnStatus("Creating remote site directory...");
@@ -413,7 +412,7 @@ void ServerToServerTransferOperation::OnCreateDirectory(uint32_t cookie, uint32_
         DirectoryNotMade(code);
         return;
     }
-    if (s.session[kSideTarget]->SupportsChmodText()) {
+    if (s.target.session->SupportsChmodText()) {
         std::string permissions;
         if (const GlobalConfiguration* config = environment_.Configuration()) {
             permissions = config->directoryPermissions.GetValue();
@@ -434,12 +433,12 @@ void ServerToServerTransferOperation::OnCreateDirectory(uint32_t cookie, uint32_
 void ServerToServerTransferOperation::ContinueDirectory() {
     State& s = *state_;
     if (!RelativeMode(kSideTarget)) {
-        ReadListing();
+        ListSource();
         return;
     }
     // Moving by name, the new level's files are stored from inside it.
     ChangeDirectory(kSideTarget,
-                    DirectoryByName(s.session[kSideTarget]->GetOperatingSystemType(), s.targetName),
+                    DirectoryByName(s.target.session->GetOperatingSystemType(), s.targetName),
                     static_cast<int32_t>(DirectoryChange::TargetIntoMade));
 }
 
@@ -458,55 +457,45 @@ void ServerToServerTransferOperation::OnSetPermissions(uint32_t, uint32_t) {
     }
 }
 
-void ServerToServerTransferOperation::ReadListing() {
+void ServerToServerTransferOperation::ListSource() {
     State& s = *state_;
     // The source is inside the directory (or the pattern's folder) since the item's change.
     sink_->OnStatus("Reading remote site directory...");
     SetStage(TransferStage::Listing);
     listedEntries_ = 0;
     reportedEntries_ = 0;
-    Session* source = s.session[kSideSource];
+    Session* source = s.source.session;
     const int32_t options =
         source->GetOperatingSystemType() == 1 ? source->GetListOptions(0x601) : 0;
     Answer(kSideSource, Conn(kSideSource)->OpenDirectory(static_cast<uint32_t>(options), ""),
            &ServerToServerTransferOperation::OnOpenDirectory);
 }
 
-void ServerToServerTransferOperation::OnOpenDirectory(uint32_t cookie, uint32_t code) {
-    lastActivity_ = NowTicks();
-    if (finished_ || code == platform::kWouldBlock || Stage() != TransferStage::Listing) {
-        return;
-    }
-    if (code == 0) {
-        OnReadDirectory(cookie, 0);
-    } else if (code == KMQ_E_FTP_REPLY(550)) {
-        OnCloseDirectory(cookie, 0);
-    } else {
-        CloseDirectory();
-        SetStage(TransferStage::Idle);
-        Fail("Failed to open the directory.\n\nThe directory will not be transferred.",
-             kTopicWarning);
-        PostNextItem(0);
-    }
-}
-
 void ServerToServerTransferOperation::OnReadDirectory(uint32_t, uint32_t code) {
-    State& s = *state_;
     lastActivity_ = NowTicks();
     if (finished_ || Stage() != TransferStage::Listing) {
         return;
     }
-    ListingRead read = ListingRead::Failed;
     if (code == 0) {
-        OperatingSystem& os = s.session[kSideSource]->GetOperatingSystem();
-        read = ReadListingEntries(
-            *Conn(kSideSource), os, s.list, s.level, s.wildcard ? &s.sourceName : nullptr,
-            s.wildcard ? s.sourceDirectory : s.sourcePath, listedEntries_, [this](int64_t size) {
-                ++fileCount_;
-                totalBytes_ += size;
-                sink_->OnProgress(1);
-            });
+        ReadListing();
+        return;
     }
+    CloseDirectory();
+    SetStage(TransferStage::Idle);
+    FailRun("An error occurred retrieving a directory entry.\nTerminating transfer.",
+            kTopicCritical);
+}
+
+void ServerToServerTransferOperation::ReadListing() {
+    State& s = *state_;
+    OperatingSystem& os = s.source.session->GetOperatingSystem();
+    const ListingRead read = ReadListingEntries(
+        *Conn(kSideSource), os, s.list, s.level, s.wildcard ? &s.sourceName : nullptr,
+        s.wildcard ? s.sourceDirectory : s.sourcePath, listedEntries_, [this](int64_t size) {
+            ++fileCount_;
+            totalBytes_ += size;
+            sink_->OnProgress(1);
+        });
     if (read == ListingRead::Waiting) {
         return;
     }
@@ -532,7 +521,7 @@ void ServerToServerTransferOperation::OnCloseDirectory(uint32_t, uint32_t code) 
     s.levelPushed = false;
     CloseDirectory();
     if (aborting_) {
-        s.closureDone[kSideSource] = true;
+        s.source.closureDone = true;
         return;
     }
     if (code == 0 || code == KMQ_E_FTP_REPLY(550)) {

@@ -23,10 +23,6 @@
 #include "src/util/report/ReportTopics.h"
 
 namespace {
-constexpr uint32_t kFileRead = 0x1;
-constexpr uint32_t kFileResume = 0x4;
-constexpr uint32_t kFileExisting = 0x8;
-constexpr uint32_t kFileBinary = 0x20;
 // The FILETIME of 1900-01-01, which listings use for an unknown date.
 constexpr uint64_t kUnknownDate = 94354848000000000ULL;
 // VMS listings count sizes in blocks of this many bytes.
@@ -59,7 +55,7 @@ void SingleServerTransferOperation::DecideBeforeSize() {
         if (s.level > 0 || !s.session->GetVerifyRetrieveFileStatus()) {
             s.attributeResult = kAttributesNotAsked;
             s.source.exists = true;
-            DecideWithRecords();
+            DecideOnRecords();
             return;
         }
     }
@@ -75,27 +71,9 @@ void SingleServerTransferOperation::DecideBeforeSize() {
     return;
 }
 
-void SingleServerTransferOperation::DecideWithRecords() {
-    State& s = *state_;
-    const int32_t side = Side();
-    switch (::DecideWithRecords(s.overwrite, s.reconnectResume, s.target.exists,
-                                s.target.lastWriteTime, s.source.lastWriteTime)) {
-        case RecordsDecision::OpenFromStart:
-            OpenBothEnds(0);
-            return;
-        case RecordsDecision::Skip:
-            Log(side, "Skipping file transfer: target exists", kLogStatus, -1);
-            SkipFile();
-            return;
-        case RecordsDecision::SkipNotOlder:
-            Log(side, "Skipping file transfer: target is not older than the source.", kLogStatus,
-                -1);
-            PostNextItem(0);
-            return;
-        case RecordsDecision::AskSize:
-            AskSize();
-            return;
-    }
+void SingleServerTransferOperation::DecideOnRecords() {
+    const State& s = *state_;
+    TransferOperation::DecideOnRecords(Side(), s.overwrite, s.reconnectResume, s.target, s.source);
 }
 
 void SingleServerTransferOperation::OnGetAttributes(uint32_t cookie, uint32_t code,
@@ -113,16 +91,10 @@ void SingleServerTransferOperation::OnGetAttributes(uint32_t cookie, uint32_t co
         return;
     }
     if (code != 0 || attributes == nullptr) {
-        AskSize();
+        AskSizes();
         return;
     }
-    FileRecord record{true, static_cast<int64_t>(attributes->size), 0, 0, 0};
-    LocalFindData data;
-    if (attributes->GetFindData(data)) {
-        record.creationTime = data.creationTime;
-        record.lastAccessTime = data.lastAccessTime;
-        record.lastWriteTime = data.lastWriteTime;
-    }
+    const FileRecord record = ListedRecord(*attributes);
     if (s.download) {
         s.source = record;
         if (ListingCountsBytes(s.session->GetOperatingSystemType())) {
@@ -131,10 +103,10 @@ void SingleServerTransferOperation::OnGetAttributes(uint32_t cookie, uint32_t co
     } else {
         s.target = record;
     }
-    DecideWithRecords();
+    DecideOnRecords();
 }
 
-void SingleServerTransferOperation::AskSize() {
+void SingleServerTransferOperation::AskSizes() {
     State& s = *state_;
     const std::string& name = s.download ? s.sourceName : s.targetName;
     const uint32_t flags = s.transferType == kTransferTypeASCII ? kFileASCII : kFileBinary;
@@ -318,20 +290,10 @@ void SingleServerTransferOperation::OpenFiles() {
     fileBytes_ = s.resumeOffset;
     fileSize_ = s.source.size;
     sink_->OnProgress(1);
-    uint32_t flags = s.transferType == kTransferTypeASCII ? kFileASCII : kFileBinary;
-    std::string name;
-    if (s.download) {
-        flags |= kFileRead;
-        SetStage(TransferStage::Data);
-        name = s.sourceName;
-    } else {
-        flags |= kFileUpload;
-        if (s.target.exists && s.overwrite != OverwriteMode::Always) {
-            flags |= s.resumeOffset == 0 ? kFileExisting : (kFileResume | kFileExisting);
-        }
-        SetStage(TransferStage::Data);
-        name = s.targetName;
-    }
+    const uint32_t flags = FileOpenFlags(s.download, s.transferType == kTransferTypeASCII,
+                                         s.target.exists, s.overwrite, s.resumeOffset);
+    SetStage(TransferStage::Data);
+    const std::string& name = s.download ? s.sourceName : s.targetName;
     const uint64_t offset = static_cast<uint64_t>(s.resumeOffset);
     const uint32_t code = s.connection->OpenFile(name, flags, static_cast<uint32_t>(offset),
                                                  static_cast<uint32_t>(offset >> 32));
@@ -736,7 +698,6 @@ void SingleServerTransferOperation::ResumeCutDownload() {
                              "' arrived.";
     lastErrorText_ = text;
     Log(Side(), text.c_str(), kLogWarning, -1);
-    s.resultBeforeLoss = result_;
-    result_ = kTransferFailed;
+    NoteLoss();
     Helper()->post(TransferHelperWnd::kReconnect, static_cast<uintptr_t>(Side()), 0);
 }

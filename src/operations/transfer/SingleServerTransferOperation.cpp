@@ -83,10 +83,6 @@ bool SingleServerTransferOperation::Initialize(TransferOperationParameters& para
 void SingleServerTransferOperation::Start() {
     State& s = *state_;
     TransferOperation::Start();
-    SetCloseStep(CloseLadderStep::None);
-    aborting_ = false;
-    SetStage(TransferStage::Idle);
-    StartTickTimer();
     s.firstItem = true;
     sink_->OnProgress(1);
     if (Connected()) {
@@ -116,8 +112,7 @@ void SingleServerTransferOperation::OnConnectStatus(uint32_t cookie, uint32_t co
     if (s.reconnectResume) {
         // The loss is mended; a failure before it stays a failure of the run.
         s.reconnectAsked = false;
-        result_ = s.resultBeforeLoss;
-        lastErrorText_.clear();
+        LossMended();
         const int32_t nextItem = std::exchange(s.nextItemAfterReconnect, -1);
         if (Stage() == TransferStage::Permissions) {
             SetStage(TransferStage::Idle);
@@ -170,15 +165,6 @@ void SingleServerTransferOperation::Log(int32_t side, const char* text, int32_t 
     const std::string line = FormatLogLine("Transfer", text, length);
     const MessageString message = MessageOf(line, kind);
     sink_->OnLog(&message, 1, Side());
-}
-
-void SingleServerTransferOperation::OnLog(uint32_t cookie, const MessageString* messages,
-                                          int32_t count) {
-    LogConnectionLines(cookie, messages, count);
-}
-
-int32_t SingleServerTransferOperation::OnTimer(uint32_t timerId) {
-    return RunTimer(timerId);
 }
 
 void SingleServerTransferOperation::Abort() {
@@ -259,8 +245,7 @@ void SingleServerTransferOperation::OnDisconnect(uint32_t cookie, uint32_t code)
     Log(static_cast<int32_t>(cookie), text.c_str(), kLogWarning, -1);
     sink_->OnStatus("Connection closed by remote server.");
     CloseLocal();
-    s.resultBeforeLoss = result_;
-    result_ = kTransferFailed;
+    NoteLoss();
     Helper()->post(TransferHelperWnd::kReconnect, cookie, 0);
 }
 
@@ -279,26 +264,10 @@ void SingleServerTransferOperation::Reconnect(int32_t side) {
     if (!s.connection || finished_ || aborting_ || s.reconnectAsked) {
         return;
     }
-    int32_t attempts = 0;
-    if (GlobalConfiguration* config = environment_.Configuration()) {
-        attempts = config->retryAttempts.GetValue();
-    }
-    // Each file gets at most "Retry Attempts" reconnects, so a server that drops every try
-    // cannot keep the run going forever.
-    if (s.reconnectsThisFile >= std::max(attempts, 1)) {
-        result_ = kTransferFailed;
-        Finish();
+    if (!MayReconnect(RelativeMode() && s.level > 0)) {
         return;
     }
-    if (RelativeMode() && s.level > 0) {
-        // A new login starts outside the folders entered by name; the walk cannot find its way
-        // back, and files would land in the wrong folder.
-        Fail("The connection was lost inside a folder entered by name.\n\nTerminating transfer.",
-             kTopicCritical);
-        Finish();
-        return;
-    }
-    ++s.reconnectsThisFile;
+    CountReconnect();
     s.reconnectAsked = true;
     PauseTiming();
     s.firstItem = true;

@@ -12,7 +12,7 @@
 #include "src/operations/transfer/TransferOperation.h"
 #include "src/util/local/LocalFindData.h"
 
-class SingleServerTransferOperation final : public TransferOperation, public IConnectionSink {
+class SingleServerTransferOperation final : public TransferOperation {
   public:
     explicit SingleServerTransferOperation(TransferEnvironment environment,
                                            const platform::Clock& clock = platform::systemClock());
@@ -32,36 +32,24 @@ class SingleServerTransferOperation final : public TransferOperation, public ICo
     void Finish() override;
     void CloseStep() override;
     void Reconnect(int32_t side) override;
-    int32_t OnTimer(uint32_t timerId) override;
     void Log(int32_t side, const char* text, int32_t kind, int32_t length) override;
 
     // ---- IConnectionSink ----
     void OnConnectStatus(uint32_t cookie, uint32_t code) override;
     void OnDisconnect(uint32_t cookie, uint32_t code) override;
-    void OnOpenDirectory(uint32_t cookie, uint32_t code) override;
     void OnReadDirectory(uint32_t cookie, uint32_t code) override;
     void OnCloseDirectory(uint32_t cookie, uint32_t code) override;
     void OnCreateDirectory(uint32_t cookie, uint32_t code) override;
     void OnChangeDirectory(uint32_t cookie, uint32_t code) override;
     void OnGetCurrentDirectory(uint32_t cookie, uint32_t code, const char* path) override;
-    void OnRemoveDirectory(uint32_t cookie, uint32_t code) override {}
     void OnOpenFile(uint32_t cookie, uint32_t code) override;
     void OnRead(uint32_t cookie, uint32_t code) override;
     void OnWrite(uint32_t cookie, uint32_t code) override;
     void OnCloseFile(uint32_t cookie, uint32_t code) override;
-    void OnDeleteFile(uint32_t cookie, uint32_t code) override {}
-    void OnRename(uint32_t cookie, uint32_t code) override {}
     void OnGetAttributes(uint32_t cookie, uint32_t code, FileAttributes* attributes) override;
     void OnGetSize(uint32_t cookie, uint32_t code, uint32_t sizeLow, uint32_t sizeHigh) override;
     void OnSetPermissions(uint32_t cookie, uint32_t code) override;
     void OnAbort(uint32_t cookie, uint32_t code) override;
-    void OnNoop(uint32_t cookie, uint32_t code) override {}
-    void OnRawReply(uint32_t cookie, uint32_t code, const ReplyLines* lines) override {}
-    void OnForcedClose(uint32_t cookie) override {}
-    void OnSetPermissionsOctal(uint32_t cookie, uint32_t code, const ReplyLines* lines) override {}
-    void OnLog(uint32_t cookie, const MessageString* messages, int32_t count) override;
-    void OnDataConnectionAddress(uint32_t cookie, uint32_t code,
-                                 const sockaddr_in* address) override {}
 
   private:
     struct State;
@@ -76,7 +64,7 @@ class SingleServerTransferOperation final : public TransferOperation, public ICo
     // A failure that comes with the loss of the connection is that loss: the disconnect that
     // follows reconnects and redoes the step, so the failure is neither reported nor counted. A
     // 421 announces the loss: the connection is closed then rather than waited for.
-    bool FailureIsTheLoss(uint32_t code);
+    bool FailureIsTheLoss(uint32_t code) override;
     // A call that does not answer 10035 is answered at once through its callback.
     void Answer(uint32_t code, void (SingleServerTransferOperation::*callback)(uint32_t, uint32_t));
     // Sends the permissions for the target when set; true while their answer is awaited.
@@ -105,16 +93,16 @@ class SingleServerTransferOperation final : public TransferOperation, public ICo
     void CheckTarget();
     void DecideBeforeSize();
     // The overwrite rules with the records as known; may ask the size.
-    void DecideWithRecords();
-    void AskSize();
+    void DecideOnRecords();
+    void AskSizes() override;
     // An upload's target as its size query found it; true when the size rules go on.
     bool SettleUploadTarget(uint32_t code, bool binary);
     // The size the server gave the remote file; whether and where the file can resume.
     void NoteSize(int64_t size, bool binary);
     // The file arrived whole: its summary, its stamp or permissions, then the next item.
     void FileWhole();
-    void OpenBothEnds(int64_t offset);
-    void SkipFile();
+    void OpenBothEnds(int64_t offset) override;
+    void SkipFile() override;
     void FailFile(const std::string& logText);
     // A local file that could not be opened, written or read: reported at the topic with its path
     // and the system's words for the error, and logged.
@@ -140,7 +128,7 @@ class SingleServerTransferOperation final : public TransferOperation, public ICo
     // does not fit this run.
     bool RestoreFromRecord();
     void StampTarget();
-    void ReadListing();
+    void ReadListing() override;
     // A directory item's level: listed from the server, or read from the disk and the directory
     // made on the server unless it exists.
     void ReadRemoteLevel(int32_t exists);

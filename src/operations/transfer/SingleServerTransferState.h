@@ -80,9 +80,7 @@ struct SingleServerTransferOperation::State {
 
     size_t listingBase = 0;  // a pattern's level held this many items before its listing
     bool reconnectResume = false;
-    bool reconnectAsked = false;    // a reconnect is under way; more requests join it
-    uint32_t resultBeforeLoss = 0;  // the run's result before the connection was lost
-    int32_t reconnectsThisFile = 0;
+    bool reconnectAsked = false;          // a reconnect is under way; more requests join it
     int32_t nextItemAfterReconnect = -1;  // lost between two items: the retry flag of the next
 
     bool allDone = false;

@@ -52,7 +52,7 @@ void SingleServerTransferOperation::ProcessNextItem(int32_t retry) {
             return;
         }
         s.item = next;
-        s.reconnectsThisFile = 0;
+        NewFileReconnects();
         s.reconnectResume = false;  // a new item follows the overwrite rules again
     }
     LocalFindData info;
@@ -740,24 +740,6 @@ void SingleServerTransferOperation::OnSetPermissions(uint32_t cookie, uint32_t c
     if (s.isDirectory && !s.wildcard) {
         ContinueDirectory();
     } else {
-        PostNextItem(0);
-    }
-}
-
-void SingleServerTransferOperation::OnOpenDirectory(uint32_t cookie, uint32_t code) {
-    lastActivity_ = NowTicks();
-    if (finished_ || code == platform::kWouldBlock || (code != 0 && FailureIsTheLoss(code))) {
-        return;
-    }
-    if (code == 0) {
-        ReadListing();
-    } else if (code == KMQ_E_FTP_REPLY(550)) {
-        OnCloseDirectory(cookie, 0);
-    } else {
-        CloseDirectory();
-        SetStage(TransferStage::Idle);
-        Fail("Failed to open the directory.\n\nThe directory will not be transferred.",
-             kTopicWarning);
         PostNextItem(0);
     }
 }

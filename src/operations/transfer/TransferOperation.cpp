@@ -1,5 +1,6 @@
 #include "src/operations/transfer/TransferOperation.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/ErrorNumbers.h"
@@ -129,6 +130,10 @@ void TransferOperation::Start() {
     segmentStart_ = 0;
     timing_ = false;
     fileNumber_ = 1;
+    SetCloseStep(CloseLadderStep::None);
+    aborting_ = false;
+    SetStage(TransferStage::Idle);
+    StartTickTimer();
 }
 
 void TransferOperation::TraceChange(const char* what, const char* from, const char* to) const {
@@ -196,8 +201,7 @@ bool TransferOperation::ConnectStatusLoggedIn(uint32_t code, const char* connect
     }
 }
 
-void TransferOperation::LogConnectionLines(uint32_t cookie, const MessageString* messages,
-                                           int32_t count) {
+void TransferOperation::OnLog(uint32_t cookie, const MessageString* messages, int32_t count) {
     const GlobalConfiguration* config = environment_.Configuration();
     if (config == nullptr || config->enableTransferLog.GetValue() == 0 || messages == nullptr) {
         return;
@@ -271,7 +275,7 @@ void TransferOperation::StopTimers() {
     promptTimer_.stop();
 }
 
-int32_t TransferOperation::RunTimer(uint32_t timerId) {
+int32_t TransferOperation::OnTimer(uint32_t timerId) {
     if (timerId == kTickTimer) {
         // The listing's count is shown once per tick, not per entry.
         if (stage_ == TransferStage::Listing && listedEntries_ != reportedEntries_) {
@@ -290,6 +294,102 @@ int32_t TransferOperation::RunTimer(uint32_t timerId) {
         AskPostponedPrompt();
     }
     return 0;
+}
+
+void TransferOperation::OnOpenDirectory(uint32_t cookie, uint32_t code) {
+    lastActivity_ = NowTicks();
+    if (finished_ || code == platform::kWouldBlock || Stage() != TransferStage::Listing ||
+        (code != 0 && FailureIsTheLoss(code))) {
+        return;
+    }
+    if (code == 0) {
+        ReadListing();
+    } else if (code == KMQ_E_FTP_REPLY(550)) {
+        OnCloseDirectory(cookie, 0);
+    } else {
+        CloseDirectory();
+        SetStage(TransferStage::Idle);
+        Fail("Failed to open the directory.\n\nThe directory will not be transferred.",
+             kTopicWarning);
+        PostNextItem(0);
+    }
+}
+
+void TransferOperation::DecideOnRecords(int32_t side, OverwriteMode overwrite, bool reconnectResume,
+                                        const FileRecord& target, const FileRecord& source) {
+    switch (DecideWithRecords(overwrite, reconnectResume, target.exists, target.lastWriteTime,
+                              source.lastWriteTime)) {
+        case RecordsDecision::OpenFromStart:
+            OpenBothEnds(0);
+            return;
+        case RecordsDecision::Skip:
+            Log(side, "Skipping file transfer: target exists", kLogStatus, -1);
+            SkipFile();
+            return;
+        case RecordsDecision::SkipNotOlder:
+            Log(side, "Skipping file transfer: target is not older than the source.", kLogStatus,
+                -1);
+            PostNextItem(0);
+            return;
+        case RecordsDecision::AskSize:
+            AskSizes();
+            return;
+    }
+}
+
+uint32_t TransferOperation::FileOpenFlags(bool source, bool ascii, bool targetExists,
+                                          OverwriteMode overwrite, int64_t offset) {
+    uint32_t flags = ascii ? kFileASCII : kFileBinary;
+    if (source) {
+        return flags | kFileRead;
+    }
+    flags |= kFileUpload;
+    if (targetExists && overwrite != OverwriteMode::Always) {
+        flags |= offset == 0 ? kFileExisting : (kFileResume | kFileExisting);
+    }
+    return flags;
+}
+
+FileRecord TransferOperation::ListedRecord(const FileAttributes& attributes) {
+    FileRecord record{true, static_cast<int64_t>(attributes.size), 0, 0, 0};
+    LocalFindData data;
+    if (attributes.GetFindData(data)) {
+        record.creationTime = data.creationTime;
+        record.lastAccessTime = data.lastAccessTime;
+        record.lastWriteTime = data.lastWriteTime;
+    }
+    return record;
+}
+
+bool TransferOperation::MayReconnect(bool insideFolderEnteredByName) {
+    int32_t attempts = 0;
+    if (GlobalConfiguration* config = environment_.Configuration()) {
+        attempts = config->retryAttempts.GetValue();
+    }
+    if (reconnectsThisFile_ >= std::max(attempts, 1)) {
+        result_ = kTransferFailed;
+        Finish();
+        return false;
+    }
+    if (insideFolderEnteredByName) {
+        // A new login starts outside the folders entered by name; the walk cannot find its way
+        // back, and files would land in the wrong folder.
+        Fail("The connection was lost inside a folder entered by name.\n\nTerminating transfer.",
+             kTopicCritical);
+        Finish();
+        return false;
+    }
+    return true;
+}
+
+void TransferOperation::NoteLoss() {
+    resultBeforeLoss_ = result_;
+    result_ = kTransferFailed;
+}
+
+void TransferOperation::LossMended() {
+    result_ = resultBeforeLoss_;
+    lastErrorText_.clear();
 }
 
 void TransferOperation::Fail(const std::string& text, int32_t topic) {

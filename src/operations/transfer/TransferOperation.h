@@ -16,8 +16,11 @@
 
 #include "platform/Clock.h"
 #include "platform/TargetTimer.h"
+#include "src/connection/interface/ConnectionSink.h"
 #include "src/operations/transfer/ITransferOperationSink.h"
+#include "src/operations/transfer/TransferDecisions.h"
 #include "src/operations/transfer/TransferEnvironment.h"
+#include "src/operations/transfer/TransferFileRecord.h"
 #include "src/operations/transfer/TransferHelperWnd.h"
 #include "src/operations/transfer/TransferOperationParameters.h"
 #include "src/util/ResultCodes.h"
@@ -30,6 +33,13 @@ inline constexpr uint32_t kTransferCancelled = KMQ_E_CANCELLED;
 // Sides of a transfer, also the cookies registered with the connections.
 inline constexpr int32_t kSideSource = 1;
 inline constexpr int32_t kSideTarget = 2;
+
+// OpenFile and GetSize flags beyond the connection's own (upload, ASCII, server to server): the
+// file is read, resumed at the offset, or replaces an existing target; binary moves it unchanged.
+inline constexpr uint32_t kFileRead = 0x1;
+inline constexpr uint32_t kFileResume = 0x4;
+inline constexpr uint32_t kFileExisting = 0x8;
+inline constexpr uint32_t kFileBinary = 0x20;
 
 // Log line kinds.
 inline constexpr int32_t kLogStatus = 4;
@@ -48,10 +58,11 @@ const char* TransferStageName(TransferStage stage);
 const char* CloseStepName(CloseLadderStep step);
 
 class Connection;
+class FileAttributes;
 class FileOperationDirectoryList;
 class OperatingSystem;
 
-class TransferOperation {
+class TransferOperation : public IConnectionSink {
   public:
     static constexpr uint32_t kTickTimer = 1;
     static constexpr uint32_t kCloseTimer = 2;
@@ -73,7 +84,8 @@ class TransferOperation {
     // target; false when it cannot.
     virtual bool Initialize(TransferOperationParameters& params);
     virtual void SetSink(ITransferOperationSink* sink) { sink_ = sink; }
-    // Timing and counters reset; engines then connect.
+    // Timing and counters reset, the close ladder and stage at rest, the tick started; engines
+    // then connect.
     virtual void Start();
     // Begins the close ladder; the result becomes KMQ_E_CANCELLED.
     virtual void Abort() = 0;
@@ -86,7 +98,9 @@ class TransferOperation {
     virtual void Finish() = 0;
     virtual void CloseStep() = 0;
     virtual void Reconnect(int32_t side) = 0;
-    virtual int32_t OnTimer(uint32_t timerId) = 0;
+    // The run's timers: the tick (the listing's count, progress, the close ladder while
+    // aborting), the close ladder's own and the postponed prompt's.
+    virtual int32_t OnTimer(uint32_t timerId);
     // A null text does nothing; a negative length means the whole text.
     virtual void Log(int32_t side, const char* text, int32_t kind, int32_t length) = 0;
 
@@ -106,6 +120,36 @@ class TransferOperation {
     double GetRate() const;
     // Where the run's state changes are told, one "what: from -> to" line each; none by default.
     void SetTrace(std::function<void(const std::string&)> trace) { trace_ = std::move(trace); }
+
+    // ---- IConnectionSink: what every engine answers alike; the rest is each engine's ----
+    void OnConnectStatus(uint32_t, uint32_t) override {}
+    void OnDisconnect(uint32_t, uint32_t) override {}
+    // A listing's opening: its entries are read; an empty or missing folder ends it; any other
+    // refusal skips the directory.
+    void OnOpenDirectory(uint32_t cookie, uint32_t code) final;
+    void OnReadDirectory(uint32_t, uint32_t) override {}
+    void OnCloseDirectory(uint32_t, uint32_t) override {}
+    void OnCreateDirectory(uint32_t, uint32_t) override {}
+    void OnChangeDirectory(uint32_t, uint32_t) override {}
+    void OnGetCurrentDirectory(uint32_t, uint32_t, const char*) override {}
+    void OnRemoveDirectory(uint32_t, uint32_t) override {}
+    void OnOpenFile(uint32_t, uint32_t) override {}
+    void OnRead(uint32_t, uint32_t) override {}
+    void OnWrite(uint32_t, uint32_t) override {}
+    void OnCloseFile(uint32_t, uint32_t) override {}
+    void OnDeleteFile(uint32_t, uint32_t) override {}
+    void OnRename(uint32_t, uint32_t) override {}
+    void OnGetAttributes(uint32_t, uint32_t, FileAttributes*) override {}
+    void OnGetSize(uint32_t, uint32_t, uint32_t, uint32_t) override {}
+    void OnSetPermissions(uint32_t, uint32_t) override {}
+    void OnAbort(uint32_t, uint32_t) override {}
+    void OnNoop(uint32_t, uint32_t) override {}
+    void OnRawReply(uint32_t, uint32_t, const ReplyLines*) override {}
+    void OnForcedClose(uint32_t) override {}
+    void OnSetPermissionsOctal(uint32_t, uint32_t, const ReplyLines*) override {}
+    // A connection's log lines, to the owner when the transfer log is on.
+    void OnLog(uint32_t cookie, const MessageString* messages, int32_t count) final;
+    void OnDataConnectionAddress(uint32_t, uint32_t, const sockaddr_in*) override {}
 
   protected:
     // What the owner asked for; handed back with the connections when the run ends.
@@ -131,8 +175,42 @@ class TransferOperation {
     // A connection's connect status: progress is shown, a failure or cancel ends the run. True
     // once logged in. connectedText, when given, is shown for an established connection.
     bool ConnectStatusLoggedIn(uint32_t code, const char* connectedText, const std::string& host);
-    // A connection's log lines, to the owner when the transfer log is on.
-    void LogConnectionLines(uint32_t cookie, const MessageString* messages, int32_t count);
+
+    // The engine's steps that the shared rules lead to.
+    // A refused step that comes with the loss of a connection is that loss, which redoes it:
+    // true when the step is left to the reconnect. None by default.
+    virtual bool FailureIsTheLoss(uint32_t code) { return false; }
+    // The listing's entries that arrived, into the level being read.
+    virtual void ReadListing() = 0;
+    // Both ends of the current file open at `offset`.
+    virtual void OpenBothEnds(int64_t offset) = 0;
+    // The file is not moved: counted as skipped, and the walk goes on.
+    virtual void SkipFile() = 0;
+    // The sizes decide: the engine asks the one the rules need next.
+    virtual void AskSizes() = 0;
+
+    // Acts on what the overwrite rule says once the target's existence and both last-write
+    // times are known; `side` is where the skip is logged.
+    void DecideOnRecords(int32_t side, OverwriteMode overwrite, bool reconnectResume,
+                         const FileRecord& target, const FileRecord& source);
+    // The open flags of a file's end: read for the source; for the target, written, replacing
+    // or resuming a target that exists unless it is overwritten whatever it holds.
+    static uint32_t FileOpenFlags(bool source, bool ascii, bool targetExists,
+                                  OverwriteMode overwrite, int64_t offset);
+    // What a one-item listing says of a file: it exists, with the listed size and times.
+    static FileRecord ListedRecord(const FileAttributes& attributes);
+
+    // The reconnects of a file: each file gets at most "Retry Attempts" of them (at least one),
+    // so a server that drops every try cannot keep the run going forever.
+    void NewFileReconnects() { reconnectsThisFile_ = 0; }
+    // False, and the run has ended failed, when the file's reconnects are used up, or when the
+    // walk stands inside a folder entered by name, which a new login cannot find again.
+    bool MayReconnect(bool insideFolderEnteredByName);
+    void CountReconnect() { ++reconnectsThisFile_; }
+    // A connection was lost: the run fails unless the reconnect mends it, which restores the
+    // result it had before (a failure before the loss stays a failure of the run).
+    void NoteLoss();
+    void LossMended();
 
     TransferStage Stage() const { return stage_; }
     void SetStage(TransferStage to);
@@ -160,9 +238,6 @@ class TransferOperation {
     void StartPromptTimer();
     void StopPromptTimer() { promptTimer_.stop(); }
     void StopTimers();
-    // The run's timers: the tick (the listing's count, progress, the close ladder while
-    // aborting), the close ladder's own and the postponed prompt's.
-    int32_t RunTimer(uint32_t timerId);
     // A question the application does not allow now waits: the prompt timer asks it again
     // once prompts are allowed, through ReplayPrompt. False when it can be asked now.
     enum class PendingPrompt { None, TransferType, Overwrite };
@@ -253,4 +328,6 @@ class TransferOperation {
     std::function<void(const std::string&)> trace_;
     std::optional<CutTarget> openUpload_;
     std::vector<CutTarget> cutTargets_;
+    int32_t reconnectsThisFile_ = 0;
+    uint32_t resultBeforeLoss_ = 0;
 };
