@@ -1,7 +1,8 @@
 #include "YUtils/AppDataFolder.h"
 
 #include <cstdlib>
-#include <string_view>
+
+#include "platform/HomeFolder.h"
 
 namespace {
 
@@ -18,15 +19,11 @@ bool GetAppDataFolder(std::string& folder) {
         folder = dataHome;
         return true;
     }
-    const char* home = std::getenv("HOME");
-    if (!IsAbsolute(home)) {
+    const std::string home = platform::homeFolder();
+    if (home.empty()) {
         return false;
     }
-    std::string_view base(home);
-    while (base.size() > 1 && base.back() == '/') {
-        base.remove_suffix(1);
-    }
-    folder.assign(base);
+    folder = home;
     if (folder != "/") {
         folder += '/';
     }

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/HomeFolder.h"
+
 namespace platform {
 namespace {
 
@@ -201,11 +203,11 @@ std::string crashFilePath(const std::string& fileName) {
     if (state != nullptr && state[0] == '/') {
         folder = state;
     } else {
-        const char* home = std::getenv("HOME");
-        if (home == nullptr || home[0] != '/') {
+        const std::string home = homeFolder();
+        if (home.empty()) {
             return {};
         }
-        folder = std::string(home) + "/.local/state";
+        folder = home + "/.local/state";
     }
     while (folder.size() > 1 && folder.back() == '/') {
         folder.pop_back();

@@ -93,6 +93,12 @@ bool BrevantApp::ProcessCommandLine(int argc, const char* const* argv) {
         if (!options_.invalidURL.empty()) {
             const std::string shown = MaskURLPassword(options_.invalidURL);
             ReportCode(kTopicCritical, KMQ_E_INVALID_URL, {std::string_view(shown)});
+        } else if (options_.rejectedCode == KMQ_E_OPTION_VALUE) {
+            // The usage that follows lists the values the option takes.
+            ReportCode(kTopicCritical, options_.rejectedCode,
+                       {std::string_view(options_.rejectedWord),
+                        std::string_view(options_.rejectedValue)});
+            ShowUsage(kTopicCritical);
         } else if (options_.rejectedCode != 0) {
             ReportCode(kTopicCritical, options_.rejectedCode,
                        {std::string_view(options_.rejectedWord)});
@@ -130,7 +136,7 @@ bool BrevantApp::ProcessCommandLine(int argc, const char* const* argv) {
             return false;
         }
         const std::vector<std::string> args(argv, argv + argc);
-        const std::string echo = MaskCommandLineSecrets(args);
+        const std::string echo = MaskCommandLineSecrets(args, options_);
         ReportCode(kTopicLogOnly, KMQ_I_TEXT, {std::string_view(echo)});
     }
     int attempts = 20;
@@ -149,8 +155,7 @@ bool BrevantApp::ProcessCommandLine(int argc, const char* const* argv) {
 }
 
 void BrevantApp::ShowUsage(int32_t topic) {
-    std::string firstLine;
-    GetProgramVersionLine(programName_, firstLine);
+    const std::string firstLine = GetProgramUsageLine(programName_);
     ReportCode(topic, KMQ_E_USAGE, {std::string_view(programName_), std::string_view(firstLine)});
 }
 

@@ -13,12 +13,17 @@
 // safe side.
 std::string MaskURLPassword(std::string_view text);
 
+class CommandLineOptions;
+
 // The whole command line (program name first) joined by blanks, an argument quoted when it holds
-// a blank or a tab or is empty, with URL passwords and the value of /P (or -P, any case) shown as
-// "****".
-std::string MaskCommandLineSecrets(const std::vector<std::string>& args);
+// a blank or a tab or is empty, with URL passwords and the pass phrases shown as "****". Which
+// words are pass phrases is the parse's reading (`parsed`, from the same arguments): a value
+// that only looks like /P is none. Words the parse never read count as pass phrases when they
+// follow a /P (or -P, any case).
+std::string MaskCommandLineSecrets(const std::vector<std::string>& args,
+                                   const CommandLineOptions& parsed);
 
 // Overwrites, in place, what MaskCommandLineSecrets shows as "****" with '*' bytes of the same
 // length, so that the process's command line, which every local user can read, no longer holds
 // them. For after the command line has been parsed.
-void WipeCommandLineSecrets(int argc, char** argv);
+void WipeCommandLineSecrets(int argc, char** argv, const CommandLineOptions& parsed);

@@ -240,6 +240,13 @@ bool CommandLineOptions::ParseOption(std::string_view name, int& index, int argc
 
     handled = true;
     std::string_view value;
+    const std::string_view written = argv[index];
+    auto refuseValue = [&] {
+        rejectedCode = KMQ_E_OPTION_VALUE;
+        rejectedWord = written;
+        rejectedValue = value;
+        return false;
+    };
     if (is("QUICKSYNC")) {
         flags.quickSync = true;
         return ParseQuickSync(index, argc, argv);
@@ -255,7 +262,7 @@ bool CommandLineOptions::ParseOption(std::string_view name, int& index, int argc
                 return true;
             }
         }
-        return false;
+        return refuseValue();
     }
     if (is("DEFAULTTYPE")) {
         if (!takeValue(value)) {
@@ -268,7 +275,7 @@ bool CommandLineOptions::ParseOption(std::string_view name, int& index, int argc
                 return true;
             }
         }
-        return false;
+        return refuseValue();
     }
     if (is("F") || is("LOG") || is("I") || is("P")) {
         if (!takeValue(value)) {
@@ -279,6 +286,9 @@ bool CommandLineOptions::ParseOption(std::string_view name, int& index, int argc
                              : is("I")   ? identityFile
                                          : passphrase;
         field.assign(value);
+        if (&field == &passphrase) {
+            passphraseArguments.push_back(index);
+        }
         return true;
     }
     // "-h" and "--help" as Linux programs take them.
@@ -294,14 +304,17 @@ bool CommandLineOptions::ParseOption(std::string_view name, int& index, int argc
             retryMode = kRetryInfinite;
             return true;
         }
-        if (!ParseCount(value, retryCount)) {
-            return false;
+        if (!ParseCount(value, retryCount) || retryCount > kMaxRetryCount) {
+            return refuseValue();
         }
         retryMode = kRetryCount;
         return true;
     }
     if (is("RETRYDELAY")) {
-        return takeValue(value) && ParseCount(value, retryDelay);
+        if (!takeValue(value)) {
+            return false;
+        }
+        return ParseCount(value, retryDelay) || refuseValue();
     }
     bool* flag = is("Q")             ? &quiet
                  : is("NOPROMPT")    ? &noPrompt
@@ -395,27 +408,54 @@ bool CommandLineOptions::ResolveOperation(const ParseFlags& flags) {
 bool CommandLineOptions::Parse(int argc, const char* const* argv) {
     *this = CommandLineOptions{};
     ParseFlags flags;
+    // A word that may be a misspelt switch or a new local path of one level ("/new.txt"); only
+    // the destination of a download can be the latter. Its endpoint number, or -1.
+    std::string_view doubtful;
+    int doubtfulEndpoint = -1;
     for (int index = 1; index < argc; ++index) {
         const std::string_view arg = argv[index];
+        lastArgumentRead = index;
         bool handled = false;
         if (arg.size() >= 2 && (arg.front() == '/' || arg.front() == '-')) {
             if (!ParseOption(arg.substr(1), index, argc, argv, flags, handled)) {
                 return false;
             }
+            lastArgumentRead = index;
         }
         if (!handled) {
             if (IsUnknownSwitch(arg)) {
-                rejectedCode = KMQ_E_UNKNOWN_OPTION;
-                rejectedWord = arg;
-                return false;
+                if (arg.front() == '-' || endpointCount == 0 || doubtfulEndpoint >= 0) {
+                    rejectedCode = KMQ_E_UNKNOWN_OPTION;
+                    rejectedWord = doubtfulEndpoint >= 0 ? doubtful : arg;
+                    return false;
+                }
+                doubtful = arg;
+                doubtfulEndpoint = endpointCount;
             }
             if (!ParseEndpoint(index, argc, argv)) {
                 return false;
             }
+            lastArgumentRead = index;
             ++endpointCount;
         }
     }
-    return ResolveOperation(flags);
+    if (!ResolveOperation(flags)) {
+        return false;
+    }
+    if (doubtfulEndpoint >= 0 && !IsDownloadDestination(doubtfulEndpoint)) {
+        rejectedCode = KMQ_E_UNKNOWN_OPTION;
+        rejectedWord = doubtful;
+        return false;
+    }
+    return true;
+}
+
+bool CommandLineOptions::IsDownloadDestination(int endpoint) const {
+    const bool remoteSources =
+        std::none_of(sources.begin(), sources.end(),
+                     [](const HostPath& source) { return source.kind == HostPath::kLocal; });
+    return operationCode == kOpTransfer && endpoint == endpointCount - 1 &&
+           destination.kind == HostPath::kLocal && !sources.empty() && remoteSources;
 }
 
 uint32_t ValidateCommandLine(const CommandLineOptions& options, bool isCommandLine) {

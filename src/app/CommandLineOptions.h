@@ -75,9 +75,17 @@ class CommandLineOptions {
     bool helpRequested = false;
     // A word the parse failed on that is worth naming instead of the usage text: a switch that
     // names no option (KMQ_E_UNKNOWN_OPTION) or the scheme of a URL brevcmd does not speak
-    // (KMQ_E_URL_SCHEME). Code 0 when there is none.
+    // (KMQ_E_URL_SCHEME). With KMQ_E_OPTION_VALUE the word is the option as it was written and
+    // rejectedValue the value it does not take; the usage text follows that one. Code 0 when
+    // there is none.
     uint32_t rejectedCode = 0;
     std::string rejectedWord;
+    std::string rejectedValue;
+    // What the parse read: the index of the last argument it looked at, and the indexes of the
+    // arguments it took as a pass phrase (a /P value), so that the echo and the wipe of secrets
+    // follow its reading.
+    int lastArgumentRead = 0;
+    std::vector<int> passphraseArguments;
 
     // Fills the record from argv[1..argc-1]; false sends the run to the usage text.
     bool Parse(int argc, const char* const* argv);
@@ -92,6 +100,8 @@ class CommandLineOptions {
     // A non-negative base-10 count that fits an int; leading blanks and a sign are allowed and
     // text after the digits is ignored.
     static bool ParseCount(std::string_view text, int& value);
+    // The largest /RetryCount the usage offers.
+    static constexpr int kMaxRetryCount = 32767;
 
   private:
     // Flags that live only for one Parse call.
@@ -108,6 +118,8 @@ class CommandLineOptions {
                      ParseFlags& flags, bool& handled);
     bool ParseQuickSync(int& index, int argc, const char* const* argv);
     bool ResolveOperation(const ParseFlags& flags);
+    // Whether the endpoint with this number is the local destination of a transfer from servers.
+    bool IsDownloadDestination(int endpoint) const;
 };
 
 // Result codes of ValidateCommandLine.

@@ -51,6 +51,8 @@ class IPrompts {
     }
     // A yes-or-no question: 1 for yes; 2 for no, a cancel or where nobody can be asked.
     virtual int AskYesNo(std::string_view question) { return 2; }
+    // The input that answers the questions has ended: every question is cancelled now.
+    virtual bool InputEnded() const { return false; }
 
   protected:
     ~IPrompts() = default;

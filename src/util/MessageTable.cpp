@@ -247,6 +247,7 @@ constexpr std::array kEntries = std::to_array<MessageTableEntry>({
     {KMQ_E_UNKNOWN_OPTION, "KMQ_E_UNKNOWN_OPTION", "Unknown option: %1\r\n"},
     {KMQ_E_URL_SCHEME, "KMQ_E_URL_SCHEME",
      "Unsupported URL scheme '%1': brevcmd speaks ftp:// only.\r\n"},
+    {KMQ_E_OPTION_VALUE, "KMQ_E_OPTION_VALUE", "Invalid value for %1: %2\r\n"},
 });
 
 static_assert(std::ranges::is_sorted(kEntries, {}, &MessageTableEntry::code));

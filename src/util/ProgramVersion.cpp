@@ -32,7 +32,10 @@ bool GetProgramVersionLine(std::string_view programName, std::string& line) {
     if (!GetProgramVersionString(version)) {
         return false;
     }
-    line = std::string(programName) + " version " + version + " (Beta Release - " +
-           kBuildReleaseDate + ")";
+    line = std::string(programName) + " version " + version + " (" + kBuildReleaseText + ")";
     return true;
+}
+
+std::string GetProgramUsageLine(std::string_view programName) {
+    return std::string(programName) + " version " + kBuildReleaseName;
 }

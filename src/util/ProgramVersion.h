@@ -19,6 +19,9 @@ struct ProgramFileVersion {
 bool GetProgramFileVersion(ProgramFileVersion& version);
 // "major.minor.build.revision" of the product version.
 bool GetProgramVersionString(std::string& text);
-// "<program> version <major.minor.build.revision> (Beta Release - <release date>)", the line
-// that names the version wherever one is shown.
+// "<program> version <major.minor.build.revision> (Beta Release - <release date>)": the banner
+// at the head of every session's log.
 bool GetProgramVersionLine(std::string_view programName, std::string& line);
+// "<program> version <release name>" ("brevcmd version 2.2B5 (build 188)"): the usage's first
+// line.
+std::string GetProgramUsageLine(std::string_view programName);

@@ -90,6 +90,7 @@ inline constexpr uint32_t KMQ_E_USAGE = 0xE1050011;
 inline constexpr uint32_t KMQ_E_INVALID_URL = 0xE1050012;
 inline constexpr uint32_t KMQ_E_UNKNOWN_OPTION = 0xE1050013;
 inline constexpr uint32_t KMQ_E_URL_SCHEME = 0xE1050014;
+inline constexpr uint32_t KMQ_E_OPTION_VALUE = 0xE1050015;
 
 // Facility 0: status codes. Their texts are in the message table as well, so that a run that ends
 // with one says what happened.

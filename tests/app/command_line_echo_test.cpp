@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "src/app/CommandLineOptions.h"
+
 #include <string>
 #include <vector>
 
@@ -40,7 +42,8 @@ TEST(MaskURLPasswordTest, Table) {
     }
 }
 
-// Each case is echoed masked, and wiped in place (arguments joined by '|') the same way.
+// Each case is parsed, then echoed masked and wiped in place (arguments joined by '|') the way
+// the parse read it.
 TEST(MaskCommandLineSecretsTest, Table) {
     struct Case {
         const char* note;
@@ -67,6 +70,30 @@ TEST(MaskCommandLineSecretsTest, Table) {
               "brevcmd /P **** x",
               "brevcmd|/P|**|x"},
              {"/P last", {"brevcmd", "a", "/P"}, "brevcmd a /P", "brevcmd|a|/P"},
+             {"a log file named -P",
+              {"brevcmd", "/Log", "-P", "/P", "phrase", "ftp://h/x", "d"},
+              "brevcmd /Log -P /P **** ftp://h/x d",
+              "brevcmd|/Log|-P|/P|******|ftp://h/x|d"},
+             {"a folder named -P",
+              {"brevcmd", "/F", "-p", "-P", "phrase", "ftp://h/x", "d"},
+              "brevcmd /F -p -P **** ftp://h/x d",
+              "brevcmd|/F|-p|-P|******|ftp://h/x|d"},
+             {"an identity file named /P",
+              {"brevcmd", "/I", "/P", "/p", "phrase", "ftp://h/x", "d"},
+              "brevcmd /I /P /p **** ftp://h/x d",
+              "brevcmd|/I|/P|/p|******|ftp://h/x|d"},
+             {"a remote path named /P is no switch",
+              {"brevcmd", "/S", "site", "/P", "d"},
+              "brevcmd /S site /P d",
+              "brevcmd|/S|site|/P|d"},
+             {"words the parse never read follow their places",
+              {"brevcmd", "/bogus", "/P", "phrase", "ftp://u:pw@h/x"},
+              "brevcmd /bogus /P **** ftp://u:****@h/x",
+              "brevcmd|/bogus|/P|******|ftp://u:**@h/x"},
+             {"a value the parse refused is not read past",
+              {"brevcmd", "/Overwrite", "/P", "phrase", "d"},
+              "brevcmd /Overwrite /P **** d",
+              "brevcmd|/Overwrite|/P|******|d"},
              {"/Passive is no /P", {"brevcmd", "/Pa", "x"}, "brevcmd /Pa x", "brevcmd|/Pa|x"},
              {"blanks are quoted",
               {"/opt/my tools/brevcmd", "/tmp/a b.txt", "", "ftp://h/"},
@@ -88,7 +115,13 @@ TEST(MaskCommandLineSecretsTest, Table) {
              {"no arguments", {"brevcmd"}, "brevcmd", "brevcmd"},
              {"empty", {}, "", ""}}) {
         SCOPED_TRACE(c.note);
-        EXPECT_EQ(MaskCommandLineSecrets(c.args), c.line);
+        std::vector<const char*> words;
+        for (const std::string& arg : c.args) {
+            words.push_back(arg.c_str());
+        }
+        CommandLineOptions parsed;
+        parsed.Parse(static_cast<int>(words.size()), words.data());
+        EXPECT_EQ(MaskCommandLineSecrets(c.args, parsed), c.line);
         std::vector<std::vector<char>> storage;
         std::vector<char*> argv;
         for (const std::string& arg : c.args) {
@@ -99,7 +132,7 @@ TEST(MaskCommandLineSecretsTest, Table) {
             argv.push_back(arg.data());
         }
         argv.push_back(nullptr);
-        WipeCommandLineSecrets(static_cast<int>(c.args.size()), argv.data());
+        WipeCommandLineSecrets(static_cast<int>(c.args.size()), argv.data(), parsed);
         std::string wiped;
         for (size_t i = 0; i < c.args.size(); ++i) {
             wiped += (i > 0 ? "|" : "") + std::string(argv[i]);

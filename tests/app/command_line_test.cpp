@@ -415,6 +415,32 @@ TEST(CommandLineParseTest, WordsThatNameNothingAreRejectedByName) {
              {"existing folder of one level", {"/tmp", "ftp://h/"}, true},
              {"missing path of two levels", {"ftp://h/x", "/tmp/brev-missing/new.txt"}, true},
              {"missing folder to make", {"ftp://h/x", "/brev-missing/"}, true},
+             {"new file of one level as a download's destination",
+              {"ftp://h/x", "/brev-missing.txt"},
+              true},
+             {"new folder of one level after a session source",
+              {"/S", "site", "/r", "/brev-missing", "/Q"},
+              true},
+             {"one level that is not the last endpoint",
+              {"ftp://h/x", "/brev-missing", "d"},
+              false,
+              kUnknownOption,
+              "/brev-missing"},
+             {"one level after a local source",
+              {"a", "/brev-missing"},
+              false,
+              kUnknownOption,
+              "/brev-missing"},
+             {"one level after /Delete's source",
+              {"/Delete", "ftp://h/x", "/brev-missing"},
+              false,
+              kUnknownOption,
+              "/brev-missing"},
+             {"the first of two doubtful words is named",
+              {"ftp://h/x", "/brev-one", "/brev-two"},
+              false,
+              kUnknownOption,
+              "/brev-one"},
              {"root folder", {"ftp://h/x", "/"}, true},
              {"lone dash is a path", {"ftp://h/x", "-"}, true},
              {"-s starts a session", {"-s", "site", "/r", "d"}, true},
@@ -506,7 +532,8 @@ const std::vector<OptionCase> kOptionCases = {
     {"retry count 0", {"/RetryCount", "0"}, true, -1, -1, 2, 0},
     {"retry count 5x reads 5", {"/RetryCount", "5x"}, true, -1, -1, 2, 5},
     {"retry count with blanks and sign", {"/RetryCount", " +7"}, true, -1, -1, 2, 7},
-    {"retry count largest int", {"/RetryCount", "2147483647"}, true, -1, -1, 2, 2147483647},
+    {"retry count largest the usage offers", {"/RetryCount", "32767"}, true, -1, -1, 2, 32767},
+    {"retry count above the usage's range", {"/RetryCount", "32768"}, false},
     {"retry count negative", {"/RetryCount", "-1"}, false},
     {"retry count beyond int", {"/RetryCount", "2147483648"}, false},
     {"retry count far beyond int", {"/RetryCount", "99999999999"}, false},
@@ -584,6 +611,38 @@ TEST(CommandLineParseTest, Options) {
         EXPECT_EQ(o.identityFile, c.identityFile);
         EXPECT_EQ(o.passphrase, c.passphrase);
     }
+}
+
+// A value an option does not take is named with the option as it was written.
+TEST(CommandLineParseTest, ValuesAnOptionDoesNotTakeAreNamed) {
+    constexpr uint32_t kOptionValue = 0xE1050015;
+    struct Case {
+        std::vector<std::string> args;
+        const char* word;
+        const char* value;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"/Overwrite", "nevr"}, "/Overwrite", "nevr"},
+             {{"-DEFAULTTYPE", "text"}, "-DEFAULTTYPE", "text"},
+             {{"/RetryCount", "40000"}, "/RetryCount", "40000"},
+             {{"/retrycount", "x5"}, "/retrycount", "x5"},
+             {{"/RetryDelay", "-5"}, "/RetryDelay", "-5"},
+             {{"/Q", "/RetryDelay", ""}, "/RetryDelay", ""},
+         }) {
+        SCOPED_TRACE(c.word);
+        std::vector<std::string> args = c.args;
+        args.push_back("ftp://h/x");
+        args.push_back("/tmp/d");
+        CommandLineOptions o;
+        EXPECT_FALSE(ParseArgs(o, args));
+        EXPECT_EQ(o.rejectedCode, kOptionValue);
+        EXPECT_EQ(o.rejectedWord, c.word);
+        EXPECT_EQ(o.rejectedValue, c.value);
+    }
+    // Without a value there is nothing to name: the usage alone answers.
+    CommandLineOptions o;
+    EXPECT_FALSE(ParseArgs(o, {"ftp://h/x", "/tmp/d", "/Overwrite"}));
+    EXPECT_EQ(o.rejectedCode, 0u);
 }
 
 TEST(CommandLineParseTest, OptionWithoutItsValueFails) {

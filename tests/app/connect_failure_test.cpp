@@ -13,6 +13,8 @@ TEST(ConnectFailureTest, NamesTheHostAndPortInWords) {
     };
     for (const Case& c : std::vector<Case>{
              {11001, "Could not connect to ftp.example.invalid: the host name does not exist."},
+             {11004,
+              "Could not connect to ftp.example.invalid: the host name has no IPv4 address."},
              {10061, "Could not connect to ftp.example.invalid port 2121: connection refused."},
              // Other codes in their own words, so the run does not end on a bare number.
              {0xE0000016,

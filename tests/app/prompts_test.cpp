@@ -267,4 +267,23 @@ TEST(Prompts, YesNoQuestionThroughThePrompts) {
     }
 }
 
+// The prompts tell that the input has ended only when a question read to its end: a typed
+// answer or an Esc leaves it open.
+TEST(Prompts, TheEndOfTheInputIsNoted) {
+    StandInApp app;
+    app.canPrompt = true;
+    const std::pair<const char*, bool> cases[] = {
+        {"pw\r", false}, {"\x1b", false}, {"", true}, {"half", true}};
+    for (const auto& [typed, ended] : cases) {
+        ScriptedKeys keys(Keys(typed));
+        CapturedOutput out;
+        ConsolePrompts prompts(app, &keys, &out);
+        EXPECT_FALSE(prompts.InputEnded());
+        YString password(true);
+        bool save = false;
+        prompts.PromptPassword(password, true, 0, save);
+        EXPECT_EQ(prompts.InputEnded(), ended) << typed;
+    }
+}
+
 }  // namespace

@@ -273,8 +273,8 @@ INSTANTIATE_TEST_SUITE_P(Attempts, FtpConnectRetryTest,
                                            ConnectRetryCase{2, 3, 3, "status 0000274D"},
                                            ConnectRetryCase{-1, 6, 7, "status E000000D"}));
 
-// A name the resolver says does not exist is not asked for again; a lookup that may work later
-// (the resolver was busy) and a refused port are retried.
+// A name the resolver says does not exist, or has no IPv4 address, is not asked for again; a
+// lookup that may work later (the resolver was busy) and a refused port are retried.
 struct ConnectFailureCase {
     uint32_t error;
     size_t connections;  // connections made after the first failure and one retry delay
@@ -284,7 +284,7 @@ struct ConnectFailureCase {
 class FtpConnectFailureTest : public FtpLoginTest,
                               public ::testing::WithParamInterface<ConnectFailureCase> {};
 
-TEST_P(FtpConnectFailureTest, OnlyAMissingNameEndsTheConnectAtOnce) {
+TEST_P(FtpConnectFailureTest, OnlyAnAnswerAboutTheNameEndsTheConnectAtOnce) {
     const ConnectFailureCase& c = GetParam();
     Config().retryAttempts.SetValue(3);
     Config().retryDelay.SetValue(5);
@@ -299,6 +299,7 @@ TEST_P(FtpConnectFailureTest, OnlyAMissingNameEndsTheConnectAtOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Errors, FtpConnectFailureTest,
     ::testing::Values(ConnectFailureCase{11001, 1, {"status 00002AF9"}},
+                      ConnectFailureCase{11004, 1, {"status 00002AFC"}},
                       ConnectFailureCase{11002, 2, {"status E0000041", "status E000000D"}},
                       ConnectFailureCase{11003, 2, {"status E0000041", "status E000000D"}},
                       ConnectFailureCase{10061, 2, {"status E0000041", "status E000000D"}}));
@@ -390,6 +391,45 @@ TEST_P(FtpRefusedLoginTest, RefusedPasswordIsRetriedThenAskedAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Attempts, FtpRefusedLoginTest, ::testing::Values(0, 1, 2));
+
+// A server that closes the connection with its refusal: the close comes before the refusal is
+// reported, and when it uses up the retries the connect ends as that refusal, quoting it, even
+// after a later connection got no further than its greeting.
+TEST_F(FtpLoginTest, RetriesSpentAfterARefusalEndAsThatRefusal) {
+    Config().retryAttempts.SetValue(1);
+    Config().retryDelay.SetValue(1);
+    Greet();
+    Play({{{"USER alice"}, "331 p"}, {{"PASS s3cret-pw"}, "530 Go away. Disconnecting."}});
+    Last()->PeerClose();
+    loop_.runUntilIdle();
+    Advance(1000);
+    ASSERT_EQ(Made(), 2u);
+    Last()->CompleteConnect(0);
+    loop_.runUntilIdle();
+    Reply("421 Too many failures.");
+    Last()->PeerClose();
+    loop_.runUntilIdle();
+    Advance(1000);
+    EXPECT_EQ(sink_.Take().back(), "status E000000A");
+    std::string text;
+    connection_->GetLoginRefusalText(text);
+    EXPECT_EQ(text, "530 Go away. Disconnecting.");
+}
+
+TEST_F(FtpLoginTest, AnAcceptedLoginForgetsTheRefusalBeforeIt) {
+    Config().retryAttempts.SetValue(1);
+    Config().retryDelay.SetValue(1);
+    Greet();
+    Play({{{"USER alice"}, "331 p"}, {{"PASS s3cret-pw"}, "530 Not now."}});
+    Advance(1000);
+    Advance(1000);
+    Play({{{"USER alice"}, "331 p"}, {{"PASS s3cret-pw"}, "230 ok"}});
+    Last()->PeerClose();
+    loop_.runUntilIdle();
+    std::string text;
+    connection_->GetLoginRefusalText(text);
+    EXPECT_EQ(text, "230 ok");
+}
 
 TEST_F(FtpLoginTest, LoginIncorrectAsksAgainAndLogsInASecondLater) {
     Config().retryAttempts.SetValue(5);

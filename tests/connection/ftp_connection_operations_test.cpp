@@ -261,8 +261,19 @@ INSTANTIATE_TEST_SUITE_P(
         FileInfoCase{"VmsTwoLines",
                      "NOTES.TXT;1\r\n"
                      "                    10-JUL-2003 12:34:56  12/1  (RWED,RE,,)\r\n",
-                     "attributes 00000000 NOTES.TXT", "notes.txt", "LIST notes.txt", 0,
-                     kSystemVms}),
+                     "attributes 00000000 NOTES.TXT", "notes.txt", "LIST notes.txt", 0, kSystemVms},
+        // A VMS name asked with its version is the entry of that version, and of no other.
+        FileInfoCase{"VmsAskedWithItsVersion",
+                     "LOGIN.COM;1         10-JUL-2003 12:34:56  12/1  (RWED,RE,,)\r\n",
+                     "attributes 00000000 LOGIN.COM", "LOGIN.COM;1", "LIST LOGIN.COM;1", 0,
+                     kSystemVms},
+        FileInfoCase{"VmsPathAskedWithItsVersion",
+                     "LOGIN.COM;3         10-JUL-2003 12:34:56  12/1  (RWED,RE,,)\r\n",
+                     "attributes 00000000 LOGIN.COM", "DISK$USER:[D]login.com;3",
+                     "LIST DISK$USER:[D]login.com;3", 0, kSystemVms},
+        FileInfoCase{"VmsAskedWithAnotherVersion",
+                     "LOGIN.COM;1         10-JUL-2003 12:34:56  12/1  (RWED,RE,,)\r\n",
+                     "attributes E0000011", "LOGIN.COM;2", "LIST LOGIN.COM;2", 0, kSystemVms}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FtpOperationsTest, AttributesThatFtpCannotGiveAreRefusedAtOnce) {

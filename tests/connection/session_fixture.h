@@ -57,8 +57,12 @@ class ScriptedPrompts final : public IPrompts {
                       password, save);
     }
 
+    bool InputEnded() const override { return inputEnded; }
+
     std::deque<std::pair<std::string, std::string>> answers;
     std::vector<Question> asked;
+    // The answers' input has ended: what is not answered was cancelled for that.
+    bool inputEnded = false;
     // The answer's choice to store it.
     bool chooseSave = false;
 

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "YUtils/YReportMessageDestination.h"
+#include "YUtils/YReportMessageParams.h"
 #include "YUtils/YStringI.h"
 #include "src/util/ResultCodes.h"
+#include "src/util/report/ReportMessageManager.h"
 #include "tests/connection/session_fixture.h"
 
 namespace sessiontest {
@@ -59,6 +62,62 @@ TEST_F(SessionTest, PromptsAreAcceptedOrEndAsCancelled) {
             EXPECT_EQ(session.PromptForPassword(), 0u);
             EXPECT_TRUE(app_.scripted.asked.empty());
         }
+    }
+}
+
+// Collects the critical reports made while it lives.
+class CriticalReports final : public YReportMessageDestination {
+  public:
+    CriticalReports() {
+        AddTopic(100, "CRITICAL");
+        ReportMessageManager::Instance().AddDestination(this);
+    }
+    ~CriticalReports() override { ReportMessageManager::Instance().RemoveDestination(this); }
+    void Report(IReportMessageParams& message) override {
+        if (message.GetTopic() == 100) {
+            texts.emplace_back(message.GetText());
+        }
+    }
+    std::vector<std::string> texts;
+};
+
+// A question that nobody could answer is told, once, when the connect ends cancelled: which
+// answer was wanted and why nobody could give it. A person's cancel is told nothing.
+TEST_F(SessionTest, AQuestionNobodyCouldAnswerIsToldOnce) {
+    struct Case {
+        const char* what;
+        bool canPrompt;
+        bool hasPrompts;
+        bool inputEnded;
+        bool answered;
+        std::vector<std::string> told;
+    };
+    const std::string wanted =
+        "A password is needed for alice@ftp.example.com and none can be "
+        "asked for: ";
+    const Case cases[] = {
+        {"answered", true, true, false, true, {}},
+        {"a person cancelled", true, true, false, false, {}},
+        {"/NoPrompt", false, true, false, false, {wanted + "/NoPrompt was given.\r\n"}},
+        {"input ended", true, true, true, false, {wanted + "standard input has ended.\r\n"}},
+        {"nobody to ask", true, false, false, false, {wanted + "nobody can be asked.\r\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app_.canPrompt = c.canPrompt;
+        app_.hasPrompts = c.hasPrompts;
+        app_.scripted.inputEnded = c.inputEnded;
+        app_.scripted.answers.clear();
+        if (c.answered) {
+            app_.scripted.answers.emplace_back("password", "typed-pw");
+        }
+        Session session(FromURL("ftp://alice@ftp.example.com/"), &app_, clock_);
+        CriticalReports reports;
+        session.PromptForPassword();
+        EXPECT_TRUE(reports.texts.empty()) << "nothing is told while the login may go on";
+        session.TellUnansweredQuestion();
+        session.TellUnansweredQuestion();
+        EXPECT_EQ(reports.texts, c.told);
     }
 }
 

@@ -149,7 +149,7 @@ TEST_F(SessionTest, InitializeTakesTheProtocolObjectAndLogsTheBanner) {
         auto session = MakeSession("server1");
         EXPECT_EQ(session->GetConnectionManager(), manager_.Get());
         ASSERT_EQ(log_.lines.size(), 1u);
-        // The one version line, which the usage shows too.
+        // The product version with its release, as the banner of every session.
         std::string version;
         ASSERT_TRUE(GetProgramVersionLine("brevcmd", version));
         EXPECT_EQ(log_.lines[0], "0 " + version);

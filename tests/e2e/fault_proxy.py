@@ -18,6 +18,15 @@ commands went on unharmed), `times` times over all sessions (-1: every time). Ac
   421    an upload's first `after` bytes reach the server, then the session gets "421" and closes
          (with `after_eof`, only once the client has sent all its data): a server that shuts down
          or times a session out in the middle of a transfer.
+  kill   a transfer's first `after` data bytes pass (either way), then the session's control and
+         data connections close without a word: a session lost mid-file (a server process that
+         dies, a network that fails). With `elsewhere` (another FaultProxy) it is that proxy's
+         sessions that die: the server at the other end of an exchange between two servers,
+         whose data does not pass its own proxy. With `data_first` (and no `elsewhere`) the
+         client's end of the data connection is reset at that byte, the server's end stays open
+         with what it sends dropped, and the session dies at the next line on its control
+         connection, either way: the client learns of the loss from its data connection, or from
+         the server at the other end of it, before the control connection tells it.
 
 `commands` records every command line the client sent, `sessions` counts the sessions.
 """
@@ -26,6 +35,7 @@ import dataclasses
 import re
 import select
 import socket
+import struct
 import threading
 
 from loopback_relay import LoopbackListener
@@ -42,6 +52,8 @@ class Fault:
     after: int = 0
     after_eof: bool = False
     skip: int = 0  # matching commands passed on before the fault first fires
+    elsewhere: object = None  # kill: the FaultProxy whose sessions die
+    data_first: bool = False  # kill: the data connection breaks first, the control at its next line
 
     def fires(self, verb, argument):
         if self.times == 0 or verb != self.verb or self.match not in argument:
@@ -63,6 +75,7 @@ class _Session:
         self.moving = None  # the relay of the running transfer
         self.closed = False
         self.close_after_reply = False
+        self.dying = False  # dies at the next line on its control connection
 
     def send_client(self, data):
         with self.lock:
@@ -125,6 +138,7 @@ class _DataRelay:
             client.close()
             return
         self.session.track(server)
+        self.client_end = client
         self.ready.wait(10)
         try:
             self._pump(client, server)
@@ -155,6 +169,10 @@ class _DataRelay:
                         continue
                     if cut:
                         continue
+                    if fault is not None and fault.action == "kill":
+                        to_client += self._pass_until_kill(fault, client, data, to_client + to_server)
+                        fault, cut = self._after_kill(fault, to_client + to_server, open_ends)
+                        continue
                     if fault is not None and fault.action == "cut":
                         room = fault.after - to_client
                         client.sendall(data[:room])
@@ -168,6 +186,10 @@ class _DataRelay:
                     client.sendall(data)
                     to_client += len(data)
                 else:
+                    if fault is not None and fault.action == "kill" and data:
+                        to_server += self._pass_until_kill(fault, server, data, to_client + to_server)
+                        fault, cut = self._after_kill(fault, to_client + to_server, open_ends)
+                        continue
                     if fault is not None and fault.action == "421":
                         room = max(fault.after - to_server, 0)
                         if room:
@@ -183,6 +205,43 @@ class _DataRelay:
                         continue
                     server.sendall(data)
                     to_server += len(data)
+
+    def _pass_until_kill(self, fault, to, data, passed):
+        """Passes the bytes before the fault's byte on, and there kills the sessions: this one
+        (the pump then fails on its closed sockets and stops), or the other proxy's, while this
+        data goes on whole. Data first: the client's end of this data connection is reset, and
+        the sessions die at their next command. Returns the bytes passed."""
+        if fault.elsewhere is not None:
+            to.sendall(data)
+            if passed + len(data) >= fault.after:
+                fault.elsewhere.kill_sessions()
+            return len(data)
+        room = max(fault.after - passed, 0)
+        if room:
+            to.sendall(data[:room])
+        if passed + len(data) >= fault.after:
+            if fault.data_first:
+                self.session.dying = True
+                self._reset(self.client_end)
+            else:
+                self.session.kill()
+        return min(room, len(data))
+
+    def _after_kill(self, fault, passed, open_ends):
+        """(fault, cut) for the rest of the pump: the other side's loss lets this exchange go on
+        unharmed; a reset client end leaves the server's end open, its data dropped, until the
+        session dies."""
+        if passed < fault.after:
+            return fault, False
+        if fault.elsewhere is not None:
+            return None, False
+        open_ends.discard(self.client_end)
+        return fault, True
+
+    @staticmethod
+    def _reset(sock):
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        sock.close()
 
     def _close_with_421(self, server):
         server.close()
@@ -210,6 +269,11 @@ class FaultProxy(LoopbackListener):
         if user is not None:
             auth = user + (":" + password if password is not None else "") + "@"
         return f"ftp://{auth}127.0.0.1:{self.port}/{path}"
+
+    def kill_sessions(self):
+        """Closes every session's control and data connections at once."""
+        for session in list(self._live):
+            session.kill()
 
     def sent(self, verb):
         """The command lines of one verb that reached the proxy."""
@@ -255,6 +319,8 @@ class FaultProxy(LoopbackListener):
                         # A completion reply passes once the data it completes has.
                         session.moving.done.wait(5)
                         session.moving = None
+                    if session.dying:
+                        return
                     session.send_client(self._reply_line(session, line + b"\n"))
                     if session.close_after_reply and re.match(rb"2\d\d ", line):
                         return
@@ -282,12 +348,15 @@ class FaultProxy(LoopbackListener):
         text = line.decode("latin-1").rstrip("\r\n")
         with self._lock:
             self.commands.append(text)
+        if session.dying:
+            return False
         verb, _, argument = text.partition(" ")
         verb = verb.upper()
         fault = self._take_fault(verb, argument)
         data = session.data
         if verb in ("RETR", "STOR", "APPE", "LIST", "NLST") and data is not None:
-            data.fault = fault if fault is not None and fault.action in ("cut", "421") else None
+            data.fault = fault if fault is not None and fault.action in ("cut", "421",
+                                                                          "kill") else None
             session.data = None
             session.moving = data
             data.ready.set()

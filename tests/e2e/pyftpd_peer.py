@@ -633,6 +633,16 @@ class BarePwd(Peer):
 MODES.update(barepwd=BarePwd)
 
 
+class NoPwd(Peer):
+    """Refuses PWD: a server that never names its working directory."""
+
+    def ftp_PWD(self, line):
+        self.respond("502 Command not implemented.")
+
+
+MODES.update(nopwd=NoPwd)
+
+
 class EndlessListing(Peer):
     """Lists every folder without end: a hostile server whose listing's lines never stop."""
 
@@ -733,6 +743,45 @@ class Preliminary(Peer):
 
 
 MODES.update(preliminary=Preliminary)
+
+
+class SwapFolder(Peer):
+    """Swaps a local folder for a symbolic link at one exact moment, as another local user with
+    write access to the destination could: SWAP_PATH is renamed to SWAP_PATH.moved and a link to
+    SWAP_TARGET takes its place, once. The moment is the command SWAP_WHEN ("RETR", "LIST") on
+    the name SWAP_NAME (the argument's last part, or the current folder's for a LIST without
+    one), before the command is taken up; or, with SWAP_WHEN "226", the reply that the download
+    of SWAP_NAME went whole, before it is sent."""
+
+    when = os.environ.get("SWAP_WHEN", "RETR")
+    name = os.environ.get("SWAP_NAME", "")
+    retrieving = ""
+
+    def _swap(self):
+        path = os.environ["SWAP_PATH"]
+        if os.path.islink(path) or not os.path.isdir(path):
+            return
+        os.rename(path, path + ".moved")
+        os.symlink(os.environ["SWAP_TARGET"], path)
+
+    def pre_process_command(self, line, cmd, arg):
+        named = arg.rstrip("/") if arg and not arg.startswith("-") else self.fs.cwd.rstrip("/")
+        named = named.rsplit("/", 1)[-1]
+        if cmd == "RETR":
+            self.retrieving = named
+        if cmd == self.when and named == self.name:
+            self._swap()
+        super().pre_process_command(line, cmd, arg)
+
+    def respond(self, resp, *args, **kwargs):
+        if resp.startswith("226") and self.when == "226" and self.retrieving == self.name:
+            self._swap()
+        if resp.startswith("226"):
+            self.retrieving = ""
+        super().respond(resp, *args, **kwargs)
+
+
+MODES.update(swap=SwapFolder)
 
 
 def main():

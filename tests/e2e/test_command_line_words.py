@@ -3,11 +3,14 @@ brevcmd does not speak) end the run before anything moves, and connect failures 
 wrong in words. Texts are checked on stdout and stderr together: which stream a failure line uses
 is decided elsewhere."""
 
+import os
 import socket
 import time
 
 import pytest
 
+import private_etc
+from conftest import _brevcmd_path
 from peers import PyFtpd, free_port
 
 NOWHERE = "ftp://127.0.0.1:1/x"
@@ -102,6 +105,21 @@ def test_missing_host_fails_at_once_naming_it(brev):
     assert result.returncode == 0xF9
 
 
+def test_a_host_name_without_an_ipv4_address_fails_at_once_naming_it(brev):
+    # The name server answers the name with an IPv6 address and no IPv4 one: no retry can help.
+    if not private_etc.available(dns=True):
+        pytest.skip("no private mount and network namespaces here")
+    start = time.monotonic()
+    result = private_etc.run(
+        [_brevcmd_path(), "/RetryCount", "3", "/RetryDelay", "10", "/Q", "ftp://v6only.test/x",
+         "dir"], env=brev.env, cwd=brev.cwd, dns={"v6only.test": "2001:db8::1"})
+    assert time.monotonic() - start < 8
+    assert result.stdout == b""
+    assert result.stderr.decode() == ("Could not connect to v6only.test: the host name has no IPv4 "
+                                      "address.\nResult code 0x00002AFC.\n")
+    assert result.returncode == 0xFC
+
+
 def test_refused_port_is_retried_and_told_in_words(brev):
     port = free_port()
     start = time.monotonic()
@@ -112,3 +130,34 @@ def test_refused_port_is_retried_and_told_in_words(brev):
     assert f"Could not connect to 127.0.0.1 port {port}: connection refused.\n" in text
     assert text.endswith("Result code 0x0000274D.\n")
     assert result.returncode == 0x4D
+
+
+# A value the option does not take is named, as the option was written, before the usage text.
+@pytest.mark.parametrize("option, value", [
+    ("/Overwrite", "nevr"),
+    ("/DefaultType", "text"),
+    ("-retrycount", "40000"),
+    ("/RetryDelay", "soon"),
+], ids=lambda v: v)
+def test_a_wrong_option_value_is_named_before_the_usage(brev, option, value):
+    usage = brev.run("/?").stdout.decode()
+    result = brev.run(option, value, NOWHERE, "dir")
+    assert result.returncode == 1
+    assert result.stdout == b""
+    assert result.stderr.decode() == f"Invalid value for {option}: {value}\n" + usage
+    assert list(brev.cwd.iterdir()) == []
+
+
+def test_the_last_word_of_a_download_is_its_destination_even_when_it_looks_like_a_switch(brev):
+    # "/new-name.txt" names no switch and no existing path: as the last word of a transfer from a
+    # server it is the local destination. The server has no such file, so nothing is written.
+    with PyFtpd() as server:
+        result = brev.run("/RetryCount", "0", "/Q", server.url("missing.txt"),
+                          "/brev-e2e-new-name.txt")
+    assert result.returncode == 28
+    assert result.stdout == b""
+    assert result.stderr.decode() == ("File could not be opened by server.\n\n"
+                                      "550 No such file or directory.\n\n"
+                                      "The file will not be transferred.\n"
+                                      "Result code 0xE000001C.\n")
+    assert not os.path.lexists("/brev-e2e-new-name.txt")

@@ -4,6 +4,7 @@
 error lines and its "Result code" line go to stderr, also under /Q, which silences only the
 progress and the trace; a successful run leaves stderr empty."""
 
+import os
 import types
 
 import pytest
@@ -15,14 +16,16 @@ WRONG = "wrong-pw-5Jq"
 REFUSED = "The server refused the login: 530 Login incorrect.\nResult code 0xE0000018.\n"
 
 
-def wrong_password_job(brev, server, job, user="tester"):
-    """The command line of `job` logging in to `server` as `user` with the wrong password."""
+def wrong_password_job(brev, server, job, user="tester", password=WRONG):
+    """The command line of `job` logging in to `server` as `user` with the wrong password (with
+    none when `password` is None)."""
     if job == "transfer":
-        return [server.url("x.txt", user, WRONG), brev.cwd]
+        return [server.url("x.txt", user, password), brev.cwd]
     folder = brev.home / "conf"
     folder.mkdir()
     stored = sessiondrive(brev, folder, "set", "/Work/Site", "Host Address=127.0.0.1",
-                          f"Host Port={server.port}", f"User Name={user}", f"Password={WRONG}")
+                          f"Host Port={server.port}", f"User Name={user}",
+                          *([f"Password={password}"] if password is not None else []))
     assert stored.returncode == 0, stored.stderr
     (brev.cwd / "site").mkdir()
     return ["/F", folder, "/QuickSync", "./site", "/S", "/Work/Site", "/", "upload"]
@@ -145,3 +148,98 @@ def test_quiet_run_on_a_terminal_still_asks_and_a_declined_retry_ends_refused(tm
     assert run.proc.returncode == 0x18, output
     assert output.endswith("\n" + REFUSED), output
     assert "USER tester" not in output and WRONG not in output
+
+
+@pytest.mark.parametrize("job", ["transfer", "quicksync"])
+def test_a_server_that_closes_after_refused_logins_ends_as_a_refused_login(brev, job):
+    # pyftpdlib closes the connection with its third refusal; the retries that follow find the
+    # same. Two retries are used up right at that close.
+    with PyFtpd(env={"PEER_PASSWORD": "pw"}) as server:
+        result = brev.run("/RetryCount", "2", "/RetryDelay", "0", "/NoPrompt", "/Q",
+                          *wrong_password_job(brev, server, job, "user"))
+    assert result.returncode == 0x0A
+    assert result.stdout == b""
+    assert result.stderr.decode() == ("The server refused the login: 530 Authentication failed. "
+                                      "Disconnecting.\nResult code 0xE000000A.\n")
+
+
+# A run that needs a password nobody can give says which answer it wanted and why it could not
+# be asked, and ends cancelled.
+@pytest.mark.parametrize("job", ["transfer", "quicksync"])
+@pytest.mark.parametrize("switches, why", [
+    ([], "standard input has ended"),
+    (["/Q"], "standard input has ended"),
+    (["/NoPrompt"], "/NoPrompt was given"),
+], ids=["plain", "quiet", "noprompt"])
+def test_a_password_that_cannot_be_asked_for_is_named_with_the_reason(brev, job, switches, why):
+    with PyFtpd() as server:
+        result = brev.run("/RetryCount", "0", *switches,
+                          *wrong_password_job(brev, server, job, "user", None))
+    assert result.returncode == 21
+    assert result.stderr.decode() == (f"A password is needed for user@127.0.0.1 and none can be "
+                                      f"asked for: {why}.\nResult code 0xE0000015.\n")
+
+
+# A walk that fails for want of a folder tells why on stderr in its log line's words: under /Q
+# that is all the user sees.
+def missing_remote_folder(brev, server, mask):
+    return server.url("nosuch/" + mask), brev.cwd
+
+
+def missing_remote_folder_to_a_server(brev, server, mask):
+    return server.url("nosuch/" + mask), server.url("pub/")
+
+
+def local_folder_under_a_file(brev, server, _):
+    (server.anon / "t" / "sub").mkdir(parents=True)
+    (server.anon / "t" / "sub" / "f.bin").write_bytes(b"f")
+    (brev.cwd / "t").write_bytes(b"a file where the folder goes")
+    return server.url("t"), brev.cwd
+
+
+def destination_below_a_file(brev, server, _):
+    (server.anon / "t").mkdir()
+    (server.anon / "t" / "f.bin").write_bytes(b"f")
+    (brev.cwd / "plain").write_bytes(b"")
+    return server.url("t"), brev.cwd / "plain" / "x"
+
+
+WALK_FAILURES = [
+    ("file-in-missing-folder", missing_remote_folder, "a.bin",
+     "Skipping transfer: the remote folder '/nosuch/' could not be entered: "
+     "550 Failed to change directory."),
+    ("mask-in-missing-folder", missing_remote_folder, "*.bin",
+     "Skipping transfer: the remote folder '/nosuch/' could not be entered: "
+     "550 Failed to change directory."),
+    ("server-to-server-file-in-missing-folder", missing_remote_folder_to_a_server, "a.bin",
+     "Skipping transfer: the remote folder '/nosuch/' could not be entered: "
+     "550 Failed to change directory."),
+    ("local-folder-under-a-file", local_folder_under_a_file, None,
+     "Terminating transfer on non-existent local destination folder '{cwd}/t'."),
+    ("destination-below-a-file", destination_below_a_file, None,
+     "Terminating transfer on non-existent local destination folder '{cwd}/plain/x'."),
+]
+
+
+@pytest.mark.parametrize("setup, mask, line", [c[1:] for c in WALK_FAILURES],
+                         ids=[c[0] for c in WALK_FAILURES])
+def test_a_walk_that_fails_for_want_of_a_folder_tells_why_on_stderr(brev, setup, mask, line):
+    with Vsftpd() as server:
+        source, target = setup(brev, server, mask)
+        result = brev.run("/RetryCount", "0", "/Q", source, target)
+    assert result.returncode == 28
+    assert result.stdout == b""
+    assert result.stderr.decode() == (line.format(cwd=brev.cwd) +
+                                      "\nResult code 0xE000001C.\n")
+
+
+def test_a_file_cut_by_ctrl_c_is_told_incomplete_on_stderr(brev):
+    with PyFtpd("slow", env={"SLOW_RATE": "20480"}) as server:
+        (server.anon / "big.bin").write_bytes(os.urandom(4 * 1024 * 1024))
+        partial = brev.cwd / "big.bin"
+        result = brev.interrupt("/RetryCount", "0", "/Q", server.url("big.bin;type=i"),
+                                brev.cwd, partial=partial)
+    assert result.returncode == 0x15
+    assert result.stdout == b""
+    assert result.stderr.decode() == (f"File transfer aborted: '{partial}' is incomplete.\n"
+                                      "Result code 0xE0000015.\n")

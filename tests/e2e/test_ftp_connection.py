@@ -174,11 +174,11 @@ def test_wrong_password_is_retried_as_configured(tmp_path, attempts):
         assert run.prompts == ["user"]
         assert run.code("login") == "0xE000000A"
     else:
-        # pyftpdlib hangs up after a third failed login: a close before the login completed
-        # is a failed connect (the retries are used up), not a clean disconnect.
+        # pyftpdlib hangs up after a third failed login: the close uses up the retries, and
+        # the login ends as the refusal it followed, not as a lost or a clean disconnect.
         assert "Disconnecting" in run.log
         assert run.prompts == []
-        assert run.code("login") == "0xE0000004"
+        assert run.code("login") == "0xE000000A"
     assert not any(r[0] == "disconnect" for r in run.results)
     assert run.returncode == 1
     assert "wrong" not in run.log

@@ -12,6 +12,8 @@ import time
 import pytest
 
 from peers import PyFtpd, Vsftpd
+from test_error_texts import without_root_file_access
+from test_file_types import USER_TYPES, write_hive
 from test_stored_sessions import out, sessiondrive
 
 OLD = (int(time.time()) // 60 - 3 * 24 * 60) * 60  # three days ago, on a minute
@@ -283,3 +285,141 @@ def test_ctrl_c_cancels_the_running_copy_which_never_looks_complete(brev):
     assert "is incomplete." in text, text
     assert partial.stat().st_size < 4 * 1024 * 1024
     assert partial.stat().st_mtime < OLD
+
+
+def test_a_local_folder_that_cannot_be_read_is_named_with_the_system_text(brev):
+    # The folder is on both sides, so the compare reads it.
+    with PyFtpd(env={"PEER_PASSWORD": "pw"}) as server:
+        site = Site(brev, server)
+        write(site.local / "open" / "a.txt", b"a")
+        (site.local / "shut").mkdir()
+        (site.remote / "shut").mkdir()
+        (site.local / "shut").chmod(0)
+        try:
+            result = brev.run("/F", site.folder, "/NoPrompt", "/RetryCount", "0", "/QuickSync",
+                              "./site", "/S", "/Work/Site A", site.path, "upload", timeout=120,
+                              preexec_fn=without_root_file_access)
+        finally:
+            (site.local / "shut").chmod(0o700)
+    text = out(result)
+    assert result.returncode == 28, text
+    # One line, the system's text ending in its full stop.
+    said = [line.split("): ", 1)[1] for line in text.splitlines() if "Reading local dir" in line]
+    assert said == [f"Reading local directory '{site.local / 'shut'}' failed: Access is denied."]
+    assert "\n.\n" not in text and "\r" not in text, text
+
+
+def test_every_file_on_both_sides_is_sized_in_its_type(brev):
+    # The user's file types make .txt ASCII; the rest moves as binary.
+    write_hive(brev.user_hive, USER_TYPES + '"Extensions"="txt"\n"Transfer Type"=dword:00000001\n')
+    with Vsftpd() as server:
+        site = Site(brev, server)
+        for side in (site.local, site.remote):
+            write(side / "same.bin", b"bytes", OLD)
+            write(side / "notes.txt", b"one\ntwo\n", OLD)
+            write(side / "both" / "inner.bin", b"inner", OLD)
+        write(site.local / "new.bin", b"here only", OLD)
+        write(site.remote / "far.bin", b"there only", OLD)
+        for path in site.remote.rglob("*"):
+            path.chmod(0o777 if path.is_dir() else 0o666)
+        result = site.sync("mirror")
+    text = out(result)
+    assert result.returncode == 0, text
+    commands = [line.split("): ", 1)[1] for line in text.splitlines()
+                if "Synchronize(" in line and "): " in line]
+    sized = {}
+    mode = None
+    for command in commands:
+        if command.startswith("TYPE "):
+            mode = command
+        elif command.startswith("SIZE "):
+            sized[command[5:]] = sized.get(command[5:], []) + [mode]
+    # Once per file on both sides, in its own type; never a one-sided file or a folder.
+    assert sized == {"same.bin": ["TYPE I"], "notes.txt": ["TYPE A"],
+                     "inner.bin": ["TYPE I"]}, text
+
+
+@pytest.mark.parametrize("direction", ["upload", "download", "mirror"])
+def test_equal_times_leave_a_pair_alone_whatever_the_sizes(brev, direction):
+    # The times say neither side is newer: the size is shown, never acted on.
+    with Vsftpd() as server:
+        site = Site(brev, server)
+        write(site.local / "f.bin", b"longer here", OLD)
+        write(site.remote / "f.bin", b"short", OLD)
+        (site.remote / "f.bin").chmod(0o666)
+        result = site.sync(direction)
+        there = (site.remote / "f.bin").read_bytes()
+    text = out(result)
+    assert result.returncode == 0, text
+    assert "Nothing to transfer: both sides are in step." in text, text
+    assert (site.local / "f.bin").read_bytes() == b"longer here"
+    assert there == b"short"
+
+
+def snapshot(root):
+    return {str(p.relative_to(root)): (p.read_bytes(), p.stat().st_mtime_ns)
+            for p in root.rglob("*") if p.is_file()}
+
+
+def outside_folder(brev):
+    outside = brev.home / "outside"
+    write(outside / "a.bin", b"theirs", OLD)
+    write(outside / "mine.bin", b"read through the link")
+    return outside
+
+
+# A local link is taken as the transfers take it: never followed for writing. Where the task
+# may copy onto the local side (download, mirror) the pair is skipped with a message; an upload
+# reads through it as a plain upload does.
+@pytest.mark.parametrize("link, direction, status", [
+    ("sub", "download", 28),
+    ("sub", "mirror", 28),
+    ("sub", "upload", 0),
+    ("sub/a.bin", "download", 28),
+], ids=["folder-download", "folder-mirror", "folder-upload", "file-download"])
+def test_a_local_link_is_never_written_through(brev, link, direction, status):
+    with server_of("pyftpdlib") as server:
+        site = Site(brev, server)
+        outside = outside_folder(brev)
+        write(site.remote / "sub" / "a.bin", b"newer on the server")
+        write(site.remote / "sub" / "b.bin", b"only on the server")
+        if link == "sub":
+            (site.local / "sub").symlink_to(outside)
+        else:
+            (site.local / "sub").mkdir()
+            (site.local / "sub" / "a.bin").symlink_to(outside / "a.bin")
+        for path in site.remote.rglob("*"):
+            path.chmod(0o777 if path.is_dir() else 0o666)
+        before = snapshot(outside)
+        result = site.sync(direction)
+        text = out(result) + result.stderr.decode()
+        uploaded = (site.remote / "sub" / "mine.bin").exists()
+    assert snapshot(outside) == before, text
+    assert (site.local / link).is_symlink(), text
+    assert result.returncode == status, text
+    assert ("symbolic link" in text) == (status != 0), text
+    assert uploaded == (direction == "upload"), text
+
+
+# Another local user swaps a local folder for a link to a folder of theirs at an exact moment,
+# from the scripted server: while the compare lists that folder, after it read the local side
+# (LIST), or between two copies of the queue (RETR). Nothing is written through the link.
+@pytest.mark.parametrize("moment, name", [("LIST", "sub"), ("RETR", "b.bin")])
+def test_a_local_folder_swapped_for_a_link_mid_run_is_never_written_through(brev, moment, name):
+    outside = outside_folder(brev)
+    env = {"PEER_PASSWORD": "pw", "SWAP_WHEN": moment, "SWAP_NAME": name,
+           "SWAP_PATH": str(brev.cwd / "site" / "sub"), "SWAP_TARGET": str(outside)}
+    with PyFtpd("swap", env=env) as server:
+        site = Site(brev, server)
+        (site.local / "sub").mkdir()
+        write(site.remote / "sub" / "a.bin", b"newer on the server")
+        write(site.remote / "sub" / "b.bin", b"only on the server")
+        for path in site.remote.rglob("*"):
+            path.chmod(0o777 if path.is_dir() else 0o666)
+        before = snapshot(outside)
+        result = site.sync("download")
+        text = out(result) + result.stderr.decode()
+    assert (site.local / "sub").is_symlink(), text
+    assert snapshot(outside) == before, text
+    assert "symbolic link" in text, text
+    assert result.returncode == 28, text

@@ -64,13 +64,17 @@ def test_delete_of_a_missing_file_fails(brev, server):
     assert last_line(result) == "Result code 0xE0000550."
 
 
-def test_a_mask_deletes_matching_files_only(brev, server):
-    for name in ("a.tmp", "b.tmp", "keep.txt", "dir.tmp/inner.tmp", "dir.tmp/inner.txt"):
+def test_a_mask_deletes_matching_entries_folders_with_their_trees(brev, server):
+    for name in ("a.tmp", "b.tmp", "keep.txt", "dir.tmp/inner.tmp", "dir.tmp/sub/inner.txt",
+                 "keep/c.tmp", "outside/precious.txt"):
         write(server.pub / name)
+    os.symlink("outside", server.pub / "link.tmp")
     result = run(brev, "/Delete", server.url("pub/*.tmp"))
     assert result.returncode == 0, text(result)
     left = sorted(str(p.relative_to(server.pub)) for p in server.pub.rglob("*"))
-    assert left == ["dir.tmp", "dir.tmp/inner.tmp", "dir.tmp/inner.txt", "keep.txt"]
+    # A matching link goes alone; what it points to stays.
+    assert left == ["keep", "keep.txt", "keep/c.tmp", "outside", "outside/precious.txt"], \
+        text(result)
 
 
 # An escaped "*" or "?" is part of the name; only a bare one makes a mask. The other names are
@@ -137,6 +141,26 @@ def test_a_tree_without_end_stops_the_delete_at_the_depth_limit(brev):
     assert deepest == "/pub/deep" + "/a" * 63, deepest  # 64 folders entered, deep the first
 
 
+# A failed delete tells why on stderr: in the reply to the command that failed, never in the
+# reply to a probe made after it, or in its own words where the walk itself stopped.
+def test_a_missing_file_is_told_in_the_reply_to_its_dele(brev):
+    with Vsftpd() as server:
+        result = run(brev, "/Delete", server.url("pub/missing.txt"))
+    assert result.returncode == 0x50, text(result)
+    assert result.stderr.decode() == ("The delete failed: 550 Delete operation failed.\n"
+                                      "Result code 0xE0000550.\n")
+
+
+def test_a_delete_stopped_at_the_depth_limit_says_so_on_stderr(brev):
+    with PyFtpd("endlesstree") as server:
+        folder(server.pub / "deep")
+        result = run(brev, "/Q", "/Delete", server.url("pub/deep"))
+    assert result.returncode == 28
+    assert result.stdout == b""
+    assert result.stderr.decode() == ("Cannot delete '/pub/deep" + "/a" * 64 + "': the folder tree "
+                                      "is deeper than 64 levels.\nResult code 0xE000001C.\n")
+
+
 @pytest.mark.parametrize("path", ["", "%2F", "pub/.", "pub/..", "pub/sub/..", "."])
 def test_items_that_name_a_whole_folder_are_refused(brev, server, path):
     write(server.pub / "sub" / "file.txt")
@@ -178,3 +202,18 @@ def test_a_tree_goes_when_pwd_names_its_folder_without_quotes(brev):
         assert result.returncode == 0, text(result)
         assert not os.path.lexists(server.pub / "tree")
         assert (server.pub / "kept.txt").exists()
+
+
+def test_a_tree_goes_when_the_server_refuses_pwd(brev):
+    # Without a folder name to come back to, each folder is entered by name and left with CDUP
+    # before its RMD.
+    with PyFtpd("nopwd") as server:
+        for name in ("tree/top.txt", "tree/sub/one.txt", "tree/sub/deep/two.txt"):
+            write(server.pub / name)
+        folder(server.pub / "tree" / "empty")
+        write(server.pub / "kept.txt")
+        write(server.pub / "sub" / "namesake.txt")
+        result = run(brev, "/Delete", server.url("pub/tree"))
+        left = sorted(str(p.relative_to(server.pub)) for p in server.pub.rglob("*"))
+    assert result.returncode == 0, text(result)
+    assert left == ["kept.txt", "sub", "sub/namesake.txt"], text(result)

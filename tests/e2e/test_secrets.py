@@ -16,14 +16,16 @@ PASSWORD = "pw-Secret-41d7"
 PASSPHRASE = "pp-Secret-8e02"
 
 
-def test_command_line_secrets_are_gone_while_the_run_waits(brev):
+def command_line_while_waiting(brev, *args):
+    """The process's command line, read while the run waits for the greeting of a server that
+    never sends one; `args` come before the source URL (port filled in) and the destination."""
     with socket.socket() as listener:
         listener.bind(("127.0.0.1", 0))
         listener.listen(1)
         listener.settimeout(30)
         port = listener.getsockname()[1]
         proc = subprocess.Popen(
-            [str(_brevcmd_path()), "/RetryCount", "0", "/NoPrompt", "/P", PASSPHRASE,
+            [str(_brevcmd_path()), "/RetryCount", "0", "/NoPrompt", *args,
              f"ftp://user:{PASSWORD}@127.0.0.1:{port}/f", str(brev.cwd)],
             cwd=brev.cwd, env=brev.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
@@ -34,6 +36,11 @@ def test_command_line_secrets_are_gone_while_the_run_waits(brev):
         finally:
             proc.kill()
             proc.wait()
+    return port, shown
+
+
+def test_command_line_secrets_are_gone_while_the_run_waits(brev):
+    port, shown = command_line_while_waiting(brev, "/P", PASSPHRASE)
     assert PASSWORD.encode() not in shown and PASSPHRASE.encode() not in shown, shown
     # The rest stays as it was given.
     assert f"@127.0.0.1:{port}/f\0".encode() in shown and b"\0/P\0" in shown, shown
@@ -42,7 +49,24 @@ def test_command_line_secrets_are_gone_while_the_run_waits(brev):
     assert "leave the password out" in usage and "stored session" in usage, usage
 
 
-def test_the_log_holds_no_terminal_control_and_no_password(brev):
+# A value may look like the pass-phrase switch: what is wiped and what the log shows follow the
+# parser's reading of which word is which value.
+@pytest.mark.parametrize("switch", ["/Log", "/F", "/I"])
+def test_a_value_that_looks_like_the_pass_phrase_switch_is_not_taken_for_it(brev, switch):
+    args = [switch, "-P", "/P", PASSPHRASE]
+    if switch == "/Log":
+        log = brev.cwd / "-P"
+    else:
+        log = brev.home / "run.log"
+        args = ["/Log", log, *args]
+    if switch == "/F":
+        (brev.cwd / "-P").mkdir()
+    _, shown = command_line_while_waiting(brev, *args)
+    assert PASSPHRASE.encode() not in shown, shown
+    assert b"\0/P\0" + b"*" * len(PASSPHRASE) + b"\0" in shown, shown
+    echo = log.read_text().splitlines()[0]
+    assert PASSPHRASE not in echo and " /P **** ftp://" in echo, echo
+
     log = brev.home / "run.log"
     with PyFtpd("echoing") as server:
         result = brev.run("/RetryCount", "0", "/NoPrompt", "/Log", log,

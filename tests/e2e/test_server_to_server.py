@@ -9,6 +9,7 @@ import time
 
 import pytest
 
+from fault_proxy import Fault, FaultProxy
 from peers import PyFtpd, Vsftpd
 from test_transfers import GLOBAL, digests, text, write_tree
 
@@ -138,6 +139,41 @@ def test_source_lost_mid_file_reconnects_and_resumes(brev, disable):
         assert "REST " in log, log  # resumed, not sent again whole
 
 
+# A session lost at a fixed byte of the file, between two vsftpd, each behind a fault proxy; the
+# data passes the proxy of whichever server listens (or both, relayed). (data path, side lost,
+# whether brevcmd learns of the loss from the data connection first)
+LOST_MID_FILE = {
+    "relay-target": (True, "target", False),
+    "relay-target-seen-in-its-data": (True, "target", True),
+    "relay-source": (True, "source", False),
+    "direct-target": (False, "target", False),
+    # The source's server learns first (its data connection is reset) and refuses the file on
+    # its control connection before the target's is seen to close.
+    "direct-target-seen-by-the-source": (False, "target", True),
+}
+
+
+@pytest.mark.parametrize("case", list(LOST_MID_FILE))
+def test_session_lost_mid_file_is_made_again_and_the_file_resumed(brev, case):
+    disable, side, data_first = LOST_MID_FILE[case]
+    configure(brev, disable)
+    # Far more than the sockets' buffers hold, so the data cannot all be sent when the cut comes.
+    data = os.urandom(24 << 20)
+    with Vsftpd() as source, Vsftpd() as target:
+        (source.pub / "big.bin").write_bytes(data)
+        verb = "STOR" if side == "target" else "RETR"
+        cut = Fault(verb, "kill", after=1 << 20, data_first=data_first)
+        with FaultProxy(source.port, cut) as into, FaultProxy(target.port, cut) as out_of:
+            result = run(brev, into.url("pub/big.bin"), out_of.url("pub/"))
+            out = text(result)
+            proxy = out_of if side == "target" else into
+            assert proxy.sessions >= 2, out  # the cut happened and the side logged in again
+            assert result.returncode == 0, out
+            assert (target.pub / "big.bin").read_bytes() == data, out
+            if side == "target":
+                assert out_of.sent("REST"), out  # resumed, not sent again whole
+
+
 def sent_last(out, command):
     """Where brevcmd's trace last shows `command` going out (the order the client sent them)."""
     at = out.rfind(": " + command + " ")
@@ -226,6 +262,32 @@ def test_copy_onto_itself_is_refused(brev, server, disable, case):
             assert result.returncode == FAILED, out
             assert "onto itself" in out, out
             assert "STOR" not in out and "MKD" not in out, out
+
+
+# The same server named two ways: its address for the source, a name of the host for the
+# target. The names differ; the server and the login do not.
+ONTO_ITSELF_BY_ALIAS = ["file into its folder", "folder into its parent"]
+
+
+@pytest.mark.parametrize("case", ONTO_ITSELF_BY_ALIAS)
+@pytest.mark.parametrize("disable", [False, True], ids=["direct", "relay"])
+def test_copy_onto_itself_through_a_host_alias_is_refused(brev, disable, case):
+    configure(brev, disable)
+    source, target = ONTO_ITSELF[case]
+    with Vsftpd() as peer:
+        tree = peer.pub / "d"
+        tree.mkdir()
+        (tree / "f.bin").write_bytes(os.urandom(50000))
+        for path in [peer.pub, tree, tree / "f.bin"]:
+            path.chmod(0o777 if path.is_dir() else 0o666)
+        before = digests(tree)
+        alias = peer.url(target).replace("127.0.0.1", "localhost", 1)
+        result = run(brev, peer.url(source), alias)
+        out = text(result)
+        assert digests(tree) == before, out
+        assert result.returncode == FAILED, out
+        assert "onto itself" in out, out
+        assert "STOR" not in out and "MKD" not in out, out
 
 
 def test_direct_copy_longer_than_the_timeout_completes(brev):

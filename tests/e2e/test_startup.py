@@ -1,14 +1,17 @@
 """Start-up paths of brevcmd: usage, command-line errors, the log file, quiet mode, exit status."""
 
 import os
+import pathlib
 import stat
 
 import pytest
 
-from conftest import build_version
+import private_etc
+from conftest import _brevcmd_path
 from peers import PyFtpd
 
-USAGE_FIRST = "brevcmd version %s (Beta Release - %s)" % build_version()
+USAGE_FIRST = "brevcmd version 2.2B5 (build 188)"
+BANNER = "brevcmd version 2.2.0.188 (Beta Release - November 25, 2003)"
 USAGE_SYNTAX = "brevcmd [options] source [source [...]] destination"
 
 
@@ -46,6 +49,10 @@ def test_usage_text_and_status_1(brev, args):
     text, other = (out(result), err(result)) if asked else (err(result), out(result))
     assert result.returncode == 1
     assert other == ""
+    # A value that its option does not take is named first.
+    if args[:1] in (["/RetryCount"], ["/Overwrite"]):
+        named, text = text.split("\n", 1)
+        assert named == f"Invalid value for {args[0]}: {args[1]}"
     assert text.startswith(USAGE_FIRST + "\n\n")
     assert USAGE_SYNTAX in text
     assert "  /RetryDelay seconds   Time to wait between connection retries\n" in text
@@ -63,7 +70,7 @@ def test_usage_and_session_banner_name_one_version(brev):
     assert result.returncode == 0, out(result)
     for name, text in (("console", out(result)), ("log", log.read_text())):
         banners = [line.split(": ", 1)[1] for line in text.splitlines() if " version " in line]
-        assert banners == [usage_first], (name, text)
+        assert banners == [BANNER], (name, text)
     assert usage_first == USAGE_FIRST
 
 
@@ -176,6 +183,34 @@ def test_no_configuration_path(brev):
     assert text.endswith("\nResult code 0xE1050010.\n")
     assert out(result) == ""
     assert brev.user_hive.read_bytes() == before
+
+
+def test_without_home_the_password_database_names_the_home_folder(brev):
+    # A service or cron entry may have no HOME: the home folder in the password database stands
+    # in for it. The database is replaced for this run only, with a home of the test's own.
+    if not private_etc.available():
+        pytest.skip("no private mount namespace here")
+    home = brev.home / "from-passwd"
+    home.mkdir()
+    uid = os.getuid()
+    entries = []
+    for line in pathlib.Path("/etc/passwd").read_text().splitlines():
+        fields = line.split(":")
+        if len(fields) == 7 and fields[2] == str(uid):
+            fields[5] = str(home)
+        entries.append(":".join(fields))
+    passwd = brev.home / "passwd"
+    passwd.write_text("\n".join(entries) + "\n")
+    env = {k: v for k, v in brev.env.items() if k not in ("HOME", "XDG_DATA_HOME")}
+    with PyFtpd() as server:
+        (server.anon / "f.bin").write_bytes(b"data")
+        result = private_etc.run([_brevcmd_path(), "/RetryCount", "0", "/Q",
+                                  server.url("f.bin"), brev.cwd],
+                                 env=env, cwd=brev.cwd, binds={passwd: "/etc/passwd"})
+    assert (result.returncode, err(result), out(result)) == (0, "", "")
+    assert (brev.cwd / "f.bin").read_bytes() == b"data"
+    database = home / ".local" / "share" / "Zandrell" / "Brevant" / "Brevant"
+    assert hive_global_values(brev)["Session Database Path"] == f'"{database}"'
 
 
 def hive_global_values(brev):

@@ -133,6 +133,14 @@ def last_line(result):
     return result.stderr.decode("utf-8", "replace").rstrip("\n").splitlines()[-1]
 
 
+def without_configuration_path(brev):
+    # A stored database path without a folder part leaves none (a missing HOME no longer does:
+    # the password database names the home folder then).
+    with brev.user_hive.open("a") as hive:
+        hive.write('"Session Database Path"="sites"\n')
+    return ["/S", "/site", "/f.bin", brev.cwd]
+
+
 # Each case: the server mode (None: no server), a builder of the arguments, extra environment,
 # the expected status and the code of the last line (None: no result line).
 EXIT_CASES = [
@@ -145,8 +153,8 @@ EXIT_CASES = [
      0xE0000015),
     ("refused-connection", None,
      lambda s, b: [f"ftp://127.0.0.1:{free_port()}/f.bin", b.cwd], {}, 77, 0x274D),
-    ("no-configuration-path", None, lambda s, b: ["/S", "/site", "/f.bin", b.cwd],
-     {"HOME": "", "XDG_DATA_HOME": ""}, 16, 0xE1050010),
+    ("no-configuration-path", None, lambda s, b: without_configuration_path(b), {}, 16,
+     0xE1050010),
 ]
 
 

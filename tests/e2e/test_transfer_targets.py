@@ -116,3 +116,41 @@ def test_a_dot_source_uploads_the_folders_entries(brev, source, cwd):
         result = run(brev, source, server.url("pub/"))
         assert result.returncode == 0, text(result)
         assert tree(server.pub) == {"a.txt": b"alpha", "sub": None, "sub/b.txt": b"beta"}, text(result)
+
+
+# Another local user who may write in the destination swaps a folder for a link to a folder of
+# theirs at an exact moment, from the scripted server: when brevcmd asks for a file (RETR), or
+# when the server says that the file went whole (226, before its times are set). Nothing made or
+# met below the destination is followed: the folder outside stays as it was, and the file is
+# skipped with a message.
+@pytest.mark.parametrize("source, swapped, moment, name, before", [
+    ("tree/", "dl/tree/sub", "RETR", "b.bin", False),
+    ("tree/", "dl/tree/sub", "226", "b.bin", False),
+    ("tree/", "dl/tree", "RETR", "b.bin", False),
+    ("tree/", "dl/tree/sub", "RETR", "b.bin", True),
+    ("tree/sub/b.bin", "dl/new", "RETR", "b.bin", False),
+], ids=["made-subfolder", "made-subfolder-at-226", "made-top-folder", "existing-subfolder",
+        "made-destination-folder"])
+def test_a_folder_swapped_for_a_link_mid_run_is_never_written_through(
+        brev, source, swapped, moment, name, before):
+    configure(brev)
+    outside = brev.home / "outside"
+    outside.mkdir()
+    (outside / "b.bin").write_bytes(b"theirs")
+    os.utime(outside / "b.bin", (1_000_000_000, 1_000_000_000))
+    (brev.cwd / "dl").mkdir()
+    if before:
+        (brev.cwd / swapped).mkdir(parents=True)
+    destination = "dl/new/" if swapped == "dl/new" else "dl/"
+    env = {"SWAP_WHEN": moment, "SWAP_NAME": name, "SWAP_PATH": str(brev.cwd / swapped),
+           "SWAP_TARGET": str(outside)}
+    with PyFtpd("swap", env=env) as server:
+        (server.anon / "tree" / "sub").mkdir(parents=True)
+        for file in ("a.bin", "b.bin"):
+            (server.anon / "tree" / "sub" / file).write_bytes(b"from the server " + file.encode())
+        snapshot_before = snapshot(outside)
+        result = run(brev, server.url(source), destination)
+    assert (brev.cwd / swapped).is_symlink(), text(result)
+    assert snapshot(outside) == snapshot_before, text(result)
+    assert "symbolic link" in text(result), text(result)
+    assert result.returncode == 28, text(result)

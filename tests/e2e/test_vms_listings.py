@@ -50,6 +50,24 @@ def test_vms_entry_over_two_lines_matches_its_one_item_listing(brev):
     assert abs(local.stat().st_mtime - T_LISTED) <= 1, session(result, log)
 
 
+def test_vms_name_asked_with_its_version_matches_its_entry(brev):
+    configure(brev)
+    log = brev.cwd / "session.log"
+    with PyFtpd("vms") as server:
+        (server.anon / "d").mkdir()
+        (server.anon / "d" / "LOGIN.COM").write_bytes(b"$ set noverify\n")
+        os.utime(server.anon / "d" / "LOGIN.COM", (T_LISTED, T_LISTED))
+        (brev.cwd / "one").mkdir()
+        url = server.url(quote("DISK$USER:[d]LOGIN.COM;1") + ";type=i")
+        result = run(brev, "/Log", log, url, brev.cwd / "one")
+    assert result.returncode == 0, session(result, log)
+    # Matched: the entry's time reached the file, which takes the name without its version.
+    assert [p.name for p in (brev.cwd / "one").iterdir()] == ["LOGIN.COM"], session(result, log)
+    local = brev.cwd / "one" / "LOGIN.COM"
+    assert local.read_bytes() == b"$ set noverify\n"
+    assert abs(local.stat().st_mtime - T_LISTED) <= 1, session(result, log)
+
+
 TREE_URLS = [
     # What the folder holds, by a mask or by a folder list that ends in its separator.
     pytest.param("DISK$USER:[d]*", ["d"], "", id="mask"),

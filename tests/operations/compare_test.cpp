@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <tuple>
 
 #include "platform/EventLoop.h"
 #include "src/connection/remote/OperatingSystem.h"
@@ -20,8 +21,11 @@
 #include "src/operations/compare/PairNameIndex.h"
 #include "src/operations/compare/SingleServerCompareOperation.h"
 #include "src/operations/local/ShellFileObject.h"
+#include "src/operations/transfer/TransferDecisions.h"
 #include "src/operations/transfer/TransferOperationParameters.h"
+#include "src/store/FileTypeManager.h"
 #include "src/store/SynchronizeTask.h"
+#include "src/util/IPrompts.h"
 #include "tests/common/PrivateHives.h"
 #include "tests/operations/remote_fixture.h"
 
@@ -94,6 +98,8 @@ struct StatusCase {
     int32_t taskType = SynchronizeTask::kUpload;
     int32_t transferType = kTransferTypeBinary;
     int32_t system = kSystemUnix;
+    int64_t sizeAnswer = 0;  // what SIZE told of the target (0: nothing)
+    bool localLink = false;  // the local side is a symbolic link
 };
 
 TEST_F(CompareTest, PairsAreClassifiedAtThePrecisionTheListingShows) {
@@ -148,24 +154,26 @@ TEST_F(CompareTest, PairsAreClassifiedAtThePrecisionTheListingShows) {
          {'f', At(0, 0, 0), 5},
          kComparisonTargetNewer,
          "Target is more recent, Identical sizes"},
-        // Equal times but other sizes: the side the task copies from counts as newer.
+        // Equal times: the sizes are told, and never change the result, whatever the task.
         {"sizes differ, upload",
          {'f', At(1, 2, 3), 6},
          {'f', At(1, 2, 3), 5},
-         kComparisonSourceNewer,
-         "Identical times, sizes differ, Target is smaller"},
+         kComparisonIdentical,
+         "Identical times, Target is smaller"},
         {"sizes differ, download",
          {'f', At(1, 2, 3), 4},
          {'f', At(1, 2, 3), 5},
-         kComparisonTargetNewer,
-         "Identical times, sizes differ, Source is smaller",
+         kComparisonIdentical,
+         "Identical times, Source is smaller",
          T::kDownload},
         {"sizes differ, both ways",
          {'f', At(1, 2, 3), 4},
          {'f', At(1, 2, 3), 5},
-         kComparisonSourceNewer,
-         "Identical times, sizes differ, Source is smaller",
+         kComparisonIdentical,
+         "Identical times, Source is smaller",
          T::kBothWays},
+        // A time the listing does not give tells nothing: sizes that differ call for a copy in
+        // the task's direction.
         {"sizes differ, time not listed",
          {'f', At(1, 2, 3), 4},
          {'f', unknown, 5},
@@ -179,7 +187,7 @@ TEST_F(CompareTest, PairsAreClassifiedAtThePrecisionTheListingShows) {
         // ASCII sizes differ for the same text on a server that stores other line ends.
         {"ascii on a Windows server",
          {'f', At(1, 2, 3), 4},
-         {'f', At(1, 2, 3), 5},
+         {'f', unknown, 5},
          kComparisonIdentical,
          "Identical times, Source is smaller",
          T::kUpload,
@@ -187,7 +195,7 @@ TEST_F(CompareTest, PairsAreClassifiedAtThePrecisionTheListingShows) {
          kSystemWindowsNt},
         {"ascii on a Unix server",
          {'f', At(1, 2, 3), 4},
-         {'f', At(1, 2, 3), 5},
+         {'f', unknown, 5},
          kComparisonSourceNewer,
          "Identical times, sizes differ, Source is smaller",
          T::kUpload,
@@ -195,12 +203,40 @@ TEST_F(CompareTest, PairsAreClassifiedAtThePrecisionTheListingShows) {
          kSystemUnix},
         {"binary on a Windows server",
          {'f', At(1, 2, 3), 4},
-         {'f', At(1, 2, 3), 5},
+         {'f', unknown, 5},
          kComparisonSourceNewer,
          "Identical times, sizes differ, Source is smaller",
          T::kUpload,
          kTransferTypeBinary,
          kSystemWindowsNt},
+        // A size from SIZE goes before the listed one; a SIZE of 0 tells nothing.
+        {"SIZE tells the size the listing does not",
+         {'f', At(1, 2, 4), 9},
+         {'f', At(1, 2, 3), 4},
+         kComparisonSourceNewer,
+         "Source is more recent, Identical sizes",
+         T::kUpload,
+         kTransferTypeBinary,
+         kSystemUnix,
+         9},
+        {"SIZE tells a larger size",
+         {'f', At(1, 2, 2), 9},
+         {'f', At(1, 2, 3), 9},
+         kComparisonTargetNewer,
+         "Target is more recent, Source is smaller",
+         T::kUpload,
+         kTransferTypeASCII,
+         kSystemUnix,
+         11},
+        {"a SIZE of 0 leaves the listed size",
+         {'f', At(1, 2, 4), 4},
+         {'f', At(1, 2, 3), 5},
+         kComparisonSourceNewer,
+         "Source is more recent, Source is smaller",
+         T::kUpload,
+         kTransferTypeBinary,
+         kSystemUnix,
+         0},
         // Kinds.
         {"two directories", {'d', At(1, 0, 0)}, {'d', At(2, 0, 0)}, kComparisonIdentical, ""},
         {"file facing a directory",
@@ -217,6 +253,47 @@ TEST_F(CompareTest, PairsAreClassifiedAtThePrecisionTheListingShows) {
         {"source directory only", {'d', At(1, 0, 0)}, {'-'}, kComparisonSourceOnly, "Source only"},
         {"target only", {'-'}, {'f', At(1, 0, 0)}, kComparisonTargetOnly, "Target only"},
         {"neither side", {'-'}, {'-'}, kComparisonInvalid, "Invalid"},
+        // A local link is never written through; an upload reads through it.
+        {"linked file, download",
+         {'f', At(1, 0, 0), 5},
+         {'f', At(2, 0, 0), 5},
+         kComparisonInvalid,
+         "The local side is a symbolic link",
+         T::kDownload,
+         kTransferTypeBinary,
+         kSystemUnix,
+         0,
+         true},
+        {"linked folder, both ways",
+         {'d', At(1, 0, 0)},
+         {'d', At(1, 0, 0)},
+         kComparisonInvalid,
+         "The local side is a symbolic link",
+         T::kBothWays,
+         kTransferTypeBinary,
+         kSystemUnix,
+         0,
+         true},
+        {"linked file, upload",
+         {'f', At(2, 0, 0), 5},
+         {'f', At(1, 0, 0), 5},
+         kComparisonSourceNewer,
+         "Source is more recent, Identical sizes",
+         T::kUpload,
+         kTransferTypeBinary,
+         kSystemUnix,
+         0,
+         true},
+        {"linked file on the local side only, download",
+         {'f', At(1, 0, 0), 5},
+         {'-'},
+         kComparisonSourceOnly,
+         "Source only",
+         T::kDownload,
+         kTransferTypeBinary,
+         kSystemUnix,
+         0,
+         true},
     };
     for (const StatusCase& c : cases) {
         SCOPED_TRACE(c.note);
@@ -228,6 +305,8 @@ TEST_F(CompareTest, PairsAreClassifiedAtThePrecisionTheListingShows) {
         ComparisonNode pair;
         pair.entry = &entry;
         pair.transferType = c.transferType;
+        pair.targetSize = c.sizeAnswer;
+        pair.localLink = c.localLink;
         if (c.local.kind != '-') {
             pair.source = std::make_unique<FileAttributes>();  // what it is does not matter
             LocalFindData recorded;
@@ -252,6 +331,38 @@ TEST_F(CompareTest, PairsAreClassifiedAtThePrecisionTheListingShows) {
     std::string text;
     EXPECT_EQ(GetComparisonStatus(nullptr, text), kComparisonInvalid);
     EXPECT_EQ(text, "<unknown>");
+}
+
+// The type a file's size is asked in: its file type, else the global type; when neither says
+// ASCII or binary, the type chosen for all, else the default type; else the user is asked (0).
+TEST_F(CompareTest, TheTypeOfASizeFollowsFileTypesThenTheChoiceForAllThenTheDefault) {
+    struct Case {
+        int32_t fileType;  // of ".dat"; -1: no file type owns it
+        int32_t global, remembered, defaultType, expected;
+    };
+    const Case cases[] = {
+        {kTransferTypeASCII, 2, 2, 2, kTransferTypeASCII},
+        {0, 2, 2, 1, kTransferTypeBinary},
+        {0, 2, -1, 1, kTransferTypeASCII},
+        {0, 2, -1, -1, 0},
+        {-1, 1, 2, 2, kTransferTypeASCII},
+        {-1, 0, -1, 2, kTransferTypeBinary},
+        {-1, 0, 1, 2, kTransferTypeASCII},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fileType << " " << c.global << " " << c.remembered
+                                        << " " << c.defaultType);
+        FileTypeManager types;
+        if (c.fileType >= 0) {
+            ASSERT_GE(types.AddForExtension("dat", c.fileType), 0);
+        }
+        app_.fileTypes = &types;
+        config_->transferType.SetValue(c.global);
+        EXPECT_EQ(CompareTransferType(TransferEnvironment(&app_), "report.dat", c.remembered,
+                                      c.defaultType),
+                  c.expected);
+        app_.fileTypes = nullptr;
+    }
 }
 
 TEST_F(CompareTest, AnEntryAnswersForEachSideByItsKind) {
@@ -378,6 +489,8 @@ class WholeCompareTest : public CompareTest {
   protected:
     void SetUp() override {
         CompareTest::SetUp();
+        // As the command line sets it (binary unless /DefaultType says otherwise).
+        config_->transferType.SetValue(kTransferTypeBinary);
         std::filesystem::create_directories(dir_ / "local");
         FreshServer();
     }
@@ -504,7 +617,7 @@ TEST_F(WholeCompareTest, EveryPairIsReportedOnceWithItsClassification) {
         {"same.txt", kComparisonIdentical},
         {"changed.txt", kComparisonSourceNewer},
         {"stale.txt", kComparisonTargetNewer},
-        {"grown.txt", kComparisonSourceNewer},
+        {"grown.txt", kComparisonIdentical},  // the times decide, not the sizes
         {"sub#", kComparisonSourceOnly},
         {"both", kComparisonIdentical},
         {"both/inner.txt", kComparisonIdentical},
@@ -527,6 +640,181 @@ TEST_F(WholeCompareTest, EveryPairIsReportedOnceWithItsClassification) {
     EXPECT_TRUE(compare_->ReachedEnd());
     // The connection is back in the cache.
     EXPECT_NE(cache_.TakeConnection(sessionId_), nullptr);
+}
+
+// SIZE is asked once for every file on both sides, in the type the file would move in, and its
+// answer is the target's size in the pair; a refused SIZE leaves the listed size. One-sided
+// files and folders are never asked about.
+TEST_F(WholeCompareTest, EveryFileOnBothSidesIsSizedInItsType) {
+    FileTypeManager types;
+    ASSERT_GE(types.AddForExtension("txt", kTransferTypeASCII), 0);
+    app_.fileTypes = &types;
+    const int64_t old = kMidnight - 3 * 86400 + 7;
+    LocalFile("a.txt", "one\ntwo\n", old);
+    server_->File("/pub/a.txt", 8, FileTime(old));
+    server_->sizeAnswers["/pub/a.txt"] = 10;  // the lines counted with CR LF
+    LocalFile("b.bin", "12345", old);
+    server_->File("/pub/b.bin", 5, FileTime(old));
+    LocalFile("new.bin", "x", old);
+    server_->File("/pub/remote.bin", 1, FileTime(old));
+    LocalFile("both/c.bin", "1234", old);
+    server_->Folder("/pub/both");
+    server_->File("/pub/both/c.bin", 4, FileTime(old));
+    server_->sizeAnswers["/pub/both/c.bin"] = -1;
+
+    Start();
+    RunToEnd();
+
+    std::vector<std::string> asked;
+    for (const std::string& command : server_->commands) {
+        if (command.rfind("SIZE ", 0) == 0) {
+            asked.push_back(command);
+        }
+    }
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked,
+              (std::vector<std::string>{"SIZE (A) a.txt", "SIZE (I) b.bin", "SIZE (I) c.bin"}));
+    using Seen = std::tuple<int32_t, int64_t, std::string>;  // type, SIZE, the size text
+    std::map<std::string, Seen> seen;
+    for (ComparisonNode* pair : sink_.pairs) {
+        std::string text;
+        GetComparisonStatus(pair, text);
+        const size_t comma = text.rfind(", ");
+        seen[Relative(pair)] = {pair->transferType, pair->targetSize,
+                                comma == std::string::npos ? "" : text.substr(comma + 2)};
+    }
+    EXPECT_EQ(seen["a.txt"], (Seen{kTransferTypeASCII, 10, "Source is smaller"}));
+    EXPECT_EQ(seen["b.bin"], (Seen{kTransferTypeBinary, 5, "Identical sizes"}));
+    EXPECT_EQ(seen["both/c.bin"], (Seen{kTransferTypeBinary, 0, "Identical sizes"}));
+    EXPECT_EQ(std::get<1>(seen["new.bin"]), 0);
+    EXPECT_EQ(std::get<1>(seen["remote.bin"]), 0);
+    EXPECT_EQ(sink_.completions, std::vector<uint32_t>{0u});
+    app_.fileTypes = nullptr;
+}
+
+// The type question for a file that nothing types: asked once when the answer holds for all
+// files, and a cancelled question cancels the compare.
+TEST_F(WholeCompareTest, AnUndefinedTypeIsAskedBeforeItsSize) {
+    class Questions final : public IPrompts {
+      public:
+        int PromptUsername(YString&, int, bool&) override { return 2; }
+        int PromptPassword(YString&, bool, int, bool&) override { return 2; }
+        int PromptAccount(YString&, int, bool&) override { return 2; }
+        int PromptProxyUsername(YString&, bool&) override { return 2; }
+        int PromptProxyPassword(YString&, std::string_view, bool&) override { return 2; }
+        int ChooseTransferType(int& type, bool& forAll, std::string_view name) override {
+            names.emplace_back(name);
+            preselected = type;
+            type = kTransferTypeASCII;
+            forAll = true;
+            return answer;
+        }
+        int answer = 1;
+        int preselected = 0;
+        std::vector<std::string> names;
+    };
+    struct Case {
+        int answer;
+        size_t questions;
+        std::vector<std::string> sized;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {1, 1, {"SIZE (A) a.dat", "SIZE (A) b.dat"}, 0},
+        {2, 1, {}, kCompareCancelled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        compare_.reset();
+        sink_ = RecordingCompareSink();
+        FreshServer();
+        config_->transferType.SetValue(0);  // nothing types an unknown extension
+        Questions questions;
+        questions.answer = c.answer;
+        app_.prompts = &questions;
+        for (const char* name : {"a.dat", "b.dat"}) {
+            LocalFile(name, "data", kMidnight);
+            server_->File(std::string("/pub/") + name, 4, FileTime(kMidnight));
+        }
+        Start();
+        RunToEnd();
+        app_.prompts = nullptr;
+        EXPECT_EQ(questions.names.size(), c.questions);
+        EXPECT_EQ(questions.preselected, kTransferTypeBinary);
+        std::vector<std::string> sized;
+        for (const std::string& command : server_->commands) {
+            if (command.rfind("SIZE ", 0) == 0) {
+                sized.push_back(command);
+            }
+        }
+        std::sort(sized.begin(), sized.end());
+        EXPECT_EQ(sized, c.sized);
+        EXPECT_EQ(sink_.completions, std::vector<uint32_t>{c.result});
+    }
+}
+
+// A local link where the task may copy onto the local side is reported once as skipped and
+// never entered, and no copy is made of it; an upload reads through it, as a plain upload does.
+TEST_F(WholeCompareTest, ALocalLinkIsNeverEnteredWhereACopyWouldWriteThroughIt) {
+    struct Case {
+        int32_t taskType;
+        int32_t direction;  // the copy the task makes of a pair
+        bool entered;
+    };
+    const Case cases[] = {
+        {SynchronizeTask::kDownload, kCompareTargetToSource, false},
+        {SynchronizeTask::kBothWays, kCompareTargetToSource, false},
+        {SynchronizeTask::kUpload, kCompareSourceToTarget, true},
+    };
+    const int64_t old = kMidnight - 3 * 86400 + 7;
+    const int64_t recent = kMidnight + 3600 + 11;
+    std::filesystem::create_directories(dir_ / "elsewhere");
+    LocalFile("../elsewhere/x.txt", "theirs", old);
+    std::filesystem::create_directory_symlink(dir_ / "elsewhere", dir_ / "local" / "linked");
+    std::filesystem::create_symlink(dir_ / "elsewhere" / "x.txt", dir_ / "local" / "file.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.taskType);
+        compare_.reset();
+        sink_ = RecordingCompareSink();
+        FreshServer();
+        server_->Folder("/pub/linked");
+        // Older than the local file for the upload, newer for the others: each would copy.
+        const uint64_t there = FileTime(c.entered ? old - 86400 : recent);
+        server_->File("/pub/linked/x.txt", 20, there);
+        server_->File("/pub/file.txt", 20, there);
+        Start(c.taskType);
+        RunToEnd();
+        EXPECT_EQ(Sent("CWD /pub/linked"), c.entered ? 1 : 0);
+        // A pair never copied is not asked about either.
+        EXPECT_EQ(std::count_if(server_->commands.begin(), server_->commands.end(),
+                                [](const std::string& command) {
+                                    return command.rfind("SIZE ", 0) == 0 &&
+                                           command.find("file.txt") != std::string::npos;
+                                }),
+                  c.entered ? 1 : 0);
+        std::map<std::string, bool> copied;
+        for (ComparisonNode* pair : sink_.pairs) {
+            CompareTransferItem item;
+            copied[Relative(pair)] = compare_->MakeTransferItem(pair, item, c.direction);
+        }
+        if (c.entered) {
+            EXPECT_EQ(
+                copied,
+                (std::map<std::string, bool>{
+                    {".", false}, {"linked", false}, {"linked/x.txt", true}, {"file.txt", true}}));
+            EXPECT_EQ(sink_.completions, std::vector<uint32_t>{0});
+        } else {
+            EXPECT_EQ(copied, (std::map<std::string, bool>{
+                                  {".", false}, {"linked", false}, {"file.txt", false}}));
+            EXPECT_EQ(sink_.completions, std::vector<uint32_t>{kCompareSkipped});
+            EXPECT_EQ(std::count_if(sink_.logs.begin(), sink_.logs.end(),
+                                    [](const std::string& line) {
+                                        return line.find("symbolic link") != std::string::npos;
+                                    }),
+                      2);
+        }
+        EXPECT_TRUE(compare_->ReachedEnd());
+    }
 }
 
 // A cancel can come between any two steps (Ctrl-C reaches the compare from the loop): it ends

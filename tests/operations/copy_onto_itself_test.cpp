@@ -2,6 +2,9 @@
 // destination is the source, its folder, or inside its tree (a pattern stands for its matches).
 
 #include "src/operations/transfer/CopyOntoItself.h"
+
+#include <arpa/inet.h>
+
 #include "tests/operations/transfer_fixture.h"
 
 namespace transfertest {
@@ -60,14 +63,59 @@ TEST_F(SameServerTest, HostPortAndUserMakeTheSameServer) {
         {"ftp://other.example.com/", false},
         {"ftp://joe@ftp.example.com/", false},
     };
-    EXPECT_TRUE(SameServerAndLogin(*session_, *session_));
+    EXPECT_TRUE(SameServerAndLogin(*session_, *session_, nullptr, nullptr));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         SessionConfiguration configuration(&app_, 1);
         int32_t type = 0;
         ASSERT_TRUE(configuration.SetFromURL(c.url, &type));
         Session other(configuration, &app_, clock_);
-        EXPECT_EQ(SameServerAndLogin(*session_, other), c.same);
+        EXPECT_EQ(SameServerAndLogin(*session_, other, nullptr, nullptr), c.same);
+    }
+}
+
+sockaddr_in Address(const char* dotted, uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    inet_pton(AF_INET, dotted, &address.sin_addr);
+    return address;
+}
+
+// The source is ftp.example.com:21 as anonymous; its control connection reaches 10.0.0.1:21.
+TEST_F(SameServerTest, ControlConnectionsToOneAddressAreOneServer) {
+    struct Case {
+        const char* url;
+        const char* reaches;  // the target connection's peer; null: it cannot tell
+        uint16_t port;
+        bool sourceTells;
+        bool same;
+    };
+    const Case cases[] = {
+        {"ftp://10.0.0.1/", "10.0.0.1", 21, true, true},  // the host alias
+        {"ftp://www.example.com/", "10.0.0.1", 21, true, true},
+        {"ftp://www.example.com/", "10.0.0.2", 21, true, false},
+        {"ftp://www.example.com:2121/", "10.0.0.1", 2121, true, false},
+        {"ftp://joe@www.example.com/", "10.0.0.1", 21, true, false},  // another login
+        {"ftp://www.example.com/", nullptr, 0, true, false},  // through a firewall: names decide
+        {"ftp://www.example.com/", "10.0.0.1", 21, false, false},
+        {"ftp://FTP.example.com/", "10.0.0.2", 21, true, true},  // the same name still is
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        SessionConfiguration configuration(&app_, 1);
+        int32_t type = 0;
+        ASSERT_TRUE(configuration.SetFromURL(c.url, &type));
+        Session other(configuration, &app_, clock_);
+        FakeConnection source;
+        FakeConnection target;
+        if (c.sourceTells) {
+            source.serverAddress = Address("10.0.0.1", 21);
+        }
+        if (c.reaches != nullptr) {
+            target.serverAddress = Address(c.reaches, c.port);
+        }
+        EXPECT_EQ(SameServerAndLogin(*session_, other, &source, &target), c.same);
     }
 }
 

@@ -139,19 +139,66 @@ TEST_F(FileOperationTest, MovingByNameComesBackToTheFolderTheServerNamed) {
     }
 }
 
-TEST_F(FileOperationTest, MovingByNameWithoutPwdDeletesFilesButRefusesFolders) {
-    server_->refusePwd = true;
-    server_->File("/pub/f");
-    server_->Folder("/pub/tree");
-    server_->File("/pub/tree/g");
-    DeleteAll({"/pub/f", "/pub/tree"});
-    EXPECT_TRUE(session_->GetDisableDirectoryTreeDetection());
-    EXPECT_FALSE(server_->Exists("/pub/f"));
-    EXPECT_TRUE(Sent("DELE /pub/f"));  // its folder kept, not the bare name
-    EXPECT_EQ(sink_.result, 0xE0000500u);
-    EXPECT_TRUE(server_->Exists("/pub/tree/g"));
-    ASSERT_FALSE(sink_.logs.empty());
-    EXPECT_NE(sink_.logs.back().find("no safe way back"), std::string::npos);
+// A server that never names its folder: each folder is entered by name and left with CDUP,
+// then removed by its own name, whatever path led into it.
+TEST_F(FileOperationTest, MovingByNameWithoutPwdLeavesEachFolderByCdup) {
+    struct Case {
+        const char* note;
+        bool relativeItems;  // named by a path before the run (else split as with PWD)
+        std::vector<std::string> items;
+        std::vector<std::string> gone;
+        std::vector<std::string> kept;
+        std::vector<std::string> sent;
+        const char* last;
+    };
+    const Case cases[] = {
+        {"a file and a tree",
+         false,
+         {"/pub/f", "/pub/tree"},
+         {"/pub/f", "/pub/tree", "/pub/tree/sub"},
+         {"/pub", "/pub/sub"},
+         {"DELE /pub/f", "CDUP"},  // the file keeps its folder, not the bare name
+         "RMD tree"},
+        // CDUP goes one level up from "a/b": RMD "a/b" there would take the decoy.
+        {"two levels down",
+         true,
+         {"a/b"},
+         {"/pub/a/b"},
+         {"/pub/a", "/pub/a/a/b"},
+         {"CWD a/b", "CDUP"},
+         "RMD b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        TearDown();
+        SetUp();
+        server_->refusePwd = true;
+        session_->SetDisableDirectoryTreeDetection(c.relativeItems, false);
+        server_->File("/pub/f");
+        server_->Folder("/pub/tree");
+        server_->File("/pub/tree/g");
+        server_->Folder("/pub/tree/sub");
+        server_->File("/pub/tree/sub/h");
+        server_->Folder("/pub/sub");  // a namesake one level up
+        server_->Folder("/pub/a");
+        server_->Folder("/pub/a/b");
+        server_->File("/pub/a/b/i");
+        server_->Folder("/pub/a/a");
+        server_->Folder("/pub/a/a/b");
+        DeleteAll(c.items);
+        EXPECT_EQ(sink_.result, kAllDone);
+        EXPECT_TRUE(session_->GetDisableDirectoryTreeDetection());
+        for (const std::string& path : c.gone) {
+            EXPECT_FALSE(server_->Exists(path)) << path;
+        }
+        for (const std::string& path : c.kept) {
+            EXPECT_TRUE(server_->Exists(path)) << path;
+        }
+        for (const std::string& command : c.sent) {
+            EXPECT_TRUE(Sent(command)) << command;
+        }
+        EXPECT_EQ(server_->commands.back(), c.last);
+    }
 }
 
 TEST_F(FileOperationTest, ItemsWithoutAFolderAreTakenFromTheLoginFolder) {
@@ -167,24 +214,32 @@ TEST_F(FileOperationTest, ItemsWithoutAFolderAreTakenFromTheLoginFolder) {
     EXPECT_TRUE(server_->Exists("/other/f"));
 }
 
-TEST_F(FileOperationTest, MasksDeleteMatchingFilesOnly) {
+// A mask takes every matching entry: a file by DELE, a folder with its whole tree, a link alone.
+TEST_F(FileOperationTest, MasksDeleteMatchingEntriesFoldersWithTheirTrees) {
     session_->SetServerDirectory("/pub");
     for (const char* name : {"/pub/a.tmp", "/pub/b.TMP", "/pub/keep.txt"}) {
         server_->File(name);
     }
     server_->Folder("/pub/d.tmp");
-    server_->File("/pub/d.tmp/x.tmp");
+    server_->File("/pub/d.tmp/x.txt");
+    server_->Folder("/pub/d.tmp/sub");
+    server_->File("/pub/d.tmp/sub/y");
+    server_->Folder("/pub/keep");
+    server_->File("/pub/keep/z.tmp");
     server_->Folder("/keep");
+    server_->File("/keep/precious");
     server_->Link("/pub/ln.tmp", "/keep");
     DeleteAll({"/pub/*.tmp"});
     EXPECT_EQ(sink_.result, kAllDone);
     EXPECT_FALSE(server_->Exists("/pub/a.tmp"));
+    EXPECT_FALSE(server_->Exists("/pub/d.tmp"));
+    EXPECT_FALSE(server_->Exists("/pub/d.tmp/sub/y"));
     EXPECT_FALSE(server_->Exists("/pub/ln.tmp"));  // the link goes, not its folder
-    EXPECT_TRUE(server_->Exists("/keep"));
+    EXPECT_TRUE(server_->Exists("/keep/precious"));
     EXPECT_TRUE(server_->Exists("/pub/b.TMP"));  // UNIX names keep their case
     EXPECT_TRUE(server_->Exists("/pub/keep.txt"));
-    EXPECT_TRUE(server_->Exists("/pub/d.tmp/x.tmp"));
-    EXPECT_FALSE(Sent("CWD /pub/d.tmp"));
+    EXPECT_TRUE(server_->Exists("/pub/keep/z.tmp"));  // the mask is matched in its folder only
+    EXPECT_FALSE(SentStarting("CWD /keep"));
 }
 
 TEST_F(FileOperationTest, MaskWhoseFolderCannotBeEnteredFailsOnce) {

@@ -187,7 +187,24 @@ class FakeServer final : public FakeConnectionBase {
     }
     uint32_t Abort(int32_t) override { return 1; }
     uint32_t GetTransferBlockSize() override { return 8; }
-    uint32_t GetSize(std::string_view, uint32_t, uint32_t) override { return 1; }
+    // A file's size as SIZE tells it: `sizeAnswers` where it says something else than the
+    // listing (a negative answer is a refusal), else the listed size.
+    uint32_t GetSize(std::string_view path, uint32_t, uint32_t flags) override {
+        Record(std::string("SIZE ") + ((flags & kFileASCII) != 0 ? "(A) " : "(I) ") + S(path));
+        const std::string at = Resolve(Join(cwd, S(path)), true);
+        const auto it = nodes.find(at);
+        int64_t size = it != nodes.end() && it->second.kind == 'f'
+                           ? static_cast<int64_t>(it->second.size)
+                           : -1;
+        if (const auto answer = sizeAnswers.find(at); answer != sizeAnswers.end()) {
+            size = answer->second;
+        }
+        return Later([this, size] {
+            const auto bytes = static_cast<uint64_t>(size);
+            Sink()->OnGetSize(GetCookie(), size >= 0 ? 0 : kNoSuchFile,
+                              static_cast<uint32_t>(bytes), static_cast<uint32_t>(bytes >> 32));
+        });
+    }
 
     // Delivers the answers in order, each possibly sending more; false when it does not settle.
     bool Pump(size_t limit = 10000) {
@@ -207,6 +224,7 @@ class FakeServer final : public FakeConnectionBase {
     bool refusePwd = false;
     bool unknownKinds = false;            // listings without a kind for their entries
     std::vector<std::string> extraNames;  // odd names every listing adds
+    std::map<std::string, int64_t> sizeAnswers;
     std::vector<std::string> commands;
     std::deque<std::function<void()>> answers;
     // False once the server is gone (its owner may destroy it).

@@ -360,6 +360,20 @@ TEST_F(ServerToServerTest, RelayKeepsWhatASlowTargetDidNotTake) {
     EXPECT_TRUE(Sent(*dst_, "CLOSEFILE"));
 }
 
+// A send that took part of the block succeeded, so the socket will send no write notice: the
+// relay goes on sending until a send would block.
+TEST_F(ServerToServerTest, RelayGoesOnAfterASendThatTookPartOfTheBlock) {
+    config_->disableServerToServerTransfers.SetValue(1);
+    Begin();
+    dst_->writeLimit = 3;
+    dst_->partialSendsSucceed = true;
+    src_->chunks = {"0123456789"};
+    OpenRelay();
+    Sink(1, &IConnectionSink::OnRead, kDataClosed);
+    EXPECT_EQ(dst_->uploaded, "0123456789");
+    EXPECT_TRUE(Sent(*dst_, "CLOSEFILE"));
+}
+
 TEST_F(ServerToServerTest, RelayTargetClosedBeforeTheDataEndedIsNotComplete) {
     config_->disableServerToServerTransfers.SetValue(1);
     Begin();
@@ -538,6 +552,82 @@ TEST_F(ServerToServerTest, ALostSideReconnectsAndTheFileResumesUntilTheCap) {
         if (!ended) {
             Sink(1, &IConnectionSink::OnCloseFile, 0);
             Sink(2, &IConnectionSink::OnCloseFile, 0);
+        }
+        EXPECT_EQ(owner_.completions, 1);
+        EXPECT_EQ(owner_.result, c.result);
+        EXPECT_EQ(owner_.Logged("transferred in"), c.result == 0);
+        s2s_.reset();
+    }
+}
+
+// A relayed end whose connection goes mid-file, however that shows first: a send or read that
+// fails at once, or an error notice while the control connection still stood, the disconnect
+// notice only after. Both sides log in again, the file resumes at the target's size, and the
+// repaired loss leaves no failure. An error without a loss fails the file, not the whole run.
+TEST_F(ServerToServerTest, ARelayedEndLostMidFileIsMadeAgainHoweverTheLossShows) {
+    struct Case {
+        const char* name;
+        int32_t side;
+        bool atOnce;  // the call fails; else a notice brings the error
+        bool lost;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"the target's send fails, its connection gone", 2, true, true, 0},
+        {"the target's write notice fails, then its connection goes", 2, false, true, 0},
+        {"the source's read fails, its connection gone", 1, true, true, 0},
+        {"the source's read notice fails, then its connection goes", 1, false, true, 0},
+        {"the target's write notice fails, its connection stays", 2, false, false, 0xE000001C},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner_ = RecordingOwner();
+        config_->disableServerToServerTransfers.SetValue(1);
+        config_->retryAttempts.SetValue(1);
+        Begin();
+        src_->chunks = {"0123"};
+        OpenRelay();
+        Sink(1, &IConnectionSink::OnRead, 0);
+        ASSERT_EQ(dst_->uploaded, "0123");
+        FakeConnection& failing = c.side == 1 ? *src_ : *dst_;
+        if (c.atOnce) {
+            failing.connected = false;
+            (c.side == 1 ? src_->readError : dst_->writeError) = 10054;
+            if (c.side == 2) {
+                src_->chunks = {"4567"};  // read, but never sent
+            }
+            Sink(1, &IConnectionSink::OnRead, 0);
+        } else {
+            Sink(c.side, c.side == 1 ? &IConnectionSink::OnRead : &IConnectionSink::OnWrite, 10054);
+        }
+        if (!c.lost) {
+            Sink(1, &IConnectionSink::OnAbort, 0);
+            Sink(2, &IConnectionSink::OnAbort, 0);
+        } else {
+            EXPECT_EQ(owner_.completions, 0);
+            failing.connected = false;
+            s2s_->OnDisconnect(static_cast<uint32_t>(c.side), 10054);
+            Idle();
+            ASSERT_EQ(Last(*src_), "RECONNECT");
+            ASSERT_EQ(Last(*dst_), "RECONNECT");
+            failing.connected = true;
+            src_->readError = dst_->writeError = 0;
+            src_->chunks.clear();
+            dst_->answers["ATTR"] = 0xE0000001;
+            Sink(1, &IConnectionSink::OnConnectStatus, 0);
+            Sink(2, &IConnectionSink::OnConnectStatus, 0);
+            ASSERT_EQ(Last(*dst_), "SIZE /in/a.bin");
+            s2s_->OnGetSize(2, 0, 4, 0);
+            Idle();
+            s2s_->OnGetSize(1, 0, 10, 0);
+            Idle();
+            ASSERT_EQ(Last(*src_), "OPEN /pub/a.bin flags=21 offset=4");
+            src_->chunks = {"456789"};
+            OpenRelay();
+            Sink(1, &IConnectionSink::OnRead, kDataClosed);
+            Sink(1, &IConnectionSink::OnCloseFile, 0);
+            Sink(2, &IConnectionSink::OnCloseFile, 0);
+            EXPECT_EQ(dst_->uploaded, "0123456789");
         }
         EXPECT_EQ(owner_.completions, 1);
         EXPECT_EQ(owner_.result, c.result);

@@ -184,6 +184,30 @@ TEST(TransferDecisions, SizeAnswerKeepsListedTimes) {
     }
 }
 
+// A VMS file arrives under its name without the version, also when it was named with one.
+TEST(TransferDecisions, RemoteFileTargetName) {
+    struct Case {
+        int32_t system;
+        const char* shown;
+        const char* item;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {kSystemVms, "LOGIN.COM;3", "LOGIN.COM", "LOGIN.COM"},
+        {kSystemVms, "LOGIN.COM;1", "LOGIN.COM;1", "LOGIN.COM"},
+        {kSystemVms, "A;B;12", "A;B;12", "A;B"},
+        // Only digits after the last ';' are a version.
+        {kSystemVms, "NOTES;X", "NOTES;X", "NOTES;X"},
+        {kSystemVms, "NOTES;", "NOTES;", "NOTES;"},
+        {kSystemUnix, "a.txt;1", "a.txt;1", "a.txt;1"},
+    };
+    const TransferEnvironment environment(nullptr);
+    for (const Case& c : cases) {
+        EXPECT_EQ(RemoteFileTargetName(environment, c.system, c.shown, c.item), c.expected)
+            << c.shown;
+    }
+}
+
 TEST(TransferDecisions, ResumeOnlyPartOfABinaryFile) {
     EXPECT_TRUE(ResumePossible(true, true, 4, 10));
     EXPECT_FALSE(ResumePossible(false, true, 4, 10));  // ASCII

@@ -63,7 +63,7 @@ class FakeConnection final : public FakeConnectionBase {
         if (chunks.empty()) {
             data = nullptr;
             length = 0;
-            return platform::kWouldBlock;
+            return readError != 0 ? readError : platform::kWouldBlock;
         }
         current = chunks.front();
         chunks.pop_front();
@@ -72,10 +72,14 @@ class FakeConnection final : public FakeConnectionBase {
         return 0;
     }
     uint32_t Write(const void* data, uint32_t length, uint32_t& written) override {
+        written = 0;
+        if (writeError != 0) {
+            return writeError;
+        }
         const uint32_t n = std::min(length, writeLimit);
         uploaded.append(static_cast<const char*>(data), n);
         written = n;
-        return n < length ? platform::kWouldBlock : 0;
+        return n < length && !partialSendsSucceed ? platform::kWouldBlock : 0;
     }
     uint32_t DeleteFile(std::string_view path) override { return Call("DELE " + S(path)); }
     uint32_t CloseFile() override {
@@ -109,10 +113,19 @@ class FakeConnection final : public FakeConnectionBase {
         return Call("PORT");
     }
 
+    bool GetServerAddress(sockaddr_in& address) override {
+        if (serverAddress) {
+            address = *serverAddress;
+        }
+        return serverAddress.has_value();
+    }
+
     IConnectionSink* Sink() { return GetSink(); }
     uint32_t Cookie() { return GetCookie(); }
 
     bool connected = true;
+    // Where the control connection leads; none: it cannot tell.
+    std::optional<sockaddr_in> serverAddress;
     std::string lastReply;
     // Answers by the command's first word; missing: pending.
     std::map<std::string, uint32_t> answers;
@@ -121,6 +134,11 @@ class FakeConnection final : public FakeConnectionBase {
     std::string current;
     std::string uploaded;
     uint32_t writeLimit = UINT32_MAX;
+    // A send that took part of the block succeeds, as send() does: no write notice follows.
+    bool partialSendsSucceed = false;
+    // What Read answers once the chunks are gone (0: would block), and what every Write answers.
+    uint32_t readError = 0;
+    uint32_t writeError = 0;
     uint32_t blockSize = 8;
     sockaddr_in portPeer{};
     // Shared by several connections: their commands in the order sent, each after `name`.

@@ -1,6 +1,7 @@
 #include "platform/CrashSignals.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -187,8 +188,12 @@ TEST(CrashSignals, PathUnderTheUsersStateFolder) {
         {nullptr, "/home/u", "/home/u/.local/state/brevant/Brevant.dmp"},
         {"relative", "/home/u", "/home/u/.local/state/brevant/Brevant.dmp"},  // not absolute
         {"", "/home/u", "/home/u/.local/state/brevant/Brevant.dmp"},
-        {nullptr, nullptr, ""},
+        // Without HOME the password database names the home folder.
+        {nullptr, nullptr, "$db/.local/state/brevant/Brevant.dmp"},
     };
+    const passwd* entry = ::getpwuid(::getuid());
+    ASSERT_TRUE(entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/');
+    const std::string database = entry->pw_dir;
     const char* savedXdg = std::getenv("XDG_STATE_HOME");
     const char* savedHome = std::getenv("HOME");
     const std::string xdgBefore = savedXdg ? savedXdg : "";
@@ -196,7 +201,11 @@ TEST(CrashSignals, PathUnderTheUsersStateFolder) {
     for (const Case& c : cases) {
         c.xdg ? ::setenv("XDG_STATE_HOME", c.xdg, 1) : ::unsetenv("XDG_STATE_HOME");
         c.home ? ::setenv("HOME", c.home, 1) : ::unsetenv("HOME");
-        EXPECT_EQ(platform::crashFilePath("Brevant.dmp"), c.expected) << (c.xdg ? c.xdg : "-");
+        std::string expected = c.expected;
+        if (expected.starts_with("$db")) {
+            expected.replace(0, 3, database == "/" ? "" : database);
+        }
+        EXPECT_EQ(platform::crashFilePath("Brevant.dmp"), expected) << (c.xdg ? c.xdg : "-");
     }
     savedXdg ? ::setenv("XDG_STATE_HOME", xdgBefore.c_str(), 1) : ::unsetenv("XDG_STATE_HOME");
     savedHome ? ::setenv("HOME", homeBefore.c_str(), 1) : ::unsetenv("HOME");

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -170,6 +171,13 @@ TEST_F(GlobalConfigurationTest, FreshMachineWritesEveryDefault) {
     EXPECT_EQ(before.st_ino, after.st_ino) << "an unchanged hive is not rewritten";
 }
 
+// The home folder that the password database gives this process's user ("" for "/").
+std::string DatabaseHome() {
+    const passwd* entry = ::getpwuid(::getuid());
+    const std::string home = entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
+    return home == "/" ? "" : home;
+}
+
 TEST_F(GlobalConfigurationTest, DefaultDatabasePathRules) {
     struct Case {
         const char* configurationPath;
@@ -181,7 +189,8 @@ TEST_F(GlobalConfigurationTest, DefaultDatabasePathRules) {
         {"/etc/conf", "/data", "/home/u", "/etc/conf/Brevant"},
         {"", "/data", "/home/u", "/data/Zandrell/Brevant/Brevant"},
         {"", nullptr, "/home/u", "/home/u/.local/share/Zandrell/Brevant/Brevant"},
-        {"", nullptr, nullptr, ""},  // no default can be built
+        // Without HOME the password database names the home folder.
+        {"", nullptr, nullptr, DatabaseHome() + "/.local/share/Zandrell/Brevant/Brevant"},
     };
     const char* savedHome = std::getenv("HOME");
     std::string home = savedHome != nullptr ? savedHome : "";

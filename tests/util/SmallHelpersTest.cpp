@@ -54,6 +54,17 @@ TEST(GetProgramVersionString, FourNumbers) {
     EXPECT_EQ(dots, 3) << text;
 }
 
+// The usage names the release, the session banner the product version with the release.
+TEST(ProgramVersionTexts, UsageLineAndSessionBanner) {
+    std::string banner;
+    ASSERT_TRUE(GetProgramVersionLine("brevcmd", banner));
+    EXPECT_EQ(banner, "brevcmd version 2.2.0.188 (Beta Release - November 25, 2003)");
+    EXPECT_EQ(GetProgramUsageLine("brevcmd"), "brevcmd version 2.2B5 (build 188)");
+    std::string version;
+    ASSERT_TRUE(GetProgramVersionString(version));
+    EXPECT_EQ(version, "2.2.0.188");
+}
+
 TEST(RequireFtpUrlScheme, OnlyFtp) {
     std::string error = "stale";
     EXPECT_TRUE(RequireFtpUrlScheme(kUrlSchemeFtp, error));

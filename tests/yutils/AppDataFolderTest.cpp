@@ -1,6 +1,8 @@
 #include "YUtils/AppDataFolder.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
@@ -47,15 +49,23 @@ TEST(GetAppDataFolder, Table) {
         {"", "/home/u/", true, "/home/u/.local/share"},
         {"relative", "/home/u", true, "/home/u/.local/share"},  // relative values are ignored
         {nullptr, "/", true, "/.local/share"},
-        {nullptr, nullptr, false, "unchanged"},
-        {"rel", "rel", false, "unchanged"},
+        // Without a usable HOME the password database names the home folder.
+        {nullptr, nullptr, true, "$db/.local/share"},
+        {"rel", "rel", true, "$db/.local/share"},
     };
+    const passwd* entry = ::getpwuid(::getuid());
+    ASSERT_TRUE(entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/');
+    const std::string database = entry->pw_dir;
     for (const auto& c : cases) {
         ScopedEnv data("XDG_DATA_HOME", c.dataHome);
         ScopedEnv home("HOME", c.home);
         std::string folder = "unchanged";
         EXPECT_EQ(GetAppDataFolder(folder), c.ok);
-        EXPECT_EQ(folder, c.folder);
+        std::string expected = c.folder;
+        if (expected.starts_with("$db")) {
+            expected.replace(0, 3, database == "/" ? "" : database);
+        }
+        EXPECT_EQ(folder, expected);
     }
 }
 

@@ -49,7 +49,7 @@ uint32_t RunApplication(BrevantApp& app, platform::EventLoop& loop, ConsoleDesti
     }
     const bool parsed = app.ProcessCommandLine(argc, argv);
     // Read: from now on nobody else needs to see the passwords it held.
-    WipeCommandLineSecrets(argc, argv);
+    WipeCommandLineSecrets(argc, argv, app.GetCommandLineOptions());
     if (!parsed) {
         return 1;
     }

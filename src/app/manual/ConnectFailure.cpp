@@ -12,6 +12,8 @@ std::string DescribeConnectFailure(uint32_t status, std::string_view host, uint1
     switch (status) {
         case platform::kErrHostNotFound:
             return "Could not connect to " + name + ": the host name does not exist.";
+        case platform::kErrNoData:
+            return "Could not connect to " + name + ": the host name has no IPv4 address.";
         case platform::kErrConnectionRefused:
             return "Could not connect to " + where + ": connection refused.";
         case 0:

@@ -16,7 +16,8 @@ bool DestinationNamesFolder(const CommandLineOptions& options, const std::string
     return items > 1 || (!target.empty() && target.back() == '/');
 }
 
-bool EnsureLocalFolder(const std::string& path, std::string& problem) {
+bool EnsureLocalFolder(const std::string& path, std::string& problem, bool& made) {
+    made = false;
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode)) {
@@ -26,6 +27,7 @@ bool EnsureLocalFolder(const std::string& path, std::string& problem) {
         return false;
     }
     if (errno == ENOENT && ::mkdir(path.c_str(), 0777) == 0) {
+        made = true;
         return true;
     }
     // Made meanwhile by someone else: as good, when it is a folder.

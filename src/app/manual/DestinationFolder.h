@@ -10,8 +10,8 @@ class CommandLineOptions;
 bool DestinationNamesFolder(const CommandLineOptions& options, const std::string& target);
 
 // The local folder at `path`, made when it is missing (its last level only, as the user named
-// it); false with the reason when it is something else or cannot be made.
-bool EnsureLocalFolder(const std::string& path, std::string& problem);
+// it; `made` then says so); false with the reason when it is something else or cannot be made.
+bool EnsureLocalFolder(const std::string& path, std::string& problem, bool& made);
 
 // The remote folder as the connection is asked for it: without a trailing "/", "/" kept.
 std::string RemoteFolderText(const std::string& target);

@@ -289,9 +289,18 @@ void ManualOperation::EndFileOperation(uint32_t result) {
     retiredFileOperation_ = std::move(fileOperation_);
     items_.clear();
     if (result != KMQ_E_NO_MORE_ITEMS && result != KMQ_E_CANCELLED && result != KMQ_E_PENDING) {
-        const std::string reply = ShownLastReply(sourceConnection_.get(), SessionSecrets());
-        std::string text = request_ == Request::Delete ? "The delete failed" : "The rename failed";
-        text += reply.empty() ? std::string(".") : ": " + reply;
+        const FileOperation& ended = *retiredFileOperation_;
+        std::string text = ended.GetFailureReason();
+        if (text.empty()) {
+            // The reply to the command that failed, which a later probe may have replaced as
+            // the connection's last one.
+            const std::string reply =
+                ended.GetFailureReply().empty()
+                    ? ShownLastReply(sourceConnection_.get(), SessionSecrets())
+                    : ShownReply(ended.GetFailureReply(), SessionSecrets());
+            text = request_ == Request::Delete ? "The delete failed" : "The rename failed";
+            text += reply.empty() ? std::string(".") : ": " + reply;
+        }
         ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(text)});
     }
     Finish(result == KMQ_E_NO_MORE_ITEMS ? 0 : result);
@@ -371,6 +380,7 @@ void ManualOperation::StartTransfer() {
     params.defaultType = defaultTransferType_;
     params.overwriteMode = std::nullopt;
     params.mode = mode;
+    params.localRoot = localRoot_;
 
     std::unique_ptr<TransferOperation> engine = factory_ ? factory_(mode) : nullptr;
     if (!engine) {

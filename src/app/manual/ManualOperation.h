@@ -197,6 +197,9 @@ class ManualOperation final : public IManualSourceOperation,
     bool targetIsFolder_ = false;
     FolderStep folderStep_ = FolderStep::Unchecked;
     std::string remoteFolder_;
+    // The folder above a local destination folder this run made: the transfers walk from there,
+    // so the made folder is never followed as a link.
+    std::string localRoot_;
     uint32_t storedResult_ = 0;
     bool finishing_ = false;
     bool completed_ = false;

@@ -32,9 +32,18 @@ bool ManualOperation::TargetFolderReady() {
             Refuse("Invalid local path: '" + requestTarget_ + "'.");
             return false;
         }
-        if (!EnsureLocalFolder(absolute, problem)) {
+        bool made = false;
+        if (!EnsureLocalFolder(absolute, problem, made)) {
             Refuse(problem);
             return false;
+        }
+        if (made) {
+            std::string folder = absolute;
+            while (folder.size() > 1 && folder.back() == '/') {
+                folder.pop_back();
+            }
+            std::string name;
+            SplitLocalPath(folder, localRoot_, name);
         }
         SetFolderStep(FolderStep::Ready);
         return true;

@@ -2,14 +2,11 @@
 // The application's answers to the questions of the layers below: each one runs its dialog's
 // console form. Whether prompting is allowed is read from the application at every question.
 
+#include "platform/KeySource.h"
 #include "src/util/IPrompts.h"
 
 class ConsoleSink;
 class IApp;
-
-namespace platform {
-class KeySource;
-}
 
 class ConsolePrompts final : public IPrompts {
   public:
@@ -30,9 +27,26 @@ class ConsolePrompts final : public IPrompts {
     int ConfirmOverwrite(int& action, uint32_t allowedChoices, bool& forAll, bool severalFiles,
                          std::string_view targetName) override;
     int AskYesNo(std::string_view question) override;
+    bool InputEnded() const override { return keys_.ended(); }
 
   private:
+    // The questions' keys, noting when the input has ended.
+    class WatchedKeys final : public platform::KeySource {
+      public:
+        explicit WatchedKeys(platform::KeySource* keys) : keys_(keys) {}
+        void beginPrompt() override { Source().beginPrompt(); }
+        void endPrompt() override { Source().endPrompt(); }
+        int readKey() override;
+        bool ended() const { return ended_; }
+
+      private:
+        platform::KeySource& Source();
+
+        platform::KeySource* keys_;  // null: the process's standard input
+        bool ended_ = false;
+    };
+
     IApp& app_;
-    platform::KeySource* keys_;
+    WatchedKeys keys_;
     ConsoleSink* out_;
 };

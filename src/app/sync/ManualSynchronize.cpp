@@ -31,6 +31,7 @@ TransferQueueItem QueueItemOf(const CompareTransferItem& made) {
     item.sourceObject = made.sourceObject;
     item.targetSessionId = made.targetSessionId;
     item.targetDirectory = made.targetDirectory;
+    item.localRoot = made.localRoot;
     item.transferType = made.transferType;
     item.defaultType = made.defaultType;
     item.rememberedType = made.rememberedType;

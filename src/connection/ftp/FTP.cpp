@@ -107,6 +107,21 @@ bool FTP::IsConnected() {
     return control_ && control_->IsConnected();
 }
 
+bool FTP::GetControlPeer(sockaddr_in& address) {
+    if (!IsConnected() || control_->GetConnection() == nullptr) {
+        return false;
+    }
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (control_->GetConnection()->GetPeerAddress(reinterpret_cast<sockaddr*>(&peer), &length) !=
+            0 ||
+        peer.sin_family != AF_INET) {
+        return false;
+    }
+    address = peer;
+    return true;
+}
+
 // ---- State machine ----
 
 void FTP::SetState(State state, FTPCommand pending) {

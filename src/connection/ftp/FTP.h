@@ -100,6 +100,8 @@ class FTP : public Protocol, public INetworkConnectionSink {
     bool Initialize() override;
     // The control channel exists and its connection is connected.
     bool IsConnected() override;
+    // The IPv4 address and port at the other end of the control connection; false without one.
+    bool GetControlPeer(sockaddr_in& address);
 
     // ---- Control connection (FTP.cpp, FTPControl.cpp) ----
     // 0 connected at once, KMQ_E_CONNECTING (OnGreeting follows), or an error.
@@ -137,6 +139,11 @@ class FTP : public Protocol, public INetworkConnectionSink {
     const std::string& GetLastReplyText() const { return lastReplyText_; }
     // Every line of the last finished reply.
     const std::vector<std::string>& GetLastReplyLines() const { return lastReplyLines_; }
+    // The last refusal of USER or PASS since a login was last accepted, over every connection
+    // made meanwhile: its code (0 when none) and its reply's final line. A server may close the
+    // connection with its refusal, before the refusal is reported.
+    uint32_t GetLoginRefusal() const { return loginRefusal_; }
+    const std::string& GetLoginRefusalText() const { return loginRefusalText_; }
     State GetState() const { return state_; }
     DataKind GetDataKind() const { return dataKind_; }
 
@@ -447,6 +454,8 @@ class FTP : public Protocol, public INetworkConnectionSink {
     int32_t replyTimeoutSeconds_ = kDefaultReplyTimeoutSeconds;
     int64_t lastActivityMs_ = 0;
     uint32_t loginReportCode_ = 0;
+    uint32_t loginRefusal_ = 0;
+    std::string loginRefusalText_;
     // A control close that arrived while received data was being handled, with what waited on
     // the connection then; a posted message ends it.
     std::optional<LostOperation> deferredClose_;

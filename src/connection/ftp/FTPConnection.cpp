@@ -110,12 +110,32 @@ bool FTPConnection::PollManager() {
 
 void FTPConnection::GetLastReplyText(std::string& text) {
     text = engine_ ? engine_->GetLastReplyText() : std::string();
+    MaskSessionSecrets(text);
+}
+
+void FTPConnection::GetLoginRefusalText(std::string& text) {
+    if (!engine_ || engine_->GetLoginRefusal() == 0) {
+        GetLastReplyText(text);
+        return;
+    }
+    text = engine_->GetLoginRefusalText();
+    MaskSessionSecrets(text);
+}
+
+void FTPConnection::MaskSessionSecrets(std::string& text) {
     // The text is quoted in reports, and the server may echo a secret it was sent.
     if (ISessionServices* session = GetSession()) {
         SecretList secrets;
         AddSessionSecrets(*session, secrets);
         secrets.Mask(text);
     }
+}
+
+bool FTPConnection::GetServerAddress(sockaddr_in& address) {
+    if (!engine_ || session_ == nullptr || session_->UseFirewall()) {
+        return false;
+    }
+    return engine_->GetControlPeer(address);
 }
 
 uint32_t FTPConnection::GetTransferBlockSize() {
@@ -183,6 +203,10 @@ void FTPConnection::ReportConnectStatus(uint32_t code) {
         // Ready: the retries were spent on reaching this point, not on what comes after. A
         // session that dies before (at SYST, say) keeps counting.
         retryCount_ = 0;
+    }
+    if (code == KMQ_E_CANCELLED && session_ != nullptr) {
+        // The connect ends cancelled; a question that nobody could answer says so.
+        session_->TellUnansweredQuestion();
     }
     if (!IsProgressCode(code)) {
         connectPending_ = false;

@@ -57,6 +57,7 @@ class FTPConnection final : public Connection, public IFTPOwner {
     bool IsDisconnected() override;
     bool PollManager() override;
     void GetLastReplyText(std::string& text) override;
+    void GetLoginRefusalText(std::string& text) override;
     // Also makes the engine over the session's protocol object.
     bool AttachSession(ISessionServices* session) override;
     uint32_t Connect() override;
@@ -94,6 +95,8 @@ class FTPConnection final : public Connection, public IFTPOwner {
     uint32_t RequestDataConnection(uint32_t flags, const sockaddr_in* peer,
                                    socklen_t length) override;
     uint32_t SetOption(int32_t option, int32_t value) override;
+    // Through a firewall the peer is the firewall's (or the one it reports): no answer then.
+    bool GetServerAddress(sockaddr_in& address) override;
     uint32_t GetExtendedState() override { return 0; }
     void GetExtendedText(std::string& text) override { text.clear(); }
     uint32_t GetExtendedFlags() override { return 0x400000; }
@@ -153,6 +156,8 @@ class FTPConnection final : public Connection, public IFTPOwner {
     using LifeGuard = std::weak_ptr<char>;
     LifeGuard Guard() const { return life_; }
 
+    // Masks the session's secrets in a reply that a report will quote.
+    void MaskSessionSecrets(std::string& text);
     // The one place where the login phase and the firewall's login change.
     void SetPhase(LoginPhase phase);
     void SetFirewallLogin(FirewallLogin step);

@@ -180,8 +180,9 @@ void FTPConnection::FailConnect(uint32_t code) {
     if (engine_) {
         engine_->Disconnect(true);
     }
-    // The resolver's answer that the name does not exist will not change by waiting.
-    if (code == platform::kErrHostNotFound) {
+    // The resolver's answer that the name does not exist, or has no IPv4 address, will not
+    // change by waiting.
+    if (code == platform::kErrHostNotFound || code == platform::kErrNoData) {
         retryCount_ = 0;
         ReportConnectStatus(code);
         return;
@@ -191,7 +192,14 @@ void FTPConnection::FailConnect(uint32_t code) {
     if (guard.expired() || result == 0) {
         return;  // a retry follows
     }
-    ReportConnectStatus(result == KMQ_E_RETRIES_EXHAUSTED ? code : result);
+    if (result == KMQ_E_RETRIES_EXHAUSTED) {
+        // A server that closes on a refused login (or refuses the connections after it) ends
+        // the retries with a connect failure; the refusal is what went wrong.
+        const uint32_t refusal = engine_ ? engine_->GetLoginRefusal() : 0;
+        ReportConnectStatus(refusal != 0 ? refusal : code);
+        return;
+    }
+    ReportConnectStatus(result);
 }
 
 void FTPConnection::OnControlClosed(uint32_t code) {

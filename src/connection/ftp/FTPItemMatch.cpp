@@ -14,15 +14,22 @@ uint32_t MatchListedItem(const OperatingSystem& os, std::span<const std::string_
     os.SplitPath(asked, folder, name);
     // Carried from line to line: the record of an entry whose details follow stays as it is.
     int continuation = 0;
+    std::string versioned;
     for (const std::string_view line : lines) {
         if (continuation == 0) {
             record.Clear();
         }
         const uint32_t parsed = os.ParseListingLine(line, record, continuation);
         if (parsed == 0 && continuation == 0) {
-            if (os.ComparePaths(record.GetName(), asked) == 0 ||
-                (!name.empty() && os.ComparePaths(record.GetName(), name) == 0)) {
-                return 0;
+            // A VMS name may be asked with its version ("LOGIN.COM;1"), which the listing keeps
+            // apart from the name.
+            os.GetVersionedName(record, versioned);
+            for (const std::string_view listed :
+                 {std::string_view(record.GetName()), std::string_view(versioned)}) {
+                if (os.ComparePaths(listed, asked) == 0 ||
+                    (!name.empty() && os.ComparePaths(listed, name) == 0)) {
+                    return 0;
+                }
             }
             seen.entries = true;
         }

@@ -48,6 +48,8 @@ std::vector<MessageString> AsMessages(const FTPReply& reply) {
 }  // namespace
 
 void FTP::ReportLoginFailureLater(uint32_t code) {
+    loginRefusal_ = code;
+    loginRefusalText_ = lastReplyText_;
     // Refused logins are reported a second later, from the loop, never from the reply reader.
     loginReportCode_ = code;
     if (!loginReportTimer_.startOneShot(window_.get(), 1000)) {
@@ -58,6 +60,8 @@ void FTP::ReportLoginFailureLater(uint32_t code) {
 void FTP::OnUserReply(const FTPReply& reply) {
     SetIdle();
     if (reply.Succeeded()) {
+        loginRefusal_ = 0;
+        loginRefusalText_.clear();
         owner_->OnLoginReply(0);
     } else if (reply.code == 331 || reply.code == 332) {
         owner_->OnLoginReply(KMQ_E_FTP_REPLY(static_cast<uint32_t>(reply.code)));
@@ -69,6 +73,8 @@ void FTP::OnUserReply(const FTPReply& reply) {
 void FTP::OnPassReply(const FTPReply& reply) {
     SetIdle();
     if (reply.Succeeded()) {
+        loginRefusal_ = 0;
+        loginRefusalText_.clear();
         owner_->OnLoginReply(0);
     } else if (reply.code == 332 || reply.code == 503) {
         owner_->OnLoginReply(KMQ_E_FTP_REPLY(static_cast<uint32_t>(reply.code)));
@@ -81,6 +87,8 @@ void FTP::OnPassReply(const FTPReply& reply) {
 void FTP::OnAcctReply(const FTPReply& reply) {
     SetIdle();
     if (reply.Succeeded()) {
+        loginRefusal_ = 0;
+        loginRefusalText_.clear();
         owner_->OnLoginReply(0);
     } else if (reply.code == 503) {
         owner_->OnLoginReply(KMQ_E_FTP_REPLY(503));

@@ -34,6 +34,10 @@ uint32_t Connection::SetOption(int32_t, int32_t) {
     return 0;
 }
 
+bool Connection::GetServerAddress(sockaddr_in&) {
+    return false;
+}
+
 void Connection::SetSink(IConnectionSink* sink, uint32_t cookie) {
     sink_ = sink;
     cookie_ = cookie;

@@ -61,6 +61,9 @@ class Connection : public IConnectionHelperWndSink {
     virtual bool PollManager() = 0;
     // The last reply's text, as reports quote it: the session's secrets in it are masked.
     virtual void GetLastReplyText(std::string& text) = 0;
+    // The reply that last refused the login, quoted the same way; the last reply where none is
+    // kept.
+    virtual void GetLoginRefusalText(std::string& text) { GetLastReplyText(text); }
     // Keeps the session and creates the "Connection Sink"; false for a null session or when the
     // target cannot be made.
     virtual bool AttachSession(ISessionServices* session);
@@ -114,6 +117,9 @@ class Connection : public IConnectionHelperWndSink {
                                            socklen_t length);
     // 0 here.
     virtual uint32_t SetOption(int32_t option, int32_t value);
+    // The address and port that the control connection reaches, while it stands and nothing
+    // (a firewall, a proxy) stands between; false otherwise, and here.
+    virtual bool GetServerAddress(sockaddr_in& address);
     // Every later callback goes to this sink with this cookie; a null sink gets nothing.
     void SetSink(IConnectionSink* sink, uint32_t cookie);
     IConnectionSink* GetSink() const { return sink_; }

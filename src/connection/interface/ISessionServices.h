@@ -51,6 +51,10 @@ class ISessionServices {
     virtual uint32_t PromptForProxyUsername() = 0;
     // replyText: the firewall's words to show with the question, or empty.
     virtual uint32_t PromptForProxyPassword(std::string_view replyText) = 0;
+    // A connect ends cancelled: when the last question was cancelled because nobody could
+    // answer it (prompts are off, or the input has ended), the user is told which answer was
+    // wanted and why it could not be asked, once. A person's own cancel needs no such word.
+    virtual void TellUnansweredQuestion() {}
 
     // System type (0 to 11) of the server.
     virtual int GetOperatingSystemType() = 0;

@@ -1,5 +1,9 @@
 #include "src/connection/interface/LoginRefusal.h"
 
+#include <utility>
+
+#include "src/connection/interface/Connection.h"
+
 #include "src/connection/interface/ShownReply.h"
 #include "src/util/ResultCodes.h"
 
@@ -9,5 +13,9 @@ bool IsLoginRefusal(uint32_t status) {
 }
 
 std::string LoginRefusalText(Connection* connection, const SecretList& secrets) {
-    return "The server refused the login: " + ShownLastReply(connection, secrets);
+    std::string reply;
+    if (connection != nullptr) {
+        connection->GetLoginRefusalText(reply);
+    }
+    return "The server refused the login: " + ShownReply(std::move(reply), secrets);
 }

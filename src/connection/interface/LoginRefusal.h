@@ -10,5 +10,6 @@ class SecretList;
 // Whether a connect status is the server's refusal of the user name or the password.
 bool IsLoginRefusal(uint32_t status);
 
-// The line that tells the refusal, quoting the connection's last reply (see ShownLastReply).
+// The line that tells the refusal, quoting the reply that refused the login last (see
+// ShownReply).
 std::string LoginRefusalText(Connection* connection, const SecretList& secrets);

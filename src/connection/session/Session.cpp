@@ -96,10 +96,12 @@ uint32_t Session::Connect(std::unique_ptr<Connection>& connection, IConnectionSi
     const GlobalConfiguration* global = GetGlobalConfiguration();
     if (UseFirewall() && global != nullptr && global->firewallType.GetValue() == 1 &&
         global->firewallVersion.GetValue() == 6) {
-        if (const uint32_t result = PromptForProxyUsername(); result != 0) {
-            return result;
+        uint32_t result = PromptForProxyUsername();
+        if (result == 0) {
+            result = PromptForProxyPassword({});
         }
-        if (const uint32_t result = PromptForProxyPassword({}); result != 0) {
+        if (result != 0) {
+            TellUnansweredQuestion();
             return result;
         }
     }

@@ -10,6 +10,7 @@
 // strings and are never logged; the connection reads them only to send them.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -83,6 +84,7 @@ class Session final : public IFirewallUI, public ISessionServices {
     uint32_t PromptForAccount() override;
     uint32_t PromptForProxyUsername() override;
     uint32_t PromptForProxyPassword(std::string_view replyText) override;
+    void TellUnansweredQuestion() override;
     int GetOperatingSystemType() override { return systemType_; }
     void SetOperatingSystemType(int type) override;
     std::string GetTimeZone() override { return timeZone_; }
@@ -124,6 +126,11 @@ class Session final : public IFirewallUI, public ISessionServices {
   private:
     // The log line that names the firewall in use, as a status record to the sink.
     void LogFirewall(IConnectionSink* sink);
+    // Runs a question through the application's prompts; 1 when it was answered. `wanted` names
+    // the answer ("A password is needed for alice@host") for when nobody can give it.
+    int Ask(const std::function<int(IPrompts&)>& question, std::string wanted);
+    // The firewall's address as the global settings name it, for the questions about it.
+    std::string FirewallHost() const;
 
     SessionConfiguration configuration_;
     IApp* app_;
@@ -147,4 +154,7 @@ class Session final : public IFirewallUI, public ISessionServices {
     bool firewallUserKnown_ = false;
     bool firewallPasswordKnown_ = false;
     std::string serverDirectory_;
+    // What the last question wanted and why nobody could answer it; empty when it was answered
+    // or a person cancelled it.
+    std::string unanswered_;
 };

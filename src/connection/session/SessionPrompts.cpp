@@ -3,6 +3,8 @@
 // changes nothing. Answers go straight into secure strings.
 
 #include <functional>
+#include <string>
+#include <utility>
 
 #include "src/connection/session/Session.h"
 #include "src/connection/session/SessionGlobals.h"
@@ -10,29 +12,58 @@
 #include "src/util/IApp.h"
 #include "src/util/IPrompts.h"
 #include "src/util/ResultCodes.h"
+#include "src/util/report/Report.h"
+#include "src/util/report/ReportTopics.h"
 
 namespace {
 
 constexpr int kAccepted = 1;
 constexpr int kCancelled = 2;
 
-int Ask(IApp* app, const std::function<int(IPrompts&)>& question) {
-    if (app == nullptr || !app->CanPrompt()) {
-        return kCancelled;
+}  // namespace
+
+int Session::Ask(const std::function<int(IPrompts&)>& question, std::string wanted) {
+    unanswered_.clear();
+    const char* why = nullptr;
+    int result = kCancelled;
+    IPrompts* prompts = app_ != nullptr ? app_->GetPrompts() : nullptr;
+    if (app_ != nullptr && !app_->CanPrompt()) {
+        why = "/NoPrompt was given";
+    } else if (prompts == nullptr) {
+        why = "nobody can be asked";
+    } else {
+        result = question(*prompts);
+        if (result != kAccepted && prompts->InputEnded()) {
+            why = "standard input has ended";
+        }
     }
-    IPrompts* prompts = app->GetPrompts();
-    return prompts != nullptr ? question(*prompts) : kCancelled;
+    if (why != nullptr) {
+        unanswered_ = std::move(wanted) + " and none can be asked for: " + why + ".";
+    }
+    return result;
 }
 
-}  // namespace
+std::string Session::FirewallHost() const {
+    const GlobalConfiguration* global = GetGlobalConfiguration();
+    const std::string host = global != nullptr ? global->firewallAddress.GetValue() : "";
+    return host.empty() ? std::string("the firewall") : host;
+}
+
+void Session::TellUnansweredQuestion() {
+    if (unanswered_.empty()) {
+        return;
+    }
+    ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(unanswered_)});
+    unanswered_.clear();
+}
 
 uint32_t Session::PromptForUsername() {
     if (!userKnown_) {
         YString answer = user_;
         bool save = IsFromDatabase();
         const int variant = userAsked_ ? 1 : 0;
-        if (Ask(app_, [&](IPrompts& p) { return p.PromptUsername(answer, variant, save); }) !=
-            kAccepted) {
+        if (Ask([&](IPrompts& p) { return p.PromptUsername(answer, variant, save); },
+                "A user name is needed for " + configuration_.hostAddress) != kAccepted) {
             return KMQ_E_CANCELLED;
         }
         user_ = answer;
@@ -52,9 +83,9 @@ uint32_t Session::PromptForPassword() {
         bool save = CanSaveCredentials();
         const bool masked = !IsAnonymous();
         const int variant = passwordAsked_ ? 1 : 0;
-        if (Ask(app_, [&](IPrompts& p) {
-                return p.PromptPassword(answer, masked, variant, save);
-            }) != kAccepted) {
+        if (Ask([&](IPrompts& p) { return p.PromptPassword(answer, masked, variant, save); },
+                "A password is needed for " + GetUsername() + "@" + configuration_.hostAddress) !=
+            kAccepted) {
             return KMQ_E_CANCELLED;
         }
         password_ = answer;
@@ -74,7 +105,8 @@ uint32_t Session::PromptForAccount() {
         answer = account_;
         bool save = CanSaveCredentials();
         const int variant = accountAsked_ ? 1 : 0;
-        if (Ask(app_, [&](IPrompts& p) { return p.PromptAccount(answer, variant, save); }) !=
+        if (Ask([&](IPrompts& p) { return p.PromptAccount(answer, variant, save); },
+                "An account is needed for " + GetUsername() + "@" + configuration_.hostAddress) !=
             kAccepted) {
             return KMQ_E_CANCELLED;
         }
@@ -94,7 +126,8 @@ uint32_t Session::PromptForProxyUsername() {
     }
     YString answer = firewallUser_;
     bool save = true;
-    if (Ask(app_, [&](IPrompts& p) { return p.PromptProxyUsername(answer, save); }) != kAccepted) {
+    if (Ask([&](IPrompts& p) { return p.PromptProxyUsername(answer, save); },
+            "A firewall user name is needed for " + FirewallHost()) != kAccepted) {
         return KMQ_E_CANCELLED;
     }
     firewallUser_ = answer;
@@ -112,7 +145,8 @@ uint32_t Session::PromptForProxyPassword(std::string_view replyText) {
     YString answer(true);
     answer = firewallPassword_;
     bool save = true;
-    if (Ask(app_, [&](IPrompts& p) { return p.PromptProxyPassword(answer, replyText, save); }) !=
+    if (Ask([&](IPrompts& p) { return p.PromptProxyPassword(answer, replyText, save); },
+            "A firewall password is needed for " + GetFirewallUser() + "@" + FirewallHost()) !=
         kAccepted) {
         return KMQ_E_CANCELLED;
     }

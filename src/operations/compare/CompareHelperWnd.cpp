@@ -23,6 +23,9 @@ intptr_t CompareHelperWnd::onMessage(uint32_t message, uintptr_t, intptr_t lpara
         case kNextTask:
             operation_->ProcessNextTask();
             break;
+        case kNextSize:
+            operation_->RetrieveNextSize(static_cast<int32_t>(lparam));
+            break;
         case kReadDirectories:
             operation_->ReadDirectories(static_cast<int32_t>(lparam));
             break;

@@ -16,6 +16,7 @@ class CompareHelperWnd : public platform::MessageTarget {
     static constexpr uint32_t kNextPair = kWmUser + 1;  // lparam: retry flag
     static constexpr uint32_t kFinish = kWmUser + 2;    // lparam: notify the sink
     static constexpr uint32_t kNextTask = kWmUser + 3;
+    static constexpr uint32_t kNextSize = kWmUser + 4;          // lparam: the same pair again
     static constexpr uint32_t kReadDirectories = kWmUser + 10;  // lparam: the change succeeded
 
     // A registered target on the thread's loop, or null.

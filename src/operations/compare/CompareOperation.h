@@ -43,6 +43,7 @@ class CompareOperation {
     // The steps, each run from a message of the helper target.
     virtual void ProcessNextTask() = 0;
     virtual void ProcessNextPair(int32_t retry) = 0;
+    virtual void RetrieveNextSize(int32_t retry) = 0;
     virtual void ReadDirectories(int32_t ok) = 0;
     virtual void Finish(int32_t notify) = 0;
     virtual void OnTimer(uint32_t id) = 0;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "src/operations/transfer/TransferEnums.h"
 
@@ -21,6 +22,7 @@ struct CompareTransferItem {
     FileSystemObject* sourceObject = nullptr;
     uint32_t targetSessionId = 0;
     FileSystemObject* targetDirectory = nullptr;
+    std::string localRoot;  // the compared local folder
     int32_t transferType = -1;
     int32_t defaultType = -1;
     int32_t rememberedType = -1;

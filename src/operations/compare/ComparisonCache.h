@@ -78,8 +78,13 @@ class ComparisonNode {
     std::unique_ptr<FileSystemObject> source;
     std::unique_ptr<FileSystemObject> target;
     int32_t transferType = -1;  // 0 directories, 1 ASCII, 2 binary once decided
+    // What SIZE told of a remote side's file, in the pair's type; 0 when it told nothing.
+    int64_t sourceSize = 0;
+    int64_t targetSize = 0;
     int32_t transferState = kStateNew;
     uint32_t localAttributes = 0;
+    // The local side is a symbolic link; looked at only where the task may copy onto that side.
+    bool localLink = false;
     uint64_t localLastWriteTime = 0;
     uint64_t localSize = 0;
     std::vector<std::unique_ptr<ComparisonNode>> children;

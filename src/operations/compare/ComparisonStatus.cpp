@@ -21,11 +21,12 @@ const OperatingSystem* RemoteSystem(const ComparisonEntry& entry) {
     return session != nullptr ? &session->GetOperatingSystem() : nullptr;
 }
 
-// -1, 0 or 1, or 0 when a time is not known: the sizes decide then.
+bool TimeKnown(uint64_t time) {
+    return time != kUnknownListingDate;
+}
+
+// -1, 0 or 1; both times must be known.
 int CompareTimes(const ComparisonEntry& entry, uint64_t source, uint64_t target) {
-    if (source == kUnknownListingDate || target == kUnknownListingDate) {
-        return 0;
-    }
     const OperatingSystem* os = RemoteSystem(entry);
     const bool sourceRemote = entry.sourceSessionId != 0;
     uint64_t a = source;
@@ -45,24 +46,29 @@ bool SizesComparable(const ComparisonEntry& entry, const ComparisonNode& pair) {
     return os != nullptr && os->GetSystemType() == kSystemUnix;
 }
 
-// Two files: the newer by time; at equal times, sizes that differ (where they can be compared)
-// call for a copy in the task's direction.
+// Two files: the newer by time. The sizes only describe the pair, unless a time is unknown: then
+// sizes that differ (where they can be compared) call for a copy in the task's direction.
 uint32_t CompareFiles(const ComparisonEntry& entry, const ComparisonNode& pair,
                       const LocalFindData& source, const LocalFindData& target, std::string& text) {
-    const auto sourceSize = static_cast<int64_t>(source.size);
-    const auto targetSize = static_cast<int64_t>(target.size);
+    // SIZE's answer, in the type the file moves in, before the listing's.
+    const int64_t sourceSize =
+        pair.sourceSize > 0 ? pair.sourceSize : static_cast<int64_t>(source.size);
+    const int64_t targetSize =
+        pair.targetSize > 0 ? pair.targetSize : static_cast<int64_t>(target.size);
     const char* sizeText = sourceSize < targetSize   ? "Source is smaller"
                            : sourceSize > targetSize ? "Target is smaller"
                                                      : "Identical sizes";
     uint32_t result = kComparisonIdentical;
-    const int times = CompareTimes(entry, source.lastWriteTime, target.lastWriteTime);
+    const bool timesKnown = TimeKnown(source.lastWriteTime) && TimeKnown(target.lastWriteTime);
+    const int times =
+        timesKnown ? CompareTimes(entry, source.lastWriteTime, target.lastWriteTime) : 0;
     if (times > 0) {
         result = kComparisonSourceNewer;
         text = "Source is more recent";
     } else if (times < 0) {
         result = kComparisonTargetNewer;
         text = "Target is more recent";
-    } else if (sourceSize != targetSize && SizesComparable(entry, pair)) {
+    } else if (!timesKnown && sourceSize != targetSize && SizesComparable(entry, pair)) {
         result = entry.taskType == SynchronizeTask::kDownload ? kComparisonTargetNewer
                                                               : kComparisonSourceNewer;
         text = "Identical times, sizes differ";
@@ -103,6 +109,23 @@ bool IsKindConflict(const ComparisonNode* pair) {
            IsDirectory(source) != IsDirectory(target);
 }
 
+bool TaskCopiesOntoLocal(const ComparisonEntry& entry) {
+    const bool localSource = entry.sourceSessionId == 0;
+    switch (entry.taskType) {
+        case SynchronizeTask::kUpload:
+            return !localSource;
+        case SynchronizeTask::kDownload:
+            return localSource;
+        default:
+            return true;
+    }
+}
+
+bool LocalLinkBarsPair(const ComparisonNode* pair) {
+    return pair != nullptr && pair->entry != nullptr && pair->localLink && pair->source &&
+           pair->target && TaskCopiesOntoLocal(*pair->entry);
+}
+
 uint32_t GetComparisonStatus(const ComparisonNode* pair, std::string& text) {
     if (pair == nullptr || pair->entry == nullptr) {
         text = "<unknown>";
@@ -120,6 +143,10 @@ uint32_t GetComparisonStatus(const ComparisonNode* pair, std::string& text) {
     if (!pair->target) {
         text = "Source only";
         return kComparisonSourceOnly;
+    }
+    if (LocalLinkBarsPair(pair)) {
+        text = "The local side is a symbolic link";
+        return kComparisonInvalid;
     }
     LocalFindData source;
     if (!entry.GetPairSourceInformation(*pair, source)) {

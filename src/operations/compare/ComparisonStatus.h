@@ -7,17 +7,26 @@
 // the remote time shows (seconds that are all zero mean minutes; a time of exactly midnight
 // means days), so an unchanged file compares equal on every run.
 //
-// Sizes: when the times are equal but the sizes differ, the file changed without its time
-// showing it. The side the task copies from counts as newer (the source for upload and
-// both-ways tasks, the target for download tasks). Sizes are not compared for ASCII files on
-// servers that store other line ends, where the sizes differ for the same text.
+// Sizes: SIZE's answer (in the type the file moves in) goes before the listed size. Sizes are
+// told in the text and never change the result of two known times: equal times are identical
+// whatever the sizes, since a size that differs does not say which side changed. Only when a
+// listing gives no time (1900-01-01) do sizes that differ call for a copy, from the side the task
+// copies from (the source for upload and both-ways tasks, the target for download tasks); not
+// for ASCII files on servers that store other line ends, where the sizes differ for the same
+// text.
 //
 // Kinds: a file on one side and a directory of the same name on the other cannot be brought
 // into step by copying; such a pair is invalid (0) and nothing is ever queued for it.
+//
+// Links: a local file or folder that is a symbolic link is never written through, as a
+// download never writes through one. Where the task may copy onto the local side and the other
+// side has an entry of that name, the pair is invalid (0) and is not descended; an upload reads
+// through a link as a plain upload does.
 
 #include <cstdint>
 #include <string>
 
+class ComparisonEntry;
 class ComparisonNode;
 
 inline constexpr uint32_t kComparisonInvalid = 0;
@@ -39,3 +48,8 @@ int CompareTimesAtPrecision(uint64_t a, uint64_t b, TimePrecision precision);
 uint32_t GetComparisonStatus(const ComparisonNode* pair, std::string& text);
 // The pair's sides are a file and a directory.
 bool IsKindConflict(const ComparisonNode* pair);
+// The entry's task may copy onto its local side (download or both ways from a local source, upload
+// or both ways to a local target).
+bool TaskCopiesOntoLocal(const ComparisonEntry& entry);
+// The pair's local side is a link that a copy would write through.
+bool LocalLinkBarsPair(const ComparisonNode* pair);

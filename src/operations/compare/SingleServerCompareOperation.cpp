@@ -83,6 +83,7 @@ void SingleServerCompareOperation::Start() {
     initialDirectoryKnown_ = false;
     pending_.clear();
     pendingCursor_ = 0;
+    rememberedType_ = -1;
     sink_->OnCompareStarted();
     ProcessNextTask();
 }
@@ -523,8 +524,13 @@ bool SingleServerCompareOperation::MakeTransferItem(ComparisonNode* pair, Compar
     if (item.sourceObject == nullptr || item.targetDirectory == nullptr) {
         return false;
     }
+    if (entry.root) {
+        // What the compare met below its local folder is never followed when written.
+        GetFileSystemObjectPath(entry.root->source.get(), item.localRoot);
+    }
     item.transferType = pair->transferType;
     item.defaultType = defaultTransferType_;
+    item.rememberedType = rememberedType_;
     item.overwriteMode = overwriteMode_;
     return true;
 }

@@ -2,8 +2,9 @@
 // Compares a local tree with a tree on one FTP server, for every source/target combination of a
 // synchronize profile's tasks, and reports every pair to its ICompareOperationSink. The compare
 // lists each directory pair once (the local level, then the remote listing in the current
-// directory), pairs the entries by name and sends nothing per file: the listing already holds
-// what the classification uses. It never transfers, creates or deletes anything.
+// directory), pairs the entries by name, then asks the server for the exact size of every file
+// on both sides (SIZE, in the type the file would move in), one after the other. It never
+// transfers, creates or deletes anything.
 //
 // Calling order: construct with the session cache; SetProfile; SetSink; Start. The sink gets
 // OnCompareStarted, status texts, log records, pairs and last OnCompareComplete, inside which it
@@ -58,6 +59,7 @@ class SingleServerCompareOperation final : public CompareOperation,
     int32_t Cancel() override;
     void ProcessNextTask() override;
     void ProcessNextPair(int32_t retry) override;
+    void RetrieveNextSize(int32_t retry) override;
     void ReadDirectories(int32_t ok) override;
     void Finish(int32_t notify) override;
     void OnTimer(uint32_t id) override;
@@ -93,7 +95,7 @@ class SingleServerCompareOperation final : public CompareOperation,
     void OnDeleteFile(uint32_t, uint32_t) override {}
     void OnRename(uint32_t, uint32_t) override {}
     void OnGetAttributes(uint32_t cookie, uint32_t code, FileAttributes* attributes) override;
-    void OnGetSize(uint32_t, uint32_t, uint32_t, uint32_t) override {}
+    void OnGetSize(uint32_t cookie, uint32_t code, uint32_t sizeLow, uint32_t sizeHigh) override;
     void OnSetPermissions(uint32_t, uint32_t) override {}
     void OnAbort(uint32_t, uint32_t) override {}
     void OnNoop(uint32_t, uint32_t) override {}
@@ -113,6 +115,7 @@ class SingleServerCompareOperation final : public CompareOperation,
         kQualifying,         // OnGetCurrentDirectory: where a root entered by name is
         kCheckingFile,       // OnGetAttributes of a root file
         kListing,            // OnOpenDirectory, OnReadDirectory, OnCloseDirectory
+        kSizing,             // OnGetSize of the file of sizing_
         kFinished,           // Finish or Cancel ran: nothing runs any more
     };
     void SetStep(Step step);
@@ -150,6 +153,9 @@ class SingleServerCompareOperation final : public CompareOperation,
     void AddLocalChildren(ComparisonNode* pair,
                           std::vector<std::unique_ptr<FileSystemObject>>& items);
     void StartListing();
+    // The next child of the current pair whose size is asked: a file on both sides; null when
+    // none is left.
+    ComparisonNode* NextPairToSize();
     // Pairs one listed entry with the current pair's local entries.
     void PairRemoteEntry(FileAttributes& entry);
     // Reports the file children of the current pair, after its listing ended.
@@ -157,6 +163,8 @@ class SingleServerCompareOperation final : public CompareOperation,
     void ReportPair(ComparisonNode* pair);
     // The pair's sides are of different kinds: reported as such and not descended.
     void ReportKindConflict(ComparisonNode* pair);
+    // The pair's local side is a link a copy would write through: reported, not descended.
+    void ReportLocalLink(ComparisonNode* pair);
 
     // Relative local paths are taken from here; false when none can be made absolute.
     bool AbsoluteLocalPath(std::string_view text, std::string& result) const;
@@ -193,6 +201,10 @@ class SingleServerCompareOperation final : public CompareOperation,
     bool caseSensitive_ = true;
     PairNameIndex index_;
     uint32_t listedInCallback_ = 0;
+    size_t sizeCursor_ = 0;  // the next child of current_ to size
+    ComparisonNode* sizing_ = nullptr;
+    // The type chosen for all files whose type nothing decides; -1 until one is.
+    int32_t rememberedType_ = -1;
 
     int64_t filesSeen_ = 0;
     int64_t totalSize_ = 0;

@@ -13,7 +13,6 @@
 #include "src/operations/local/LocalFileObjects.h"
 #include "src/operations/local/ShellFileObject.h"
 #include "src/operations/transfer/TransferDecisions.h"
-#include "src/util/FormatErrorText.h"
 #include "src/util/ResultCodes.h"
 #include "src/util/report/Report.h"
 #include "src/util/report/ReportTopics.h"
@@ -56,7 +55,14 @@ void SingleServerCompareOperation::ProcessNextPair(int32_t) {
     ComparisonNode* pair = pending_[pendingCursor_++];
     current_ = pair;
     index_.Clear();
+    sizeCursor_ = 0;
+    sizing_ = nullptr;
     if (pair->parent != nullptr) {
+        if (LocalLinkBarsPair(pair)) {
+            ReportLocalLink(pair);
+            PostNextPair();
+            return;
+        }
         if (!pair->source || !pair->target || !includeSubdirectories_) {
             ReportPair(pair);
             PostNextPair();
@@ -194,9 +200,7 @@ bool SingleServerCompareOperation::ReadLocalLevel(ComparisonNode* pair) {
     sink_->OnStatus("Reading local directory...");
     std::vector<std::unique_ptr<FileSystemObject>> items;
     if (const uint32_t code = EnumerateLocalDirectory(pair->source.get(), items); code != 0) {
-        std::string error;
-        FormatErrorText(code, error);
-        LogKind("Reading local directory '" + localPath + "' failed: " + error + ".", kLogError);
+        LogKind(LocalDirectoryReadFailure(localPath, code), kLogError);
         return false;
     }
     LogKind(
@@ -209,6 +213,7 @@ bool SingleServerCompareOperation::ReadLocalLevel(ComparisonNode* pair) {
 void SingleServerCompareOperation::AddLocalChildren(
     ComparisonNode* pair, std::vector<std::unique_ptr<FileSystemObject>>& items) {
     ComparisonEntry* entry = CurrentEntry();
+    const bool copiesOntoLocal = TaskCopiesOntoLocal(*entry);
     pair->children.reserve(items.size());
     for (auto& item : items) {
         LocalFindData data;
@@ -225,6 +230,7 @@ void SingleServerCompareOperation::AddLocalChildren(
             continue;
         }
         child->RecordLocal(data);
+        child->localLink = copiesOntoLocal && FileSystemObjectIsLink(child->source.get());
         if (directory) {
             pending_.push_back(child);
         } else {
@@ -344,14 +350,20 @@ void SingleServerCompareOperation::OnCloseDirectory(uint32_t, uint32_t code) {
     }
     sink_->OnStatus("Directory listing completed.");
     index_.Clear();
-    ReportChildren();
-    PostNextPair();
+    Helper()->post(CompareHelperWnd::kNextSize, 0, 0);
 }
 
 // Files are final once the listing ended; directories are reported when they are visited.
 void SingleServerCompareOperation::ReportChildren() {
     ComparisonNode* pair = current_;
     for (auto& child : pair->children) {
+        if (LocalLinkBarsPair(child.get())) {
+            // A linked folder is reported when it is visited, which goes no further.
+            if (!IsDirectoryPair(*child)) {
+                ReportLocalLink(child.get());
+            }
+            continue;
+        }
         if (IsKindConflict(child.get())) {
             // A directory child in conflict is still pending; its visit reports it.
             if (!IsDirectoryPair(*child)) {
@@ -362,11 +374,14 @@ void SingleServerCompareOperation::ReportChildren() {
         if (IsDirectoryPair(*child)) {
             continue;
         }
-        const std::string name(
-            child->target
-                ? std::string_view(static_cast<const FileAttributes&>(*child->target).GetName())
-                : LocalName(child->source.get()));
-        child->transferType = TransferTypeForName(environment_, -1, defaultTransferType_, name);
+        if (child->transferType < 0) {
+            // A file on one side: typed without a question; a sized file has its type.
+            const std::string name(
+                child->target
+                    ? std::string_view(static_cast<const FileAttributes&>(*child->target).GetName())
+                    : LocalName(child->source.get()));
+            child->transferType = TransferTypeForName(environment_, -1, defaultTransferType_, name);
+        }
         ReportPair(child.get());
     }
 }
@@ -377,6 +392,19 @@ void SingleServerCompareOperation::ReportPair(ComparisonNode* pair) {
         pair->transferType = 0;
     }
     sink_->OnPairCompared(pair);
+}
+
+void SingleServerCompareOperation::ReportLocalLink(ComparisonNode* pair) {
+    std::string path;
+    pair->entry->GetSourcePath(pair->source.get(), path);
+    LogKind("Skipping '" + path + "': a symbolic link, which is never followed for writing.",
+            kLogError);
+    ReportCode(kTopicWarning, KMQ_E_TEXT,
+               {std::string_view("'" + path +
+                                 "' is a symbolic link, which is never followed for writing.  It "
+                                 "will be skipped.")});
+    result_ = kCompareSkipped;
+    ReportPair(pair);
 }
 
 void SingleServerCompareOperation::ReportKindConflict(ComparisonNode* pair) {

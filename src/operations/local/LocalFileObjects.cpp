@@ -1,9 +1,12 @@
 #include "src/operations/local/LocalFileObjects.h"
 
+#include <sys/stat.h>
+
 #include "src/connection/remote/files/FileAttributes.h"
 #include "src/operations/local/ShellFileObject.h"
 #include "src/operations/local/ShellFolderEnumeration.h"
 #include "src/operations/local/ShellPath.h"
+#include "src/util/FormatErrorText.h"
 #include "src/util/local/LocalDirectory.h"
 #include "src/util/local/LocalPaths.h"
 
@@ -29,6 +32,16 @@ bool FileSystemObjectIsFile(const FileSystemObject* object) {
 
 bool FileSystemObjectIsDirectory(const FileSystemObject* object) {
     return object != nullptr && object->IsDirectoryOrSpecial();
+}
+
+bool FileSystemObjectIsLink(const FileSystemObject* object) {
+    if (const ShellFileObject* item = AsShellFileObject(object)) {
+        return item->IsLink();
+    }
+    std::string path;
+    GetFileSystemObjectPath(object, path);
+    struct stat st {};
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool GetFileSystemObjectInformation(const FileSystemObject* object, LocalFindData& data) {
@@ -110,4 +123,14 @@ uint32_t EnumerateLocalDirectory(const FileSystemObject* folder,
         items.push_back(std::move(record));
     }
     return result == kListNoMoreFiles ? 0 : result;
+}
+
+std::string LocalDirectoryReadFailure(std::string_view path, uint32_t error) {
+    std::string reason;
+    FormatErrorText(error, reason);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                               reason.back() == '.' || reason.back() == ' ')) {
+        reason.pop_back();
+    }
+    return "Reading local directory '" + std::string(path) + "' failed: " + reason + ".";
 }

@@ -15,6 +15,8 @@ class ShellFileObject;
 
 bool FileSystemObjectIsFile(const FileSystemObject* object);
 bool FileSystemObjectIsDirectory(const FileSystemObject* object);
+// The item's path ends in a symbolic link (the link itself, not what it leads to).
+bool FileSystemObjectIsLink(const FileSystemObject* object);
 bool GetFileSystemObjectInformation(const FileSystemObject* object, LocalFindData& data);
 
 // A ShellFileObject's absolute path; a FileAttributes' path with its name appended.
@@ -35,3 +37,6 @@ std::unique_ptr<FileSystemObject> GetParentFileSystemObject(const FileSystemObje
 // path is the folder's.
 uint32_t EnumerateLocalDirectory(const FileSystemObject* folder,
                                  std::vector<std::unique_ptr<FileSystemObject>>& items);
+// "Reading local directory '<path>' failed: <the error's text>.", the line that says why a
+// folder's entries could not be read.
+std::string LocalDirectoryReadFailure(std::string_view path, uint32_t error);

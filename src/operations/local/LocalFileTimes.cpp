@@ -48,17 +48,26 @@ uint32_t SetLastWriteTime(const std::string& path, timespec lastWrite) {
 
 }  // namespace
 
+bool LocalFileTimespecs(uint64_t lastAccessTime, uint64_t lastWriteTime, timespec times[2]) {
+    // FILETIMEs use 63 bits; a larger value is no time.
+    constexpr auto kLargest = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    if (lastAccessTime > kLargest || lastWriteTime > kLargest) {
+        return false;
+    }
+    times[0] = ToTimespec(lastAccessTime);
+    times[1] = ToTimespec(lastWriteTime);
+    return true;
+}
+
 uint32_t SetLocalFileTimes(const std::string& path, uint64_t /*creationTime*/,
                            uint64_t lastAccessTime, uint64_t lastWriteTime) {
     if (path.empty() || path.find('\0') != std::string::npos) {
         return platform::kErrInvalidParameter;
     }
-    // FILETIMEs use 63 bits; a larger value is no time.
-    constexpr auto kLargest = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-    if (lastAccessTime > kLargest || lastWriteTime > kLargest) {
+    timespec times[2] = {};
+    if (!LocalFileTimespecs(lastAccessTime, lastWriteTime, times)) {
         return platform::kErrInvalidParameter;
     }
-    const timespec times[2] = {ToTimespec(lastAccessTime), ToTimespec(lastWriteTime)};
     if (times[0].tv_nsec == UTIME_OMIT && times[1].tv_nsec == UTIME_OMIT) {
         return 0;
     }
@@ -70,6 +79,14 @@ uint32_t SetLocalFileTimes(const std::string& path, uint64_t /*creationTime*/,
 
 uint32_t MarkLocalFileIncomplete(const std::string& path) {
     return SetLastWriteTime(path, timespec{});
+}
+
+uint32_t MarkOpenFileIncomplete(int file) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {}};
+    if (::futimens(file, times) != 0) {
+        return platform::fileErrorFromErrno(errno);
+    }
+    return 0;
 }
 
 uint32_t MarkLocalFileArrived(const std::string& path) {

@@ -13,21 +13,24 @@ std::size_t ItemOffset(const std::string& path) {
     return slash == std::string::npos || path.size() == 1 ? path.size() : slash + 1;
 }
 
-// Every bit this file system can tell about the item.
-uint32_t LookUpAttributes(const std::string& path, std::string_view name) {
+// The bits this file system can tell about the item, of those `wanted`: each question costs a
+// look at the disk, and a walk over a large tree asks only one.
+uint32_t LookUpAttributes(const std::string& path, std::string_view name, uint32_t wanted) {
     uint32_t bits = kItemFileSystem;
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        bits |= kItemFolder | kItemFileSystemAncestor | kItemHasSubfolders;
+    constexpr uint32_t kFolderBits = kItemFolder | kItemFileSystemAncestor | kItemHasSubfolders;
+    if ((wanted & kFolderBits) != 0 && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        bits |= kFolderBits;
     }
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if ((wanted & kItemLink) != 0 && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         bits |= kItemLink;
     }
     if (!name.empty() && name.front() == '.') {
         bits |= kItemGhosted;
     }
     std::string parent;
-    if (LocalItemParent(path, parent) && ::access(parent.c_str(), W_OK | X_OK) == 0) {
+    if ((wanted & (kItemCanRename | kItemCanDelete)) != 0 && LocalItemParent(path, parent) &&
+        ::access(parent.c_str(), W_OK | X_OK) == 0) {
         bits |= kItemCanRename | kItemCanDelete;
     }
     return bits;
@@ -68,7 +71,7 @@ bool ShellFileObject::DuplicateRelative(std::string& parentPath) const {
 bool ShellFileObject::GetAttributes(uint32_t& requested) const {
     const uint32_t unknown = requested & ~attributeMask_;
     if (unknown != 0) {
-        attributeValues_ |= LookUpAttributes(path_, GetItemID()) & unknown;
+        attributeValues_ |= LookUpAttributes(path_, GetItemID(), unknown) & unknown;
         attributeMask_ |= unknown;
     }
     requested &= attributeValues_;

@@ -131,6 +131,7 @@ bool TransferQueue::RunHead() {
     params.overwriteMode = item.overwriteMode;
     params.rememberedType = item.rememberedType != -1 ? item.rememberedType : rememberedType_;
     params.mode = TransferRunMode::QueueItem;
+    params.localRoot = item.localRoot;
     if (!operation->Initialize(params)) {
         ParkConnections(params);
         return refuse("the item was refused.");

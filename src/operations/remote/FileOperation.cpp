@@ -185,7 +185,9 @@ void FileOperation::Run(bool check) {
 
 void FileOperation::ChangeDirectory(Change change, const std::string& path) {
     change_ = change;
-    const uint32_t result = connection_->ChangeDirectory(path);
+    const uint32_t result = change == Change::BackToParent && path.empty()
+                                ? connection_->ChangeToParentDirectory()
+                                : connection_->ChangeDirectory(path);
     if (result != platform::kWouldBlock) {
         OnChangeDirectory(0, result);
     }
@@ -265,6 +267,7 @@ void FileOperation::DirectoryChangeRefused(Change change, uint32_t code) {
     }
     if (kind_ == Kind::Delete && probing_) {
         // Neither a file nor a directory that can be entered: the DELE's answer says more.
+        failureReply_ = probeReply_;
         Complete(probeError_);
         return;
     }
@@ -296,6 +299,7 @@ void FileOperation::OnGetCurrentDirectory(uint32_t, uint32_t code, const char* p
         case Question::ServerDirectory:
             // No directory to build full paths on: names are used relative to where we are.
             session_.SetDisableDirectoryTreeDetection(true, false);
+            leaveByCdup_ = true;
             DeleteLoop();
             return;
         case Question::AfterChange:
@@ -303,10 +307,9 @@ void FileOperation::OnGetCurrentDirectory(uint32_t, uint32_t code, const char* p
             Run(false);
             return;
         case Question::Parent:
-            Warn("Cannot delete the folder '" + itemName_ +
-                 "': the server does not say which folder it is in, so there would be no safe way "
-                 "back out of it.");
-            Complete(code);
+            // The server names no folder: the way back out is CDUP.
+            leaveByCdup_ = true;
+            Run(true);
             return;
         case Question::None:
             return;
@@ -342,9 +345,16 @@ void FileOperation::OnLog(uint32_t, const MessageString* messages, int32_t count
     }
 }
 
-void FileOperation::Warn(const std::string& text) {
+void FileOperation::StopBecause(const std::string& text) {
+    failureReason_ = text;
     const MessageString record = MessageOf(text, kMessageWarning);
     OnLog(0, &record, 1);
+}
+
+void FileOperation::BeginRun(Kind kind) {
+    kind_ = kind;
+    failureReason_.clear();
+    failureReply_.clear();
 }
 
 void FileOperation::Complete(uint32_t result) {

@@ -9,7 +9,8 @@
 // links go with DELE, directories are listed, emptied and removed with RMD. Only the caller's
 // items can be masks; listed names are always literal, and a listing never leads into a link.
 // With directory-tree detection off, directories are entered by name and left by changing back
-// to the folder the server named before (PWD), never by CDUP, which a link would mislead.
+// to the folder the server named before (PWD), not by CDUP, which a link would mislead; only a
+// server that refuses PWD is left with CDUP, after which the folder is removed by its last name.
 
 #include <cstdint>
 #include <memory>
@@ -58,6 +59,14 @@ class FileOperation final : public IConnectionSink {
     // The first step's result (KMQ_E_PENDING when it started).
     uint32_t MakeDirectory(std::string_view directory, std::string_view name,
                            std::string_view modeText);
+
+    // Why the last run failed, for its report. The operation's own words where it stopped
+    // itself (a tree too deep, a name it will not use); else empty.
+    const std::string& GetFailureReason() const { return failureReason_; }
+    // The server's reply to the command whose failure ended the last run, where a later command
+    // (a delete's probe of the item as a folder) replaced it as the connection's last reply;
+    // else empty.
+    const std::string& GetFailureReply() const { return failureReply_; }
 
     // ---- IConnectionSink ----
     void OnConnectStatus(uint32_t cookie, uint32_t code) override;
@@ -147,7 +156,10 @@ class FileOperation final : public IConnectionSink {
     // Whether a listed entry is one the delete's mask takes; an entry of unknown kind becomes a
     // file.
     bool MaskTakes(FileAttributes& entry) const;
-    void Warn(const std::string& text);
+    // Logs why the run stops, and keeps it as the failure's reason.
+    void StopBecause(const std::string& text);
+    // A new run: nothing of the last one's failure is left.
+    void BeginRun(Kind kind);
 
     // Rename, permissions, refresh.
     void RenameLoop();
@@ -184,11 +196,16 @@ class FileOperation final : public IConnectionSink {
     // An item of unknown kind is tried with DELE first; when that fails, as a directory.
     bool probing_ = false;
     uint32_t probeError_ = 0;
+    std::string probeReply_;
+    std::string failureReason_;
+    std::string failureReply_;
     // Level 1's directory: a copy of the caller's item, owned here.
     std::unique_ptr<FileAttributes> levelOneDirectory_;
     // With tree detection off: the folder the server named before a directory was entered, and
-    // the one to change back to before its RMD.
+    // the one to change back to before its RMD; empty when the way back is CDUP.
     std::string parentDirectory_;
+    // The server refuses PWD: folders entered by name are left with CDUP.
+    bool leaveByCdup_ = false;
 
     uint32_t permissionBits_ = 0;
     uint32_t permissionMask_ = 0;

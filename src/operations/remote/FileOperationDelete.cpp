@@ -26,7 +26,8 @@ uint32_t FileOperation::Delete(const std::vector<FileAttributes*>& items) {
     SetItems(items);
     itemDirectory_.clear();
     itemName_.clear();
-    kind_ = Kind::Delete;
+    leaveByCdup_ = false;
+    BeginRun(Kind::Delete);
     step_ = Step::None;
     if (!session_.GetServerDirectory().empty()) {
         DeleteLoop();
@@ -62,12 +63,13 @@ uint32_t FileOperation::ExecuteDelete(bool check) {
         }
         case Step::ListDirectory: {
             if (Relative() && check && !wildcard_) {
-                // Entered by name; the way back is the folder the server names now.
-                if (!currentKnown_) {
+                // Entered by name; the way back is the folder the server names now, or CDUP
+                // from a server that names none.
+                if (!currentKnown_ && !leaveByCdup_) {
                     AskCurrentDirectory(Question::Parent);
                     return KMQ_E_PENDING;
                 }
-                parentDirectory_ = currentDirectory_;
+                parentDirectory_ = leaveByCdup_ ? std::string() : currentDirectory_;
                 ChangeDirectory(Change::IntoItem, itemName_);
                 return KMQ_E_PENDING;
             }
@@ -187,8 +189,9 @@ uint32_t FileOperation::DeleteMask() {
     ItemParts(itemDirectory_, itemName_);
     if (Relative() && (itemName_ != item_->GetName() || itemName_.find('/') != std::string::npos)) {
         // Moving by name, the mask can only be matched in the folder the connection is in.
-        Warn("Cannot delete '" + itemName_ +
-             "': without directory-tree detection a mask must name files of the current folder.");
+        StopBecause(
+            "Cannot delete '" + itemName_ +
+            "': without directory-tree detection a mask must name files of the current folder.");
         return KMQ_E_INVALID_ITEM;
     }
     step_ = Step::ListDirectory;
@@ -200,8 +203,9 @@ uint32_t FileOperation::EnterDirectory() {
         // A server's directory links can make a tree without end; the walk stops going down.
         std::string path;
         session_.GetOperatingSystem().GetFullPath(*item_, path);
-        Warn("Cannot delete '" + ListedNameForLog(path) + "': the folder tree is deeper than " +
-             std::to_string(kMaxTreeDepth) + " levels.");
+        StopBecause("Cannot delete '" + ListedNameForLog(path) +
+                    "': the folder tree is deeper than " + std::to_string(kMaxTreeDepth) +
+                    " levels.");
         return KMQ_E_OPERATION_FAILED;
     }
     if (Relative()) {
@@ -252,6 +256,15 @@ uint32_t FileOperation::LeaveDirectory() {
     itemDirectory_ = Relative() ? std::string() : directory->GetPath();
     itemName_ = directory->GetName();
     parentDirectory_ = *saved;
+    if (Relative() && parentDirectory_.empty()) {
+        // CDUP leaves the folder for the one right above it, whatever path led in.
+        std::string folder;
+        std::string last;
+        session_.GetOperatingSystem().SplitPath(itemName_, folder, last);
+        if (!last.empty()) {
+            itemName_ = last;
+        }
+    }
     list_.PopLevel(level_);
     --level_;
     if (level_ == 0) {
@@ -319,8 +332,8 @@ void FileOperation::ReadListing() {
         }
         if (nameKind != ListedNameKind::Plain) {
             // A listed name is one entry of this folder; anything else would reach elsewhere.
-            Warn("The server listed the name '" + ListedNameForLog(entry.GetName()) +
-                 "', which is no single entry of a folder; the delete stops.");
+            StopBecause("The server listed the name '" + ListedNameForLog(entry.GetName()) +
+                        "', which is no single entry of a folder; the delete stops.");
             connection_->CloseDirectory();
             Complete(KMQ_E_INVALID_ITEM);
             return;
@@ -336,8 +349,8 @@ void FileOperation::ReadListing() {
             if (added == kListFull) {
                 std::string path;
                 session_.GetOperatingSystem().GetFullPath(*item_, path);
-                Warn("Cannot delete '" + ListedNameForLog(path) + "': " + WalkBudgetText(list_) +
-                     ".");
+                StopBecause("Cannot delete '" + ListedNameForLog(path) +
+                            "': " + WalkBudgetText(list_) + ".");
                 Complete(KMQ_E_OUTOFMEMORY);
                 return;
             }
@@ -347,14 +360,11 @@ void FileOperation::ReadListing() {
     }
 }
 
-// A mask deletes files: directories that match are left alone, and an entry of unknown kind is
-// only ever tried with DELE.
+// A mask takes every entry that matches: a folder goes with its tree, a link alone; an entry of
+// unknown kind is only ever tried with DELE.
 bool FileOperation::MaskTakes(FileAttributes& entry) const {
     if (!MatchFileName(itemName_, entry.GetName(),
                        session_.GetOperatingSystem().IsCaseSensitive())) {
-        return false;
-    }
-    if (entry.IsDirectory() && !entry.IsLink()) {
         return false;
     }
     if (entry.attributes == 0) {
@@ -386,6 +396,7 @@ void FileOperation::OnDeleteFile(uint32_t, uint32_t code) {
     if (probing_ && code != KMQ_E_CANCELLED) {
         // Not a file (or not one we may delete): perhaps a directory.
         probeError_ = code;
+        connection_->GetLastReplyText(probeReply_);
         const uint32_t result = EnterDirectory();
         if (result != KMQ_E_PENDING) {
             Complete(result);

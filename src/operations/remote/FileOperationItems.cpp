@@ -37,7 +37,7 @@ uint32_t FileOperation::Rename(const std::vector<FileAttributes*>& items,
     }
     SetItems(items);
     newName_.assign(newName);
-    kind_ = Kind::Rename;
+    BeginRun(Kind::Rename);
     RenameLoop();
     return KMQ_E_PENDING;
 }
@@ -102,7 +102,7 @@ uint32_t FileOperation::ChangePermissions(const std::vector<FileAttributes*>& it
     SetItems(items);
     permissionBits_ = bits;
     permissionMask_ = mask;
-    kind_ = Kind::Permissions;
+    BeginRun(Kind::Permissions);
     PermissionsLoop();
     return KMQ_E_PENDING;
 }
@@ -166,7 +166,7 @@ uint32_t FileOperation::RefreshAttributes(const std::vector<FileAttributes*>& it
         return KMQ_E_BAD_STEP;
     }
     SetItems(items);
-    kind_ = Kind::Refresh;
+    BeginRun(Kind::Refresh);
     RefreshLoop();
     return KMQ_E_PENDING;
 }
@@ -222,7 +222,7 @@ uint32_t FileOperation::MakeDirectory(std::string_view directory, std::string_vi
     itemDirectory_.assign(directory);
     itemName_.assign(name);
     modeText_.assign(modeText);
-    kind_ = Kind::MakeDirectory;
+    BeginRun(Kind::MakeDirectory);
     step_ = Step::MakeDirectory;
     const uint32_t result = Execute(true);
     if (result != KMQ_E_PENDING) {

@@ -5,6 +5,7 @@
 
 #include "YUtils/AsciiText.h"
 #include "YUtils/Wildcards.h"
+#include "src/connection/interface/Connection.h"
 #include "src/connection/remote/OperatingSystem.h"
 #include "src/connection/remote/files/FileAttributes.h"
 #include "src/connection/session/Session.h"
@@ -49,10 +50,23 @@ bool StartsWith(const OperatingSystem& os, const std::vector<std::string>& inner
 
 }  // namespace
 
-bool SameServerAndLogin(Session& source, Session& target) {
-    return &source == &target || (EqualsNoCase(source.GetHostAddress(), target.GetHostAddress()) &&
-                                  source.GetHostPort() == target.GetHostPort() &&
-                                  source.GetUsername() == target.GetUsername());
+bool SameServerAndLogin(Session& source, Session& target, Connection* sourceConnection,
+                        Connection* targetConnection) {
+    if (&source == &target) {
+        return true;
+    }
+    if (source.GetUsername() != target.GetUsername()) {
+        return false;
+    }
+    if (EqualsNoCase(source.GetHostAddress(), target.GetHostAddress()) &&
+        source.GetHostPort() == target.GetHostPort()) {
+        return true;
+    }
+    sockaddr_in one{};
+    sockaddr_in other{};
+    return sourceConnection != nullptr && targetConnection != nullptr &&
+           sourceConnection->GetServerAddress(one) && targetConnection->GetServerAddress(other) &&
+           one.sin_addr.s_addr == other.sin_addr.s_addr && one.sin_port == other.sin_port;
 }
 
 bool CopiesOntoItself(const OperatingSystem& os, std::string_view sourcePath, bool pattern,

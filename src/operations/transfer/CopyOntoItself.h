@@ -6,11 +6,16 @@
 
 #include <string_view>
 
+class Connection;
 class OperatingSystem;
 class Session;
 
-// The same host (names compare without case) and port, and the same user name.
-bool SameServerAndLogin(Session& source, Session& target);
+// The same user name on the same server: the same host name (compared without case) and port,
+// or two control connections that reach the same address and port, whatever names they were
+// given (an address and a name of the host, two names of one host). A connection that cannot
+// tell its server's address (not connected, or through a firewall) leaves the names to decide.
+bool SameServerAndLogin(Session& source, Session& target, Connection* sourceConnection,
+                        Connection* targetConnection);
 
 // sourcePath: the item's full path; with `pattern` its last part is a name pattern that stands
 // for the matching items of its folder. target: the full path of the folder copied into (or of

@@ -556,14 +556,7 @@ void ServerToServerTransferOperation::OnRead(uint32_t cookie, uint32_t code) {
             SetEnd(kSideSource, EndState::DataClosed);
         }
     } else if (code != 0) {
-        if (!Conn(kSideSource)->IsConnected()) {
-            return;  // the disconnect notice redoes the file
-        }
-        Log(kSideSource, "An error occurred attempting to read the transfer file.", kLogWarning,
-            -1);
-        sink_->OnStatus("Failed to read transfer file.");
-        FailFile();
-        SettleFailedFile();
+        RelayEndFailed(kSideSource, false);
         return;
     } else if (s.source.end != EndState::DataClosed && s.source.end != EndState::Closed) {
         SetEnd(kSideSource, EndState::Ready);
@@ -581,14 +574,7 @@ void ServerToServerTransferOperation::OnWrite(uint32_t cookie, uint32_t code) {
         return;
     }
     if (code != 0) {
-        if (!Conn(kSideTarget)->IsConnected()) {
-            return;  // the disconnect notice redoes the file
-        }
-        Log(kSideTarget, "An error occurred attempting to write to the transfer file.", kLogWarning,
-            -1);
-        sink_->OnStatus("Failed to write to the transfer file.");
-        FailFile();
-        SettleFailedFile();
+        RelayEndFailed(kSideTarget, false);
         return;
     }
     if (s.target.end == EndState::Closed) {
@@ -619,10 +605,7 @@ void ServerToServerTransferOperation::MoveData() {
         uint32_t written = 0;
         const uint32_t code = Conn(kSideTarget)->Write(data, length, written);
         if (code != 0 && code != platform::kWouldBlock) {
-            SetEnd(kSideTarget, EndState::Idle);
-            sink_->OnStatus("An error occurred writing the transfer file.  Cancelling transfer.");
-            Conn(kSideTarget)->CloseFile();
-            Abort();
+            RelayEndFailed(kSideTarget, false);
             return;
         }
         written = std::min(written, length);
@@ -639,7 +622,9 @@ void ServerToServerTransferOperation::MoveData() {
         fileBytes_ += written;
         movedBytes_ += written;
         sink_->OnProgress(1);
-        if (code == platform::kWouldBlock || written < length) {
+        // Only a send that would block brings a write notice later: one that took part of the
+        // block succeeded, and the rest goes at once.
+        if (code == platform::kWouldBlock || written == 0) {
             SetEnd(kSideTarget, EndState::Waiting);
             return;
         }
@@ -667,13 +652,35 @@ bool ServerToServerTransferOperation::ReadFromSource(const char*& data, uint32_t
         return false;
     }
     if (code != 0) {
-        Fail("An error occurred attempting to read the transfer file.", kTopicCritical);
-        sink_->OnStatus("Failed to read transfer file.");
-        FailFile();
-        SettleFailedFile();
+        RelayEndFailed(kSideSource, true);
         return false;
     }
     return true;
+}
+
+void ServerToServerTransferOperation::RelayEndFailed(int32_t side, bool report) {
+    // A connection that went with its data is lost, not failed: often the data's error comes
+    // first, and the disconnect notice that follows logs both sides in again and resumes.
+    if (Conn(side) == nullptr || !Conn(side)->IsConnected()) {
+        return;
+    }
+    if (side == kSideSource) {
+        const char* text = "An error occurred attempting to read the transfer file.";
+        if (report) {
+            Fail(text, kTopicCritical);
+        } else {
+            Log(kSideSource, text, kLogWarning, -1);
+        }
+        sink_->OnStatus("Failed to read transfer file.");
+    } else {
+        Log(kSideTarget, "An error occurred attempting to write to the transfer file.", kLogWarning,
+            -1);
+        sink_->OnStatus("Failed to write to the transfer file.");
+    }
+    // Only this file fails; should its connection turn out lost after all, the disconnect
+    // notice redoes it.
+    FailFile();
+    SettleFailedFile();
 }
 
 // ---- Closing ----

@@ -195,7 +195,8 @@ bool ServerToServerTransferOperation::RefuseCopyOntoItself() {
     State& s = *state_;
     Session& source = *s.source.session;
     Session& target = *s.target.session;
-    if (!SameServerAndLogin(source, target)) {
+    // Both control connections stand: their peers tell one server by any of its names.
+    if (!SameServerAndLogin(source, target, Conn(kSideSource), Conn(kSideTarget))) {
         return false;
     }
     // A path that is not absolute is taken from the folder its own connection stands in: the
@@ -320,8 +321,8 @@ void ServerToServerTransferOperation::Abort() {
     if (Stage() == TransferStage::Data || Stage() == TransferStage::Opening) {
         // The file cut short is a failure of its own, whatever the run's outcome says.
         ++skipped_;
-        const std::string text = "File transfer aborted: '" + s.targetPath + "' is incomplete.";
-        Log(kSideTarget, text.c_str(), kLogError, -1);
+        LogFailure(kSideTarget, "File transfer aborted: '" + s.targetPath + "' is incomplete.",
+                   kLogError);
     }
     for (int32_t side : {kSideSource, kSideTarget}) {
         s.At(side).closureDone = !EndIsOpen(s.At(side).end) && s.At(side).end != EndState::Opening;

@@ -136,6 +136,9 @@ class ServerToServerTransferOperation final : public TransferOperation {
     void StopEnd(int32_t side);
     void FailFile();
     void SettleFailedFile();
+    // Relay: an end's read or write failed (report: the source's failure is reported, not only
+    // logged). The file fails, unless the connection went with it: that loss redoes the file.
+    void RelayEndFailed(int32_t side, bool report);
     void MoveData();
     // Relay: the source's next block; false when there is none to move now (the data waits or
     // ended, or the read failed the file).

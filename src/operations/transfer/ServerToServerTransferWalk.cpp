@@ -159,12 +159,9 @@ void ServerToServerTransferOperation::NameSource(const LocalFindData& info, bool
 std::string ServerToServerTransferOperation::DerivedTargetName(const std::string& itemName) const {
     const State& s = *state_;
     std::string derived = s.wildcard && s.sourceName == "*" ? std::string() : s.sourceName;
-    if (s.source.session->GetOperatingSystemType() == kSystemVms && !s.isDirectory &&
-        !derived.empty()) {
-        const GlobalConfiguration* config = environment_.Configuration();
-        if (config == nullptr || config->retainFileVersionNumber.GetValue() == 0) {
-            derived = itemName;  // the name without its version
-        }
+    if (!s.isDirectory && !derived.empty()) {
+        derived = RemoteFileTargetName(environment_, s.source.session->GetOperatingSystemType(),
+                                       derived, itemName);
     }
     if (RelativeMode(kSideSource) && !derived.empty()) {
         // A given path names the target by its last part.
@@ -298,7 +295,7 @@ void ServerToServerTransferOperation::OnSourceItemChange(uint32_t code) {
                s.level == 0) {
         PostNextItem(1);  // not a folder: taken as a file
     } else {
-        result_ = kTransferFailed;
+        FailFolderNotEntered(kSideSource, s.At(kSideSource).pendingDirectory, Conn(kSideSource));
         PostNextItem(0);
     }
 }
@@ -318,9 +315,9 @@ void ServerToServerTransferOperation::OnTargetDirectoryChange(uint32_t code) {
 
 void ServerToServerTransferOperation::StopOnMissingTarget(const std::string& folder) {
     result_ = kTransferFailed;
-    const std::string text =
-        "Terminating transfer on non-existent remote destination folder '" + folder + "'.";
-    Log(kSideTarget, text.c_str(), kLogStatus, -1);
+    LogFailure(kSideTarget,
+               "Terminating transfer on non-existent remote destination folder '" + folder + "'.",
+               kLogStatus);
     Finish();
 }
 
@@ -370,9 +367,9 @@ int32_t ServerToServerTransferOperation::ProcessDirectory(int32_t exists) {
     }
     if (!s.wildcard && s.level >= kMaxTreeDepth) {
         result_ = kTransferFailed;
-        const std::string text =
-            "Skipping transfer: directory tree too deep at '" + s.sourcePath + "'.";
-        Log(kSideSource, text.c_str(), kLogStatus, -1);
+        LogFailure(kSideSource,
+                   "Skipping transfer: directory tree too deep at '" + s.sourcePath + "'.",
+                   kLogStatus);
         PostNextItem(0);
         return 0;
     }

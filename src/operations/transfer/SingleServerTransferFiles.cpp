@@ -327,11 +327,12 @@ bool SingleServerTransferOperation::OpenLocalTarget() {
     // Opened only once the server accepted the transfer, so a refused one leaves an existing
     // file as it was; a resume appends at the offset.
     // A link put in its place since the check is not followed either.
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+    int flags = O_WRONLY | O_CREAT;
     if (s.resumeOffset == 0) {
         flags |= O_TRUNC;
     }
-    const int fd = ::open(s.targetPath.c_str(), flags, 0666);
+    int fd = -1;
+    const int openError = s.localTree.OpenFile(s.targetPath, flags, 0666, fd);
     const bool seekFailed =
         fd >= 0 && s.resumeOffset > 0 && ::lseek(fd, s.resumeOffset, SEEK_SET) < 0;
     if (fd >= 0 && !seekFailed) {
@@ -339,9 +340,13 @@ bool SingleServerTransferOperation::OpenLocalTarget() {
         s.localOpenedForThisFile = true;
         return true;
     }
-    const int error = errno;
+    const int error = fd < 0 ? openError : errno;
     if (fd >= 0) {
         ::close(fd);
+    }
+    if (error == ELOOP && !s.localTree.LinkMet().empty()) {
+        FailLinkedTarget();
+        return false;
     }
     const char* what = fd < 0 ? "Failed to open target file for writing"
                               : "Failed to open target file for resuming";
@@ -575,35 +580,41 @@ void SingleServerTransferOperation::PumpUpload() {
 
 void SingleServerTransferOperation::CloseLocal() {
     State& s = *state_;
-    const bool target = s.download && s.localFile.IsOpen();
-    s.localFile.Close();
-    if (target) {
+    if (s.download && s.localFile.IsOpen()) {
         // Until the server confirms the whole file, what is on disk may be cut short: it must
         // never look newer than the server's copy.
-        MarkLocalFileIncomplete(s.targetPath);
+        MarkOpenFileIncomplete(s.localFile.Get());
     }
+    s.localFile.Close();
 }
 
 void SingleServerTransferOperation::StampTarget() {
     State& s = *state_;
     const int64_t sizeUnit = s.session->GetOperatingSystemType() == kSystemVms ? kVmsBlock : 1;
+    int error = 0;
     switch (StampForDownload(s.transferType == kTransferTypeASCII, fileBytes_, s.source.size,
                              sizeUnit)) {
         case DownloadStamp::Incomplete:
             return;  // the mark the close gave it stays
         case DownloadStamp::ArrivalTime:
-            MarkLocalFileArrived(s.targetPath);
-            return;
-        case DownloadStamp::ListedTimes:
+            error = s.localTree.MarkArrived(s.targetPath);
             break;
+        case DownloadStamp::ListedTimes: {
+            const uint64_t access =
+                UsableTime(s.source.lastAccessTime) ? s.source.lastAccessTime : 0;
+            const uint64_t write = UsableTime(s.source.lastWriteTime) ? s.source.lastWriteTime : 0;
+            if (write == 0) {
+                error = s.localTree.MarkArrived(s.targetPath);
+            }
+            if (error == 0) {
+                error = s.localTree.SetTimes(s.targetPath, access, write);
+            }
+            break;
+        }
     }
-    const uint64_t access = UsableTime(s.source.lastAccessTime) ? s.source.lastAccessTime : 0;
-    const uint64_t write = UsableTime(s.source.lastWriteTime) ? s.source.lastWriteTime : 0;
-    if (write == 0) {
-        MarkLocalFileArrived(s.targetPath);
-    }
-    if (access != 0 || write != 0) {
-        SetLocalFileTimes(s.targetPath, 0, access, write);
+    // Swapped for a link since it was written: the times would land on another file.
+    if (error == ELOOP && !s.localTree.LinkMet().empty()) {
+        FailLinkedTarget("Times of the arrived file not set");
     }
 }
 
@@ -615,7 +626,7 @@ void SingleServerTransferOperation::CloseFiles(int32_t deleteTarget) {
     }
     CloseLocal();
     if (s.download && deleteTarget != 0 && s.localOpenedForThisFile) {
-        ::unlink(s.targetPath.c_str());
+        s.localTree.Remove(s.targetPath);
     }
 }
 

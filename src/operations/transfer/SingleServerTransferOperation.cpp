@@ -9,6 +9,7 @@
 #include "src/connection/remote/files/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/local/LocalFileObjects.h"
+#include "src/operations/local/LocalPathText.h"
 #include "src/operations/transfer/SingleServerTransferState.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/IApp.h"
@@ -72,12 +73,31 @@ bool SingleServerTransferOperation::Initialize(TransferOperationParameters& para
     s.hostAddress = s.session->GetHostAddress();
     TakeRequest(params);
     s.saveRestartState = params.saveRestartState;
-    if (restore) {
-        return RestoreFromRecord();
+    if (restore && !RestoreFromRecord()) {
+        return false;
     }
-    TakeItems(params, s.download ? &s.session->GetOperatingSystem() : nullptr);
-    s.list.AddCallerItems(params.items);
+    if (!restore) {
+        TakeItems(params, s.download ? &s.session->GetOperatingSystem() : nullptr);
+        s.list.AddCallerItems(params.items);
+    }
+    if (s.download) {
+        OpenLocalTree(params.localRoot);
+    }
     return true;
+}
+
+void SingleServerTransferOperation::OpenLocalTree(const std::string& givenRoot) {
+    // Opened now, before anything is made: what the run makes or meets below it is never
+    // followed. A root that cannot be opened fails each file as its path would.
+    std::string root = givenRoot;
+    if (root.empty()) {
+        GetFileSystemObjectPath(request_.targetObject, root);
+    }
+    std::string absolute;
+    if (MakeAbsoluteLocalPath(root, environment_.StartDirectory(), absolute)) {
+        root = absolute;
+    }
+    state_->localTree.Open(root);
 }
 
 void SingleServerTransferOperation::Start() {
@@ -178,8 +198,8 @@ void SingleServerTransferOperation::Abort() {
     if (Stage() == TransferStage::Data) {
         // The file cut short is a failure of its own, whatever the run's outcome says.
         ++skipped_;
-        const std::string text = "File transfer aborted: '" + s.targetPath + "' is incomplete.";
-        Log(Side(), text.c_str(), kLogError, -1);
+        LogFailure(Side(), "File transfer aborted: '" + s.targetPath + "' is incomplete.",
+                   kLogError);
     }
     ArmCloseLadder();
     CloseStep();

@@ -110,6 +110,11 @@ class SingleServerTransferOperation final : public TransferOperation {
     // The same, and the file fails.
     void LocalFileFailed(const char* what, const std::string& path, int error, int32_t topic);
     bool OpenLocalTarget();
+    // Download: the destination tree, held from its root down by folder descriptors.
+    void OpenLocalTree(const std::string& givenRoot);
+    // The local tree met a symbolic link where the target lies: the item fails with a message
+    // that begins with what became of it.
+    void FailLinkedTarget(const char* what = "Skipping transfer");
     // An upload's source file opened at the resume offset; false (the file is skipped) when it
     // cannot be.
     bool OpenLocalSource();

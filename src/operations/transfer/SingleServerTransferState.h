@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/connection/interface/Connection.h"
+#include "src/operations/local/LocalTargetTree.h"
 #include "src/operations/transfer/AsciiLineEnds.h"
 #include "src/operations/transfer/FileOperationDirectoryList.h"
 #include "src/operations/transfer/LocalFileHandle.h"
@@ -29,6 +30,7 @@ struct SingleServerTransferOperation::State {
     bool download = true;
     std::unique_ptr<Connection> connection;
     LocalFileHandle localFile;
+    LocalTargetTree localTree;  // download: where the target files go
 
     OverwriteMode overwrite = OverwriteMode::Ask;
     int32_t saveRestartState = 1;

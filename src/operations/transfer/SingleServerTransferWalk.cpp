@@ -12,14 +12,12 @@
 #include "src/connection/session/Session.h"
 #include "src/operations/local/LocalFileName.h"
 #include "src/operations/local/LocalFileObjects.h"
-#include "src/operations/local/LocalLinks.h"
 #include "src/operations/local/LocalPathText.h"
 #include "src/operations/transfer/SingleServerTransferOperation.h"
 #include "src/operations/transfer/SingleServerTransferState.h"
 #include "src/operations/transfer/TransferDecisions.h"
 #include "src/operations/transfer/TransferWalkSteps.h"
 #include "src/store/GlobalConfiguration.h"
-#include "src/util/FormatErrorText.h"
 #include "src/util/IApp.h"
 #include "src/util/ResultCodes.h"
 #include "src/util/local/LocalPaths.h"
@@ -249,10 +247,9 @@ std::string SingleServerTransferOperation::DerivedTargetName(const std::string& 
     const bool relative = RelativeMode();
     std::string derived = s.wildcard && s.sourceName == "*" ? std::string() : s.sourceName;
     if (s.download && !derived.empty()) {
-        const GlobalConfiguration* config = environment_.Configuration();
-        const bool retain = config != nullptr && config->retainFileVersionNumber.GetValue() != 0;
-        if (s.session->GetOperatingSystemType() == kSystemVms && !retain && !s.isDirectory) {
-            derived = itemName;  // the name without its version
+        if (!s.isDirectory) {
+            derived = RemoteFileTargetName(environment_, s.session->GetOperatingSystemType(),
+                                           derived, itemName);
         }
         if (relative) {
             // A command-line item names its whole path; the local file takes its last part.
@@ -472,10 +469,10 @@ void SingleServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_t 
                      request_.mode == TransferRunMode::UploadPaths)) {
         if (request_.mode == TransferRunMode::UploadPaths && s.isDirectory) {
             result_ = kTransferFailed;
-            const std::string text =
-                "Terminating transfer on non-existent remote destination folder '" +
-                s.targetDirectory + "'.";
-            Log(static_cast<int32_t>(cookie), text.c_str(), kLogStatus, -1);
+            LogFailure(static_cast<int32_t>(cookie),
+                       "Terminating transfer on non-existent remote destination folder '" +
+                           s.targetDirectory + "'.",
+                       kLogStatus);
             Finish();
             return;
         }
@@ -485,7 +482,7 @@ void SingleServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_t 
         return;
     }
     s.changeDue = false;
-    result_ = kTransferFailed;
+    FailFolderNotEntered(static_cast<int32_t>(cookie), s.pendingDirectory, s.connection.get());
     PostNextItem(0);
 }
 
@@ -507,10 +504,10 @@ void SingleServerTransferOperation::CheckTarget() {
         return;
     }
     LocalFindData local;
-    if (!s.wildcard && IsLocalSymbolicLink(s.targetPath)) {
-        FailFile("Skipping transfer: target '" + s.targetPath +
-                 "' is a symbolic link, which is never followed.");
-        if (s.isDirectory) {
+    const LocalEntryKind kind = s.localTree.Inspect(s.targetPath, local);
+    if (kind == LocalEntryKind::kLink) {
+        FailLinkedTarget();
+        if (s.isDirectory || s.wildcard) {
             PostNextItem(0);
         } else {
             SkipFile();
@@ -518,8 +515,7 @@ void SingleServerTransferOperation::CheckTarget() {
         return;
     }
     if (!s.isDirectory && !s.wildcard) {
-        if (LocalPathExists(s.targetPath, local, false) &&
-            (local.attributes & kAttributeDirectory) == 0) {
+        if (kind == LocalEntryKind::kFile) {
             s.target = FileRecord{true, static_cast<int64_t>(local.size), local.creationTime,
                                   local.lastAccessTime, local.lastWriteTime};
         }
@@ -527,16 +523,30 @@ void SingleServerTransferOperation::CheckTarget() {
         return;
     }
     s.source.exists = true;
-    if (!LocalPathExists(s.targetDirectory, local, true)) {
+    LocalFindData folder;
+    if (s.localTree.Inspect(s.targetDirectory, folder) != LocalEntryKind::kFolder) {
         result_ = kTransferFailed;
-        const std::string text = "Terminating transfer on non-existent local destination folder '" +
-                                 s.targetDirectory + "'.";
-        Log(kSideSource, text.c_str(), kLogStatus, -1);
+        LogFailure(kSideSource,
+                   "Terminating transfer on non-existent local destination folder '" +
+                       s.targetDirectory + "'.",
+                   kLogStatus);
         Finish();
         return;
     }
-    const bool exists = LocalPathExists(s.targetPath, local, true);
-    Helper()->post(TransferHelperWnd::kDirectory, 0, exists ? 1 : 0);
+    Helper()->post(TransferHelperWnd::kDirectory, 0, kind == LocalEntryKind::kFolder ? 1 : 0);
+}
+
+void SingleServerTransferOperation::FailLinkedTarget(const char* what) {
+    const State& s = *state_;
+    const std::string& link = s.localTree.LinkMet();
+    result_ = kTransferFailed;
+    LogFailure(Side(),
+               std::string(what) + (link.empty() || link == s.targetPath
+                                        ? ": target '" + s.targetPath +
+                                              "' is a symbolic link, which is never followed."
+                                        : ": '" + link + "' on the way to target '" + s.targetPath +
+                                              "' is a symbolic link, which is never followed."),
+               kLogError);
 }
 
 int32_t SingleServerTransferOperation::ProcessDirectory(int32_t exists) {
@@ -546,9 +556,8 @@ int32_t SingleServerTransferOperation::ProcessDirectory(int32_t exists) {
     }
     if (!s.wildcard && s.level >= kMaxTreeDepth) {
         result_ = kTransferFailed;
-        const std::string text =
-            "Skipping transfer: directory tree too deep at '" + s.sourcePath + "'.";
-        Log(Side(), text.c_str(), kLogStatus, -1);
+        LogFailure(Side(), "Skipping transfer: directory tree too deep at '" + s.sourcePath + "'.",
+                   kLogStatus);
         PostNextItem(0);
         return 0;
     }
@@ -579,11 +588,17 @@ void SingleServerTransferOperation::ReadRemoteLevel(int32_t exists) {
     State& s = *state_;
     if (exists == 0 && !s.wildcard) {
         sink_->OnStatus("Creating destination directory...");
-        if (::mkdir(s.targetPath.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (const int error = s.localTree.MakeFolder(s.targetPath); error != 0 && error != EEXIST) {
             result_ = kTransferFailed;
-            const std::string text = "Skipping transfer: directory creation failed for '" +
-                                     s.targetPath + "': " + platform::errnoText(errno) + ".";
-            Log(kSideSource, text.c_str(), kLogStatus, -1);
+            if (error == ELOOP && !s.localTree.LinkMet().empty()) {
+                FailLinkedTarget();
+                PostNextItem(0);
+                return;
+            }
+            LogFailure(kSideSource,
+                       "Skipping transfer: directory creation failed for '" + s.targetPath +
+                           "': " + platform::errnoText(error) + ".",
+                       kLogStatus);
             PostNextItem(0);
             return;
         }
@@ -612,16 +627,8 @@ void SingleServerTransferOperation::ReadLocalLevel(int32_t exists) {
     if (error != 0) {
         // Nothing of the folder can be sent: the run fails (it is no success), the rest of the
         // tree still goes, and no empty copy of the folder is made on the server.
-        std::string reason;
-        FormatErrorText(error, reason);
-        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
-                                   reason.back() == '.' || reason.back() == ' ')) {
-            reason.pop_back();
-        }
-        const std::string text =
-            "Reading local directory '" + s.sourcePath + "' failed: " + reason + ".";
-        Log(kSideSource, text.c_str(), kLogError, -1);
-        Fail(text, kTopicWarning);
+        LogFailure(kSideSource, LocalDirectoryReadFailure(s.sourcePath, error), kLogError);
+        result_ = kTransferFailed;
         PostNextItem(0);
         return;
     }

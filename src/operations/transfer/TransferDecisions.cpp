@@ -51,6 +51,17 @@ int32_t TransferTypeForName(const TransferEnvironment& environment, int32_t requ
     return config != nullptr ? config->transferType.GetValue() : kTransferTypeBinary;
 }
 
+int32_t CompareTransferType(const TransferEnvironment& environment, const std::string& name,
+                            int32_t remembered, int32_t defaultType) {
+    const int32_t typed = TransferTypeForName(environment, -1, -1, name);
+    for (const int32_t candidate : {typed, remembered, defaultType}) {
+        if (candidate == kTransferTypeASCII || candidate == kTransferTypeBinary) {
+            return candidate;
+        }
+    }
+    return 0;
+}
+
 bool ResumePossible(bool binary, bool supportsRestart, int64_t targetSize, int64_t sourceSize) {
     return binary && supportsRestart && targetSize > 0 && targetSize < sourceSize;
 }
@@ -178,6 +189,24 @@ FileRecord RecordWithSize(const FileRecord& record, uint32_t attributeResult, in
         sized.size = size;
     }
     return sized;
+}
+
+std::string RemoteFileTargetName(const TransferEnvironment& environment, int32_t systemType,
+                                 const std::string& shownName, const std::string& itemName) {
+    if (systemType != kSystemVms) {
+        return shownName;
+    }
+    const GlobalConfiguration* config = environment.Configuration();
+    if (config != nullptr && config->retainFileVersionNumber.GetValue() != 0) {
+        return shownName;
+    }
+    // A name given with its version ("LOGIN.COM;1") keeps it in the name itself.
+    const size_t semicolon = itemName.rfind(';');
+    if (semicolon == std::string::npos || semicolon + 1 == itemName.size() ||
+        itemName.find_first_not_of("0123456789", semicolon + 1) != std::string::npos) {
+        return itemName;
+    }
+    return itemName.substr(0, semicolon);
 }
 
 bool ListingCountsBytes(int32_t systemType) {

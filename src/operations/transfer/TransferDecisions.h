@@ -19,6 +19,13 @@ class IPrompts;
 int32_t TransferTypeForName(const TransferEnvironment& environment, int32_t requestedType,
                             int32_t defaultType, const std::string& name);
 
+// The type a compared file's size is asked in: the file type of the name's extension, else the
+// global "Transfer Type"; when that is neither ASCII nor binary, the type chosen for all files
+// (`remembered`, -1 when none was), else `defaultType` (-1 when none). 0 when the user must be
+// asked.
+int32_t CompareTransferType(const TransferEnvironment& environment, const std::string& name,
+                            int32_t remembered, int32_t defaultType);
+
 // A file's settled transfer type: its own, else the one remembered "for all"; 0 when the user
 // must be asked.
 int32_t SettledTransferType(int32_t type, int32_t remembered);
@@ -103,6 +110,12 @@ DownloadStamp StampForDownload(bool ascii, int64_t bytes, int64_t size, int64_t 
 uint32_t OverwriteChoices(bool resumePossible, bool download);
 // The overwrite mode that the question's answer (1 overwrite, 4 resume, other skip) stands for.
 OverwriteMode OverwriteFromAnswer(int action, bool resumePossible);
+
+// The name a remote file takes at its target: `shownName` (as the server shows it, with a VMS
+// version), or for a file of a VMS server, unless "Retain File Version Number" is set, its
+// name without the version: `itemName`, less the version it holds when it was given with one.
+std::string RemoteFileTargetName(const TransferEnvironment& environment, int32_t systemType,
+                                 const std::string& shownName, const std::string& itemName);
 
 // Whether a listing's size is the file's length in bytes: VMS and VOS listings count blocks,
 // MVS and VM ones records or tracks, so only UNIX and Windows listings are taken at their word.

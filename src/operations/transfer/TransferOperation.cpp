@@ -383,12 +383,11 @@ bool TransferOperation::MayReconnect(bool insideFolderEnteredByName) {
 }
 
 void TransferOperation::NoteLoss() {
-    resultBeforeLoss_ = result_;
     result_ = kTransferFailed;
 }
 
 void TransferOperation::LossMended() {
-    result_ = resultBeforeLoss_;
+    result_ = resultBeforeItem_;
     lastErrorText_.clear();
 }
 
@@ -438,8 +437,7 @@ bool TransferOperation::TakeItemInformation(FileSystemObject* item, OperatingSys
         if (!relative) {
             remoteOs->GetFullPath(*static_cast<FileAttributes*>(item), path);
         }
-        const std::string text = "Skipping transfer: unresolved link '" + path + "'.";
-        Log(kSideSource, text.c_str(), kLogStatus, -1);
+        LogFailure(kSideSource, "Skipping transfer: unresolved link '" + path + "'.", kLogStatus);
         result_ = kTransferFailed;
         PostNextItem(0);
         return false;
@@ -516,7 +514,26 @@ void TransferOperation::FailWalkFull(const FileOperationDirectoryList& list) {
     Finish();
 }
 
+void TransferOperation::LogFailure(int32_t side, const std::string& text, int32_t kind) {
+    Log(side, text.c_str(), kind, -1);
+    ReportCode(kTopicWarning, KMQ_E_TEXT, {std::string_view(text)});
+}
+
+void TransferOperation::FailFolderNotEntered(int32_t side, const std::string& folder,
+                                             Connection* connection) {
+    std::string reply;
+    if (connection != nullptr) {
+        connection->GetLastReplyText(reply);
+    }
+    result_ = kTransferFailed;
+    LogFailure(side,
+               "Skipping transfer: the remote folder '" + folder + "' could not be entered" +
+                   (reply.empty() ? std::string(".") : ": " + reply),
+               kLogStatus);
+}
+
 void TransferOperation::PostNextItem(int32_t retry) {
+    resultBeforeItem_ = result_;
     helper_->post(TransferHelperWnd::kNextItem, 0, retry);
 }
 

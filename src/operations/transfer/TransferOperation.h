@@ -207,8 +207,11 @@ class TransferOperation : public IConnectionSink {
     // walk stands inside a folder entered by name, which a new login cannot find again.
     bool MayReconnect(bool insideFolderEnteredByName);
     void CountReconnect() { ++reconnectsThisFile_; }
-    // A connection was lost: the run fails unless the reconnect mends it, which restores the
-    // result it had before (a failure before the loss stays a failure of the run).
+    // A connection was lost: the run fails unless the reconnect mends it. A mended loss redoes
+    // the item in hand, so the result goes back to what it was when the walk moved on to that
+    // item: a failure settled before stays a failure of the run, while one that the item met on
+    // its way to the loss (an end's error, or the other server's refusal, told before the
+    // disconnect) goes with the item's first try.
     void NoteLoss();
     void LossMended();
 
@@ -268,6 +271,13 @@ class TransferOperation : public IConnectionSink {
     void FailRun(const std::string& text, int32_t topic);
     // The walk may hold no more: the run ends as out of memory, saying why.
     void FailWalkFull(const FileOperationDirectoryList& list);
+    // A log line that says why a file or a folder was not moved: it goes to the log as ever and,
+    // in the same words, to the report at topic 101, where a failing run tells its errors (the
+    // only thing the user sees under /Q). The result is the caller's to set.
+    void LogFailure(int32_t side, const std::string& text, int32_t kind);
+    // The walk could not enter the remote folder that an item lies in: told with the server's
+    // reply, and the run fails.
+    void FailFolderNotEntered(int32_t side, const std::string& folder, Connection* connection);
 
     void ResumeTiming();
     void PauseTiming();
@@ -329,5 +339,5 @@ class TransferOperation : public IConnectionSink {
     std::optional<CutTarget> openUpload_;
     std::vector<CutTarget> cutTargets_;
     int32_t reconnectsThisFile_ = 0;
-    uint32_t resultBeforeLoss_ = 0;
+    uint32_t resultBeforeItem_ = 0;  // as the walk last moved on; see NoteLoss
 };

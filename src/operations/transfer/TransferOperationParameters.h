@@ -41,6 +41,10 @@ struct TransferOperationParameters {
     std::unique_ptr<Connection> targetConnection;
     // The destination object; not owned.
     FileSystemObject* targetDirectory = nullptr;
+    // A local destination is written by folder descriptors from this folder down, and nothing
+    // below it is followed as a link. Empty: the destination itself when it is a folder, else
+    // the folder above it. An owner that made the destination folder names the folder above.
+    std::string localRoot;
     int32_t id = -1;
     // Non-zero: an unfinished transfer keeps its restart record in the session.
     int32_t saveRestartState = 1;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "src/operations/transfer/TransferEnums.h"
 
@@ -27,6 +28,9 @@ struct TransferQueueItem {
     uint32_t targetSessionId = 0;
     // The directory to copy into.
     FileSystemObject* targetDirectory = nullptr;
+    // A local target is written from this folder down, and nothing below it is followed as a
+    // link (TransferOperationParameters::localRoot).
+    std::string localRoot;
     // 1 ASCII, 2 binary, -1 by file type.
     int32_t transferType = -1;
     // The type of extensions whose file type leaves it undefined; -1 none.

@@ -21,11 +21,10 @@ uint64_t ToFileTime(int64_t seconds, uint32_t nanoseconds) {
     return kUnixEpochTicks + static_cast<uint64_t>(seconds) * 10000000ULL + nanoseconds / 100;
 }
 
-}  // namespace
-
-bool StatLocalPath(const std::string& path, std::string_view fileName, LocalFindData& data) {
+bool StatAt(int folder, const char* path, int flags, std::string_view fileName,
+            LocalFindData& data) {
     struct statx st {};
-    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
+    if (::statx(folder, path, flags, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
         return false;
     }
     data = LocalFindData();
@@ -42,4 +41,15 @@ bool StatLocalPath(const std::string& path, std::string_view fileName, LocalFind
                             : data.lastWriteTime;
     data.fileName.assign(fileName);
     return true;
+}
+
+}  // namespace
+
+bool StatLocalPath(const std::string& path, std::string_view fileName, LocalFindData& data) {
+    return StatAt(AT_FDCWD, path.c_str(), 0, fileName, data);
+}
+
+bool StatLocalPathAt(int folder, const std::string& name, LocalFindData& data) {
+    return StatAt(folder, name.c_str(), name.empty() ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW, name,
+                  data);
 }

@@ -1,0 +1,69 @@
+// The sizes step: once a directory pair's listing is read, SIZE for every file on both sides, one
+// after the other, in the type the file would move in; then the pairs are reported.
+
+#include "platform/ErrorNumbers.h"
+#include "src/connection/interface/Connection.h"
+#include "src/connection/remote/files/FileAttributes.h"
+#include "src/operations/compare/ComparisonStatus.h"
+#include "src/operations/compare/SingleServerCompareOperation.h"
+#include "src/operations/transfer/TransferDecisions.h"
+#include "src/operations/transfer/TransferOperation.h"
+#include "src/operations/transfer/TransferOperationParameters.h"
+
+ComparisonNode* SingleServerCompareOperation::NextPairToSize() {
+    while (sizeCursor_ < current_->children.size()) {
+        ComparisonNode* child = current_->children[sizeCursor_++].get();
+        // A pair that is never copied (a file and a folder, a local link a copy would write
+        // through): nothing to ask about it.
+        if (child->source && child->target && !IsKindConflict(child) && !LocalLinkBarsPair(child) &&
+            !static_cast<const FileAttributes&>(*child->target).IsDirectory()) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+void SingleServerCompareOperation::RetrieveNextSize(int32_t retry) {
+    if (!Running() || session_ == nullptr || current_ == nullptr) {
+        return;
+    }
+    if (retry == 0 || sizing_ == nullptr) {
+        sizing_ = NextPairToSize();
+    }
+    if (sizing_ == nullptr) {
+        ReportChildren();
+        PostNextPair();
+        return;
+    }
+    const std::string& name = static_cast<const FileAttributes&>(*sizing_->target).GetName();
+    // The session takes both types, so none is forced: each file's own decides.
+    int32_t type = CompareTransferType(environment_, name, rememberedType_, defaultTransferType_);
+    if (type == 0) {
+        type = kTransferTypeBinary;  // preselected
+        if (!AskTransferType(environment_.Prompts(), name, type, rememberedType_)) {
+            result_ = kCompareCancelled;
+            Finish(1);
+            return;
+        }
+    }
+    sizing_->transferType = type;
+    sink_->OnStatus("Retrieving size of file ...");
+    SetStep(Step::kSizing);
+    const uint32_t flags = type == kTransferTypeASCII ? kFileASCII : kFileBinary;
+    if (const uint32_t code = connection_->GetSize(name, 0, flags); code != platform::kWouldBlock) {
+        OnGetSize(kSideTarget, code, 0, 0);
+    }
+}
+
+void SingleServerCompareOperation::OnGetSize(uint32_t, uint32_t code, uint32_t sizeLow,
+                                             uint32_t sizeHigh) {
+    if (step_ != Step::kSizing || code == platform::kWouldBlock) {
+        return;
+    }
+    SetStep(Step::kIdle);
+    if (code == 0 && sizing_ != nullptr) {
+        sizing_->targetSize = static_cast<int64_t>((uint64_t{sizeHigh} << 32) | sizeLow);
+    }
+    // A refused SIZE leaves the listed size in force.
+    Helper()->post(CompareHelperWnd::kNextSize, 0, 0);
+}

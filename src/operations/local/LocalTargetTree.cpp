@@ -1,0 +1,271 @@
+#include "src/operations/local/LocalTargetTree.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "src/operations/local/LocalFileTimes.h"
+#include "src/operations/local/LocalPathText.h"
+#include "src/util/local/LocalFileInfo.h"
+
+namespace {
+
+// A folder is held by an O_PATH descriptor: it only has to be searched, never read.
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+// The elements of a path text; empty and "." elements say nothing and are left out.
+std::vector<std::string> Elements(std::string_view path) {
+    std::vector<std::string> elements;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) {
+            slash = path.size();
+        }
+        const std::string_view element = path.substr(start, slash - start);
+        if (!element.empty() && element != ".") {
+            elements.emplace_back(element);
+        }
+        start = slash + 1;
+    }
+    return elements;
+}
+
+bool IsLinkAt(int folder, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
+}  // namespace
+
+class LocalTargetTree::Folder {
+  public:
+    Folder() = default;
+    ~Folder() { Reset(); }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    int Get() const { return fd_; }
+    void Borrow(int fd) {
+        Reset();
+        fd_ = fd;
+    }
+    void Own(int fd) {
+        Reset();
+        fd_ = owned_ = fd;
+    }
+
+  private:
+    void Reset() {
+        if (owned_ >= 0) {
+            ::close(owned_);
+        }
+        fd_ = owned_ = -1;
+    }
+
+    int fd_ = -1;
+    int owned_ = -1;
+};
+
+LocalTargetTree::~LocalTargetTree() {
+    if (root_ >= 0) {
+        ::close(root_);
+    }
+}
+
+int LocalTargetTree::Open(const std::string& destination) {
+    if (root_ >= 0) {
+        ::close(root_);
+        root_ = -1;
+    }
+    rootPath_.clear();
+    rootElements_.clear();
+    linkMet_.clear();
+    if (destination.empty() || destination.front() != '/' ||
+        destination.find('\0') != std::string::npos) {
+        rootError_ = EINVAL;
+        return rootError_;
+    }
+    std::string root = WithoutTrailingSlashes(destination);
+    int fd = ::open(root.c_str(), kFolderFlags);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        // No folder there: what the run writes at that name lies in the folder above.
+        std::string parent;
+        std::string name;
+        SplitLocalPath(root, parent, name);
+        root = parent.empty() ? std::string("/") : parent;
+        fd = ::open(root.c_str(), kFolderFlags);
+    }
+    if (fd < 0) {
+        rootError_ = errno;
+        return rootError_;
+    }
+    root_ = fd;
+    rootError_ = 0;
+    rootPath_ = root;
+    rootElements_ = Elements(root);
+    return 0;
+}
+
+int LocalTargetTree::ElementsBelowRoot(const std::string& path,
+                                       std::vector<std::string>& elements) const {
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) {
+        return EXDEV;
+    }
+    std::vector<std::string> all = Elements(path);
+    if (all.size() < rootElements_.size() ||
+        !std::equal(rootElements_.begin(), rootElements_.end(), all.begin())) {
+        return EXDEV;
+    }
+    elements.assign(std::make_move_iterator(all.begin() + rootElements_.size()),
+                    std::make_move_iterator(all.end()));
+    // Names below the root come from the run; a ".." would climb out of it.
+    return std::find(elements.begin(), elements.end(), "..") == elements.end() ? 0 : EINVAL;
+}
+
+int LocalTargetTree::OpenHolder(const std::string& path, Folder& holder, std::string& name) {
+    linkMet_.clear();
+    if (root_ < 0) {
+        return rootError_;
+    }
+    std::vector<std::string> elements;
+    if (const int error = ElementsBelowRoot(path, elements); error != 0) {
+        return error;
+    }
+    if (elements.empty()) {
+        return EINVAL;  // the root itself, which no folder of the tree holds
+    }
+    holder.Borrow(root_);
+    std::string walked = rootPath_;
+    for (size_t i = 0; i + 1 < elements.size(); ++i) {
+        JoinPath(walked, elements[i]);
+        const int fd = ::openat(holder.Get(), elements[i].c_str(), kFolderFlags | O_NOFOLLOW);
+        if (fd < 0) {
+            const int error = errno;
+            if (IsLinkAt(holder.Get(), elements[i])) {
+                linkMet_ = walked;
+                return ELOOP;
+            }
+            return error;
+        }
+        holder.Own(fd);
+    }
+    name = elements.back();
+    return 0;
+}
+
+LocalEntryKind LocalTargetTree::Inspect(const std::string& path, LocalFindData& data) {
+    data = LocalFindData();
+    std::vector<std::string> elements;
+    if (root_ >= 0 && ElementsBelowRoot(path, elements) == 0 && elements.empty()) {
+        linkMet_.clear();
+        return StatLocalPathAt(root_, "", data) ? LocalEntryKind::kFolder
+                                                : LocalEntryKind::kMissing;
+    }
+    Folder holder;
+    std::string name;
+    const int error = OpenHolder(path, holder, name);
+    if (error == ELOOP) {
+        return LocalEntryKind::kLink;
+    }
+    struct stat st {};
+    if (error != 0 || ::fstatat(holder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return LocalEntryKind::kMissing;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        linkMet_ = path;
+        return LocalEntryKind::kLink;
+    }
+    StatLocalPathAt(holder.Get(), name, data);
+    return S_ISDIR(st.st_mode)   ? LocalEntryKind::kFolder
+           : S_ISREG(st.st_mode) ? LocalEntryKind::kFile
+                                 : LocalEntryKind::kOther;
+}
+
+int LocalTargetTree::MakeFolder(const std::string& path) {
+    Folder holder;
+    std::string name;
+    if (const int error = OpenHolder(path, holder, name); error != 0) {
+        return error;
+    }
+    if (::mkdirat(holder.Get(), name.c_str(), 0777) == 0) {
+        return 0;
+    }
+    const int error = errno;
+    if (error == EEXIST && IsLinkAt(holder.Get(), name)) {
+        linkMet_ = path;
+        return ELOOP;
+    }
+    return error;
+}
+
+int LocalTargetTree::OpenFile(const std::string& path, int flags, mode_t mode, int& file) {
+    file = -1;
+    Folder holder;
+    std::string name;
+    if (const int error = OpenHolder(path, holder, name); error != 0) {
+        return error;
+    }
+    const int fd = ::openat(holder.Get(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ELOOP && IsLinkAt(holder.Get(), name)) {
+            linkMet_ = path;
+        }
+        return error;
+    }
+    file = fd;
+    return 0;
+}
+
+int LocalTargetTree::Touch(const std::string& path, const timespec times[2]) {
+    Folder holder;
+    std::string name;
+    if (const int error = OpenHolder(path, holder, name); error != 0) {
+        return error;
+    }
+    if (IsLinkAt(holder.Get(), name)) {
+        linkMet_ = path;
+        return ELOOP;
+    }
+    if (::utimensat(holder.Get(), name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
+int LocalTargetTree::SetTimes(const std::string& path, uint64_t lastAccessTime,
+                              uint64_t lastWriteTime) {
+    timespec times[2] = {};
+    if (!LocalFileTimespecs(lastAccessTime, lastWriteTime, times)) {
+        return EINVAL;
+    }
+    if (times[0].tv_nsec == UTIME_OMIT && times[1].tv_nsec == UTIME_OMIT) {
+        return 0;
+    }
+    return Touch(path, times);
+}
+
+int LocalTargetTree::MarkArrived(const std::string& path) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    return Touch(path, times);
+}
+
+int LocalTargetTree::Remove(const std::string& path) {
+    Folder holder;
+    std::string name;
+    if (const int error = OpenHolder(path, holder, name); error != 0) {
+        return error;
+    }
+    return ::unlinkat(holder.Get(), name.c_str(), 0) == 0 ? 0 : errno;
+}
