@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
@@ -261,6 +263,14 @@ bool installCrashHandler(const std::string& path, const std::string& versionText
     }
     gCrash.installed = true;
     return true;
+}
+
+bool forbidCoreDumps() {
+    const rlimit none{0, 0};
+    const bool limited = ::setrlimit(RLIMIT_CORE, &none) == 0;
+    // Also where the core goes to a program (the limit does not bind it) or set-id dumping is on.
+    const bool undumpable = ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
+    return limited && undumpable;
 }
 
 void uninstallCrashHandler() {

@@ -21,6 +21,11 @@ bool installCrashHandler(const std::string& path, const std::string& versionText
 // Puts the previous actions back; for tests.
 void uninstallCrashHandler();
 
+// No core file is ever written for this process, and no other process of the user may read its
+// memory: a core would hold the passwords in clear, and the crash file is the program's own
+// record. False when the system refused either step.
+bool forbidCoreDumps();
+
 // ${XDG_STATE_HOME:-$HOME/.local/state}/brevant/<fileName>; empty without a usable home.
 std::string crashFilePath(const std::string& fileName);
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -66,16 +67,27 @@ Resolver::RequestId ThreadResolver::start(std::function<ResolveAnswer()> lookup,
     std::shared_ptr<Channel> channel = channel_;
     try {
         std::thread([channel, id, lookup = std::move(lookup)] {
-            ResolveAnswer answer = lookup();
+            // A failed allocation must not end the process from this thread: the lookup fails.
+            ResolveAnswer answer;
+            try {
+                answer = lookup();
+            } catch (const std::bad_alloc&) {
+                answer = ResolveAnswer{};
+                answer.error = kErrNoBufferSpace;
+            }
             std::lock_guard<std::mutex> lock(channel->mutex);
             if (!channel->poster) {
                 return;
             }
-            channel->poster->post([channel, id, answer = std::move(answer)] {
-                if (channel->owner != nullptr) {
-                    channel->owner->complete(id, answer);
-                }
-            });
+            try {
+                channel->poster->post([channel, id, answer = std::move(answer)] {
+                    if (channel->owner != nullptr) {
+                        channel->owner->complete(id, answer);
+                    }
+                });
+            } catch (const std::bad_alloc&) {
+                // Not even the answer could be handed over: the wait for the greeting ends it.
+            }
         }).detach();
     } catch (const std::system_error&) {
         pending_.erase(id);

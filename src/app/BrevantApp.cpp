@@ -341,6 +341,14 @@ uint32_t BrevantApp::ExitInstance() {
     return status_;
 }
 
+uint32_t BrevantApp::EndOutOfMemory() {
+    // The operation's memory is what the report and the tidying up need.
+    manualRun_.reset();
+    status_ = KMQ_E_OUTOFMEMORY;
+    ReportCode(kTopicCritical, KMQ_E_OUTOFMEMORY);
+    return ExitInstance();
+}
+
 void BrevantApp::SaveSettings() {
     if (!initialised_ || !configuration_) {
         return;

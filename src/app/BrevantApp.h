@@ -40,6 +40,9 @@ class BrevantApp final : public IApp {
     bool SetupCrashDump();
     // Tidies up and returns the status word.
     uint32_t ExitInstance();
+    // An allocation failed somewhere in the run: what the run holds goes, then the run ends as
+    // out of memory, saying so, and tidies up as ExitInstance does.
+    uint32_t EndOutOfMemory();
     // Writes the global settings back when the run got as far as InitInstance.
     void SaveSettings();
 

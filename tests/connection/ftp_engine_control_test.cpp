@@ -116,6 +116,128 @@ TEST_F(FtpEngineTest, DataActivityKeepsATransferAlive) {
     EXPECT_EQ(owner_.Take(), (Lines{"TransferDone E0000016", "ControlClosed E0000016"}));
 }
 
+TEST_F(FtpEngineTest, PreliminaryRepliesAreNoFinalReplyAndDoNotRestartTheWait) {
+    // A 1xx reply says that another reply follows: it completes no command, a transfer starts
+    // at the first one only, and none of them restarts the wait for the final reply.
+    struct Case {
+        const char* why;
+        std::function<void()> start;
+        std::function<void()> serve;  // the server's part, as time goes by
+        Lines events;
+    } const cases[] = {
+        {"PWD waits past a 150 for its 257",
+         [this] { ftp_->PrintWorkingDirectory(); },
+         [this] { Reply("150 working\n257 \"/home/x\""); },
+         {"Pwd 0 /home/x"}},
+        {"NOOP waits past a 120 for its 200",
+         [this] { ftp_->Noop(); },
+         [this] { Reply("120 soon\n200 ok"); },
+         {"Noop 0"}},
+        {"a download starts once, however many 150s come",
+         [this] {
+             ftp_->BeginTransfer("f", 0, "");
+             Reply("200 ok");
+             OpenPassive();
+         },
+         [this] {
+             Reply("150 go\n150 go\n125 go on");
+             Data()->PeerClose();
+             Reply("226 done");
+             ftp_->CloseTransfer();
+         },
+         {"TransferStarted 0", "Readable 0", "Readable E0000019", "TransferDone 0"}},
+        {"PWD answered by a 150 every 20 s times out 30 s after it was sent",
+         [this] { ftp_->PrintWorkingDirectory(); },
+         [this] {
+             Advance(20000);
+             Reply("150 working");
+             Advance(9999);
+             EXPECT_TRUE(owner_.events.empty());
+             Reply("150 working");
+             Advance(1);
+         },
+         {"Pwd E0000016", "ControlClosed E0000016"}},
+        {"a download whose 150 comes again and again times out as well",
+         [this] {
+             ftp_->BeginTransfer("f", 0, "");
+             Reply("200 ok");
+             OpenPassive();
+             Reply("150 go");
+             owner_.Take();
+         },
+         [this] {
+             for (int i = 0; i < 3; ++i) {
+                 Advance(10000);
+                 Reply("150 go");
+             }
+         },
+         {"TransferDone E0000016", "ControlClosed E0000016"}},
+    };
+    ftp_->SetReplyTimeout(30);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        manager_->made.clear();
+        Login();
+        c.start();
+        c.serve();
+        EXPECT_EQ(owner_.Take(), c.events);
+        ftp_->CloseAll();
+    }
+}
+
+TEST_F(FtpEngineTest, AFloodOfPreliminaryRepliesDropsTheConnection) {
+    // Past a bound of preliminary replies without a final one the reply is a protocol error:
+    // the connection goes as after a time-out. The log takes the first of them and a count.
+    struct Case {
+        const char* why;
+        int count;
+        const char* final;
+        Lines events;
+        Lines logged;
+    } const cases[] = {
+        {"at the bound, then a final reply",
+         FTP::kMaxPreliminaryReplies,
+         "257 \"/x\"",
+         {"Pwd 0 /x"},
+         {"2 PWD", "3 150 wait 0", "3 257 \"/x\"",
+          "4 Further preliminary replies left out of the log: " +
+              std::to_string(FTP::kMaxPreliminaryReplies - 1) + "."}},
+        {"one past the bound",
+         FTP::kMaxPreliminaryReplies + 1,
+         nullptr,
+         {"Pwd E0000016", "ControlClosed E0000016"},
+         {"2 PWD", "3 150 wait 0",
+          "6 The server sent " + std::to_string(FTP::kMaxPreliminaryReplies + 1) +
+              " preliminary replies and no final one; closing the connection."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        manager_->made.clear();
+        Login();
+        owner_.log.clear();
+        ftp_->PrintWorkingDirectory();
+        std::string flood;
+        for (int i = 0; i < c.count; ++i) {
+            flood += "150 wait " + std::to_string(i) + "\r\n";
+        }
+        Control()->Deliver(flood);
+        loop_.runUntilIdle();
+        if (c.final != nullptr) {
+            Reply(c.final);
+        }
+        EXPECT_EQ(owner_.Take(), c.events);
+        Lines logged;
+        for (const std::string& line : owner_.log) {
+            if (line.rfind("4 Control connection", 0) != 0) {
+                logged.push_back(line);
+            }
+        }
+        EXPECT_EQ(logged, c.logged);
+        EXPECT_EQ(Control()->closed, c.final == nullptr);
+        ftp_->CloseAll();
+    }
+}
+
 TEST_F(FtpEngineTest, LoginReplies) {
     struct Case {
         FTP::LoginCommand which;

@@ -185,6 +185,105 @@ TEST_F(FtpEngineTest, ListingBeyondItsBoundsFailsAndIsReadNoFurther) {
     }
 }
 
+TEST_F(FtpEngineTest, ALastLineWithoutItsLineEndCountsAndIsLogged) {
+    // The last line comes only when the data connection closes; it is a line like the others.
+    struct Case {
+        const char* why;
+        FTP::DataKind kind;
+        size_t lines;
+        const char* done;
+    } const cases[] = {
+        {"listing at the bound", FTP::DataKind::List, 3, "ListDone 0"},
+        {"listing past the bound", FTP::DataKind::List, 2, "ListDone E0000001"},
+        {"one-item listing at the bound", FTP::DataKind::FileInfo, 3, "FileInfo 0|one|two|three"},
+        {"one-item listing past the bound", FTP::DataKind::FileInfo, 2,
+         "FileInfo E0000001|one|two"},
+    };
+    Login();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ftp_->SetListingLimits({1000, c.lines});
+        if (c.kind == FTP::DataKind::List) {
+            ASSERT_EQ(ftp_->BeginList(0, ""), 10035u);
+        } else {
+            ASSERT_EQ(ftp_->BeginFileInfo("three", 0), 10035u);
+        }
+        if (Sent().at(0) == "TYPE A") {
+            Reply("200 ok");
+        }
+        OpenPassive();
+        Reply("150 go");
+        owner_.log.clear();
+        Data()->Deliver("one\r\ntwo\r\nthree");
+        Data()->PeerClose();
+        Reply("226 done");
+        const bool past = c.lines < 3;
+        EXPECT_EQ(owner_.events.back(), c.done);
+        const auto logged = [this](const std::string& line) {
+            return std::find(owner_.log.begin(), owner_.log.end(), line) != owner_.log.end();
+        };
+        EXPECT_TRUE(logged("3 one"));
+        EXPECT_EQ(logged("3 three"), !past);
+        EXPECT_EQ(logged("6 Listing stopped: it holds more than 2 lines."), past);
+        owner_.Take();
+        ftp_->FreeListingLines();
+        Sent();
+    }
+}
+
+TEST_F(FtpEngineTest, TheLogTakesAListingsLinesUpToItsBound) {
+    // A long listing must not fill the disk through the log: its lines are logged up to a bound,
+    // and the log says how many it left out. The listing itself is whole.
+    struct Case {
+        const char* why;
+        uint64_t loggedBytes;
+        Lines logged;
+    } const cases[] = {
+        {"all within the bound", 11, {"3 one", "3 two", "3 three"}},
+        {"the last line past the bound",
+         10,
+         {"3 one", "3 two", "4 The log takes no more lines of this listing.",
+          "4 Listing lines left out of the log: 1."}},
+        {"no line within the bound",
+         2,
+         {"4 The log takes no more lines of this listing.",
+          "4 Listing lines left out of the log: 3."}},
+    };
+    Login();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ftp_->SetListingLimits({1000, 100, c.loggedBytes});
+        ASSERT_EQ(ftp_->BeginList(0, ""), 10035u);
+        if (Sent().at(0) == "TYPE A") {
+            Reply("200 ok");
+        }
+        OpenPassive();
+        Reply("150 go");
+        owner_.log.clear();
+        Data()->Deliver("one\r\ntwo\r\n");
+        Data()->Deliver("three");
+        Data()->PeerClose();
+        Lines logged;
+        for (const std::string& line : owner_.log) {
+            if (line.rfind("4 Data connection", 0) != 0) {
+                logged.push_back(line);
+            }
+        }
+        EXPECT_EQ(logged, c.logged);
+        Reply("226 done");
+        EXPECT_EQ(owner_.events.back(), "ListDone 0");
+        uint32_t result = 0;
+        Lines lines;
+        while (const QualifiedString* line = ftp_->NextListingLine(result)) {
+            lines.push_back(line->text);
+        }
+        EXPECT_EQ(lines, (Lines{"one", "two", "three"}));
+        owner_.Take();
+        ftp_->FreeListingLines();
+        Sent();
+    }
+}
+
 TEST_F(FtpEngineTest, OneItemListingIsHandedOverOnce) {
     Login();
     ASSERT_EQ(ftp_->BeginFileInfo("", 0), KMQ_E_FAILED);

@@ -732,6 +732,60 @@ class EchoingRetr(Peer):
 MODES.update(echoingretr=EchoingRetr)
 
 
+class WideTree(Peer):
+    """Every folder at or below anon/pub/wide lists WIDE_COUNT (default 50,000) folders d00000,
+    d00001, ..., however deep it is entered: a tree as wide as it is deep."""
+
+    count = int(os.environ.get("WIDE_COUNT", "50000"))
+    line = b"drwxr-xr-x   2 owner    group        4096 Jan 02  2001 d%05d\r\n"
+
+    def _wide(self, path):
+        wide = os.path.join(self.authorizer.get_home_dir(self.username), "pub", "wide")
+        return path == wide or path.startswith(wide + os.sep)
+
+    def ftp_CWD(self, path):
+        if not self._wide(path):
+            return super().ftp_CWD(path)
+        self.fs._cwd = self.fs.fs2ftp(path)
+        self.respond('250 "%s" is the current directory.' % self.fs.cwd)
+        return path
+
+    def ftp_LIST(self, path):
+        if not self._wide(path):
+            return super().ftp_LIST(path)
+        self.push_dtp_data(b"".join(self.line % i for i in range(self.count)), cmd="LIST")
+        return path
+
+
+MODES.update(widetree=WideTree)
+
+
+class Preliminary(Peer):
+    """Answers each command named in PRELIMINARY_COMMANDS (default PWD,RETR) with "150 ..." again
+    and again and never with a final reply: PRELIMINARY_COUNT of them at once (a flood), then one
+    every PRELIMINARY_EVERY seconds (a drip; 0 for none)."""
+
+    commands = os.environ.get("PRELIMINARY_COMMANDS", "PWD,RETR").split(",")
+    count = int(os.environ.get("PRELIMINARY_COUNT", "1000"))
+    every = float(os.environ.get("PRELIMINARY_EVERY", "0"))
+
+    def pre_process_command(self, line, cmd, arg):
+        if cmd not in self.commands:
+            return super().pre_process_command(line, cmd, arg)
+        self.push("".join("150 Still working (%d).\r\n" % i for i in range(self.count)))
+        if self.every > 0:
+            self._drip(self.count)
+
+    def _drip(self, n):
+        if not self.connected:
+            return
+        self.push("150 Still working (%d).\r\n" % n)
+        self.ioloop.call_later(self.every, self._drip, n + 1)
+
+
+MODES.update(preliminary=Preliminary)
+
+
 class DiscardDTP(DTPHandler):
     """Takes an upload's data into nothing and answers 451 once it ends."""
 

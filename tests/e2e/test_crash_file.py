@@ -4,6 +4,7 @@ version and the signal inside) and the process still dies of that signal. The cr
 
 import os
 import pathlib
+import resource
 import signal
 import socket
 import stat
@@ -17,7 +18,7 @@ from conftest import _brevcmd_path, build_version
 MACHINE_GLOBAL = "[HKEY_LOCAL_MACHINE\\Software\\Zandrell\\Brevant\\Global]\n"
 
 
-def crash(brev, sig, env=None, login="", args=(), target=None):
+def crash(brev, sig, env=None, login="", args=(), target=None, preexec_fn=None):
     """Starts a download from a silent server, sends `sig` once connected, returns the status."""
     with socket.socket() as listener:
         listener.bind(("127.0.0.1", 0))
@@ -30,7 +31,7 @@ def crash(brev, sig, env=None, login="", args=(), target=None):
             [str(_brevcmd_path()), "/RetryCount", "0", "/NoPrompt", *args,
              f"ftp://{login}127.0.0.1:{port}/f", str(target or brev.cwd)],
             cwd=brev.cwd, env=full_env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
+            stderr=subprocess.DEVNULL, preexec_fn=preexec_fn)
         try:
             conn, _ = listener.accept()  # start-up is over: the handler is in place
             with conn:
@@ -133,3 +134,30 @@ def test_no_argument_or_environment_text_in_a_crash_file(brev):
         data = dump.read_bytes()
         for what, mark in marks.items():
             assert mark.encode() not in data, (run, what)
+
+
+def unlimited_cores():
+    resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+
+
+def cores_are_written_into(folder):
+    """Whether this system writes a crashing process's core into its working folder."""
+    pattern = pathlib.Path("/proc/sys/kernel/core_pattern").read_text().strip()
+    if pattern.startswith("|") or "/" in pattern:
+        return False
+    subprocess.run(["/usr/bin/python3", "-c", "import os, signal; os.kill(os.getpid(), 11)"],
+                   cwd=folder, preexec_fn=unlimited_cores)
+    cores = list(folder.glob("core*"))
+    for core in cores:
+        core.unlink()
+    return bool(cores)
+
+
+def test_a_crash_leaves_no_core_that_holds_the_password(brev):
+    # The crash file is the program's own record; a core would hold the password in clear.
+    if not cores_are_written_into(brev.cwd):
+        pytest.skip("this system writes no core into the crashing process's folder")
+    status = crash(brev, signal.SIGSEGV, login="user:pw-Core-5f1c@", preexec_fn=unlimited_cores)
+    assert status == -signal.SIGSEGV
+    assert list(brev.cwd.glob("core*")) == []
+    assert (brev.home / ".local" / "state" / "brevant" / "Brevant.dmp").exists()

@@ -284,7 +284,7 @@ def test_command_injection_is_refused(tmp_path):
     (("--listing-lines", "20000"), "it holds more than 20000 lines"),
 ], ids=["bytes", "lines"])
 def test_an_endless_listing_fails_at_its_bound(tmp_path, option, reason):
-    # The bounds are small here; brevcmd's own are 256 MiB and 4 Mi lines.
+    # The bounds are small here; brevcmd's own are 64 MiB and 1 Mi lines.
     with PyFtpd("endless") as server:
         started = time.monotonic()
         run = drive(tmp_path, server, "list", "-", "noop", options=option)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +22,7 @@ class CountedObject final : public FileSystemObject {
     bool IsDirectoryOrSpecial() const override { return false; }
     bool Equals(const FileSystemObject& other) const override { return &other == this; }
     void Save(SerializeBuffer&) const override {}
+    size_t MemoryCost() const override { return 100; }
     std::string name;
 
   private:
@@ -62,6 +65,43 @@ TEST(DirectoryListTest, MissingLevelsAreResultsNotFailures) {
     EXPECT_EQ(list.GetLevelPath(2), nullptr);
     EXPECT_EQ(list.GetLevelDirectory(2), nullptr);
     EXPECT_TRUE(list.GetLevelItems(2).empty());
+}
+
+TEST(DirectoryListTest, TheListedItemsOfAllLevelsStayWithinTheBudget) {
+    // A server's tree can be as wide as it likes: what the walk holds is bounded, whatever the
+    // levels, and room comes back as levels go.
+    struct Case {
+        const char* frees;
+        std::function<void(FileOperationDirectoryList&)> act;
+    } const cases[] = {
+        {"popping the level", [](FileOperationDirectoryList& l) { l.PopLevel(2); }},
+        {"cutting the level short", [](FileOperationDirectoryList& l) { l.TruncateLevel(2, 0); }},
+        {"going back to the top", [](FileOperationDirectoryList& l) { l.ResetToTopLevel(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frees);
+        int deleted = 0;
+        CountedObject probe("probe", deleted);
+        const size_t cost = FileOperationDirectoryList::ItemCost(probe);
+        FileOperationDirectoryList list(3 * cost);
+        CountedObject own("own", deleted);
+        list.AddCallerItem(&own);  // the caller's items cost the walk nothing
+        list.SetTopLevelCount(1);
+        int32_t level = 0;
+        int32_t index = 0;
+        ASSERT_EQ(list.PushLevel(&own, "", level), 0u);
+        ASSERT_EQ(list.AddItem(level, std::make_unique<CountedObject>("a", deleted), index), 0u);
+        ASSERT_EQ(list.PushLevel(&own, "", level), 0u);
+        ASSERT_EQ(list.AddItem(level, std::make_unique<CountedObject>("b", deleted), index), 0u);
+        ASSERT_EQ(list.AddItem(level, std::make_unique<CountedObject>("c", deleted), index), 0u);
+        EXPECT_EQ(list.AddItem(level, std::make_unique<CountedObject>("d", deleted), index),
+                  kListFull);
+        EXPECT_EQ(deleted, 1);  // refused, not leaked
+        EXPECT_EQ(list.GetTotalItemCount(), 4u);
+        c.act(list);
+        level = std::min(level, list.GetLevelCount() - 1);
+        EXPECT_EQ(list.AddItem(level, std::make_unique<CountedObject>("e", deleted), index), 0u);
+    }
 }
 
 TEST(DirectoryListTest, PoppingAMiddleLevelMovesTheNextDownAndDeletesItsItems) {

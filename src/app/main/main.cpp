@@ -1,10 +1,16 @@
 // brevcmd: runs the one operation that its command line names.
 
+#include <unistd.h>
+
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <new>
 
 #include "YUtils/IHostnameResolver.h"
+#include "platform/CrashSignals.h"
 #include "platform/EventLoop.h"
 #include "platform/Interrupt.h"
 #include "src/app/BrevantApp.h"
@@ -28,6 +34,11 @@ void SetConsoleTopics(ConsoleDestination& console, bool quiet) {
         console.AddTopic(kTopicInformation, "INFORMATION");
     }
 }
+
+// Room set aside at start and given back when an allocation fails, so that the run can still
+// end in order and say why.
+std::unique_ptr<char[]> gMemoryReserve;
+constexpr size_t kMemoryReserveBytes = 4 * 1024 * 1024;
 
 uint32_t RunApplication(BrevantApp& app, platform::EventLoop& loop, ConsoleDestination& console,
                         int argc, char** argv) {
@@ -58,9 +69,20 @@ uint32_t RunApplication(BrevantApp& app, platform::EventLoop& loop, ConsoleDesti
     return app.InitFailed() && status == 0 ? 1 : status;
 }
 
-}  // namespace
+uint32_t RunUntilOutOfMemory(BrevantApp& app, platform::EventLoop& loop,
+                             ConsoleDestination& console, int argc, char** argv) {
+    try {
+        return RunApplication(app, loop, console, argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Wherever it failed, the run ends as out of memory; the loop is not run again.
+        gMemoryReserve.reset();
+        return app.EndOutOfMemory();
+    }
+}
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
+    // Before anything reads a password: no core of this process ever holds one.
+    platform::forbidCoreDumps();
     // A write past the file-size limit then fails with EFBIG and is told like a full disk,
     // instead of the signal ending the run silently with the partial file looking new.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -84,7 +106,8 @@ int main(int argc, char** argv) {
     SetConsoleTopics(console, false);
     router.AddDestination(&console);
 
-    const uint32_t result = RunApplication(app, loop, console, argc, argv);
+    gMemoryReserve.reset(new (std::nothrow) char[kMemoryReserveBytes]);
+    const uint32_t result = RunUntilOutOfMemory(app, loop, console, argc, argv);
     router.RemoveDestination(&console);
     app.SaveSettings();
     // The run's status stays the operation's, whatever happened to the settings.
@@ -94,4 +117,17 @@ int main(int argc, char** argv) {
     YSetHostnameResolver(nullptr);
     SetAppInterface(nullptr);
     return ExitStatusFromResult(result);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Even ending in order took memory that was not there: the two lines by hand.
+        static constexpr char kText[] = "Not enough memory.\nResult code 0xE0000002.\n";
+        (void)!::write(STDERR_FILENO, kText, sizeof kText - 1);
+        return ExitStatusFromResult(KMQ_E_OUTOFMEMORY);
+    }
 }

@@ -192,12 +192,16 @@ void FTP::OnReplyTimer() {
         replyTimer_.startOneShot(window_.get(), static_cast<uint32_t>(limit - elapsed));
         return;
     }
+    EndPreliminaryReplies();
+    DropAsTimedOut("No reply from the server within " + std::to_string(replyTimeoutSeconds_) +
+                   " seconds; closing the connection.");
+}
+
+void FTP::DropAsTimedOut(const std::string& why) {
     const bool greeting = state_ == State::Greeting;
     const LostOperation lost = TakeLostOperation();
     LifeGuard guard = Guard();
-    LogStatus("No reply from the server within " + std::to_string(replyTimeoutSeconds_) +
-                  " seconds; closing the connection.",
-              kMessageError);
+    LogStatus(why, kMessageError);
     if (guard.expired()) {
         return;
     }
@@ -233,6 +237,7 @@ uint32_t FTP::OpenControlConnection() {
     // Nothing of an earlier connection may leak into this one.
     control_.reset();
     pendingCloseCode_ = 0;
+    preliminaryReplies_ = 0;
     deferredClose_.reset();
     EndAbort();
     replies_.Reset();
@@ -432,6 +437,8 @@ uint32_t FTP::SendLine(FTPCommand command, const std::string& line) {
     if (const uint32_t error = control_->SendLine(line); error != 0) {
         return ControlSendError(error);
     }
+    // The new command's wait counts its own preliminary replies.
+    preliminaryReplies_ = 0;
     SetState(State::Reply, command);
     // The owner may act on the log line; nothing of the engine is touched afterwards.
     LogLine(CommandLogText(line), kMessageCommand);

@@ -70,12 +70,20 @@ class FTP : public Protocol, public INetworkConnectionSink {
 
     // Longest line kept from the control or a listing connection.
     static constexpr size_t kMaxLineLength = 8192;
-    // Bounds of one listing (also of one-item listings): the bytes received and the lines kept.
+    // Bounds of one listing (also of one-item listings): the bytes received, the lines kept, and
+    // the bytes of its lines that the log takes.
     struct ListingLimits {
         uint64_t bytes = 0;
         size_t lines = 0;
+        uint64_t loggedBytes = 1024 * 1024;
     };
-    static constexpr ListingLimits kDefaultListingLimits{256 * 1024 * 1024, 4 * 1024 * 1024};
+    // Lines are held until read (a one-item listing's until it ends): at these bounds a
+    // listing holds at most about 120 MiB.
+    static constexpr ListingLimits kDefaultListingLimits{64 * 1024 * 1024, 1024 * 1024,
+                                                         1024 * 1024};
+    // Preliminary (1xx) replies taken while a final reply is awaited; one more is a protocol
+    // error.
+    static constexpr int kMaxPreliminaryReplies = 32;
     // The reply time-out when none (or one not above 0) is set.
     static constexpr int32_t kDefaultReplyTimeoutSeconds = 180;
     // Timers of the "Notification Sink".
@@ -212,6 +220,9 @@ class FTP : public Protocol, public INetworkConnectionSink {
     bool Aborting() const { return abortPhase_ != AbortPhase::None; }
     void NoteActivity();
     void OnReplyTimer();
+    // Closes the connection as when no reply came in time: what waited on it fails with
+    // KMQ_E_TIMED_OUT. why: the error line of the log.
+    void DropAsTimedOut(const std::string& why);
     void StopReplyTimer() { replyTimer_.stop(); }
     // The timers go before the window they tick on.
     void StopTimers();
@@ -263,6 +274,12 @@ class FTP : public Protocol, public INetworkConnectionSink {
     bool ReceiveControl(const LifeGuard& guard, bool& gone);
     // Returns false when the engine was destroyed by a callback.
     bool HandleControlLine(std::string_view line, const LifeGuard& guard);
+    // A 1xx reply says that another reply follows: it ends no wait and restarts none. The first
+    // one starts a transfer; past the bound they are a protocol error. False when the engine was
+    // destroyed.
+    bool HandlePreliminaryReply(const FTPReply& reply, const LifeGuard& guard);
+    // The wait has its final reply: the log hears how many preliminary replies it left out.
+    void EndPreliminaryReplies();
     // A reply goes to the handler of the command that waits for it.
     void DispatchReply(const FTPReply& reply);
     // False for the commands of the data side, which DispatchDataReply takes.
@@ -343,7 +360,18 @@ class FTP : public Protocol, public INetworkConnectionSink {
     // Receives once and splits listing data; returns how many lines were added (bytes: how many
     // bytes came), or -1 on a receive error (in error).
     int32_t ReceiveListing(uint32_t& error, uint32_t& bytes);
-    void AddListingLine(std::string_view line, bool truncated);
+    // The lines the owner has read go, so that a long listing holds only what is still unread.
+    void DropReadListingLines();
+    // Counts, logs and keeps one listing line; every line, the last one too, passes here.
+    void TakeListingLine(std::string_view line, bool truncated);
+    // Logs a listing line (or the warning about it) while the log's bound allows, else counts it.
+    void LogListingLine(std::string_view text, int32_t kind);
+    // No more lines come (the listing ended, failed or stopped); the log hears how many of its
+    // lines it left out.
+    void EndListing();
+    void ReportUnloggedListingLines();
+    // Past the bound of lines the listing stops (true).
+    bool StopListingPastLineBound();
     // The listing went past a bound: it fails, and no more of it is read.
     void StopListingAtLimit(const std::string& reason);
     // Completion of a listing once its reply and its data close are both in.
@@ -383,6 +411,8 @@ class FTP : public Protocol, public INetworkConnectionSink {
     uint32_t dataError_ = 0;
 
     FTPReplyReader replies_;
+    // Preliminary replies since the last command was sent (or the last final reply came).
+    int preliminaryReplies_ = 0;
     TelnetReplyDecoder controlTelnet_;
     std::string controlText_;  // the received bytes without Telnet commands
     FTPLineSplitter controlLines_{kMaxLineLength};
@@ -404,6 +434,10 @@ class FTP : public Protocol, public INetworkConnectionSink {
     FTPLineSplitter dataLines_{kMaxLineLength};
     ListingLimits listingLimits_ = kDefaultListingLimits;
     uint64_t listingBytes_ = 0;
+    size_t listingLineCount_ = 0;  // every line received, kept or not
+    uint64_t listingLoggedBytes_ = 0;
+    size_t listingUnlogged_ = 0;  // left out of the log and not yet reported
+    bool listingLogFull_ = false;
     // Why the listing stopped at a bound; empty while it did not.
     std::string listingLimitReason_;
 

@@ -153,7 +153,9 @@ bool FTP::ReceiveControl(const LifeGuard& guard, bool& gone) {
 
 bool FTP::HandleControlLine(std::string_view line, const LifeGuard& guard) {
     const FTPReplyStep step = replies_.Feed(line);
-    if (step.logLine) {
+    // The log takes the first preliminary reply of a wait; the others are counted.
+    const bool quiet = preliminaryReplies_ > 0 && replies_.InPreliminaryReply();
+    if (step.logLine && !quiet) {
         LogLine(line, kMessageReply);
         if (guard.expired()) {
             return false;
@@ -176,6 +178,13 @@ bool FTP::HandleControlLine(std::string_view line, const LifeGuard& guard) {
         const FTPReply reply = replies_.TakeReply();
         lastReplyText_.assign(reply.LastLine());
         lastReplyLines_ = reply.lines;
+        if (reply.codeText[0] == '1') {
+            return HandlePreliminaryReply(reply, guard);
+        }
+        EndPreliminaryReplies();
+        if (guard.expired()) {
+            return false;
+        }
         NoteActivity();
         DispatchReply(reply);
         if (guard.expired()) {
@@ -183,6 +192,32 @@ bool FTP::HandleControlLine(std::string_view line, const LifeGuard& guard) {
         }
     }
     return true;
+}
+
+bool FTP::HandlePreliminaryReply(const FTPReply& reply, const LifeGuard& guard) {
+    if (++preliminaryReplies_ > kMaxPreliminaryReplies) {
+        const int count = std::exchange(preliminaryReplies_, 0);
+        DropAsTimedOut("The server sent " + std::to_string(count) +
+                       " preliminary replies and no final one; closing the connection.");
+        return !guard.expired();
+    }
+    // A transfer command starts at its first one; every other command, and the greeting, waits
+    // for its final reply.
+    const bool transfer = pending_ == FTPCommand::Retr || pending_ == FTPCommand::Stor ||
+                          pending_ == FTPCommand::List;
+    if (preliminaryReplies_ == 1 && state_ == State::Reply && transfer) {
+        DispatchReply(reply);
+    }
+    return !guard.expired();
+}
+
+void FTP::EndPreliminaryReplies() {
+    const int count = std::exchange(preliminaryReplies_, 0);
+    if (count > 1) {
+        LogStatus(
+            "Further preliminary replies left out of the log: " + std::to_string(count - 1) + ".",
+            kMessageStatus);
+    }
 }
 
 void FTP::OnControlClosed(uint32_t error) {
@@ -211,6 +246,7 @@ void FTP::OnControlClosed(uint32_t error) {
     if (!control_ || control_->GetConnectionIdentity() != identity) {
         return;  // the owner closed or replaced the connection meanwhile
     }
+    EndPreliminaryReplies();
     // A close while something waited on the connection is a failure, even a clean one.
     const uint32_t code = error == 0 && OperationPending() ? KMQ_E_NOT_CONNECTED : error;
     const LostOperation lost = TakeLostOperation();

@@ -41,6 +41,10 @@ void FTP::ResetDataOperation(DataKind kind) {
     listingComplete_ = false;
     dataLines_.Reset();
     listingBytes_ = 0;
+    listingLineCount_ = 0;
+    listingLoggedBytes_ = 0;
+    listingUnlogged_ = 0;
+    listingLogFull_ = false;
     listingLimitReason_.clear();
     restartText_.Set(nullptr);
     peer_.reset();
@@ -342,7 +346,7 @@ void FTP::FailDataOperation(uint32_t code) {
     CloseDataConnection();
     restartText_.Set(nullptr);
     SetDataKind(DataKind::None);
-    listingComplete_ = true;
+    EndListing();
     if (owner_ == nullptr) {
         return;
     }
@@ -433,6 +437,8 @@ const QualifiedString* FTP::NextListingLine(uint32_t& result) {
 }
 
 void FTP::FreeListingLines() {
+    // The owner is done with the listing, ended or not.
+    ReportUnloggedListingLines();
     listingLines_.clear();
     listingLines_.shrink_to_fit();
     readIndex_ = 0;

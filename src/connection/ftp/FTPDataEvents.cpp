@@ -3,8 +3,10 @@
 
 #include <arpa/inet.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "platform/ErrorNumbers.h"
 #include "src/connection/ftp/FTP.h"
@@ -199,23 +201,27 @@ int32_t FTP::ReceiveListing(uint32_t& error, uint32_t& bytes) {
         StopListingAtLimit("it is longer than " + std::to_string(listingLimits_.bytes) + " bytes");
         return -1;
     }
+    DropReadListingLines();
     const size_t before = listingLines_.size();
     dataLines_.Split(dataBuffer_.data(), length, [this](std::string_view line, bool truncated) {
-        AddListingLine(line, truncated);
+        TakeListingLine(line, truncated);
     });
+    if (StopListingPastLineBound()) {
+        return -1;
+    }
     const size_t added = listingLines_.size() - before;
     if (added == 0 && length == 0) {
         return 0;
     }
-    // Every new line goes to the log; the owner may not destroy the engine from its log.
-    for (size_t i = before; i < listingLines_.size(); ++i) {
-        LogLine(listingLines_[i].text, kMessageReply);
-    }
-    if (listingLines_.size() > listingLimits_.lines) {
-        StopListingAtLimit("it holds more than " + std::to_string(listingLimits_.lines) + " lines");
-        return -1;
-    }
     return static_cast<int32_t>(added);
+}
+
+bool FTP::StopListingPastLineBound() {
+    if (listingLineCount_ <= listingLimits_.lines) {
+        return false;
+    }
+    StopListingAtLimit("it holds more than " + std::to_string(listingLimits_.lines) + " lines");
+    return true;
 }
 
 void FTP::StopListingAtLimit(const std::string& reason) {
@@ -223,21 +229,62 @@ void FTP::StopListingAtLimit(const std::string& reason) {
     LogStatus("Listing stopped: " + reason + ".", kMessageError);
     dataError_ = KMQ_E_FAILED;
     CloseDataConnection();
-    listingComplete_ = true;
+    EndListing();
 }
 
-void FTP::AddListingLine(std::string_view line, bool truncated) {
-    if (listingLines_.size() > listingLimits_.lines) {
-        return;  // one past the bound is kept to tell; the listing stops after this chunk
+void FTP::DropReadListingLines() {
+    // Only between receives: a line handed out stays valid until the owner's next read. The
+    // lines move down once at least half of them were read, so each moves a bounded number of
+    // times.
+    if (readIndex_ == 0 || readIndex_ * 2 < listingLines_.size()) {
+        return;
+    }
+    listingLines_.erase(listingLines_.begin(),
+                        listingLines_.begin() + static_cast<std::ptrdiff_t>(readIndex_));
+    readIndex_ = 0;
+}
+
+void FTP::TakeListingLine(std::string_view line, bool truncated) {
+    // Every line passes here, the last one without its line end too: counted, logged, kept.
+    if (++listingLineCount_ > listingLimits_.lines) {
+        return;  // the listing stops once the lines at hand are split
     }
     if (truncated) {
         // A cut line would name another file: it is left out.
-        LogStatus(
+        LogListingLine(
             "Listing line longer than " + std::to_string(kMaxLineLength) + " characters skipped.",
             kMessageWarning);
         return;
     }
+    LogListingLine(line, kMessageReply);
     listingLines_.push_back(QualifiedString{std::string(line)});
+}
+
+void FTP::LogListingLine(std::string_view text, int32_t kind) {
+    if (!listingLogFull_ && listingLoggedBytes_ + text.size() <= listingLimits_.loggedBytes) {
+        listingLoggedBytes_ += text.size();
+        // The owner may not destroy the engine from its log.
+        LogLine(text, kind);
+        return;
+    }
+    if (!listingLogFull_) {
+        listingLogFull_ = true;
+        LogStatus("The log takes no more lines of this listing.", kMessageStatus);
+    }
+    ++listingUnlogged_;
+}
+
+void FTP::ReportUnloggedListingLines() {
+    if (listingUnlogged_ > 0) {
+        const size_t count = std::exchange(listingUnlogged_, 0);
+        LogStatus("Listing lines left out of the log: " + std::to_string(count) + ".",
+                  kMessageStatus);
+    }
+}
+
+void FTP::EndListing() {
+    listingComplete_ = true;
+    ReportUnloggedListingLines();
 }
 
 void FTP::OnDataClosed(uint32_t error) {
@@ -307,7 +354,10 @@ bool FTP::DrainListing(const LifeGuard& guard) {
     }
     // The last line may come without its line end.
     dataLines_.Flush(
-        [this](std::string_view line, bool truncated) { AddListingLine(line, truncated); });
+        [this](std::string_view line, bool truncated) { TakeListingLine(line, truncated); });
+    if (!guard.expired()) {
+        StopListingPastLineBound();
+    }
     return !guard.expired();
 }
 
@@ -317,7 +367,7 @@ bool FTP::CompleteListingAtClose(bool replyIn, uint32_t code) {
         return false;
     }
     CloseDataConnection();
-    listingComplete_ = true;
+    EndListing();
     if (replyIn) {
         CompleteListing(code);
     }

@@ -261,7 +261,7 @@ bool FTP::AcceptStillToCome() const {
 
 void FTP::CompleteListing(uint32_t code) {
     code = CompletionCode(code);
-    listingComplete_ = true;
+    EndListing();
     const DataKind kind = dataKind_;
     if (kind == DataKind::List) {
         owner_->OnListDone(code);

@@ -53,7 +53,7 @@ void FTP::FailPendingOperation(LostOperation lost, uint32_t code) {
         const DataKind kind = dataKind_;
         if (kind == DataKind::List || kind == DataKind::FileInfo) {
             CloseDataConnection();
-            listingComplete_ = true;
+            EndListing();
             CompleteListing(code);
         } else {
             // The data connection stays for the owner to close, as after any transfer.

@@ -50,6 +50,8 @@ class FTPReplyReader {
     // Forgets the reply in progress.
     void Reset();
     bool InReply() const { return reply_.code >= 0; }
+    // The reply being read (or just completed and not yet taken) is a preliminary one (1xx).
+    bool InPreliminaryReply() const { return InReply() && reply_.codeText[0] == '1'; }
 
   private:
     bool Keep(std::string_view line, bool always, FTPReplyStep& step);

@@ -170,6 +170,11 @@ bool ShellFileObject::IsFileSystemItem() const {
     return !IsDesktop() && ::lstat(path_.c_str(), &st) == 0;
 }
 
+std::size_t ShellFileObject::MemoryCost() const {
+    return sizeof(*this) + StringHeapCost(path_.capacity()) + StringHeapCost(GetItemID().size()) +
+           StringHeapCost(findData_.alternateFileName.capacity());
+}
+
 bool ShellFileObject::Equals(const FileSystemObject& other) const {
     return other.GetType() == kShellFileObjectType &&
            IsEqual(static_cast<const ShellFileObject&>(other));

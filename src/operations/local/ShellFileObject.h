@@ -89,6 +89,8 @@ class ShellFileObject final : public FileSystemObject {
     // Appends one nested block holding the saved form of the path (empty when it cannot be
     // recorded).
     void Save(SerializeBuffer& buffer) const override;
+    // The find data, read later, is counted as if read: its name is the path's last element.
+    std::size_t MemoryCost() const override;
 
   private:
     bool HasAttributes(uint32_t bits) const;

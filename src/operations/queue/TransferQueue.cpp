@@ -191,6 +191,9 @@ void TransferQueue::EndHead(int32_t itemResult, uint32_t result) {
     items_.pop_front();
     if (result == kTransferCancelled || step_ == Step::Cancelled) {
         Stop(kTransferCancelled);
+    } else if (result == KMQ_E_OUTOFMEMORY) {
+        // The run's bound on memory was reached: no further item gets the chance to reach it.
+        Stop(result);
     } else if (goOn == 0) {
         SetStep(Step::Idle);
     } else if (!window_ || !window_->post(QueueHelperWnd::kStartNext, 0, 0)) {

@@ -3,7 +3,8 @@
 // sessions and parked connections of a SessionCache. Every item ends with OnItemComplete and
 // the queue with exactly one OnQueueComplete, also when an item's operation cannot be made or
 // started (that item counts as failed and the queue goes on). A failed item does not stop the
-// queue; a cancelled one does, and the items after it are not run.
+// queue; a cancelled one does, and so does one that ran out of memory (its walk reached the
+// run's bound): the items after it are not run.
 //
 // Calling order: construct; CreateHelperWindow; SetSink; AddItem...; Start; then only Cancel.
 

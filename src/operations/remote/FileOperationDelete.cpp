@@ -344,8 +344,16 @@ void FileOperation::ReadListing() {
         auto kept = std::make_unique<FileAttributes>(std::move(entry));
         kept->SetPath(Relative() ? std::string_view() : std::string_view(itemDirectory_));
         int32_t index = 0;
-        if (list_.AddItem(level_, std::move(kept), index) != 0) {
+        if (const uint32_t added = list_.AddItem(level_, std::move(kept), index); added != 0) {
             connection_->CloseDirectory();
+            if (added == kListFull) {
+                std::string path;
+                session_.GetOperatingSystem().GetFullPath(*item_, path);
+                StopBecause("Cannot delete '" + ListedNameForLog(path) +
+                            "': " + WalkBudgetText(list_) + ".");
+                Complete(KMQ_E_OUTOFMEMORY);
+                return;
+            }
             Complete(KMQ_E_FAILED);
             return;
         }

@@ -4,7 +4,30 @@
 
 #include "src/util/SerializeBuffer.h"
 
-FileOperationDirectoryList::FileOperationDirectoryList() : levels_(1) {}
+FileOperationDirectoryList::FileOperationDirectoryList(size_t itemBudget)
+    : levels_(1), itemBudget_(itemBudget) {}
+
+size_t FileOperationDirectoryList::ItemCost(const FileSystemObject& item) {
+    // The item's own block has the allocator's bookkeeping beside it.
+    constexpr size_t kAllocationOverhead = 16;
+    return item.MemoryCost() + kAllocationOverhead + sizeof(Entry);
+}
+
+FileOperationDirectoryList::Entry FileOperationDirectoryList::Owned(
+    std::unique_ptr<FileSystemObject> item) {
+    Entry entry;
+    entry.object = item.get();
+    entry.cost = item ? ItemCost(*item) : 0;
+    entry.owned = std::move(item);
+    itemCost_ += entry.cost;
+    return entry;
+}
+
+void FileOperationDirectoryList::Release(const Level& level, size_t first) {
+    for (size_t i = first; i < level.items.size(); ++i) {
+        itemCost_ -= level.items[i].cost;
+    }
+}
 
 FileOperationDirectoryList::~FileOperationDirectoryList() = default;
 
@@ -20,6 +43,7 @@ uint32_t FileOperationDirectoryList::PushLevel(FileSystemObject* directory, cons
 
 void FileOperationDirectoryList::PopLevel(int32_t level) {
     if (level > 0 && Valid(level)) {
+        Release(levels_[level], 0);
         levels_.erase(levels_.begin() + level);
     }
 }
@@ -27,6 +51,7 @@ void FileOperationDirectoryList::PopLevel(int32_t level) {
 void FileOperationDirectoryList::TruncateLevel(int32_t level, size_t count) {
     if (Valid(level) && levels_[level].items.size() > count) {
         Level& at = levels_[level];
+        Release(at, count);
         at.items.resize(count);
         at.cursor = std::min(at.cursor, static_cast<int32_t>(count) - 1);
     }
@@ -37,11 +62,11 @@ uint32_t FileOperationDirectoryList::AddItem(int32_t level, std::unique_ptr<File
     if (!Valid(level)) {
         return kListBadLevel;
     }
+    if (item && itemCost_ + ItemCost(*item) > itemBudget_) {
+        return kListFull;
+    }
     auto& items = levels_[level].items;
-    Entry entry;
-    entry.object = item.get();
-    entry.owned = std::move(item);
-    items.push_back(std::move(entry));
+    items.push_back(Owned(std::move(item)));
     index = static_cast<int32_t>(items.size()) - 1;
     return 0;
 }
@@ -109,6 +134,7 @@ void FileOperationDirectoryList::ResetToTopLevel() {
         levels_.pop_back();
     }
     levels_[0] = Level{};
+    itemCost_ = 0;
 }
 
 void FileOperationDirectoryList::GetTopLevelItems(std::vector<FileSystemObject*>& items) const {
@@ -198,10 +224,8 @@ uint32_t FileOperationDirectoryList::Load(SerializeBuffer& buffer, const ObjectR
             if (item == nullptr) {
                 return kSerializeInvalidData;
             }
-            Entry entry;
-            entry.object = item.get();
-            entry.owned = std::move(item);
-            level.items.push_back(std::move(entry));
+            // Counted, not refused: the record was written by a walk that held it.
+            level.items.push_back(Owned(std::move(item)));
         }
     }
     return 0;

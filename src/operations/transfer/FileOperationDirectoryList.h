@@ -18,10 +18,16 @@
 inline constexpr uint32_t kListEnd = KMQ_E_NO_MORE_ITEMS;
 inline constexpr uint32_t kListBadLevel = 87;
 inline constexpr uint32_t kListNoCurrentItem = 1413;
+// The walk's budget is spent (the system's "not enough memory").
+inline constexpr uint32_t kListFull = 14;
 
 class FileOperationDirectoryList {
   public:
-    FileOperationDirectoryList();
+    // What the listed items of one walk may take in memory, all levels together. A server's tree
+    // can be as wide and as deep as it likes; a walk that would hold more fails.
+    static constexpr size_t kDefaultItemBudget = 192u * 1024 * 1024;
+
+    explicit FileOperationDirectoryList(size_t itemBudget = kDefaultItemBudget);
     ~FileOperationDirectoryList();
     FileOperationDirectoryList(const FileOperationDirectoryList&) = delete;
     FileOperationDirectoryList& operator=(const FileOperationDirectoryList&) = delete;
@@ -32,8 +38,11 @@ class FileOperationDirectoryList {
     void PopLevel(int32_t level);
     // Keeps a level's first `count` items and drops the rest (what a listing cut short added).
     void TruncateLevel(int32_t level, size_t count);
-    // Appends an item owned by the list.
+    // Appends an item owned by the list; kListFull (the item deleted) past the budget.
     uint32_t AddItem(int32_t level, std::unique_ptr<FileSystemObject> item, int32_t& index);
+    // What one listed item counts against the budget: itself and its place in the list.
+    static size_t ItemCost(const FileSystemObject& item);
+    size_t GetItemBudget() const { return itemBudget_; }
     // Appends one of the caller's own items to level 0; the list never deletes it.
     void AddCallerItem(FileSystemObject* item);
     // The caller's items as level 0, and their number as the top-level count.
@@ -75,6 +84,7 @@ class FileOperationDirectoryList {
     struct Entry {
         FileSystemObject* object = nullptr;
         std::unique_ptr<FileSystemObject> owned;
+        size_t cost = 0;  // counted against the budget; 0 for the caller's items
     };
     struct Level {
         FileSystemObject* directory = nullptr;
@@ -84,7 +94,12 @@ class FileOperationDirectoryList {
         std::string path;
     };
     bool Valid(int32_t level) const { return level >= 0 && level < GetLevelCount(); }
+    // Gives back the budget of a level's items from `first` on.
+    void Release(const Level& level, size_t first);
+    Entry Owned(std::unique_ptr<FileSystemObject> item);
 
     std::vector<Level> levels_;
     int32_t topLevelCount_ = 0;
+    size_t itemBudget_;
+    size_t itemCost_ = 0;
 };

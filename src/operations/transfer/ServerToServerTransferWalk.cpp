@@ -498,6 +498,10 @@ void ServerToServerTransferOperation::ReadListing() {
     }
     CloseDirectory();
     SetStage(TransferStage::Idle);
+    if (read == ListingRead::Full) {
+        FailWalkFull(s.list);
+        return;
+    }
     FailRun(read == ListingRead::BadIndex
                 ? "An error occurred due to an invalid directory index.\nTerminating transfer."
                 : "An error occurred retrieving a directory entry.\nTerminating transfer.",

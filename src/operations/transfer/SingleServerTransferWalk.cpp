@@ -625,7 +625,12 @@ void SingleServerTransferOperation::ReadLocalLevel(int32_t exists) {
     State& s = *state_;
     sink_->OnStatus("Reading local directory...");
     uint32_t taken = 0;
-    if (const uint32_t error = AddLocalEntries(taken); error != 0) {
+    const uint32_t error = AddLocalEntries(taken);
+    if (error == kListFull) {
+        FailWalkFull(s.list);
+        return;
+    }
+    if (error != 0) {
         // Nothing of the folder can be sent: the run fails (it is no success), the rest of the
         // tree still goes, and no empty copy of the folder is made on the server.
         LogFailure(kSideSource, LocalDirectoryReadFailure(s.sourcePath, error), kLogError);
@@ -670,7 +675,10 @@ uint32_t SingleServerTransferOperation::AddLocalEntries(uint32_t& taken) {
         }
         const bool plain = FileSystemObjectIsFile(entry.get());
         int32_t index = 0;
-        if (s.list.AddItem(s.level, std::move(entry), index) != 0) {
+        if (const uint32_t code = s.list.AddItem(s.level, std::move(entry), index); code != 0) {
+            if (code == kListFull) {
+                return code;
+            }
             continue;
         }
         ++taken;
@@ -784,6 +792,9 @@ void SingleServerTransferOperation::ReadListing() {
         Fail("An error occurred due to an invalid directory index.\nTerminating transfer.",
              kTopicCritical);
         Finish();
+    } else if (read == ListingRead::Full) {
+        CloseDirectory();
+        FailWalkFull(s.list);
     }
 }
 

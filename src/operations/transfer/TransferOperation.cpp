@@ -533,6 +533,12 @@ void TransferOperation::FailRun(const std::string& text, int32_t topic) {
     Finish();
 }
 
+void TransferOperation::FailWalkFull(const FileOperationDirectoryList& list) {
+    Fail("Stopped: " + WalkBudgetText(list) + ".\nTerminating transfer.", kTopicCritical);
+    result_ = KMQ_E_OUTOFMEMORY;
+    Finish();
+}
+
 void TransferOperation::LogFailure(int32_t side, const std::string& text, int32_t kind) {
     Log(side, text.c_str(), kind, -1);
     ReportCode(kTopicWarning, KMQ_E_TEXT, {std::string_view(text)});

@@ -60,6 +60,7 @@ const char* CloseStepName(CloseLadderStep step);
 
 class Connection;
 class FileAttributes;
+class FileOperationDirectoryList;
 class OperatingSystem;
 
 class TransferOperation : public IConnectionSink {
@@ -282,6 +283,8 @@ class TransferOperation : public IConnectionSink {
     void DirectoryNotMade(uint32_t code);
     // Fail, and the run ends.
     void FailRun(const std::string& text, int32_t topic);
+    // The walk may hold no more: the run ends as out of memory, saying why.
+    void FailWalkFull(const FileOperationDirectoryList& list);
     // A log line that says why a file or a folder was not moved: it goes to the log as ever and,
     // in the same words, to the report at topic 101, where a failing run tells its errors (the
     // only thing the user sees under /Q). The result is the caller's to set.

@@ -97,6 +97,11 @@ std::string DirectoryByName(int32_t systemType, const std::string& name) {
     return systemType == kSystemVms ? "[." + name + "]" : name;
 }
 
+std::string WalkBudgetText(const FileOperationDirectoryList& list) {
+    return "the folder tree is too large: what waits to be handled would take more than " +
+           std::to_string(list.GetItemBudget() / (1024 * 1024)) + " MiB of memory";
+}
+
 ListingRead ReadListingEntries(Connection& connection, OperatingSystem& os,
                                FileOperationDirectoryList& list, int32_t level,
                                const std::string* pattern, const std::string& parentPath,
@@ -123,8 +128,8 @@ ListingRead ReadListingEntries(Connection& connection, OperatingSystem& os,
         const bool plain = os.IsPlainFile(kept.get());
         const int64_t size = static_cast<int64_t>(kept->size);
         int32_t index = 0;
-        if (list.AddItem(level, std::move(kept), index) != 0) {
-            return ListingRead::BadIndex;
+        if (const uint32_t added = list.AddItem(level, std::move(kept), index); added != 0) {
+            return added == kListFull ? ListingRead::Full : ListingRead::BadIndex;
         }
         ++listed;
         if (plain && onPlainFile) {

@@ -54,7 +54,10 @@ enum class ListingRead {
     Waiting,   // every line that arrived is taken; more follow or the listing ends
     Failed,    // an entry could not be read
     BadIndex,  // the item list refused an entry
+    Full,      // the walk's budget is spent
 };
+// Why a walk stops when its budget is spent, as the end of a sentence ("...: " + text + ".").
+std::string WalkBudgetText(const FileOperationDirectoryList& list);
 // Takes the listing entries that arrived into `list` at `level`, each with parentPath as its
 // path; "." and ".." are dropped, and with a pattern only matching names are kept. listed counts
 // the entries kept; onPlainFile hears the size of each plain file.

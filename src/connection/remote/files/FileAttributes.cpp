@@ -74,6 +74,17 @@ void FileAttributes::Clear() {
     path_.clear();
 }
 
+std::size_t FileAttributes::MemoryCost() const {
+    std::size_t cost = sizeof(*this) + StringHeapCost(owner_.capacity()) +
+                       StringHeapCost(group_.capacity()) + StringHeapCost(name_.capacity()) +
+                       StringHeapCost(path_.capacity());
+    cost += accessControl.capacity() * sizeof(AccessControlEntry);
+    for (const AccessControlEntry& entry : accessControl) {
+        cost += entry.trustee.capacity() * sizeof(char16_t);
+    }
+    return cost;
+}
+
 void FileAttributes::Assign(const FileAttributes& other) {
     if (this == &other) {
         return;

@@ -91,6 +91,7 @@ class FileAttributes final : public FileSystemObject {
     bool IsDirectoryOrSpecial() const override { return IsSpecialEntry() || IsDirectory(); }
     bool Equals(const FileSystemObject& other) const override;
     void Save(SerializeBuffer& buffer) const override;
+    std::size_t MemoryCost() const override;
 
     uint32_t permissions = 0;
     uint32_t attributes = 0;

@@ -2,6 +2,7 @@
 // The base of every file record the system carries, remote (FileAttributes) or local (the shell
 // file objects of the operations layer). The type tag tells the two kinds apart.
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,9 @@ class FileSystemObject {
     virtual bool Equals(const FileSystemObject& other) const = 0;
     // Appends the record to the buffer as one nested item.
     virtual void Save(SerializeBuffer& buffer) const = 0;
+    // About what the record takes in memory, itself and what it holds, so that a walk can bound
+    // what it keeps.
+    virtual std::size_t MemoryCost() const = 0;
 
     int GetType() const { return type_; }
 
@@ -33,6 +37,10 @@ class FileSystemObject {
   private:
     int type_;
 };
+
+// What a string of that capacity holds outside itself (nothing while its text fits inside), with
+// the allocator's own share.
+std::size_t StringHeapCost(std::size_t capacity);
 
 // The directory bit is set and the name is "." or "..".
 bool IsDotDirectory(const LocalFindData& data);
