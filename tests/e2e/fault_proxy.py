@@ -27,8 +27,14 @@ commands went on unharmed), `times` times over all sessions (-1: every time). Ac
          with what it sends dropped, and the session dies at the next line on its control
          connection, either way: the client learns of the loss from its data connection, or from
          the server at the other end of it, before the control connection tells it.
+  hold   the replies to the command, from its start reply (1xx) on, reach the client only once
+         `elsewhere` (another FaultProxy) has passed the final reply to a RETR, STOR or APPE of
+         its own and the client has read that reply: in an exchange between two servers, a server
+         whose start reply arrives late (its control connection is slow) and is read after the
+         other server's final reply.
 
-`commands` records every command line the client sent, `sessions` counts the sessions.
+`commands` records every command line the client sent, `sessions` counts the sessions, `held`
+the start replies that a hold kept back until its moment came.
 """
 
 import dataclasses
@@ -37,10 +43,32 @@ import select
 import socket
 import struct
 import threading
+import time
 
 from loopback_relay import LoopbackListener
 
 PASV = re.compile(rb"^227 .*?(\d+),(\d+),(\d+),(\d+),(\d+),(\d+)")
+TRANSFER_VERBS = ("RETR", "STOR", "APPE", "LIST", "NLST")
+
+
+def _proc_address(address):
+    ip, port = address
+    return "%08X:%04X" % (struct.unpack("<I", socket.inet_aton(ip))[0], port)
+
+
+def _read_by_peer(sock):
+    """True once every byte sent on `sock` (a loopback connection) has been read by the process
+    at its other end: none unacknowledged here, none unread there (the kernel's queues)."""
+    here, there = _proc_address(sock.getsockname()), _proc_address(sock.getpeername())
+    with open("/proc/net/tcp") as table:
+        for row in table.readlines()[1:]:
+            fields = row.split()
+            unsent, unread = (int(n, 16) for n in fields[4].split(":"))
+            if (fields[1], fields[2]) == (here, there) and unsent:
+                return False
+            if (fields[1], fields[2]) == (there, here) and unread:
+                return False
+    return True
 
 
 @dataclasses.dataclass
@@ -52,7 +80,7 @@ class Fault:
     after: int = 0
     after_eof: bool = False
     skip: int = 0  # matching commands passed on before the fault first fires
-    elsewhere: object = None  # kill: the FaultProxy whose sessions die
+    elsewhere: object = None  # kill: the FaultProxy whose sessions die; hold: whose end waits
     data_first: bool = False  # kill: the data connection breaks first, the control at its next line
 
     def fires(self, verb, argument):
@@ -76,6 +104,8 @@ class _Session:
         self.closed = False
         self.close_after_reply = False
         self.dying = False  # dies at the next line on its control connection
+        self.transferring = False  # a file's transfer command awaits its final reply
+        self.hold = None  # the hold fault whose start reply is still to come
 
     def send_client(self, data):
         with self.lock:
@@ -257,6 +287,9 @@ class FaultProxy(LoopbackListener):
         self.server_port = server_port
         self.faults = [dataclasses.replace(f) for f in faults]  # each proxy counts its own
         self.commands = []
+        self.held = 0
+        # A final reply to a file's transfer command has passed and the client has read it.
+        self.transfer_ended = threading.Event()
         self._live = []
 
     def __exit__(self, *exc):
@@ -321,7 +354,12 @@ class FaultProxy(LoopbackListener):
                         session.moving = None
                     if session.dying:
                         return
+                    if session.hold is not None and re.match(rb"1\d\d ", line):
+                        self._hold(session)
                     session.send_client(self._reply_line(session, line + b"\n"))
+                    if session.transferring and re.match(rb"[2-5]\d\d ", line):
+                        session.transferring = False
+                        self._note_transfer_end(session)
                     if session.close_after_reply and re.match(rb"2\d\d ", line):
                         return
             if client in ready:
@@ -333,6 +371,18 @@ class FaultProxy(LoopbackListener):
                     line, from_client = from_client.split(b"\n", 1)
                     if not self._command(session, line + b"\n"):
                         return
+
+    def _hold(self, session):
+        fault, session.hold = session.hold, None
+        if fault.elsewhere.transfer_ended.wait(30):
+            with self._lock:
+                self.held += 1
+
+    def _note_transfer_end(self, session):
+        deadline = time.monotonic() + 10
+        while not _read_by_peer(session.client) and time.monotonic() < deadline:
+            time.sleep(0.005)  # polls the kernel's queues; nothing here waits on time alone
+        self.transfer_ended.set()
 
     def _reply_line(self, session, line):
         found = PASV.match(line)
@@ -354,7 +404,11 @@ class FaultProxy(LoopbackListener):
         verb = verb.upper()
         fault = self._take_fault(verb, argument)
         data = session.data
-        if verb in ("RETR", "STOR", "APPE", "LIST", "NLST") and data is not None:
+        if verb in ("RETR", "STOR", "APPE"):
+            session.transferring = True
+        if fault is not None and fault.action == "hold":
+            session.hold = fault
+        if verb in TRANSFER_VERBS and data is not None:
             data.fault = fault if fault is not None and fault.action in ("cut", "421",
                                                                           "kill") else None
             session.data = None
