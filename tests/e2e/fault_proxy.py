@@ -288,8 +288,13 @@ class FaultProxy(LoopbackListener):
         self.faults = [dataclasses.replace(f) for f in faults]  # each proxy counts its own
         self.commands = []
         self.held = 0
-        # A final reply to a file's transfer command has passed and the client has read it.
+        # Only a proxy that another one's hold waits for watches its transfers end: a final reply
+        # to a file's transfer command has passed, and the client has read it.
+        self.watched = False
         self.transfer_ended = threading.Event()
+        for fault in self.faults:
+            if fault.action == "hold":
+                fault.elsewhere.watched = True
         self._live = []
 
     def __exit__(self, *exc):
@@ -359,7 +364,9 @@ class FaultProxy(LoopbackListener):
                     session.send_client(self._reply_line(session, line + b"\n"))
                     if session.transferring and re.match(rb"[2-5]\d\d ", line):
                         session.transferring = False
-                        self._note_transfer_end(session)
+                        if self.watched:
+                            threading.Thread(target=self._note_transfer_end,
+                                             args=(session.client,), daemon=True).start()
                     if session.close_after_reply and re.match(rb"2\d\d ", line):
                         return
             if client in ready:
@@ -378,10 +385,13 @@ class FaultProxy(LoopbackListener):
             with self._lock:
                 self.held += 1
 
-    def _note_transfer_end(self, session):
+    def _note_transfer_end(self, client):
         deadline = time.monotonic() + 10
-        while not _read_by_peer(session.client) and time.monotonic() < deadline:
-            time.sleep(0.005)  # polls the kernel's queues; nothing here waits on time alone
+        try:
+            while not _read_by_peer(client) and time.monotonic() < deadline:
+                time.sleep(0.005)  # polls the kernel's queues; nothing here waits on time alone
+        except OSError:
+            pass  # the session is gone: nothing more will be read
         self.transfer_ended.set()
 
     def _reply_line(self, session, line):
