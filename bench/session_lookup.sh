@@ -12,17 +12,26 @@
 # repair it) and three look-ups in a row: what a store left dirty costs and whether that cost is
 # paid once.
 #
+# With SESSION_LOOKUP_BASE (the same program built from an earlier commit) the earlier program
+# runs first, on a database it builds itself, then this one: before and after in one run.
+#
 # usage: bench/session_lookup.sh [COUNT [ROUNDS]]   (default 5000 and 20)
 # environment: SESSION_LOOKUP (default build/bench/session_lookup; configure with -DBREV_BENCH=ON)
+#              SESSION_LOOKUP_BASE (optional: an earlier build of it, run as "base")
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
 count=${1:-5000}
 rounds=${2:-20}
-program=${SESSION_LOOKUP:-$repo/build/bench/session_lookup}
-[ -x "$program" ] || { echo "missing: $program (build with -DBREV_BENCH=ON)" >&2; exit 2; }
+current=${SESSION_LOOKUP:-$repo/build/bench/session_lookup}
+[ -x "$current" ] || { echo "missing: $current (build with -DBREV_BENCH=ON)" >&2; exit 2; }
+base=${SESSION_LOOKUP_BASE:-}
+[ -z "$base" ] || [ -x "$base" ] || { echo "missing: $base" >&2; exit 2; }
 
+bench_one() {
+local label=$1 program=$2
+echo "== $label: $program"
 work=$(mktemp -d)
 scratch=$(mktemp -d "$( [ -d /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")/session-lookup.XXXXXX")
 trap 'rm -rf "$work" "$scratch"' EXIT
@@ -76,3 +85,9 @@ for i in range(3):
     print("open+find+load of a store left dirty, run %d: %.1f ms, peak %.0f MB"
           % (i + 1, elapsed, rss))
 PY
+rm -rf "$work"
+trap - EXIT
+}
+
+[ -z "$base" ] || bench_one base "$base"
+bench_one current "$current"

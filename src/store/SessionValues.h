@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 struct SessionValues {
     using Value = std::variant<int32_t, std::string>;
@@ -20,6 +21,9 @@ struct SessionValues {
     std::map<std::string, Value, std::less<>> values;
     // Absent when the key has no child "Connection Configuration".
     std::optional<std::map<std::string, std::string>> connectionSettings;
+    // Values of the key that the database holds but could not read (damage): their defaults
+    // stand in.
+    std::vector<std::string> unreadable;
 
     // An 'I' value of that name; none when absent or of the other type.
     std::optional<int32_t> GetInt(std::string_view key) const {

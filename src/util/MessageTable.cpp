@@ -52,6 +52,9 @@ constexpr const char* kUsageText =
 constexpr std::array kEntries = std::to_array<MessageTableEntry>({
     {KMQ_I_TEXT, "KMQ_I_TEXT", "%1\r\n"},
     {KMQ_W_LOG_FILE, "KMQ_W_LOG_FILE", "Unable to open log file: %1\r\n"},
+    {KMQ_W_SESSION_SETTING_DAMAGED, "KMQ_W_SESSION_SETTING_DAMAGED",
+     "The session database is damaged: the setting \"%2\" of the stored session %1 could not be "
+     "read, and its default is used.\r\n"},
     // Status codes. 0xE0000014 and 0xE0000502 have their texts in FormatErrorText.
     {KMQ_E_FAILED, "KMQ_E_FAILED", "The request failed.\r\n"},
     {KMQ_E_OUTOFMEMORY, "KMQ_E_OUTOFMEMORY", "Not enough memory.\r\n"},

@@ -77,6 +77,8 @@ inline constexpr uint32_t KMQ_E_ADDRESS_TYPE = 0xE104003D;
 inline constexpr uint32_t KMQ_E_GSSAPI = 0xE104003E;
 inline constexpr uint32_t KMQ_I_TEXT = 0x61050004;
 inline constexpr uint32_t KMQ_W_LOG_FILE = 0xA105000B;
+// A stored session's setting lost to damage in the session database: its default is used.
+inline constexpr uint32_t KMQ_W_SESSION_SETTING_DAMAGED = 0xA105000C;
 inline constexpr uint32_t KMQ_E_FTP_CONNECT = 0xE1050001;
 inline constexpr uint32_t KMQ_E_RENAME_UNSUPPORTED = 0xE1050002;
 inline constexpr uint32_t KMQ_E_MESSAGE = 0xE1050003;

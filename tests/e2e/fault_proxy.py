@@ -27,6 +27,9 @@ commands went on unharmed), `times` times over all sessions (-1: every time). Ac
          with what it sends dropped, and the session dies at the next line on its control
          connection, either way: the client learns of the loss from its data connection, or from
          the server at the other end of it, before the control connection tells it.
+  short  an upload's first `after` bytes reach the server, whose data connection then ends
+         cleanly, while the rest that the client sends is read and dropped: a middlebox that ends
+         the data flow early, so every send succeeds and the server stores a short file with 226.
   hold   the replies to the command, from its start reply (1xx) on, reach the client only once
          `elsewhere` (another FaultProxy) has passed the final reply to a RETR, STOR or APPE of
          its own and the client has read that reply: in an exchange between two servers, a server
@@ -185,6 +188,7 @@ class _DataRelay:
         to_client = to_server = 0
         open_ends = {client, server}
         cut = False  # the client's end is gone; what the server sends is dropped
+        dropping = False  # the server's end is done; what the client sends is dropped
         while open_ends:
             ready, _, _ = select.select(list(open_ends), [], [], 10)
             if not ready:
@@ -219,6 +223,21 @@ class _DataRelay:
                     if fault is not None and fault.action == "kill" and data:
                         to_server += self._pass_until_kill(fault, server, data, to_client + to_server)
                         fault, cut = self._after_kill(fault, to_client + to_server, open_ends)
+                        continue
+                    if fault is not None and fault.action == "short":
+                        if not data:
+                            open_ends.discard(client)
+                            if not dropping:
+                                server.shutdown(socket.SHUT_WR)
+                            continue
+                        if dropping:
+                            continue
+                        room = fault.after - to_server
+                        server.sendall(data[:room])
+                        to_server += min(room, len(data))
+                        if to_server >= fault.after:
+                            dropping = True
+                            server.shutdown(socket.SHUT_WR)
                         continue
                     if fault is not None and fault.action == "421":
                         room = max(fault.after - to_server, 0)
@@ -419,8 +438,8 @@ class FaultProxy(LoopbackListener):
         if fault is not None and fault.action == "hold":
             session.hold = fault
         if verb in TRANSFER_VERBS and data is not None:
-            data.fault = fault if fault is not None and fault.action in ("cut", "421",
-                                                                          "kill") else None
+            data.fault = (fault if fault is not None
+                          and fault.action in ("cut", "421", "kill", "short") else None)
             session.data = None
             session.moving = data
             data.ready.set()

@@ -248,12 +248,17 @@ AllowForeignAddress   on
       AllowAll
     </Limit>
   </Directory>
-</Anonymous>
+{anon_extra}</Anonymous>
 """
 
 
 class Proftpd(Server):
+    """proftpd; `anon_extra` holds further lines of its anonymous site's configuration."""
+
     name = "proftpd"
+
+    def __init__(self, anon_extra=""):
+        self.anon_extra = anon_extra
 
     def start(self):
         binary = PEERS / "proftpd-root" / "usr" / "sbin" / "proftpd"
@@ -267,7 +272,8 @@ class Proftpd(Server):
         os.chown(self.pub, ftp.pw_uid, ftp.pw_gid)
         self.port = free_port()
         conf = self.root / "proftpd.conf"
-        conf.write_text(PROFTPD_CONF.format(root=self.root, port=self.port))
+        conf.write_text(PROFTPD_CONF.format(root=self.root, port=self.port,
+                                            anon_extra=self.anon_extra))
         logfile = open(self.root / "stdout.log", "w+")
         self.proc = subprocess.Popen([str(binary), "-n", "-q", "-c", str(conf)],
                                      stdin=subprocess.DEVNULL, stdout=logfile, stderr=logfile)

@@ -695,6 +695,70 @@ class EchoingRetr(Peer):
 MODES.update(echoingretr=EchoingRetr)
 
 
+class DiscardDTP(DTPHandler):
+    """Takes an upload's data into nothing and answers 451 once it ends."""
+
+    def handle_close(self):
+        if not self.receive or self._closed:
+            return super().handle_close()
+        self._resp = ("451 Failure writing to local file.", logging.info)
+        self.close()
+
+
+class Store451(Peer):
+    """Takes every upload with 150 (or 125), drops its data and answers 451, leaving the file as it
+    was: a server that stores uploads aside and keeps the old file when the new one fails (a full
+    disk)."""
+
+    dtp_handler = DiscardDTP
+
+    def ftp_STOR(self, file, mode="w"):
+        self._restart_position = 0
+        nothing = open(os.devnull, "wb")
+        if self.data_channel is not None:
+            self.respond("125 Data connection already open. Transfer starting.")
+            self.data_channel.file_obj = nothing
+            self.data_channel.enable_receiving(self._current_type, "STOR")
+        else:
+            self.respond("150 File status okay. About to open data connection.")
+            self._in_dtp_queue = (nothing, "STOR")
+        return file
+
+
+MODES.update(store451=Store451)
+
+
+class RestLie(Drop):
+    """Drop's cuts, and REST taken with 350 but never applied: a resumed download is sent from the
+    first byte, a resumed upload written from the first byte."""
+
+    def ftp_REST(self, line):
+        self.respond("350 Restarting at position %s." % line)
+
+
+class ReplaceDTP(DropDTP):
+    """Drops a download as DropDTP does, and replaces the file in the same moment with
+    REPLACE_SIZE new bytes of the current time: a new version stored between the cut and the
+    resume."""
+
+    def _cut(self):
+        if self._closed or not self._acknowledged():
+            return  # asked again shortly
+        path = self.file_obj.name
+        with open(path + ".new", "wb") as f:
+            f.write(os.urandom(int(os.environ.get("REPLACE_SIZE", "1000"))))
+        os.replace(path + ".new", path)
+        logging.info("replaced %s", path)
+        super()._cut()
+
+
+class Replace(Drop):
+    dtp_handler = ReplaceDTP
+
+
+MODES.update(restlie=RestLie, replace=Replace)
+
+
 class SwapFolder(Peer):
     """Swaps a local folder for a symbolic link at one exact moment, as another local user with
     write access to the destination could: SWAP_PATH is renamed to SWAP_PATH.moved and a link to

@@ -261,8 +261,10 @@ def test_an_upload_cut_short_is_never_fetched_back_over_the_whole_file(brev, kin
             first = site.sync("upload")
             status, text = first.returncode, out(first) + first.stderr.decode()
             assert status == 28, text
-        # The run removed what it left of the file, and says so.
-        assert not partial.exists(), text
+        # The run removed what it left of the file, and says so; a copy as long as the local file
+        # (a slow server may still take every byte sent before the cut) is no partial one and
+        # stays.
+        assert not partial.exists() or partial.read_bytes() == whole, text
         assert "incomplete" in text, text
         again = site.sync("mirror")
         assert again.returncode == 0, out(again)

@@ -86,6 +86,28 @@ def test_a_session_path_the_database_does_not_hold(brev):
     assert last_line(text) == "Result code 0xE000001C."
 
 
+def test_a_damaged_setting_is_named_before_its_default_stands_in(brev):
+    """A value record that fails its check is lost to damage: the run says which setting of which
+    session, on stderr, before it connects with the default (port 21 for a stored 2121)."""
+    folder = brev.home / "conf"
+    folder.mkdir()
+    stored = sessiondrive(brev, folder, "set", "/Work/Site A", "Host Address=127.0.0.1",
+                          "Host Port=2121", "User Name=user")
+    assert stored.returncode == 0, stored.stderr
+    data = bytearray((folder / "Brevant.dat").read_bytes())
+    value = data.index(b"Host Port\0") + len(b"Host Port\0")
+    data[value] ^= 0x01
+    (folder / "Brevant.dat").write_bytes(bytes(data))
+    for _ in range(2):
+        result = brev.run("/RetryCount", "0", "/F", folder, "/S", "/Work/Site A", "/x", "./")
+        errors = result.stderr.decode("utf-8", "replace")
+        warning = ('The session database is damaged: the setting "Host Port" of the stored '
+                   "session /Work/Site A could not be read, and its default is used.")
+        assert warning in errors, errors
+        assert errors.index(warning) < errors.index("Result code"), errors
+        assert "port 21" in out(result) + errors
+
+
 def test_sessiondrive_refuses_what_it_cannot_store(brev):
     folder = brev.home / "conf"
     folder.mkdir()
@@ -101,6 +123,34 @@ def test_sessiondrive_refuses_what_it_cannot_store(brev):
     for args, status in cases:
         assert sessiondrive(brev, folder, *args).returncode == status, args
     assert out(sessiondrive(brev, folder, "list")) == "/Work\n"
+
+
+def test_sessiondrive_refuses_values_and_names_it_cannot_store(brev):
+    """Each is refused with status 1 and a message that names it, and nothing is stored."""
+    folder = brev.home / "conf"
+    folder.mkdir()
+    long_name = "x" * 239
+    assert sessiondrive(brev, folder, "set", "/Work/" + long_name + "A", "Host Address=h").returncode == 0
+    before = out(sessiondrive(brev, folder, "dump"))
+    cases = [
+        ("/New/Site", "Host Port=70000", "70000"),      # stored wrapped as 4464
+        ("/New/Site", "Host Port=65536", "65536"),      # as 0
+        ("/New/Site", "Host Port=-1", "-1"),            # as 65535
+        ("/New/Site", "Host Port=0", "Host Port=0"),
+        ("/New/Site", "Hots Port=21", "Hots Port"),     # a name it does not know, dropped
+        ("/New/Site", "Remote Directory=/pub", "Remote Directory"),
+        ("/New/Bad\nName", "Host Address=h", "Bad\\nName"),  # list would print two lines
+        ("/New\tFolder/Site", "Host Address=h", "New\\tFolder"),
+        # The store tells names apart by their first 239 bytes.
+        ("/Work/" + long_name + "B", "Host Address=h", long_name + "B"),
+    ]
+    for path, setting, named in cases:
+        result = sessiondrive(brev, folder, "set", path, "Host Address=h", setting)
+        error = result.stderr.decode("utf-8", "replace")
+        assert result.returncode == 1, (path, setting, error)
+        assert named in error, (path, setting, error)
+        assert "was not saved" not in error, (path, setting, error)
+    assert out(sessiondrive(brev, folder, "dump")) == before
 
 
 @pytest.mark.parametrize("system", [12, 99, -1])

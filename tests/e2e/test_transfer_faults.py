@@ -6,7 +6,6 @@ older than the server's copy), and the exit status of each kind of ending with i
 import hashlib
 import os
 import re
-import time
 
 import pytest
 
@@ -87,7 +86,6 @@ CUT_AT = 2 * 1024 * 1024
 def test_connection_cut_mid_file(brev, direction, cuts, retries, whole):
     configure(brev)
     data = os.urandom(BIG)
-    started = time.time()
     with PyFtpd("drop", env={"DROP_AFTER": str(CUT_AT), "DROP_TIMES": str(cuts)}) as server:
         if direction == "download":
             remote = server.anon / "big.bin"
@@ -100,8 +98,9 @@ def test_connection_cut_mid_file(brev, direction, cuts, retries, whole):
             target = server.pub / "big.bin"
             result = run(brev, brev.cwd / "big.bin", server.url("pub/;type=i"), retries=retries)
         log = server.log()
-        received = target.read_bytes()
-        stamp = target.stat().st_mtime
+        # An upload given up part way leaves nothing behind (see test_cut_uploads.py).
+        received = target.read_bytes() if target.exists() else b""
+        stamp = target.stat().st_mtime if target.exists() else None
     out = text(result)
     rests, sent = moved(log, "big.bin")
     verb = "RETR" if direction == "download" else "STOR"
@@ -120,12 +119,13 @@ def test_connection_cut_mid_file(brev, direction, cuts, retries, whole):
         assert result.returncode == 28, out
         assert out.rstrip("\n").splitlines()[-1] == "Result code 0xE000001C.", out
         assert log.count(f"<- {verb} big.bin") == retries + 1, log
-        assert 0 < len(received) < BIG, out
         assert summary == [], out  # nothing claims the file arrived
         if direction == "download":
+            assert 0 < len(received) < BIG, out
             assert stamp < OLD_TIME, out  # never newer than the server's whole copy
         else:
-            assert stamp >= started - 1, out  # the server gives its partial file its own time
+            # The server's partial copy would carry its own time, newer than the whole file.
+            assert stamp is None and "is incomplete: removing it from the server" in out, out
 
 
 def last_line(result):

@@ -516,7 +516,8 @@ TEST_F(ServerToServerTest, ADirectExchangeTellsTheStoringServerFirst) {
 }
 
 // A side that loses its connection mid-file: both sides log in again, the file is checked anew
-// and continues at the target's size; the reconnects of one file are capped.
+// and continues at the target's size, unless the source is no longer the file it was; the
+// reconnects of one file are capped.
 TEST_F(ServerToServerTest, ALostSideReconnectsAndTheFileResumesUntilTheCap) {
     struct Case {
         const char* name;
@@ -524,12 +525,14 @@ TEST_F(ServerToServerTest, ALostSideReconnectsAndTheFileResumesUntilTheCap) {
         int32_t retryAttempts;
         int losses;
         uint32_t result;
+        uint32_t sourceSizeAfter = 10;  // the source's size once logged in again
     };
     const Case cases[] = {
         {"target lost once: resumed", 2, 1, 1, 0},
         {"source lost once: resumed", 1, 1, 1, 0},
         {"lost again on the same file: the cap ends the run", 2, 1, 2, 0xE000001C},
         {"two attempts allowed: resumed twice", 1, 2, 2, 0},
+        {"the source changed meanwhile: moved again from its start", 1, 1, 1, 0, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -566,12 +569,13 @@ TEST_F(ServerToServerTest, ALostSideReconnectsAndTheFileResumesUntilTheCap) {
             ASSERT_EQ(Last(*dst_), "SIZE /in/a.bin") << "the target is asked again";
             s2s_->OnGetSize(2, 0, 4 + loss, 0);
             Idle();
-            s2s_->OnGetSize(1, 0, 10, 0);
+            s2s_->OnGetSize(1, 0, c.sourceSizeAfter, 0);
             Idle();
             Passive(2, 0, &address);
             Passive(1, 0, nullptr);
             CommandSent(2);
-            EXPECT_EQ(Last(*src_), "OPEN /pub/a.bin flags=1021 offset=" + std::to_string(4 + loss));
+            const int offset = c.sourceSizeAfter == 10 ? 4 + loss : 0;
+            EXPECT_EQ(Last(*src_), "OPEN /pub/a.bin flags=1021 offset=" + std::to_string(offset));
             Sink(2, &IConnectionSink::OnOpenFile, 0);
             Sink(1, &IConnectionSink::OnOpenFile, 0);
         }

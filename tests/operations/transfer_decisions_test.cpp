@@ -245,3 +245,129 @@ TEST(TransferDecisions, ADownloadShortOfItsAnnouncedSizeWasCut) {
 }
 
 }  // namespace
+
+// The server's copy of an upload given up part way goes only when the upload wrote it: a file
+// that was not there, or one whose size changed and is still short of the local file; with
+// nothing known before, one no longer than what was sent, unless the server refused the upload.
+TEST(TransferDecisions, OnlyTheUploadsOwnPartialCopyIsRemoved) {
+    constexpr uint32_t kNoSuchFile = KMQ_E_FTP_REPLY(550);
+    constexpr auto Absent = TargetPresence::Absent;
+    constexpr auto Exists = TargetPresence::Exists;
+    constexpr auto Unknown = TargetPresence::Unknown;
+    struct Case {
+        const char* name;
+        TargetPresence before;
+        int64_t sizeBefore;
+        bool refused;
+        bool needsSize;
+        uint32_t sizeResult;
+        int64_t sizeNow;
+        CutUploadFate expected;
+    };
+    // The local file holds 600 bytes; the upload sent up to 400.
+    const Case cases[] = {
+        {"not there before", Absent, -1, true, false, 0, 0, CutUploadFate::Remove},
+        {"grown from before", Exists, 100, false, true, 0, 300, CutUploadFate::Remove},
+        {"cut shorter than before", Exists, 500, true, true, 0, 300, CutUploadFate::Remove},
+        {"as before: never written", Exists, 300, true, true, 0, 300, CutUploadFate::Keep},
+        {"as long as the local file", Exists, 100, false, true, 0, 600, CutUploadFate::Keep},
+        {"gone since", Exists, 100, false, true, kNoSuchFile, 0, CutUploadFate::Gone},
+        {"size not told", Exists, 100, false, true, 0xE0000502, 0, CutUploadFate::Keep},
+        {"unknown, cut", Unknown, -1, false, true, 0, 400, CutUploadFate::Remove},
+        {"unknown, longer than sent", Unknown, -1, false, true, 0, 401, CutUploadFate::Keep},
+        {"unknown, refused by the server", Unknown, -1, true, false, 0, 0, CutUploadFate::Keep},
+        {"blocks listed, refused", Exists, -1, true, false, 0, 0, CutUploadFate::Keep},
+        {"blocks listed, cut", Exists, -1, false, true, 0, 200, CutUploadFate::Remove},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CutTarget target{"/pub", "f.bin", c.before, c.sizeBefore, 600, c.refused, 400};
+        EXPECT_EQ(CutUploadNeedsSize(target), c.needsSize);
+        EXPECT_EQ(FateOfCutUpload(target, c.sizeResult, c.sizeNow).fate, c.expected);
+    }
+}
+
+// An upload the server took is asked its stored size in a synchronize and after a resume; a
+// difference is a cut, and after a resume a restart the server did not honour.
+TEST(TransferDecisions, TheStoredSizeOfAnUploadDecidesWhetherItIsWhole) {
+    struct CheckCase {
+        bool binary, synchronizing;
+        int64_t offset;
+        bool expected;
+    };
+    const CheckCase checks[] = {
+        {true, true, 0, true},     // a synchronize
+        {true, false, 100, true},  // a resume
+        {true, false, 0, false},   // a plain upload
+        {false, true, 0, false},   // ASCII: the server counts other line ends
+    };
+    for (const CheckCase& c : checks) {
+        EXPECT_EQ(UploadChecksStoredSize(c.binary, c.synchronizing, c.offset), c.expected)
+            << c.binary << c.synchronizing << c.offset;
+    }
+    struct Case {
+        const char* name;
+        uint32_t sizeResult;
+        int64_t stored, offset;
+        StoredUpload expected;
+    };
+    const Case cases[] = {
+        {"whole", 0, 600, 0, StoredUpload::Whole},
+        {"size not told", 0xE0000502, 0, 0, StoredUpload::Whole},
+        {"short", 0, 200, 0, StoredUpload::Cut},
+        {"longer", 0, 700, 0, StoredUpload::Cut},
+        {"resumed, short", 0, 500, 100, StoredUpload::RestartFailed},
+        {"resumed, whole", 0, 600, 100, StoredUpload::Whole},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(StoredUploadVerdict(c.sizeResult, c.stored, 600, c.offset), c.expected) << c.name;
+    }
+}
+
+// A resumed binary download that ends longer than announced came from an earlier byte than the
+// offset: the server did not honour REST.
+TEST(TransferDecisions, AResumedDownloadLongerThanAnnouncedWasNotResumed) {
+    struct Case {
+        bool binary;
+        int64_t received, announced, offset;
+        bool overran;
+    };
+    const Case cases[] = {
+        {true, 4000000, 3000000, 1000000, true},    // REST 350, then the whole file
+        {true, 3000000, 3000000, 1000000, false},   // resumed whole
+        {true, 3000001, 3000000, 0, false},         // not resumed: the file grew on its way
+        {true, 4000000, -1, 1000000, false},        // nothing announced a size
+        {false, 4000000, 3000000, 1000000, false},  // ASCII changes the length on the way
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DownloadOverran(c.binary, c.received, c.announced, c.offset), c.overran)
+            << c.binary << " " << c.received << " " << c.announced << " " << c.offset;
+    }
+}
+
+// A file resumes only from the source its first part came from: a size or a time that changed
+// says it is another file; what was not known either time tells nothing.
+TEST(TransferDecisions, AResumeGoesOnOnlyFromTheSameSource) {
+    constexpr uint64_t kUnknownDate = 94354848000000000ULL;  // a listing's unreadable date
+    constexpr uint64_t t = 133000000000000000ULL;
+    struct Case {
+        const char* name;
+        int64_t sizeThen;
+        uint64_t timeThen;
+        int64_t sizeNow;
+        uint64_t timeNow;
+        bool same;
+    };
+    const Case cases[] = {
+        {"unchanged", 100, t, 100, t, true},
+        {"another size", 100, t, 90, t, false},
+        {"another time", 100, t, 100, t + 1, false},
+        {"size unknown then", -1, t, 90, t, true},
+        {"size unknown now", 100, t, -1, t, true},
+        {"no time then", 100, 0, 100, t, true},
+        {"an unreadable date now", 100, t, 100, kUnknownDate, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SameSourceSince(c.sizeThen, c.timeThen, c.sizeNow, c.timeNow), c.same) << c.name;
+    }
+}

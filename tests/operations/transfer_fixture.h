@@ -97,7 +97,15 @@ class FakeConnection final : public FakeConnectionBase {
     uint32_t Abort(int32_t) override { return Call("ABOR"); }
     uint32_t GetTransferBlockSize() override { return blockSize; }
     uint32_t GetSize(std::string_view path, uint32_t, uint32_t) override {
-        return Call("SIZE " + S(path));
+        const uint32_t code = Call("SIZE " + S(path));
+        if (code == 0 && storedSize >= 0 && GetSink() != nullptr) {
+            // The answer comes with the size, as the server tells it.
+            const auto size = static_cast<uint64_t>(storedSize);
+            GetSink()->OnGetSize(GetCookie(), 0, static_cast<uint32_t>(size),
+                                 static_cast<uint32_t>(size >> 32));
+            return platform::kWouldBlock;
+        }
+        return code;
     }
     // The stall limit (the wait for a final reply) started.
     uint32_t StartIdleTimer() override {
@@ -139,6 +147,8 @@ class FakeConnection final : public FakeConnectionBase {
     // What Read answers once the chunks are gone (0: would block), and what every Write answers.
     uint32_t readError = 0;
     uint32_t writeError = 0;
+    // A SIZE answered 0 tells this size when it is not negative.
+    int64_t storedSize = -1;
     uint32_t blockSize = 8;
     sockaddr_in portPeer{};
     // Shared by several connections: their commands in the order sent, each after `name`.
@@ -316,10 +326,11 @@ class TransferTest : public ::testing::Test {
         return conn_->commands.empty() ? std::string() : conn_->commands.back();
     }
 
-    // The default script: directory changes succeed; attribute and size queries say "no such
-    // file"; opens, reads and closes wait for the test.
+    // The default script: directory changes and deletes succeed; attribute and size queries say
+    // "no such file"; opens, reads and closes wait for the test.
     std::function<void(FakeConnection&)> Script = [](FakeConnection& c) {
         c.answers["CWD"] = 0;
+        c.answers["DELE"] = 0;
         c.answers["ATTR"] = 0xE0000550;
         c.answers["SIZE"] = 0xE0000550;
     };

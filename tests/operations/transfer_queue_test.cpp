@@ -364,8 +364,8 @@ TEST_F(TransferQueueTest, ATypeChosenForAllHoldsForTheLaterItems) {
 }
 
 // A partial copy of an upload is newer than the whole local file, so a later compare would take
-// it for the newer side: the queue removes an upload that its item gave up on part way. A file
-// the server refused or took whole stays.
+// it for the newer side: an upload that the item gave up on part way is removed from the server
+// before the item ends. A file the server refused or took whole stays.
 TEST_F(TransferQueueTest, AnUploadGivenUpPartWayIsRemovedFromTheServer) {
     enum class End { Whole, Refused, DataLost, Cancelled };
     struct Case {
@@ -385,6 +385,8 @@ TEST_F(TransferQueueTest, AnUploadGivenUpPartWayIsRemovedFromTheServer) {
         SCOPED_TRACE(c.name);
         sink = RecordingQueueSink();
         FakeConnection& conn = Park();
+        conn.answers["SIZE"] = 0;  // what the server holds of the file after its end
+        conn.storedSize = c.end == End::Whole ? 8 : 0;
         conn.answers["DELE"] = 0;
         MakeQueue();
         queue->AddItem(Upload("u.bin", 7));

@@ -10,15 +10,23 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <random>
 #include <set>
+#include <sstream>
 #include <string>
+#include <variant>
 
 #include "src/store/GlobalConfiguration.h"
 #include "src/store/SessionConfiguration.h"
+#include "src/store/SessionValues.h"
 #include "src/store/session/SessionDatabase.h"
+#include "src/store/tree/CTCTreeRegistryEnumerator.h"
+#include "src/util/profile/ProfileScramble.h"
 #include "tests/common/ChildProcess.h"
 #include "tests/store/FakeApp.h"
+#include "tests/store/isam/IsamFixture.h"
 #include "tests/store/isam/KillPoints.h"
 #include "tests/util/TempHive.h"
 
@@ -169,6 +177,166 @@ TEST_F(SessionStoreFilesTest, ADatabaseOfTheEarlierLayoutLoadsAndSaves) {
     }
     EXPECT_EQ(load("/Work/Site B").hostAddress, "changed.example");
     EXPECT_EQ(load("/Work/Site A").hostAddress, "127.0.0.1");
+}
+
+// Every key below "FTP Sites" with every value it holds, one line per key, as a reader sees
+// them: what a change killed part-way must leave either wholly as before or wholly as after.
+std::string Dump(SessionDatabase& database) {
+    std::ostringstream out;
+    const std::function<void(CTCTreeRegistryKey&, const std::string&)> walk =
+        [&](CTCTreeRegistryKey& parent, const std::string& path) {
+            CTCTreeRegistryEnumerator children(parent, 'K');
+            std::string name;
+            while (children.Next(name)) {
+                CTCTreeRegistryKey opener = parent;
+                CTCTreeRegistryKey child = opener.OpenSubKey(name);
+                const std::string childPath = path + "/" + name;
+                out << childPath << (child.IsValid() ? "" : " (cannot open)");
+                if (child.IsValid()) {
+                    const SessionValues values = SessionDatabase::ReadValues(child);
+                    for (const auto& [key, value] : values.values) {
+                        out << " | " << key << "=";
+                        // Each save scrambles the secrets with a new mask.
+                        if (key == "Password" || key == "Account") {
+                            out << UnscrambleProfileText(std::get<std::string>(value));
+                        } else {
+                            std::visit([&](const auto& v) { out << v; }, value);
+                        }
+                    }
+                }
+                out << "\n";
+                if (child.IsValid()) {
+                    walk(child, childPath);
+                }
+            }
+        };
+    CTCTreeRegistryKey root = database.GetKeyById(database.GetRootId());
+    if (root.IsValid()) {
+        walk(root, "");
+    }
+    return out.str();
+}
+
+// A change of the session database killed at a write, sync, link, rename or truncation: readers
+// and the next writer find the database wholly as before or wholly as after it, in either
+// layout. Every point of a save in the current layout; a sample of the others (a different one
+// each run), which tests/e2e/session_kill_table.py walks whole.
+TEST_F(SessionStoreFilesTest, AChangeKilledAtAnyPointIsWholeOrAbsent) {
+    const auto configuration = [&](const char* name, const char* host) {
+        SessionValues values;
+        values.name = name;
+        SessionConfiguration site(&app_, values);
+        site.hostAddress = host;
+        site.hostPort = 2121;
+        site.userName = std::string("user of ") + host;
+        site.password = YString("secret", -1, true);
+        site.passwordValid = 1;
+        return site;
+    };
+    const auto workId = [](SessionDatabase& database) { return database.FindKey("/Work"); };
+    struct Change {
+        const char* name;
+        std::function<bool(SessionDatabase&)> run;
+    };
+    const Change changes[] = {
+        {"a save of host, user and password",
+         [&](SessionDatabase& database) {
+             SessionConfiguration site(&app_);
+             database.LoadSessionConfiguration(database.FindKey("/Work/Site A"), site);
+             site.hostAddress = "new.example";
+             site.userName = "new user";
+             site.password = YString("new secret", -1, true);
+             return database.SaveSessionConfiguration(site);
+         }},
+        {"a create",
+         [&](SessionDatabase& database) {
+             SessionConfiguration site = configuration("Site C", "c.example");
+             return database.CreateSession(workId(database), site) != 0;
+         }},
+        {"a delete of a session",
+         [&](SessionDatabase& database) {
+             return database.DeleteItem(workId(database), database.FindKey("/Work/Site B"));
+         }},
+        {"a delete of a folder",
+         [&](SessionDatabase& database) {
+             return database.DeleteItem(database.GetRootId(), workId(database));
+         }},
+    };
+    const auto dump = [&](bool commandLine) {
+        app_.commandLine = commandLine;
+        SessionDatabase database(&app_);
+        EXPECT_TRUE(database.IsOpen()) << database.GetErrorText();
+        return Dump(database);
+    };
+    std::random_device device;
+    const unsigned seed = device();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    constexpr int kStride = 11;
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "the earlier layout" : "the current layout");
+        fs::remove(path_ + ".dat");
+        fs::remove(path_ + ".idx");
+        if (earlier) {
+            // Made by the earlier version: "/Work/Site A" and "/Work/Site B".
+            const fs::path fixture = fs::path(BREV_ISAM_FIXTURES) / "legacy-sessions";
+            fs::copy_file(fixture.string() + ".dat", path_ + ".dat");
+            fs::copy_file(fixture.string() + ".idx", path_ + ".idx");
+        } else {
+            app_.commandLine = false;
+            SessionDatabase database(&app_);
+            ASSERT_TRUE(database.IsOpen()) << database.GetErrorText();
+            const uint32_t work = database.CreateFolder(database.GetRootId(), "Work");
+            for (const char* name : {"Site A", "Site B"}) {
+                SessionConfiguration site = configuration(name, "127.0.0.1");
+                ASSERT_NE(database.CreateSession(work, site), 0U);
+            }
+        }
+        const auto dat = isam::test::ReadFile(path_ + ".dat");
+        const auto idx = isam::test::ReadFile(path_ + ".idx");
+        const std::string before = dump(true);
+        for (const Change& change : changes) {
+            SCOPED_TRACE(change.name);
+            const auto restore = [&] {
+                isam::test::WriteFile(path_ + ".dat", dat);
+                isam::test::WriteFile(path_ + ".idx", idx);
+            };
+            restore();
+            {
+                app_.commandLine = false;
+                SessionDatabase database(&app_);
+                ASSERT_TRUE(change.run(database));
+            }
+            const std::string after = dump(true);
+            ASSERT_NE(after, before);
+            restore();
+            const bool whole = !earlier && &change == &changes[0];
+            const int stride = whole ? 1 : kStride;
+            const int first =
+                whole ? 0 : std::uniform_int_distribution<int>(0, kStride - 1)(random);
+            const int points = isam::test::ForEachKillPoint(
+                [&] {
+                    app_.commandLine = false;
+                    SessionDatabase database(&app_);
+                    if (!change.run(database)) {
+                        ::_exit(3);
+                    }
+                },
+                [&](int) {
+                    // A reader first (it cannot change the files), then a writer, then a reader.
+                    const std::string read = dump(true);
+                    EXPECT_TRUE(read == before || read == after) << "torn:\n" << read;
+                    EXPECT_EQ(dump(false), read);
+                    EXPECT_EQ(dump(true), read);
+                    restore();
+                },
+                isam::test::KillCalls::SyncsAndWrites, stride, first);
+            EXPECT_GT(points * stride, 20);
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// The two commands of sessiondrive, over an open session database.
+// The commands of sessiondrive, over an open session database.
 
 #include <string>
 #include <vector>
@@ -14,3 +14,10 @@ int SetSession(SessionDatabase& database, const std::string& sessionPath,
 
 // The session path of every stored session, folders first walked in key order.
 std::vector<std::string> ListSessions(SessionDatabase& database);
+
+// Deletes the session or folder at the session path, with everything below it. 0 on success.
+int DeleteItem(SessionDatabase& database, const std::string& sessionPath, std::string& error);
+
+// Every key below "FTP Sites", one line each in key order: its path and its values; a password or
+// account as a digest of its clear text (each save scrambles it anew).
+std::vector<std::string> DumpKeys(SessionDatabase& database);

@@ -3,6 +3,8 @@
 //
 //   sessiondrive FOLDER set "/Folder/Session" "Host Address=..." ["Stored Name=value" ...]
 //   sessiondrive FOLDER list
+//   sessiondrive FOLDER delete "/Folder/Session"   (a folder goes with everything below it)
+//   sessiondrive FOLDER dump     every key with its values, read as brevcmd reads (read-only)
 
 #include <cstdio>
 #include <memory>
@@ -17,23 +19,27 @@
 namespace {
 
 // The global settings come from the user's hive, as brevcmd reads them; the database is opened
-// for writing.
+// for writing, or read-only as brevcmd opens it.
 class SessionDriveApp final : public StandInApp {
   public:
-    SessionDriveApp() : configuration_(std::make_unique<GlobalConfiguration>(this)) {
+    explicit SessionDriveApp(bool writing)
+        : configuration_(std::make_unique<GlobalConfiguration>(this)), writing_(writing) {
         programName = "sessiondrive";
         configuration = configuration_.get();
     }
-    bool IsCommandLine() override { return false; }
+    bool IsCommandLine() override { return !writing_; }
 
   private:
     std::unique_ptr<GlobalConfiguration> configuration_;
+    bool writing_;
 };
 
 int Usage() {
     std::fprintf(stderr,
                  "usage: sessiondrive FOLDER set SESSIONPATH \"Name=value\" ...\n"
-                 "       sessiondrive FOLDER list\n");
+                 "       sessiondrive FOLDER list\n"
+                 "       sessiondrive FOLDER delete SESSIONPATH\n"
+                 "       sessiondrive FOLDER dump\n");
     return 2;
 }
 
@@ -45,11 +51,12 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1];
     const std::string command = argv[2];
-    if (folder.empty() || (command == "set" && argc < 4) || (command == "list" && argc != 3) ||
-        (command != "set" && command != "list")) {
+    const bool known = (command == "set" && argc >= 4) || (command == "list" && argc == 3) ||
+                       (command == "delete" && argc == 4) || (command == "dump" && argc == 3);
+    if (folder.empty() || !known) {
         return Usage();
     }
-    SessionDriveApp app;
+    SessionDriveApp app(command != "dump");
     // As brevcmd's /F: the database file keeps its name and lives in the folder.
     app.GetConfiguration().SetSessionDatabasePath(folder, true);
     SessionDatabase database(&app);
@@ -57,15 +64,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sessiondrive: %s\n", database.GetErrorText().c_str());
         return 1;
     }
-    if (command == "list") {
-        for (const std::string& path : ListSessions(database)) {
-            std::printf("%s\n", path.c_str());
+    if (command == "list" || command == "dump") {
+        for (const std::string& line :
+             command == "list" ? ListSessions(database) : DumpKeys(database)) {
+            std::printf("%s\n", line.c_str());
         }
         return 0;
     }
     std::string error;
     const int status =
-        SetSession(database, argv[3], std::vector<std::string>(argv + 4, argv + argc), error);
+        command == "delete"
+            ? DeleteItem(database, argv[3], error)
+            : SetSession(database, argv[3], std::vector<std::string>(argv + 4, argv + argc), error);
     if (status != 0) {
         std::fprintf(stderr, "sessiondrive: %s\n", error.c_str());
     }

@@ -5,8 +5,6 @@
 intptr_t QueueHelperWnd::onMessage(uint32_t message, uintptr_t, intptr_t lparam) {
     if (message == kStartNext) {
         queue_.StartNext(static_cast<int32_t>(lparam));
-    } else if (message == kRemovalDone) {
-        queue_.EndRemoval();
     }
     return 0;
 }

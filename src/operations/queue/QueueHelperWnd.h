@@ -12,8 +12,6 @@ class TransferQueue;
 class QueueHelperWnd final : public platform::MessageTarget {
   public:
     static constexpr uint32_t kStartNext = kWmUser + 1;
-    // The cut uploads of the head item are removed (or given up on).
-    static constexpr uint32_t kRemovalDone = kWmUser + 2;
 
     explicit QueueHelperWnd(TransferQueue& queue) : queue_(queue) {}
 

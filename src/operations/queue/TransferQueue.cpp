@@ -6,7 +6,6 @@
 
 #include "src/connection/interface/Connection.h"
 #include "src/connection/session/SessionCache.h"
-#include "src/operations/queue/CutUploadRemoval.h"
 #include "src/operations/queue/QueueHelperWnd.h"
 #include "src/operations/transfer/ServerToServerTransferOperation.h"
 #include "src/operations/transfer/SingleServerTransferOperation.h"
@@ -34,7 +33,6 @@ TransferQueue::TransferQueue(SessionCache& cache, TransferEnvironment environmen
 TransferQueue::~TransferQueue() {
     // The window first: no step may reach a queue being torn down.
     window_.reset();
-    removal_.reset();
     operation_.reset();
     retired_.reset();
 }
@@ -69,13 +67,13 @@ bool TransferQueue::Cancel() {
         operation_->Abort();
         return true;
     }
-    // Between two items the step already posted ends the queue; a removal ends the item first.
+    // Between two items: the step already posted ends the queue.
     return true;
 }
 
 void TransferQueue::StartNext(int32_t) {
     retired_.reset();
-    if (step_ == Step::Cancelled && !HeadUnderWay()) {
+    if (step_ == Step::Cancelled && !operation_) {
         Stop(kTransferCancelled);
         return;
     }
@@ -178,47 +176,7 @@ void TransferQueue::OnTransferComplete(TransferOperationParameters* params, uint
     }
     // The operation is still inside this call; it is deleted at the next step.
     retired_ = std::move(operation_);
-    if (params != nullptr && !params->cutTargets.empty() &&
-        RemoveCutUploads(params->cutTargets, itemResult, result)) {
-        return;
-    }
     EndHead(itemResult, result);
-}
-
-bool TransferQueue::RemoveCutUploads(const std::vector<CutTarget>& targets, int32_t itemResult,
-                                     uint32_t result) {
-    const uint32_t id = items_.front().targetSessionId;
-    Session* session = id != 0 ? cache_.FindSession(id) : nullptr;
-    if (session == nullptr || !window_) {
-        return false;
-    }
-    heldItemResult_ = itemResult;
-    heldResult_ = result;
-    if (step_ == Step::Running) {
-        SetStep(Step::RemovingCutUploads);
-    }
-    auto log = [this](const std::string& text, int32_t kind) {
-        const MessageString record = MessageOf(text, kind);
-        OnLog(&record, 1, 2);
-    };
-    // The end is posted: the removal may report it from inside its own calls.
-    auto done = [this] { window_->post(QueueHelperWnd::kRemovalDone, 0, 0); };
-    removal_ = std::make_unique<CutUploadRemoval>(*session, cache_.TakeConnection(id),
-                                                  std::move(log), std::move(done));
-    removal_->Start(targets);
-    return true;
-}
-
-void TransferQueue::EndRemoval() {
-    if (!removal_ || items_.empty()) {
-        return;
-    }
-    std::unique_ptr<Connection> connection = removal_->TakeConnection();
-    if (connection) {
-        cache_.ParkConnection(items_.front().targetSessionId, connection);
-    }
-    removal_.reset();
-    EndHead(heldItemResult_, heldResult_);
 }
 
 void TransferQueue::EndHead(int32_t itemResult, uint32_t result) {

@@ -3,8 +3,7 @@
 // sessions and parked connections of a SessionCache. Every item ends with OnItemComplete and
 // the queue with exactly one OnQueueComplete, also when an item's operation cannot be made or
 // started (that item counts as failed and the queue goes on). A failed item does not stop the
-// queue; a cancelled one does, and the items after it are not run. An upload that an item gave
-// up on part way is removed from the server before the item ends (CutUploadRemoval).
+// queue; a cancelled one does, and the items after it are not run.
 //
 // Calling order: construct; CreateHelperWindow; SetSink; AddItem...; Start; then only Cancel.
 
@@ -19,7 +18,6 @@
 #include "src/operations/transfer/TransferOperationParameters.h"
 #include "src/operations/transfer/TransferQueueItem.h"
 
-class CutUploadRemoval;
 class QueueHelperWnd;
 class SessionCache;
 class TransferOperation;
@@ -27,9 +25,9 @@ class TransferOperation;
 class TransferQueue final : public ITransferOperationSink {
   public:
     // Where the queue stands: idle (not started, or stopped); its next step posted; the head
-    // item's operation running; the head item's cut uploads being removed; or cancelled, when
-    // what was under way ends and then the queue stops.
-    enum class Step { Idle, Posted, Running, RemovingCutUploads, Cancelled };
+    // item's operation running; or cancelled, when what was under way ends and then the queue
+    // stops.
+    enum class Step { Idle, Posted, Running, Cancelled };
 
     // Makes the engine of an item: between two servers, or between a server and the local disk.
     // Null when it cannot be made.
@@ -54,8 +52,6 @@ class TransferQueue final : public ITransferOperationSink {
     bool Cancel();
     // Runs the head item, or completes the queue when none is left.
     void StartNext(int32_t unused);
-    // The head item's cut uploads are dealt with: the item ends.
-    void EndRemoval();
 
     bool IsIdle() const { return step_ == Step::Idle; }
     size_t GetItemCount() const { return items_.size(); }
@@ -79,13 +75,8 @@ class TransferQueue final : public ITransferOperationSink {
     // The head item is over: the sink hears its result, and the queue goes on, stops or ends.
     void EndHead(int32_t itemResult, uint32_t result);
     void ParkConnections(TransferOperationParameters& params);
-    // Starts removing the head item's cut uploads; false when nothing was started.
-    bool RemoveCutUploads(const std::vector<CutTarget>& targets, int32_t itemResult,
-                          uint32_t result);
     void Stop(uint32_t result);
     void SetStep(Step to) { step_ = to; }
-    // The head item's operation or its removal is under way (also once cancelled).
-    bool HeadUnderWay() const { return operation_ != nullptr || removal_ != nullptr; }
 
     SessionCache& cache_;
     OperationFactory factory_;
@@ -95,10 +86,6 @@ class TransferQueue final : public ITransferOperationSink {
     std::unique_ptr<TransferOperation> operation_;
     // A finished operation: it reported from inside its own call, so it goes at the next step.
     std::unique_ptr<TransferOperation> retired_;
-    // The removal of the head item's cut uploads, and the item's outcome it holds back.
-    std::unique_ptr<CutUploadRemoval> removal_;
-    int32_t heldItemResult_ = 0;
-    uint32_t heldResult_ = 0;
     // The type chosen "for all undefined file types" by an earlier item; -1 none.
     int32_t rememberedType_ = -1;
     Step step_ = Step::Idle;

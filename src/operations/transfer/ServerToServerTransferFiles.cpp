@@ -194,8 +194,12 @@ void ServerToServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, 
 void ServerToServerTransferOperation::DecideWithSizes() {
     State& s = *state_;
     const bool binary = s.transferType != kTransferTypeASCII;
-    const bool resume = ResumePossible(binary, s.source.resumePossible && s.target.resumePossible,
-                                       s.targetFile.size, s.sourceFile.size);
+    // A file goes on only from the source its first part came from.
+    const bool sameSource =
+        !s.reconnectResume || SourceUnchanged(s.sourceFile.size, s.sourceFile.lastWriteTime);
+    const bool resume =
+        ResumePossible(binary, s.source.resumePossible && s.target.resumePossible && sameSource,
+                       s.targetFile.size, s.sourceFile.size);
     const bool complete = binary && s.source.resumePossible && s.sourceFile.size > 0 &&
                           s.targetFile.size == s.sourceFile.size;
     switch (
@@ -266,6 +270,7 @@ void ServerToServerTransferOperation::OpenFiles() {
     Log(kSideSource, opening.c_str(), kLogStatus, -1);
     Log(kSideTarget, opening.c_str(), kLogStatus, -1);
     sink_->OnStatus("Transferring file ...");
+    NoteFileSource(s.offset, s.sourceFile.size, s.sourceFile.lastWriteTime);
     sink_->OnTransferType(s.transferType);
     fileBytes_ = s.offset;
     fileSize_ = s.sourceFile.size;

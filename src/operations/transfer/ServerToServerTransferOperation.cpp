@@ -507,7 +507,5 @@ void ServerToServerTransferOperation::Finish() {
     params.targetSession = s.target.session;
     params.targetConnection = std::move(s.target.connection);
     params.saveRestartState = 0;
-    const uint32_t result = aborting_ ? kTransferCancelled : result_;
-    // The owner may delete this operation inside the call: nothing is touched after it.
-    sink_->OnTransferComplete(&params, result);
+    CompleteRun(std::move(params), aborting_ ? kTransferCancelled : result_);
 }

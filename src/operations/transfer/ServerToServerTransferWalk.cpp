@@ -48,7 +48,7 @@ void ServerToServerTransferOperation::ProcessNextItem(int32_t retry) {
             return;
         }
         s.item = next;
-        NewFileReconnects();
+        NewFile();
         s.reconnectResume = false;
         s.levelPushed = false;
     }

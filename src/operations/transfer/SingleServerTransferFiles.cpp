@@ -23,14 +23,8 @@
 #include "src/util/report/ReportTopics.h"
 
 namespace {
-// The FILETIME of 1900-01-01, which listings use for an unknown date.
-constexpr uint64_t kUnknownDate = 94354848000000000ULL;
 // VMS listings count sizes in blocks of this many bytes.
 constexpr int64_t kVmsBlock = 512;
-
-bool UsableTime(uint64_t time) {
-    return time != 0 && time != kUnknownDate;
-}
 }  // namespace
 
 int32_t SingleServerTransferOperation::DecideTransferType(const std::string& name) const {
@@ -125,6 +119,10 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
         return;
     }
     const int64_t size = static_cast<int64_t>((uint64_t{sizeHigh} << 32) | sizeLow);
+    if (Stage() == TransferStage::Checking) {
+        StoredSizeAnswered(code, size);
+        return;
+    }
     const bool binary = s.transferType != kTransferTypeASCII;
     s.resumePossible = false;
     s.computedOffset = 0;
@@ -132,6 +130,10 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
         NoteSize(size, binary);
     }
     const int32_t side = Side();
+    if (!s.download) {
+        s.sizeResult = code;
+        s.sizeAnswered = code == 0 ? size : -1;
+    }
     if (!s.download && !SettleUploadTarget(code, binary)) {
         return;
     }
@@ -185,10 +187,24 @@ void SingleServerTransferOperation::NoteSize(int64_t size, bool binary) {
     if (s.download && binary) {
         s.announcedSize = size;
     }
+    // A file goes on only from the source its first part came from.
+    const bool sameSource =
+        !s.reconnectResume || SourceUnchanged(SourceSize(), s.source.lastWriteTime);
+    if (!sameSource) {
+        const std::string text =
+            "'" + s.sourcePath + "' changed since it was cut: it is moved again from its start.";
+        Log(Side(), text.c_str(), kLogStatus, -1);
+    }
     // Resume only moves bytes unchanged, so only binary transfers resume.
-    s.resumePossible =
-        ResumePossible(binary, s.session->SupportsRestart(0, Side()), s.target.size, s.source.size);
+    s.resumePossible = ResumePossible(
+        binary, s.session->SupportsRestart(0, Side()) && !s.restartFailed && sameSource,
+        s.target.size, s.source.size);
     s.computedOffset = s.resumePossible ? s.target.size : 0;
+}
+
+int64_t SingleServerTransferOperation::SourceSize() const {
+    const State& s = *state_;
+    return s.download ? s.announcedSize : s.source.size;
 }
 
 bool SingleServerTransferOperation::SettleUploadTarget(uint32_t code, bool binary) {
@@ -286,6 +302,7 @@ void SingleServerTransferOperation::OpenFiles() {
     if (!s.download && !OpenLocalSource()) {
         return;
     }
+    NoteFileSource(s.resumeOffset, SourceSize(), s.source.lastWriteTime);
     sink_->OnTransferType(s.transferType);
     fileBytes_ = s.resumeOffset;
     fileSize_ = s.source.size;
@@ -354,6 +371,23 @@ bool SingleServerTransferOperation::OpenLocalTarget() {
     return false;
 }
 
+CutTarget SingleServerTransferOperation::CutTargetNow() const {
+    const State& s = *state_;
+    CutTarget target{s.targetDirectory, s.targetName, TargetPresence::Unknown, -1,
+                     s.source.size,     false,        s.resumeOffset};
+    if (s.attributeResult == KMQ_E_FAILED && s.sizeResult == kAttributesNotAsked) {
+        return target;  // written over unasked: nothing is known of what was there
+    }
+    target.before =
+        TargetPresenceOf(s.attributeResult, s.sizeResult, s.transferType == kTransferTypeASCII);
+    if (target.before == TargetPresence::Exists) {
+        const bool listedBytes =
+            s.attributeResult == 0 && ListingCountsBytes(s.session->GetOperatingSystemType());
+        target.sizeBefore = s.sizeAnswered >= 0 ? s.sizeAnswered : listedBytes ? s.target.size : -1;
+    }
+    return target;
+}
+
 void SingleServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code) {
     State& s = *state_;
     lastActivity_ = NowTicks();
@@ -368,7 +402,7 @@ void SingleServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code) {
             return;
         }
         if (!s.download) {
-            UploadTargetOpened(s.targetDirectory, s.targetName);
+            UploadTargetOpened(CutTargetNow());
         }
         ResumeTiming();
         sink_->OnProgress(1);
@@ -601,8 +635,9 @@ void SingleServerTransferOperation::StampTarget() {
             break;
         case DownloadStamp::ListedTimes: {
             const uint64_t access =
-                UsableTime(s.source.lastAccessTime) ? s.source.lastAccessTime : 0;
-            const uint64_t write = UsableTime(s.source.lastWriteTime) ? s.source.lastWriteTime : 0;
+                KnownListedTime(s.source.lastAccessTime) ? s.source.lastAccessTime : 0;
+            const uint64_t write =
+                KnownListedTime(s.source.lastWriteTime) ? s.source.lastWriteTime : 0;
             if (write == 0) {
                 error = s.localTree.MarkArrived(s.targetPath);
             }
@@ -657,6 +692,7 @@ void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) 
         return;
     }
     if (code != 0) {
+        UploadTargetRefused();
         sink_->OnStatus("Failed to close remote file.");
         std::string text;
         if (s.connection) {
@@ -668,12 +704,58 @@ void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) 
         SkipFile();
         return;
     }
+    if (s.download && DownloadOverran(s.transferType != kTransferTypeASCII, fileBytes_,
+                                      s.announcedSize, s.resumeOffset)) {
+        s.restartFailed = true;
+        ResumeCutFile("The server did not resume '" + s.sourcePath +
+                      "' where it was asked to: " + std::to_string(fileBytes_) +
+                      " bytes arrived for " + std::to_string(s.announcedSize) +
+                      ".  The file is fetched again from its start.");
+        return;
+    }
     if (s.download &&
         DownloadCutShort(s.transferType != kTransferTypeASCII, fileBytes_, s.announcedSize)) {
-        ResumeCutDownload();
+        ResumeCutFile("File transfer ended early: " + std::to_string(fileBytes_) + " of " +
+                      std::to_string(s.announcedSize) + " bytes of '" + s.targetPath +
+                      "' arrived.");
+        return;
+    }
+    if (!s.download &&
+        UploadChecksStoredSize(s.transferType != kTransferTypeASCII,
+                               request_.mode == TransferRunMode::QueueItem, s.resumeOffset)) {
+        CheckStoredSize();
         return;
     }
     FileWhole();
+}
+
+void SingleServerTransferOperation::CheckStoredSize() {
+    State& s = *state_;
+    SetStage(TransferStage::Checking);
+    const uint32_t code = s.connection->GetSize(s.targetName, 0, kFileBinary);
+    if (code != platform::kWouldBlock) {
+        OnGetSize(static_cast<uint32_t>(Side()), code, 0, 0);
+    }
+}
+
+void SingleServerTransferOperation::StoredSizeAnswered(uint32_t code, int64_t size) {
+    State& s = *state_;
+    SetStage(TransferStage::Idle);
+    const std::string sizes = std::to_string(size) + " of " + std::to_string(s.source.size) +
+                              " bytes of '" + s.targetPath + "'";
+    switch (StoredUploadVerdict(code, size, s.source.size, s.resumeOffset)) {
+        case StoredUpload::Whole:
+            FileWhole();
+            return;
+        case StoredUpload::Cut:
+            ResumeCutFile("File transfer ended early: the server holds " + sizes + ".");
+            return;
+        case StoredUpload::RestartFailed:
+            s.restartFailed = true;
+            ResumeCutFile("The server did not resume where it was asked to: it holds " + sizes +
+                          ".  The file is sent again from its start.");
+            return;
+    }
 }
 
 void SingleServerTransferOperation::FileWhole() {
@@ -700,13 +782,9 @@ void SingleServerTransferOperation::FileWhole() {
     PostNextItem(0);
 }
 
-void SingleServerTransferOperation::ResumeCutDownload() {
-    State& s = *state_;
-    // The data ended cleanly, yet short of the size the server announced: the file was cut on
-    // its way, and resumes like one whose connection was lost.
-    const std::string text = "File transfer ended early: " + std::to_string(fileBytes_) + " of " +
-                             std::to_string(s.announcedSize) + " bytes of '" + s.targetPath +
-                             "' arrived.";
+void SingleServerTransferOperation::ResumeCutFile(const std::string& text) {
+    // The data ended cleanly, yet the file is not what it should be: it goes on like one whose
+    // connection was lost.
     lastErrorText_ = text;
     Log(Side(), text.c_str(), kLogWarning, -1);
     NoteLoss();

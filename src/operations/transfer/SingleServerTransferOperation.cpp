@@ -140,6 +140,8 @@ void SingleServerTransferOperation::OnConnectStatus(uint32_t cookie, uint32_t co
         } else if (nextItem >= 0) {
             PostNextItem(nextItem);
         } else {
+            // An upload whose stored size was being asked is redone: it was never found whole.
+            SetStage(Stage() == TransferStage::Checking ? TransferStage::Idle : Stage());
             TakeBackEnteredDirectory();
             ChangeToItemDirectory();
         }
@@ -210,7 +212,7 @@ void SingleServerTransferOperation::CloseStep() {
     if (finished_) {
         return;
     }
-    if (s.closureDone || Stage() == TransferStage::Idle) {
+    if (s.closureDone || Stage() == TransferStage::Idle || Stage() == TransferStage::Checking) {
         EndCancelled();
         return;
     }
@@ -326,8 +328,5 @@ void SingleServerTransferOperation::Finish() {
         params.targetConnection = std::move(s.connection);
     }
     params.saveRestartState = s.saveRestartState;
-    params.cutTargets = TakeCutTargets();
-    const uint32_t result = aborting_ ? kTransferCancelled : result_;
-    // The owner may delete this operation inside the call: nothing is touched after it.
-    sink_->OnTransferComplete(&params, result);
+    CompleteRun(std::move(params), aborting_ ? kTransferCancelled : result_);
 }

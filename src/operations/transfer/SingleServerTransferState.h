@@ -53,6 +53,9 @@ struct SingleServerTransferOperation::State {
     int64_t announcedSize = -1;  // download: the source's length in bytes, -1 when unknown
 
     uint32_t attributeResult = KMQ_E_FAILED;
+    // The target's size query on an upload: its answer (0xFFFFFFFF when not asked) and the size.
+    uint32_t sizeResult = 0xFFFFFFFF;
+    int64_t sizeAnswered = -1;
     int64_t resumeOffset = 0;
     int64_t computedOffset = 0;
     bool resumePossible = false;
@@ -82,7 +85,8 @@ struct SingleServerTransferOperation::State {
 
     size_t listingBase = 0;  // a pattern's level held this many items before its listing
     bool reconnectResume = false;
-    bool reconnectAsked = false;          // a reconnect is under way; more requests join it
+    bool restartFailed = false;   // the server took REST and did not resume: no resume for the file
+    bool reconnectAsked = false;  // a reconnect is under way; more requests join it
     int32_t nextItemAfterReconnect = -1;  // lost between two items: the retry flag of the next
 
     bool allDone = false;

@@ -50,8 +50,9 @@ void SingleServerTransferOperation::ProcessNextItem(int32_t retry) {
             return;
         }
         s.item = next;
-        NewFileReconnects();
+        NewFile();
         s.reconnectResume = false;  // a new item follows the overwrite rules again
+        s.restartFailed = false;
     }
     LocalFindData info;
     if (!TakeItemInformation(s.item, s.download ? &s.session->GetOperatingSystem() : nullptr,
@@ -68,6 +69,8 @@ void SingleServerTransferOperation::ProcessNextItem(int32_t retry) {
     s.target = FileRecord{};
     s.resumeOffset = 0;
     s.attributeResult = KMQ_E_FAILED;
+    s.sizeResult = kAttributesNotAsked;
+    s.sizeAnswered = -1;
     DecideItemChange();
     ChangeToItemDirectory();
 }

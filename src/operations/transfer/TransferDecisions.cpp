@@ -97,6 +97,43 @@ TargetPresence TargetPresenceOf(uint32_t attributeResult, uint32_t sizeResult, b
     return TargetPresence::Unknown;
 }
 
+namespace {
+bool SizeKnownBefore(const CutTarget& target) {
+    return target.before == TargetPresence::Exists && target.sizeBefore >= 0;
+}
+}  // namespace
+
+bool CutUploadNeedsSize(const CutTarget& target) {
+    return target.before != TargetPresence::Absent && (SizeKnownBefore(target) || !target.refused);
+}
+
+CutUploadVerdict FateOfCutUpload(const CutTarget& target, uint32_t sizeResult, int64_t sizeNow) {
+    if (target.before == TargetPresence::Absent) {
+        return {CutUploadFate::Remove, nullptr};
+    }
+    if (!CutUploadNeedsSize(target)) {
+        return {CutUploadFate::Keep, "the server refused the upload and may have kept its file"};
+    }
+    if (sizeResult == KMQ_E_FTP_REPLY(550)) {
+        return {CutUploadFate::Gone, nullptr};
+    }
+    if (sizeResult != 0) {
+        return {CutUploadFate::Keep, "the server does not tell its size"};
+    }
+    if (sizeNow >= target.localSize) {
+        return {CutUploadFate::Keep, "it is as long as the local file"};
+    }
+    if (SizeKnownBefore(target)) {
+        return sizeNow != target.sizeBefore
+                   ? CutUploadVerdict{CutUploadFate::Remove, nullptr}
+                   : CutUploadVerdict{CutUploadFate::Keep,
+                                      "it holds as many bytes as before the upload"};
+    }
+    return sizeNow <= target.sentUpTo
+               ? CutUploadVerdict{CutUploadFate::Remove, nullptr}
+               : CutUploadVerdict{CutUploadFate::Keep, "it holds more than the upload sent"};
+}
+
 UnknownTargetDecision DecideWithUnknownTarget(OverwriteMode overwrite, bool reconnectResume) {
     if (overwrite == OverwriteMode::Always || reconnectResume) {
         return UnknownTargetDecision::OpenFromStart;
@@ -155,6 +192,18 @@ SizeDecision DecideWithSizes(OverwriteMode overwrite, bool reconnectResume, bool
     return SizeDecision::Ask;
 }
 
+bool UploadChecksStoredSize(bool binary, bool synchronizing, int64_t offset) {
+    return binary && (synchronizing || offset > 0);
+}
+
+StoredUpload StoredUploadVerdict(uint32_t sizeResult, int64_t stored, int64_t local,
+                                 int64_t offset) {
+    if (sizeResult != 0 || stored == local) {
+        return StoredUpload::Whole;
+    }
+    return offset > 0 ? StoredUpload::RestartFailed : StoredUpload::Cut;
+}
+
 DownloadStamp StampForDownload(bool ascii, int64_t bytes, int64_t size, int64_t sizeUnit) {
     if (ascii || bytes == size) {
         return DownloadStamp::ListedTimes;
@@ -211,6 +260,22 @@ std::string RemoteFileTargetName(const TransferEnvironment& environment, int32_t
 
 bool ListingCountsBytes(int32_t systemType) {
     return systemType == kSystemUnix || systemType == kSystemWindowsNt || systemType == kSystemDos;
+}
+
+bool DownloadOverran(bool binary, int64_t received, int64_t announced, int64_t offset) {
+    return binary && offset > 0 && announced >= 0 && received > announced;
+}
+
+bool KnownListedTime(uint64_t time) {
+    constexpr uint64_t kUnknownDate = 94354848000000000ULL;  // 1900-01-01 as a FILETIME
+    return time != 0 && time != kUnknownDate;
+}
+
+bool SameSourceSince(int64_t sizeThen, uint64_t timeThen, int64_t sizeNow, uint64_t timeNow) {
+    const bool sizeChanged = sizeThen >= 0 && sizeNow >= 0 && sizeThen != sizeNow;
+    const bool timeChanged =
+        KnownListedTime(timeThen) && KnownListedTime(timeNow) && timeThen != timeNow;
+    return !sizeChanged && !timeChanged;
 }
 
 bool DownloadCutShort(bool binary, int64_t received, int64_t announced) {

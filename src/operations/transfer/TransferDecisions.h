@@ -66,6 +66,36 @@ FileRecord RecordWithSize(const FileRecord& record, uint32_t attributeResult, in
 enum class TargetPresence { Absent, Exists, Unknown };
 TargetPresence TargetPresenceOf(uint32_t attributeResult, uint32_t sizeResult, bool sizeInAscii);
 
+// A remote upload target that a run gave up on part way, and what is known of what the server
+// held there before the upload: absent, a file of sizeBefore bytes (-1 when not known in bytes),
+// or unknown (written over unasked). refused: the server ended the upload with a failure reply of
+// its own; sentUpTo: the end of the bytes the upload sent.
+struct CutTarget {
+    std::string directory;
+    std::string name;
+    TargetPresence before = TargetPresence::Unknown;
+    int64_t sizeBefore = -1;
+    int64_t localSize = 0;
+    bool refused = false;
+    int64_t sentUpTo = 0;
+};
+
+// What becomes of the server's copy of an upload given up part way. Only the upload's own partial
+// copy goes: the file was absent before, or its size changed and is still below the local file's;
+// with nothing known of it before, a copy no longer than what was sent, unless the server refused
+// the upload itself (a server that stores uploads aside keeps its old file then). Anything else
+// may be a file the upload never wrote: it stays, and `why` says so.
+enum class CutUploadFate { Remove, Keep, Gone };
+struct CutUploadVerdict {
+    CutUploadFate fate;
+    const char* why;  // for Keep
+};
+// Whether the verdict needs the copy's size now.
+bool CutUploadNeedsSize(const CutTarget& target);
+// sizeResult: SIZE's answer (0 with sizeNow, KMQ_E_FTP_REPLY(550) no such file); not looked at
+// unless the size is needed.
+CutUploadVerdict FateOfCutUpload(const CutTarget& target, uint32_t sizeResult, int64_t sizeNow);
+
 // A target that may exist is not written over on a guess: only "always" writes it, and a
 // reconnect goes on with the file it was writing; "never" and "only if older" keep it.
 enum class UnknownTargetDecision {
@@ -98,6 +128,17 @@ enum class SizeDecision {
 SizeDecision DecideWithSizes(OverwriteMode overwrite, bool reconnectResume, bool targetExists,
                              bool resumePossible, bool complete);
 
+// Whether an upload that the server took with success is asked the size it stored: a binary one
+// in a synchronize (a short copy would pass there for the newer one) or one that resumed (a server
+// may take REST and still write from the start).
+bool UploadChecksStoredSize(bool binary, bool synchronizing, int64_t offset);
+// What SIZE says of such an upload: whole (also when the server does not tell); cut short, to
+// resume as after a loss; or, after a resume, a restart that cannot be trusted: the file starts
+// again from 0.
+enum class StoredUpload { Whole, Cut, RestartFailed };
+StoredUpload StoredUploadVerdict(uint32_t sizeResult, int64_t stored, int64_t local,
+                                 int64_t offset);
+
 // The times a download that the server ended normally takes, by its bytes against the source's
 // size: the listed times once it is whole; the time it arrived when it is longer than listed (it
 // changed, or no size was known: 0); else it stays marked incomplete. ASCII changes the count and
@@ -120,6 +161,17 @@ std::string RemoteFileTargetName(const TransferEnvironment& environment, int32_t
 // Whether a listing's size is the file's length in bytes: VMS and VOS listings count blocks,
 // MVS and VM ones records or tracks, so only UNIX and Windows listings are taken at their word.
 bool ListingCountsBytes(int32_t systemType);
+// A resumed binary download that ended longer than the size announced for it was sent from an
+// earlier byte than asked: the server took REST and did not honour it.
+bool DownloadOverran(bool binary, int64_t received, int64_t announced, int64_t offset);
+
+// Whether a listed time is one: 0 and the date a listing gives when it cannot tell (1900-01-01)
+// are none.
+bool KnownListedTime(uint64_t time);
+// Whether a file to resume is still the one its first part came from: neither its size (-1 when
+// unknown) nor its last-write time changed since, each compared only when known both times.
+bool SameSourceSince(int64_t sizeThen, uint64_t timeThen, int64_t sizeNow, uint64_t timeNow);
+
 // A binary download that ended cleanly short of the size its source announced (a SIZE answer
 // or a listing that counts bytes; -1 when none did) was cut on its way.
 bool DownloadCutShort(bool binary, int64_t received, int64_t announced);

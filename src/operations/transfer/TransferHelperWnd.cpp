@@ -37,6 +37,9 @@ intptr_t TransferHelperWnd::onMessage(uint32_t message, uintptr_t wparam, intptr
         case kReconnect:
             operation_->Reconnect(static_cast<int32_t>(wparam));
             break;
+        case kCutUploadsRemoved:
+            operation_->CutUploadsRemoved();
+            break;
         default:
             break;
     }

@@ -19,6 +19,8 @@ class TransferHelperWnd : public platform::MessageTarget {
     static constexpr uint32_t kOpenFiles = kWmUser + 9;
     static constexpr uint32_t kDirectory = kWmUser + 10;  // lparam: the target exists
     static constexpr uint32_t kReconnect = kWmUser + 14;  // wparam: side
+    // The partial copies of the run's cut uploads are removed (or given up on).
+    static constexpr uint32_t kCutUploadsRemoved = kWmUser + 15;
     // The one-shot timer that repeats kCloseStep; outside the operation's own timer ids.
     static constexpr uint32_t kCloseStepRepeatTimer = 100;
     static constexpr uint32_t kCloseStepRepeatMs = 500;

@@ -9,6 +9,7 @@
 #include "src/connection/remote/OperatingSystem.h"
 #include "src/connection/remote/files/FileAttributes.h"
 #include "src/operations/local/LocalFileObjects.h"
+#include "src/operations/transfer/CutUploadRemoval.h"
 #include "src/operations/transfer/TransferDecisions.h"
 #include "src/operations/transfer/TransferWalkSteps.h"
 #include "src/store/GlobalConfiguration.h"
@@ -37,6 +38,8 @@ const char* TransferStageName(TransferStage stage) {
             return "Opening";
         case TransferStage::Data:
             return "Data";
+        case TransferStage::Checking:
+            return "Checking";
         case TransferStage::Permissions:
             return "Permissions";
     }
@@ -382,6 +385,24 @@ bool TransferOperation::MayReconnect(bool insideFolderEnteredByName) {
     return true;
 }
 
+void TransferOperation::NewFile() {
+    reconnectsThisFile_ = 0;
+    sourceNoted_ = false;
+}
+
+void TransferOperation::NoteFileSource(int64_t offset, int64_t size, uint64_t lastWrite) {
+    if (sourceNoted_ && offset > 0) {
+        return;
+    }
+    sourceNoted_ = true;
+    sourceSize_ = size;
+    sourceTime_ = lastWrite;
+}
+
+bool TransferOperation::SourceUnchanged(int64_t size, uint64_t lastWrite) const {
+    return !sourceNoted_ || SameSourceSince(sourceSize_, sourceTime_, size, lastWrite);
+}
+
 void TransferOperation::NoteLoss() {
     result_ = kTransferFailed;
 }
@@ -535,20 +556,62 @@ int64_t TransferOperation::NowTicks() const {
     return static_cast<int64_t>(clock_.fileTimeNow());
 }
 
-void TransferOperation::UploadTargetOpened(const std::string& directory, const std::string& name) {
-    openUpload_ = CutTarget{directory, name};
+void TransferOperation::UploadTargetOpened(CutTarget target) {
+    if (openUpload_ && openUpload_->directory == target.directory &&
+        openUpload_->name == target.name) {
+        openUpload_->refused = false;
+        openUpload_->sentUpTo = std::max(openUpload_->sentUpTo, fileBytes_);
+        return;
+    }
+    openUpload_ = std::move(target);
+}
+
+void TransferOperation::UploadTargetRefused() {
+    if (openUpload_) {
+        openUpload_->refused = true;
+    }
 }
 
 void TransferOperation::UploadTargetGivenUp() {
     if (openUpload_) {
+        openUpload_->sentUpTo = std::max(openUpload_->sentUpTo, fileBytes_);
         cutTargets_.push_back(std::move(*openUpload_));
         openUpload_.reset();
     }
 }
 
-std::vector<CutTarget> TransferOperation::TakeCutTargets() {
+void TransferOperation::CompleteRun(TransferOperationParameters params, uint32_t result) {
     UploadTargetGivenUp();
-    return std::move(cutTargets_);
+    if (cutTargets_.empty() || params.targetSession == nullptr || !helper_) {
+        sink_->OnTransferComplete(&params, result);
+        return;
+    }
+    heldResult_ = result;
+    heldParams_ = std::make_unique<TransferOperationParameters>(std::move(params));
+    auto log = [this](const std::string& text, int32_t kind) {
+        Log(kSideTarget, text.c_str(), kind, -1);
+    };
+    auto protocol = [this](const MessageString* lines, int32_t count) {
+        OnLog(kSideTarget, lines, count);
+    };
+    // Posted: the removal may end inside its own calls, and the owner may delete this operation
+    // when it hears the result.
+    auto done = [this] { helper_->post(TransferHelperWnd::kCutUploadsRemoved, 0, 0); };
+    removal_ = std::make_unique<CutUploadRemoval>(
+        *heldParams_->targetSession, std::move(heldParams_->targetConnection), kSideTarget,
+        std::move(log), std::move(protocol), std::move(done));
+    removal_->Start(std::move(cutTargets_));
+}
+
+void TransferOperation::CutUploadsRemoved() {
+    if (!removal_ || !heldParams_) {
+        return;
+    }
+    heldParams_->targetConnection = removal_->TakeConnection();
+    removal_.reset();
+    std::unique_ptr<TransferOperationParameters> params = std::move(heldParams_);
+    // The owner may delete this operation inside the call: nothing is touched after it.
+    sink_->OnTransferComplete(params.get(), heldResult_);
 }
 
 void TransferOperation::ResumeTiming() {

@@ -17,6 +17,7 @@
 #include "platform/Clock.h"
 #include "platform/TargetTimer.h"
 #include "src/connection/interface/ConnectionSink.h"
+#include "src/operations/transfer/CutUploadRemoval.h"
 #include "src/operations/transfer/ITransferOperationSink.h"
 #include "src/operations/transfer/TransferDecisions.h"
 #include "src/operations/transfer/TransferEnvironment.h"
@@ -47,8 +48,8 @@ inline constexpr int32_t kLogWarning = 5;
 inline constexpr int32_t kLogError = 6;
 
 // What a run is busy with between the walk's steps: reading a listing, opening a file's ends,
-// moving its data, setting its permissions.
-enum class TransferStage { Idle, Listing, Opening, Data, Permissions };
+// moving its data, asking the server what it stored, setting its permissions.
+enum class TransferStage { Idle, Listing, Opening, Data, Checking, Permissions };
 
 // The close ladder of an aborted run: ABOR once the connections went quiet, the data closed by
 // force when no answer comes, at last the connections dropped.
@@ -117,6 +118,8 @@ class TransferOperation : public IConnectionSink {
     double GetActiveSeconds() const;
     // Bytes per active second; 0 without active time.
     double GetRate() const;
+    // The run's cut uploads are dealt with (the helper's message): the owner hears the result.
+    void CutUploadsRemoved();
     // Where the run's state changes are told, one "what: from -> to" line each; none by default.
     void SetTrace(std::function<void(const std::string&)> trace) { trace_ = std::move(trace); }
 
@@ -170,6 +173,11 @@ class TransferOperation : public IConnectionSink {
     // The parameters handed back when the run ends; the engine adds its sessions and
     // connections.
     TransferOperationParameters ReturnedParameters() const;
+    // The run is over: what it left of uploads it gave up part way is removed from the target
+    // server first (over the target connection of params, which comes back with them), then the
+    // owner hears the result. The owner may delete the operation inside that call: nothing may
+    // be touched after this one.
+    void CompleteRun(TransferOperationParameters params, uint32_t result);
 
     // A connection's connect status: progress is shown, a failure or cancel ends the run. True
     // once logged in. connectedText, when given, is shown for an established connection.
@@ -199,9 +207,10 @@ class TransferOperation : public IConnectionSink {
     // What a one-item listing says of a file: it exists, with the listed size and times.
     static FileRecord ListedRecord(const FileAttributes& attributes);
 
-    // The reconnects of a file: each file gets at most "Retry Attempts" of them (at least one),
-    // so a server that drops every try cannot keep the run going forever.
-    void NewFileReconnects() { reconnectsThisFile_ = 0; }
+    // A new file: its reconnects are counted from none, and its source is not noted yet. Each
+    // file gets at most "Retry Attempts" reconnects (at least one), so a server that drops every
+    // try cannot keep the run going forever.
+    void NewFile();
     // False, and the run has ended failed, when the file's reconnects are used up, or when the
     // walk stands inside a folder entered by name, which a new login cannot find again.
     bool MayReconnect(bool insideFolderEnteredByName);
@@ -213,6 +222,11 @@ class TransferOperation : public IConnectionSink {
     // disconnect) goes with the item's first try.
     void NoteLoss();
     void LossMended();
+    // The source a file's first part comes from, noted when the file opens from its start (or
+    // first opens at all): a resume goes on only while the source is the same (size in bytes, -1
+    // when unknown; last-write time).
+    void NoteFileSource(int64_t offset, int64_t size, uint64_t lastWrite);
+    bool SourceUnchanged(int64_t size, uint64_t lastWrite) const;
 
     TransferStage Stage() const { return stage_; }
     void SetStage(TransferStage to);
@@ -288,11 +302,13 @@ class TransferOperation : public IConnectionSink {
     // server, the server's reason when its last reply gave one.
     static std::string ConnectionLossText(uint32_t code, Connection* connection);
     // An upload's target, from the moment the server takes its data until it is whole: a file
-    // given up in between (skipped, or the run ends) becomes a cut target.
-    void UploadTargetOpened(const std::string& directory, const std::string& name);
+    // given up in between (skipped, or the run ends) becomes a cut target. A file taken again
+    // after a loss keeps what its first try found on the server.
+    void UploadTargetOpened(CutTarget target);
+    // The server ended the upload with a failure reply of its own.
+    void UploadTargetRefused();
     void UploadTargetWhole() { openUpload_.reset(); }
     void UploadTargetGivenUp();
-    std::vector<CutTarget> TakeCutTargets();
 
     TransferHelperWnd* Helper() const { return helper_.get(); }
     const TransferEnvironment environment_;
@@ -336,5 +352,12 @@ class TransferOperation : public IConnectionSink {
     std::optional<CutTarget> openUpload_;
     std::vector<CutTarget> cutTargets_;
     int32_t reconnectsThisFile_ = 0;
+    bool sourceNoted_ = false;
+    int64_t sourceSize_ = -1;
+    uint64_t sourceTime_ = 0;
     uint32_t resultBeforeItem_ = 0;  // as the walk last moved on; see NoteLoss
+    // The removal of the cut uploads, and the completion it holds back.
+    std::unique_ptr<CutUploadRemoval> removal_;
+    std::unique_ptr<TransferOperationParameters> heldParams_;
+    uint32_t heldResult_ = 0;
 };

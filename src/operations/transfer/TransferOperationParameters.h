@@ -19,12 +19,6 @@ class Session;
 inline constexpr int32_t kTransferTypeASCII = 1;
 inline constexpr int32_t kTransferTypeBinary = 2;
 
-// A remote upload target that a run gave up on part way: the server holds a partial copy.
-struct CutTarget {
-    std::string directory;
-    std::string name;
-};
-
 struct TransferOperationParameters {
     TransferOperationParameters(std::vector<FileSystemObject*> sourceItems,
                                 FileSystemObject* target)
@@ -59,6 +53,4 @@ struct TransferOperationParameters {
     TransferRunMode mode = TransferRunMode::QueueItem;
     // Carried through unchanged.
     std::string text;
-    // Filled at completion: the upload targets given up while the server was writing them.
-    std::vector<CutTarget> cutTargets;
 };

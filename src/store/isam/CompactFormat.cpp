@@ -13,15 +13,17 @@ namespace {
 constexpr std::uint32_t kLow25 = (1U << 25) - 1;
 constexpr std::uint32_t kLive = 1U << 31;
 constexpr std::uint32_t kZeros = 1U << 31;
+constexpr std::uint32_t kCommitMark = 0x544D4F43;  // "COMT"
 
 std::uint32_t SlotCheck(std::uint64_t pos, std::span<const std::uint8_t> words,
                         std::span<const std::uint8_t> bytes) {
     return static_cast<std::uint32_t>(Checksum(bytes, Checksum(words, pos ^ 0x5A17C0DE)));
 }
 
-std::uint32_t EntryCheck(std::uint64_t at, std::span<const std::uint8_t> head,
+std::uint32_t EntryCheck(std::uint64_t at, bool commit, std::span<const std::uint8_t> head,
                          std::span<const std::uint8_t> bytes) {
-    return static_cast<std::uint32_t>(Checksum(bytes, Checksum(head, at ^ 0x10C0FFEE)));
+    const std::uint64_t seed = at ^ (commit ? 0xC0317A17 : 0x10C0FFEE);
+    return static_cast<std::uint32_t>(Checksum(bytes, Checksum(head, seed)));
 }
 
 }  // namespace
@@ -76,7 +78,8 @@ void EncodeJournalEntry(std::uint64_t journal, std::uint32_t sequence, std::uint
     if (!entry.zeros) {
         std::memcpy(head + kJournalEntryHeaderSize, entry.bytes.data(), entry.bytes.size());
     }
-    PutU32(head + 24, EntryCheck(at, std::span(head, 24), entry.bytes));
+    PutU32(head + 24, EntryCheck(at, entry.commit, std::span(head, 24), entry.bytes));
+    PutU32(head + 28, entry.commit ? kCommitMark : 0);
 }
 
 bool DecodeJournalEntry(std::span<const std::uint8_t> in, std::uint64_t at, std::uint64_t& journal,
@@ -90,13 +93,16 @@ bool DecodeJournalEntry(std::span<const std::uint8_t> in, std::uint64_t at, std:
     entry.length = word & ~kZeros;
     entry.target = GetU64(head + 16);
     const std::uint64_t id = GetU64(head);
+    const std::uint32_t mark = GetU32(head + 28);
+    entry.commit = mark == kCommitMark;
     if (id == 0 || (journal != 0 && id != journal) || GetU32(head + 8) != sequence ||
-        GetU32(head + 28) != 0 || JournalEntrySize(entry.zeros, entry.length) > in.size()) {
+        (mark != 0 && !entry.commit) || (entry.commit && (!entry.zeros || entry.length != 0)) ||
+        JournalEntrySize(entry.zeros, entry.length) > in.size()) {
         return false;
     }
     entry.bytes = entry.zeros ? std::span<const std::uint8_t>()
                               : in.subspan(kJournalEntryHeaderSize, entry.length);
-    if (GetU32(head + 24) != EntryCheck(at, in.first(24), entry.bytes)) {
+    if (GetU32(head + 24) != EntryCheck(at, entry.commit, in.first(24), entry.bytes)) {
         return false;
     }
     journal = id;

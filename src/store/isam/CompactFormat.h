@@ -11,19 +11,23 @@
 //                  word 3: check over the position, words 0-2 and the record's bytes
 //     body: capacity bytes (room rounded up to 4, plus the slack): the record, then zeros
 //
-// A slot is written whole at the end (past the end of data, which moves over it once it is on
-// disk). Every other change (a rewrite, a release, a free slot taken or split) is first written
-// as an entry of the journal: its target offset, and its bytes or a run of zeros. The store
-// reads through the entries not yet applied; at the end of a change or a batch the journal is
-// synced, applied in place, synced again and cleared. A kill leaves either a journal that is not
-// whole (the changes never happened: the slots are as before) or a whole one, which the next
-// open applies again. A change too large for the region goes alone into an entry just past the
-// end of data, the same way.
+// A slot is written whole at the end (past the end of data, which moves over it once the change
+// is committed). Every other change (a rewrite, a release, a free slot taken or split) waits in
+// memory, where the store reads through it, until the change or batch ends; it is then written
+// as one entry of the journal (its target offset, and its bytes or a run of zeros), followed by
+// a commit entry that holds the new end of data. The journal is synced, applied in place, and
+// cleared once the header is on disk. A kill leaves either a journal without its commit entry
+// (the change never happened: it is ignored) or a committed one, which the next open applies
+// again. A journal too large for the region goes past the end of data, named by the header
+// (DataFormat.h); the earlier layout's journals always do.
 //
 //   journal entry: journal number (8, random, the same in every entry of one journal), sequence
 //                  (4, from 0), length (bits 0-30) and zeros flag (bit 31) (4), target offset
 //                  (8), check over the entry and its offset in the file (4), zero (4); then the
 //                  bytes (none for zeros), padded to 8
+//   commit entry:  the same with the next sequence, length 0, the zeros flag, the new end of data
+//                  as its target and "COMT" in place of the last zero (readers made before
+//                  commit entries stop there, having read the whole journal)
 
 #include <cstdint>
 #include <span>
@@ -72,17 +76,18 @@ bool CompactCheckHolds(std::uint64_t pos, std::span<const std::uint8_t, kCompact
                        std::span<const std::uint8_t> bytes);
 
 struct JournalEntry {
-    std::uint64_t target = 0;
+    std::uint64_t target = 0;  // the commit entry: the end of data it commits
     bool zeros = false;
     std::uint64_t length = 0;
     std::span<const std::uint8_t> bytes;  // in the buffer decoded; empty for zeros
+    bool commit = false;
 };
 
 inline constexpr std::uint64_t JournalEntrySize(bool zeros, std::uint64_t length) {
     return kJournalEntryHeaderSize + (zeros ? 0 : (length + 7) & ~std::uint64_t{7});
 }
 
-// Appends one entry, to be written at file offset `at`.
+// Appends one entry (or the commit entry), to be written at file offset `at`.
 void EncodeJournalEntry(std::uint64_t journal, std::uint32_t sequence, std::uint64_t at,
                         const JournalEntry& entry, std::vector<std::uint8_t>& out);
 // The entry at the start of `in` (read from file offset `at`) when it is whole and belongs to

@@ -53,6 +53,7 @@ void EncodeDataHeader(const DataHeader& header, std::span<std::uint8_t, kDataHea
     PutU64(out.data() + 24, header.endOfData);
     PutU64(out.data() + 32, header.nextStamp);
     PutU64(out.data() + 40, header.identity);
+    PutU64(out.data() + 48, header.journalAt);
     PutU64(out.data() + 56, Checksum(out.first(56), 0));
 }
 
@@ -70,8 +71,10 @@ bool DecodeDataHeader(std::span<const std::uint8_t, kDataHeaderSize> in, DataHea
     header.endOfData = GetU64(in.data() + 24);
     header.nextStamp = GetU64(in.data() + 32);
     header.identity = GetU64(in.data() + 40);
+    header.journalAt = GetU64(in.data() + 48);
     return (flags & ~kDirtyFlag) == 0 && header.endOfData >= SlotsStart(header.version) &&
-           header.endOfData % SlotAlignment(header.version) == 0 && header.nextStamp != 0;
+           header.endOfData % SlotAlignment(header.version) == 0 && header.nextStamp != 0 &&
+           (header.journalAt == 0 || header.journalAt >= header.endOfData);
 }
 
 void EncodeSlotHeader(std::uint64_t pos, const SlotHeader& header,

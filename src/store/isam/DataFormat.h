@@ -3,7 +3,17 @@
 //
 //   header (64 bytes): magic "BRVISAMD", version (1 or 2), flags (bit 0: dirty), generation,
 //                      end of data, next stamp, identity (random, the same in P.idx; 0 in
-//                      stores made before it existed), zero, check of the 56 bytes before it
+//                      stores made before it existed), journal (the offset of a committed
+//                      journal past the end of data, 0 when none), check of the 56 bytes before
+//                      it
+//
+// A change (one call, or a batch of them) is committed whole or not at all: every write it makes
+// in place waits in memory until the end, is then written as a journal that ends in a commit
+// entry (CompactFormat.h), and is applied only once that journal is on disk. Version 2 keeps a
+// journal that fits in its journal region, which its commit entry makes count; a larger one,
+// and every journal of version 1, goes just past the end of data and counts once the header
+// names it. New slots go past the end of data and count once the header's end of data (or the
+// commit entry's) moves over them; whatever lies past the end of data otherwise is dropped.
 //
 // Version 2 (every new store): a journal region, then compact slots with one copy of each
 // record; see CompactFormat.h.
@@ -13,8 +23,8 @@
 //     slot header (16): tag LIVE/FREE, room, capacity, check (binds the slot's position)
 //     copy 0 and copy 1 (16 + capacity rounded up to 16 each):
 //                       stamp (0: empty), length, check over position/stamp/length/bytes
-//   A rewrite fills the copy not in use and then zeroes the other one, so a write cut short
-//   leaves the previous copy whole; the live copy is the valid one with the higher stamp.
+//   A rewrite fills the copy not in use and then zeroes the other one; the live copy is the
+//   valid one with the higher stamp.
 //
 // A record's position is the offset of its slot. Stamps count up across the store: when two
 // records yield the same key after a crash, the one written last keeps it.
@@ -44,6 +54,7 @@ struct DataHeader {
     std::uint64_t endOfData = kDataHeaderSize;
     std::uint64_t nextStamp = 1;
     std::uint64_t identity = 0;
+    std::uint64_t journalAt = 0;
 };
 
 // Where the slots of a data file of `version` begin, and the boundary each one starts at.

@@ -8,13 +8,15 @@
 // P.idx holds positions, not keys: a look-up reads the records it compares. A record that P.idx
 // names and that changes its keys or is released leaves the keys P.idx knew it by in P.idx's
 // tail (with the changes made over it), so the positions stay in order. New stores keep one copy
-// of each record and make every change in place through a journal (CompactFormat.h); stores of
-// the earlier layout (two copies) are read and written in it.
+// of each record (CompactFormat.h); stores of the earlier layout (two copies) are read and
+// written in it. In either, a change (or a batch) counts only once its journal's commit is on
+// disk, and then whole (DataFormat.h).
 //
 // A new store is written under a temporary name and linked in place once its first records are
 // in it: there is no half-made store. P.idx without P.dat is no store. Damage costs the records
 // it touches: a slot that fails its check is skipped to the next one that passes, a header that
-// fails its check is rebuilt from the slots, a P.dat cut short keeps its whole slots. Readers
+// fails its check is rebuilt from the slots, a P.dat cut short keeps its whole slots; what a
+// rebuild skipped as damaged is kept for the caller to tell what was lost. Readers
 // share a lock on P.dat, a writer holds it alone; each waits (bounded) for the other. A reader
 // that finds the store dirty and can take the write lock repairs it. A writer removes the
 // temporary files of killed writes, and when it cannot write P.idx it keeps the store dirty and
@@ -46,6 +48,8 @@ struct IndexedStore::Impl final : KeySource {
     std::chrono::milliseconds lockWait = kDefaultLockWait;
     int systemError = 0;
     bool open = false;
+    std::vector<DamagedSpan> damaged;
+    std::uint64_t damageGeneration = 0;
 
     mutable std::vector<std::uint8_t> record;
     mutable std::vector<std::uint8_t> built;
@@ -143,10 +147,11 @@ struct IndexedStore::Impl final : KeySource {
         }
         KeyIndex fresh(this);
         std::uint64_t lastStamp = 0;
-        const Status status = ScanRecords(data, false, keys, fresh, lastStamp, error);
+        const Status status = ScanRecords(data, false, keys, fresh, lastStamp, damaged, error);
         if (status != Status::Ok) {
             return Keep(status, error);
         }
+        NoteDamage();
         index = std::move(fresh);
         nextStamp = std::max(nextStamp, lastStamp + 1);
         return Status::Ok;
@@ -196,17 +201,25 @@ struct IndexedStore::Impl final : KeySource {
         Status status = repair ? data.MarkDirty(error) : Status::Ok;
         std::uint64_t lastStamp = 0;
         if (status == Status::Ok) {
-            status = ScanRecords(data, repair, keys, index, lastStamp, error);
+            status = ScanRecords(data, repair, keys, index, lastStamp, damaged, error);
         }
         if (status != Status::Ok) {
             return Keep(status, error);
         }
+        NoteDamage();
         nextStamp = std::max(data.Header().nextStamp, lastStamp + 1);
         return repair ? SaveIndex() : Status::Ok;
     }
 
+    void NoteDamage() {
+        if (!damaged.empty()) {
+            ++damageGeneration;
+        }
+    }
+
     void Reset() {
         batches = 0;
+        damaged.clear();
         data.Close();
         index.Clear();
         open = false;
@@ -277,6 +290,7 @@ Status IndexedStore::Open(const std::string& path, OpenMode mode, KeyBuilder key
     s.mode = mode;
     s.keys = std::move(keys);
     bool repairTried = mode == OpenMode::ReadWrite;
+    std::vector<DamagedSpan> carried;
     for (;;) {
         int error = 0;
         Status status = s.data.Open(s.DataPath(), mode, s.lockWait, error);
@@ -300,6 +314,8 @@ Status IndexedStore::Open(const std::string& path, OpenMode mode, KeyBuilder key
             IndexedStore repairer;
             repairer.SetLockWait(std::chrono::milliseconds(0));
             if (repairer.Open(path, OpenMode::ReadWrite, s.keys) == Status::Ok) {
+                // The damage it skipped is still there, unread: this reader is told of it too.
+                carried = repairer.impl_->damaged;
                 (void)repairer.Close();
             }
             continue;
@@ -310,6 +326,10 @@ Status IndexedStore::Open(const std::string& path, OpenMode mode, KeyBuilder key
             return status;
         }
         break;
+    }
+    if (s.damaged.empty() && !carried.empty()) {
+        s.damaged = std::move(carried);
+        s.NoteDamage();
     }
     s.open = true;
     return Status::Ok;
@@ -489,6 +509,40 @@ Status IndexedStore::FindNextGreater(std::size_t member, std::span<const std::ui
         return Status::KeyAbsent;
     }
     return s.Indexed([&] { return s.index.FindNextGreater(member, key, found, pos); });
+}
+
+std::vector<DamagedRecord> IndexedStore::DamagedRecords() const {
+    const Impl& s = *impl_;
+    std::vector<DamagedRecord> found;
+    if (!s.open) {
+        return found;
+    }
+    // Where the record would begin: past the slot header, and in the earlier layout also past
+    // the first copy's header.
+    const std::uint64_t skip = s.data.Header().version == kCopyVersion
+                                   ? kSlotHeaderSize + kCopyHeaderSize
+                                   : kCompactHeaderSize;
+    constexpr std::uint64_t kMostBytes = 4096;
+    for (const DamagedSpan& span : s.damaged) {
+        if (span.length <= skip) {
+            continue;
+        }
+        DamagedRecord record{span.pos, std::vector<std::uint8_t>(static_cast<std::size_t>(
+                                           std::min(span.length - skip, kMostBytes)))};
+        int error = 0;
+        if (s.data.ReadBytes(span.pos + skip, record.bytes, error) == Status::Ok) {
+            found.push_back(std::move(record));
+        }
+    }
+    return found;
+}
+
+Status IndexedStore::RebuildIndex() {
+    return impl_->open ? impl_->RebuildInPlace() : Status::CannotOpen;
+}
+
+std::uint64_t IndexedStore::DamageGeneration() const {
+    return impl_->damageGeneration;
 }
 
 void IndexedStore::BeginBatch() {

@@ -42,6 +42,13 @@ using KeyBuilder = std::function<bool(std::span<const std::uint8_t> record, std:
 
 enum class OpenMode { ReadWrite, ReadOnly };
 
+// Bytes of P.dat that failed their checks (a record lost to damage): where they lie and the
+// bytes where the record would have begun (at most 4 KiB), for the caller to tell what was lost.
+struct DamagedRecord {
+    RecordPos pos = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
 class IndexedStore {
   public:
     IndexedStore();
@@ -79,11 +86,20 @@ class IndexedStore {
     Status FindNextGreater(std::size_t member, std::span<const std::uint8_t> key,
                            std::vector<std::uint8_t>& found, RecordPos& pos) const;
 
-    // Each change is durable (synced) when its call returns, unless a batch is open: then the
-    // syncs, and the zeroing of old bytes that has to wait for them, happen once when the last
-    // batch ends (or at Close). A kill inside a batch still leaves every record whole.
+    // Each change is committed (durable, and whole after a kill) when its call returns, unless a
+    // batch is open: then all the changes of the batch are committed as one when the last batch
+    // ends (or at Close), and a kill before that leaves none of them.
     void BeginBatch();
     Status EndBatch();
+
+    // What the last rebuild of the index from the records skipped as damaged (a store whose
+    // index was trusted has not been looked at whole: a look-up that meets damage rebuilds it).
+    std::vector<DamagedRecord> DamagedRecords() const;
+    // Moves on each time a rebuild finds damage.
+    std::uint64_t DamageGeneration() const;
+    // Rebuilds the index from the records now (in memory; a writer's store is marked dirty, so
+    // the index is written again at Close), which finds all the damage there is.
+    Status RebuildIndex();
 
   private:
     struct Impl;

@@ -90,8 +90,7 @@ Status RecordFile::Open(const std::string& path, OpenMode mode, std::chrono::mil
     fileSize_ = static_cast<std::uint64_t>(info.st_size);
     Status status = ReadHeader(error);
     // A journal is written only while the store is marked dirty.
-    if (status == Status::Ok && header_.version == kCompactVersion &&
-        (header_.dirty || headerRepaired_)) {
+    if (status == Status::Ok && (header_.dirty || headerRepaired_ || header_.journalAt != 0)) {
         status = RecoverJournal(writable, error);
     }
     if (status != Status::Ok) {
@@ -170,12 +169,9 @@ Status RecordFile::Publish(const std::string& path, int& error) {
 }
 
 void RecordFile::Close() {
-    // Deferred steps are dropped: the store is still marked dirty and its rebuild does them (a
-    // journal that was written whole is applied by the next open).
-    pendingZeros_.clear();
-    pendingSlots_.clear();
-    pieces_.clear();
-    journalUsed_ = 0;
+    // Changes not committed are dropped: the store is still marked dirty, and the next open
+    // applies a journal that was committed.
+    staged_.clear();
     headerPending_ = false;
     if (!temporaryName_.empty()) {
         ::unlink(temporaryName_.c_str());
@@ -223,56 +219,6 @@ Status RecordFile::MarkClean(std::uint64_t nextStamp, int& error) {
     return WriteHeader(clean, error);
 }
 
-Status RecordFile::Flush(int& error) {
-    return header_.version == kCopyVersion ? CopyFlush(error) : CompactFlush(error);
-}
-
-Status RecordFile::CopyFlush(int& error) {
-    if (pendingZeros_.empty() && !headerPending_) {
-        return Status::Ok;
-    }
-    Status status = SyncData(handle_.Get(), error);
-    for (const ZeroRange& range : pendingZeros_) {
-        if (status == Status::Ok) {
-            status = WriteZerosAt(handle_.Get(), range.offset, range.length, error);
-        }
-    }
-    if (status == Status::Ok) {
-        status = headerPending_ ? WriteHeader(header_, error) : SyncData(handle_.Get(), error);
-    }
-    if (status == Status::Ok) {
-        pendingZeros_.clear();
-        pendingSlots_.clear();
-        headerPending_ = false;
-    }
-    return status;
-}
-
-Status RecordFile::ReadBytes(std::uint64_t offset, std::span<std::uint8_t> out, int& error) const {
-    const Status status = ReadAt(handle_.Get(), out, offset, error);
-    if (status != Status::Ok) {
-        return status;
-    }
-    // The changes not applied yet, in the order they were made.
-    const std::uint64_t end = offset + out.size();
-    for (const Piece& piece : pieces_) {
-        const std::uint64_t from = std::max(offset, piece.target);
-        const std::uint64_t to = std::min(end, piece.target + piece.length);
-        if (from >= to) {
-            continue;
-        }
-        std::uint8_t* at = out.data() + (from - offset);
-        if (piece.zeros) {
-            std::fill(at, at + (to - from), 0);
-        } else {
-            const auto source =
-                piece.bytes.begin() + static_cast<std::ptrdiff_t>(from - piece.target);
-            std::copy(source, source + static_cast<std::ptrdiff_t>(to - from), at);
-        }
-    }
-    return Status::Ok;
-}
-
 Status RecordFile::Read(RecordPos pos, std::vector<std::uint8_t>& bytes, int& error) const {
     if (header_.version == kCopyVersion) {
         return CopyRead(pos, bytes, error);
@@ -298,8 +244,8 @@ Status RecordFile::Append(std::uint32_t length, std::uint64_t stamp, RecordPos& 
 
 Status RecordFile::AppendSlot(std::span<const std::uint8_t> bytes, RecordPos& pos, int& error) {
     const RecordPos at = header_.endOfData;
-    // The slot lies past the end of data until the header says otherwise; the header moves at
-    // Flush, after a sync, and a rebuild before that takes the whole slot back.
+    // The slot lies past the end of data until Flush commits the change that made it; a kill
+    // before that leaves it uncounted.
     Status status = MarkDirty(error);
     if (status == Status::Ok) {
         status = WriteAt(handle_.Get(), bytes, at, error);
@@ -330,10 +276,6 @@ Status RecordFile::Rewrite(RecordPos pos, std::span<const std::uint8_t> bytes, s
 Status RecordFile::Release(RecordPos pos, std::uint32_t& capacity, int& error) {
     return header_.version == kCopyVersion ? CopyRelease(pos, capacity, error)
                                            : CompactRelease(pos, capacity, error);
-}
-
-Status RecordFile::FlushIfPending(RecordPos pos, int& error) {
-    return pendingSlots_.contains(pos) ? Flush(error) : Status::Ok;
 }
 
 Status RecordFile::AdoptTail(std::uint64_t endOfData, bool write, int& error) {

@@ -1,18 +1,16 @@
 #pragma once
 // P.dat: its header and its record slots, in either layout (DataFormat.h, CompactFormat.h).
-// Every change is written before the call returns, in an order that keeps a whole record after a
-// kill at any point; the steps that make a change count on disk wait for Flush, which syncs
-// first; the store flushes after each change or once per batch. In the copy layout those steps
-// are zeroing an old copy or a released body and moving the end of data over new slots; in the
-// compact layout, applying the journal in place and moving the end of data. A rebuild takes back
-// whole slots appended past the end of data.
+// New slots are written past the end of data at once; every change in place waits in memory
+// (reads see it) until Flush commits them all through a journal and applies them. The store
+// flushes after each change or once per batch, so a batch is on disk whole or not at all. What a
+// kill leaves past the end of data is never taken back.
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "src/store/isam/CompactFormat.h"
@@ -50,7 +48,7 @@ class RecordFile {
     Status MarkDirty(int& error);
     // Flush first: the clean mark must not reach the disk before the changes it vouches for.
     Status MarkClean(std::uint64_t nextStamp, int& error);
-    // Syncs, then does the deferred steps (and syncs again).
+    // Commits the changes made since the last Flush and applies them in place.
     Status Flush(int& error);
 
     // Bytes of the file as the store sees them: with the changes not yet applied in place.
@@ -70,25 +68,17 @@ class RecordFile {
                    int& error);
     Status Release(RecordPos pos, std::uint32_t& capacity, int& error);
 
-    // Helpers of the rebuild: a slot header write (copy layout) and dropping bytes past the end
-    // of data.
-    Status WriteSlotHeader(RecordPos pos, const SlotHeader& header, int& error);
+    // Helper of the rebuild: dropping bytes past the end of data.
     Status DropTail(int& error);
-    // Moves the end of data over whole slots found after it, or back before damage at its end;
-    // with `write` also on disk.
+    // Moves the end of data back before damage at its end; with `write` also on disk.
     Status AdoptTail(std::uint64_t endOfData, bool write, int& error);
     // The header did not pass its checks, or the file ends before its end of data: what the
     // header says was not taken as it is and the store must be rebuilt from its slots.
     bool HeaderRepaired() const { return headerRepaired_; }
 
   private:
-    struct ZeroRange {
-        std::uint64_t offset = 0;
-        std::uint64_t length = 0;
-    };
-    // A change of the compact layout not yet applied in place: bytes, or a run of zeros.
+    // A change in place not yet committed: bytes, or a run of zeros.
     struct Piece {
-        std::uint64_t target = 0;
         bool zeros = false;
         std::uint64_t length = 0;
         std::vector<std::uint8_t> bytes;
@@ -110,9 +100,7 @@ class RecordFile {
     Status CopyRewrite(RecordPos pos, std::span<const std::uint8_t> bytes, std::uint64_t stamp,
                        int& error);
     Status CopyRelease(RecordPos pos, std::uint32_t& capacity, int& error);
-    Status CopyFlush(int& error);
-    // Before a slot with deferred steps changes again, they are done.
-    Status FlushIfPending(RecordPos pos, int& error);
+    void StageSlotHeader(RecordPos pos, const SlotHeader& header);
 
     // The compact layout (CompactSlots.cpp).
     Status ReadCompact(RecordPos pos, CompactSlot& slot, std::vector<std::uint8_t>* bytes,
@@ -123,22 +111,24 @@ class RecordFile {
     Status CompactRewrite(RecordPos pos, std::span<const std::uint8_t> bytes, std::uint64_t stamp,
                           int& error);
     Status CompactRelease(RecordPos pos, std::uint32_t& capacity, int& error);
-    Status CompactFlush(int& error);
-    // Writes a change into the journal and keeps it for reads until it is applied.
-    Status Journal(Piece piece, int& error);
-    // A change larger than the journal region, alone in an entry just past the end of data.
-    Status JournalAlone(const Piece& piece, int& error);
-    Status ApplyPiece(const Piece& piece, int& error);
-    // The journal a killed writer left: applied in place (a writer) or kept for reads.
+
+    // The commit (RecordCommit.cpp). A change in place, over what was staged before it.
+    void Stage(std::uint64_t target, Piece piece);
+    void StageBytes(std::uint64_t target, std::vector<std::uint8_t> bytes);
+    void StageZeros(std::uint64_t target, std::uint64_t length);
+    Status ApplyStaged(int& error);
+    // The staged changes as a journal with its commit entry, for file offset `at`.
+    void EncodeJournal(std::uint64_t at, std::vector<std::uint8_t>& out) const;
+    // Stages the entries of a whole journal at `at` (before `limit`) that ends in its commit
+    // entry; false, staging nothing, when there is none. `used` receives its bytes.
+    bool ReadJournal(std::uint64_t at, std::uint64_t limit, std::uint64_t& endOfData,
+                     std::uint64_t& used);
+    // The committed journal a killed writer left: applied in place (a writer) or kept for reads.
     Status RecoverJournal(bool apply, int& error);
 
     FileHandle handle_;
-    std::string temporaryName_;  // until published
-    std::vector<ZeroRange> pendingZeros_;
-    std::unordered_set<RecordPos> pendingSlots_;
-    std::vector<Piece> pieces_;
-    std::uint64_t journalUsed_ = 0;
-    std::uint64_t journalNumber_ = 0;
+    std::string temporaryName_;              // until published
+    std::map<std::uint64_t, Piece> staged_;  // by target offset, never overlapping
     bool headerPending_ = false;
     bool headerRepaired_ = false;
     DataHeader header_;

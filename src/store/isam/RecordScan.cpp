@@ -150,41 +150,13 @@ SlotReader ReaderOf(const RecordFile& file, std::uint64_t end) {
         end);
 }
 
-// Whole slots appended after the end of data that a kill kept from being counted: taken back up
-// to the first one that is not whole. Returns the new end of data.
-Status ScanTail(Walk& walk, std::uint64_t& end, int& error) {
-    RecordFile& file = walk.file;
-    if (file.FileSize() <= end) {
-        return Status::Ok;
-    }
-    SlotReader reader =
-        ReaderOf(file, file.FileSize() & ~(SlotAlignment(file.Header().version) - 1));
-    for (;;) {
-        SlotView slot;
-        const Status status = reader.At(end, slot, error);
-        if (status == Status::Damaged || (status == Status::Ok && !slot.live && !slot.free)) {
-            return Status::Ok;
-        }
-        if (status != Status::Ok) {
-            return status;
-        }
-        walk.Take(end, slot);
-        if (walk.repair) {
-            if (const Status repaired = RepairSlot(file, end, slot, error);
-                repaired != Status::Ok) {
-                return repaired;
-            }
-        }
-        end += slot.size;
-    }
-}
-
 }  // namespace
 
 Status ScanRecords(RecordFile& file, bool repair, const KeyBuilder& keys, KeyIndex& index,
-                   std::uint64_t& lastStamp, int& error) {
+                   std::uint64_t& lastStamp, std::vector<DamagedSpan>& damaged, int& error) {
     index.Clear();
     lastStamp = 0;
+    damaged.clear();
     const std::uint64_t end = file.Header().endOfData;
     KeyCollector collector(keys);
     Walk walk{file, repair, collector, index, lastStamp};
@@ -203,6 +175,7 @@ Status ScanRecords(RecordFile& file, bool repair, const KeyBuilder& keys, KeyInd
             if (status != Status::Ok) {
                 return status;
             }
+            damaged.push_back(DamagedSpan{from, pos - from});
             if (pos == end) {
                 damagedTail = from;
             }
@@ -220,15 +193,10 @@ Status ScanRecords(RecordFile& file, bool repair, const KeyBuilder& keys, KeyInd
         }
         pos += slot.size;
     }
-    std::uint64_t tailEnd = end;
+    // Slots past the end of data belong to a change that was never committed: not taken.
     Status status = Status::Ok;
     if (damagedTail != end) {
-        tailEnd = damagedTail;
-    } else {
-        status = ScanTail(walk, tailEnd, error);
-    }
-    if (status == Status::Ok && tailEnd != end) {
-        status = file.AdoptTail(tailEnd, repair, error);
+        status = file.AdoptTail(damagedTail, repair, error);
     }
     BuiltIndex::Positions positions[kMemberCount];
     if (status == Status::Ok) {

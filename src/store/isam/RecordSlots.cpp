@@ -1,7 +1,6 @@
-// Record operations on the slots of the copy layout of P.dat. Commit points are single writes of 16
-// or 64 bytes at a 16-byte boundary (a slot header, the file header), which a kill cannot tear;
-// everything else is written before the commit point that makes it count, and what a commit point
-// or a zeroing must not overtake on the way to the disk is synced before it (now or at Flush).
+// Record operations on the slots of the copy layout of P.dat. A new slot is written whole past
+// the end of data; every other change is staged for the journal that Flush commits
+// (RecordCommit.cpp), so a slot changes on disk only as part of a whole change.
 #include <array>
 
 #include "src/store/isam/RecordFile.h"
@@ -14,7 +13,7 @@ Status RecordFile::ReadSlotHeader(RecordPos pos, SlotHeader& header, int& error)
         return Status::BadPosition;
     }
     std::array<std::uint8_t, kSlotHeaderSize> bytes{};
-    const Status status = ReadAt(handle_.Get(), bytes, pos, error);
+    const Status status = ReadBytes(pos, bytes, error);
     if (status != Status::Ok) {
         return status;
     }
@@ -37,7 +36,7 @@ Status RecordFile::ReadSlot(RecordPos pos, SlotHeader& header, std::vector<std::
         return Status::BadPosition;
     }
     body.resize(BodySize(header.capacity));
-    return ReadAt(handle_.Get(), body, pos + kSlotHeaderSize, error);
+    return ReadBytes(pos + kSlotHeaderSize, body, error);
 }
 
 Status RecordFile::CopyRead(RecordPos pos, std::vector<std::uint8_t>& bytes, int& error) const {
@@ -56,10 +55,10 @@ Status RecordFile::CopyRead(RecordPos pos, std::vector<std::uint8_t>& bytes, int
     return Status::Ok;
 }
 
-Status RecordFile::WriteSlotHeader(RecordPos pos, const SlotHeader& header, int& error) {
-    std::array<std::uint8_t, kSlotHeaderSize> bytes{};
-    EncodeSlotHeader(pos, header, bytes);
-    return WriteAt(handle_.Get(), bytes, pos, error);
+void RecordFile::StageSlotHeader(RecordPos pos, const SlotHeader& header) {
+    std::vector<std::uint8_t> bytes(kSlotHeaderSize);
+    EncodeSlotHeader(pos, header, std::span(bytes).first<kSlotHeaderSize>());
+    StageBytes(pos, std::move(bytes));
 }
 
 Status RecordFile::CopyAppend(std::uint32_t length, std::uint64_t stamp, RecordPos& pos,
@@ -76,41 +75,30 @@ Status RecordFile::CopyAppend(std::uint32_t length, std::uint64_t stamp, RecordP
 Status RecordFile::CopyReuse(const KeyIndex::FreeSlot& free, std::uint32_t length,
                              std::uint64_t stamp, int& error) {
     SlotHeader slot;
-    Status status = FlushIfPending(free.pos, error);
-    if (status == Status::Ok) {
-        status = ReadSlotHeader(free.pos, slot, error);
-    }
+    Status status = ReadSlotHeader(free.pos, slot, error);
     if (status != Status::Ok) {
         return status;
     }
     if (slot.tag != kFreeTag || slot.capacity != free.capacity || length > slot.capacity) {
         return Status::BadPosition;
     }
-    // The body first (the slot stays free if this is cut short), then the header.
+    status = MarkDirty(error);
+    if (status != Status::Ok) {
+        return status;
+    }
     std::vector<std::uint8_t> body(BodySize(slot.capacity), 0);
     const std::vector<std::uint8_t> zeros(length, 0);
     EncodeCopy(free.pos, stamp, zeros, std::span(body).first(CopySize(slot.capacity)));
-    status = MarkDirty(error);
-    if (status == Status::Ok) {
-        status = WriteAt(handle_.Get(), body, free.pos + kSlotHeaderSize, error);
-    }
-    if (status == Status::Ok) {
-        status = SyncData(handle_.Get(), error);
-    }
-    if (status == Status::Ok) {
-        status = WriteSlotHeader(free.pos, SlotHeader{kLiveTag, length, slot.capacity}, error);
-    }
-    return status;
+    StageBytes(free.pos + kSlotHeaderSize, std::move(body));
+    StageSlotHeader(free.pos, SlotHeader{kLiveTag, length, slot.capacity});
+    return Status::Ok;
 }
 
 Status RecordFile::CopyRewrite(RecordPos pos, std::span<const std::uint8_t> bytes,
                                std::uint64_t stamp, int& error) {
     SlotHeader slot;
     std::vector<std::uint8_t> body;
-    Status status = FlushIfPending(pos, error);
-    if (status == Status::Ok) {
-        status = ReadSlot(pos, slot, body, error);
-    }
+    Status status = ReadSlot(pos, slot, body, error);
     if (status != Status::Ok) {
         return status;
     }
@@ -123,22 +111,20 @@ Status RecordFile::CopyRewrite(RecordPos pos, std::span<const std::uint8_t> byte
     if (bytes.size() > slot.room) {
         return Status::NoRoom;
     }
-    // The new copy goes into the unused half and counts once whole (higher stamp); the old copy
-    // is zeroed at Flush, once the new one is synced, so no old bytes stay on disk.
+    status = MarkDirty(error);
+    if (status != Status::Ok) {
+        return status;
+    }
+    // The new copy goes into the unused half (higher stamp) and the old one is zeroed, so no old
+    // bytes stay on disk; readers of the layout find one whole copy.
     const int next = 1 - live;
     const std::uint64_t copySize = CopySize(slot.capacity);
     std::vector<std::uint8_t> fresh(copySize, 0);
     EncodeCopy(pos, stamp, bytes, fresh);
     const std::uint64_t bodyAt = pos + kSlotHeaderSize;
-    status = MarkDirty(error);
-    if (status == Status::Ok) {
-        status = WriteAt(handle_.Get(), fresh, bodyAt + CopyOffset(next, slot.capacity), error);
-    }
-    if (status == Status::Ok) {
-        pendingZeros_.push_back({bodyAt + CopyOffset(live, slot.capacity), copySize});
-        pendingSlots_.insert(pos);
-    }
-    return status;
+    StageBytes(bodyAt + CopyOffset(next, slot.capacity), std::move(fresh));
+    StageZeros(bodyAt + CopyOffset(live, slot.capacity), copySize);
+    return Status::Ok;
 }
 
 Status RecordFile::CopyRelease(RecordPos pos, std::uint32_t& capacity, int& error) {
@@ -150,18 +136,14 @@ Status RecordFile::CopyRelease(RecordPos pos, std::uint32_t& capacity, int& erro
     if (slot.tag != kLiveTag) {
         return Status::BadPosition;
     }
-    // Freed first, so a slot without a whole copy always means damage; the body is zeroed at
-    // Flush, and a crash before that leaves a free slot with old bytes, which the rebuild zeroes.
     status = MarkDirty(error);
-    if (status == Status::Ok) {
-        status = WriteSlotHeader(pos, SlotHeader{kFreeTag, 0, slot.capacity}, error);
+    if (status != Status::Ok) {
+        return status;
     }
-    if (status == Status::Ok) {
-        pendingZeros_.push_back({pos + kSlotHeaderSize, BodySize(slot.capacity)});
-        pendingSlots_.insert(pos);
-        capacity = slot.capacity;
-    }
-    return status;
+    StageSlotHeader(pos, SlotHeader{kFreeTag, 0, slot.capacity});
+    StageZeros(pos + kSlotHeaderSize, BodySize(slot.capacity));
+    capacity = slot.capacity;
+    return Status::Ok;
 }
 
 }  // namespace isam

@@ -5,10 +5,15 @@
 #include "src/store/SessionFolder.h"
 #include "src/store/SessionValues.h"
 #include "src/store/session/SessionKeyNames.h"
+#include "src/store/session/SessionStoreRepair.h"
 #include "src/store/session/ValueUndo.h"
 #include "src/store/tree/CTCTreeRegistryEnumerator.h"
+#include "src/store/tree/TreeStoreState.h"
 #include "src/util/IApp.h"
+#include "src/util/ResultCodes.h"
 #include "src/util/local/LocalPaths.h"
+#include "src/util/report/Report.h"
+#include "src/util/report/ReportTopics.h"
 
 namespace {
 
@@ -19,6 +24,36 @@ constexpr int32_t kFilesExist = 15;
 
 std::string PathPrefix() {
     return std::string("/") + kRootFolderName;
+}
+
+// The values of the key that damage took, each said once as a warning, so that a default never
+// stands in for a stored value without a word.
+void NoteUnreadableValues(CTCTreeRegistryKey& key, SessionValues& values) {
+    const CTCTreeRegistry* store = key.GetStore();
+    if (store == nullptr || store->DamageGeneration() == 0) {
+        return;
+    }
+    for (const tree::SalvagedRecord& record : store->DamagedRecords()) {
+        if (record.parentId != key.GetId() ||
+            (record.type != tree::kIntType && record.type != tree::kStringType) ||
+            values.values.contains(record.name)) {
+            continue;
+        }
+        values.unreadable.push_back(record.name);
+    }
+    if (values.unreadable.empty()) {
+        return;
+    }
+    CTCTreeRegistryKey probe = key;
+    std::string path = probe.GetPath();
+    const std::string prefix = PathPrefix();
+    if (path.compare(0, prefix.size(), prefix) == 0) {
+        path.erase(0, prefix.size());
+    }
+    for (const std::string& name : values.unreadable) {
+        ReportCode(kTopicWarning, KMQ_W_SESSION_SETTING_DAMAGED,
+                   {std::string_view(path), std::string_view(name)});
+    }
 }
 
 int32_t StoreId(uint32_t id) {
@@ -38,13 +73,37 @@ SessionDatabase::SessionDatabase(IApp* app) : app_(app) {
     // given for the run (/F), must exist.
     const bool makeFolders = !app->GetConfiguration().IsSessionDatabasePathOverridden() &&
                              path == GlobalConfiguration::DefaultSessionDatabasePath(app);
-    open_ = OpenDatabase(store_, path, !app->IsCommandLine(), errorText_, makeFolders);
+    writable_ = !app->IsCommandLine();
+    open_ = OpenDatabase(store_, path, writable_, errorText_, makeFolders);
+}
+
+bool SessionDatabase::RepairIfDamaged() {
+    if (!open_ || store_.DamageGeneration() == damageSeen_) {
+        return false;
+    }
+    bool repaired = false;
+    if (writable_) {
+        repaired = RepairSessionStructure(store_);
+    } else {
+        const std::string path = store_.GetFilePath();
+        store_.Close();
+        repaired = RepairSessionStructureAt(path);
+        store_.Open(path, false);
+        open_ = store_.IsValid();
+    }
+    damageSeen_ = store_.DamageGeneration();
+    return repaired && open_;
 }
 
 bool SessionDatabase::OpenDatabase(CTCTreeRegistry& store, const std::string& path, bool writable,
                                    std::string& errorText, bool makeFolders) {
     errorText.clear();
     store.Open(path, writable);
+    // A root that damage took: a writer puts it back at open; a reader has one do it.
+    if (!store.IsValid() && !writable && CTCTreeRegistry::GetLastError() == tree::kErrorStore &&
+        RepairSessionStructureAt(path)) {
+        store.Open(path, writable);
+    }
     if (!store.IsValid()) {
         const int32_t error = CTCTreeRegistry::GetLastError();
         if (error != kFilesCannotOpen) {
@@ -87,7 +146,17 @@ bool SessionDatabase::OpenDatabase(CTCTreeRegistry& store, const std::string& pa
             return false;
         }
     }
-    if (!store.OpenPath(kRootFolderName).IsValid()) {
+    // A root folder that damage took is put back before the database is used.
+    if (!store.OpenPath(kRootFolderName).IsValid() && store.DamageGeneration() != 0) {
+        if (writable) {
+            RepairSessionStructure(store);
+        } else {
+            store.Close();
+            RepairSessionStructureAt(path);
+            store.Open(path, writable);
+        }
+    }
+    if (!store.IsValid() || !store.OpenPath(kRootFolderName).IsValid()) {
         errorText = "Failed to open session database root key:\n\n" + path;
         return false;
     }
@@ -99,7 +168,11 @@ uint32_t SessionDatabase::FindKey(std::string_view sessionPath) {
     if (!open_ || sessionPath.empty() || sessionPath.front() != '/') {
         return 0;
     }
-    const CTCTreeRegistryKey key = store_.OpenPath(kRootFolderName + std::string(sessionPath));
+    const std::string storePath = kRootFolderName + std::string(sessionPath);
+    CTCTreeRegistryKey key = store_.OpenPath(storePath);
+    if (!key.IsValid() && RepairIfDamaged()) {
+        key = store_.OpenPath(storePath);
+    }
     return key.IsValid() ? static_cast<uint32_t>(key.GetId()) : 0;
 }
 
@@ -201,6 +274,7 @@ SessionValues SessionDatabase::ReadValues(CTCTreeRegistryKey& key) {
             }
         }
     }
+    NoteUnreadableValues(key, values);
     CTCTreeRegistryKey settingsKey = key.OpenSubKey(kConnectionSettingsKey);
     if (settingsKey.IsValid()) {
         auto& settings = values.connectionSettings.emplace();

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "src/store/isam/IndexedStore.h"
 #include "src/store/tree/CTCTreeRegistry.h"
 
 class IApp;
@@ -60,6 +61,18 @@ class SessionDatabase {
     void LoadFolder(uint32_t id, SessionFolder& folder);
 
     // ---- Writing (a writable database) ----
+    // Several calls made one change, on disk whole or not at all, for as long as it lives (each
+    // call is one change by itself).
+    class Change {
+      public:
+        explicit Change(SessionDatabase& database) : batch_(database.store_.GetFiles()) {}
+        // Ends the change now; false when it could not be made durable.
+        bool End() { return batch_.End() == isam::Status::Ok; }
+
+      private:
+        isam::WriteBatch batch_;
+    };
+
     // The check to pass before an item is created or renamed: the name is not empty, holds no
     // "/" and no other item of its folder has it. False with the message why. The static form
     // opens the database for the check; use the member form while one is open (a database open
@@ -104,11 +117,17 @@ class SessionDatabase {
 
   private:
     CTCTreeRegistryKey RootKey();
+    // Puts back what damage met since the last time took from the structure (SessionStoreRepair):
+    // in place when open for writing, else through a writer for a moment. True when it did, and
+    // an answer that damage spoilt should be asked for again.
+    bool RepairIfDamaged();
     uint32_t CreateItem(uint32_t folderId, std::string_view name, int32_t anchorId, bool after,
                         bool showMessage, SessionConfiguration* session);
 
     IApp* app_;
     CTCTreeRegistry store_;
     bool open_ = false;
+    bool writable_ = false;
+    std::uint64_t damageSeen_ = 0;
     std::string errorText_;
 };

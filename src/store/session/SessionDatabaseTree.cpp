@@ -1,7 +1,9 @@
 // Walks over the whole tree below "FTP Sites": folders are the keys with a non-zero "Is Folder",
 // every other key is a session and is not walked into.
 #include <functional>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "src/store/SessionConfiguration.h"
 #include "src/store/SessionValues.h"
@@ -122,10 +124,26 @@ bool SessionDatabase::CopyToDatabase(const std::string& path) {
 }
 
 int SessionDatabase::WalkTree(const std::function<void(const std::string& sessionPath)>& visit) {
-    const CTCTreeRegistryKey root = RootKey();
-    if (!root.IsValid()) {
-        return 0;
+    std::vector<std::string> paths;
+    int loaded = 0;
+    // A walk that met damage (a folder's kind, say) is made again once the damage is repaired.
+    for (int walks = 0; walks < 2; ++walks) {
+        const CTCTreeRegistryKey root = RootKey();
+        if (!root.IsValid()) {
+            return 0;
+        }
+        paths.clear();
+        TreeWalk walk(root);
+        loaded = LoadSessions(app_, walk, root, "",
+                              [&](const std::string& path) { paths.push_back(path); });
+        if (!RepairIfDamaged()) {
+            break;
+        }
     }
-    TreeWalk walk(root);
-    return LoadSessions(app_, walk, root, "", visit);
+    if (visit) {
+        for (const std::string& path : paths) {
+            visit(path);
+        }
+    }
+    return loaded;
 }

@@ -26,6 +26,10 @@ void CTCTreeRecord::Fail(Status status) const {
 void CTCTreeRecord::Load(isam::RecordPos position) {
     std::vector<uint8_t> bytes;
     const Status status = file_.ReadRecord(position, bytes);
+    if (status == Status::Damaged || status == Status::BadPosition) {
+        // The index still led here: rebuilt, it no longer does, and the damage is known.
+        (void)file_.RebuildIndex();
+    }
     if (status != Status::Ok) {
         Fail(status);
     }

@@ -1,6 +1,8 @@
 #include "src/store/tree/CTCTreeRegistry.h"
 
 #include "src/store/isam/IndexedStore.h"
+
+#include <vector>
 #include "src/store/tree/CTCTreeRecord.h"
 #include "src/store/tree/TreeErrors.h"
 #include "src/store/tree/TreeKeys.h"
@@ -9,7 +11,8 @@
 using tree::TreeStoreState;
 
 CTCTreeRegistry::CTCTreeRegistry()
-    : CTCTreeRegistryKey(this, tree::kRootId, tree::kRootParentId, {}) {
+    : CTCTreeRegistryKey(this, tree::kRootId, tree::kRootParentId, {}),
+      lockWait_(isam::kDefaultLockWait) {
     TreeStoreState::Process().SetLastError(0);
 }
 
@@ -45,6 +48,7 @@ CTCTreeRegistry& CTCTreeRegistry::Open(std::string_view path, bool writable) {
     }
     TreeStoreState& state = TreeStoreState::Process();
     files_ = std::make_unique<isam::IndexedStore>();
+    files_->SetLockWait(lockWait_);
     // A store left dirty gets its index rebuilt from the records (in memory only when opened
     // read-only), so it opens either way.
     const isam::Status status = files_->Open(
@@ -62,7 +66,16 @@ CTCTreeRegistry& CTCTreeRegistry::Open(std::string_view path, bool writable) {
     path_ = path;
     try {
         tree::CTCTreeKeyRecord root(*files_);
-        root.ReadById(tree::kRootId);
+        try {
+            root.ReadById(tree::kRootId);
+        } catch (const tree::ObjectNotFound&) {
+            // Lost to damage: a writer puts the root back (its contents are fixed), a reader
+            // cannot and fails.
+            if (!writable || !RestoreKey(tree::kRootId, tree::kRootParentId, "")) {
+                throw;
+            }
+            root.ReadById(tree::kRootId);
+        }
         SetIdentity(root.GetId(), root.GetParentId());
     } catch (const tree::CTAbnormal& error) {
         Close();
@@ -152,4 +165,75 @@ void CTCTreeRegistry::CloseAndDelete() {
 
 bool CTCTreeRegistry::DeleteDatabase(std::string_view path) {
     return isam::DeleteStore(std::string(path)) == isam::Status::Ok;
+}
+
+std::vector<tree::SalvagedRecord> CTCTreeRegistry::DamagedRecords() const {
+    std::vector<tree::SalvagedRecord> records;
+    if (!open_) {
+        return records;
+    }
+    for (const isam::DamagedRecord& damaged : files_->DamagedRecords()) {
+        if (auto record = tree::SalvageRecord(damaged.bytes)) {
+            records.push_back(std::move(*record));
+        }
+    }
+    return records;
+}
+
+std::uint64_t CTCTreeRegistry::DamageGeneration() const {
+    return open_ ? files_->DamageGeneration() : 0;
+}
+
+bool CTCTreeRegistry::FindAllDamage() {
+    return open_ && files_->RebuildIndex() == isam::Status::Ok;
+}
+
+bool CTCTreeRegistry::ForEachRecord(const std::function<void(const tree::RecordView&)>& visit) {
+    if (!open_) {
+        return false;
+    }
+    std::vector<uint8_t> scan(tree::kNameKeyLength, 0);
+    std::vector<uint8_t> record;
+    for (;;) {
+        std::vector<uint8_t> found;
+        isam::RecordPos position = 0;
+        const isam::Status status =
+            files_->FindNextGreater(tree::kNameMember, scan, found, position);
+        if (status == isam::Status::KeyAbsent) {
+            return true;
+        }
+        if (status != isam::Status::Ok) {
+            return false;
+        }
+        scan = std::move(found);
+        if (files_->ReadRecord(position, record) != isam::Status::Ok) {
+            continue;
+        }
+        if (const auto view = tree::ParseRecord(record)) {
+            visit(*view);
+        }
+    }
+}
+
+bool CTCTreeRegistry::RestoreKey(int32_t id, int32_t parentId, std::string_view name) {
+    if (!open_) {
+        return false;
+    }
+    try {
+        isam::WriteBatch batch(files_.get());
+        isam::RecordPos existing = 0;
+        if (files_->FindEqual(tree::kIdMember, tree::MakeIdKey(id), existing) !=
+            isam::Status::KeyAbsent) {
+            return false;
+        }
+        tree::CTCTreeKeyRecord record(*files_);
+        uint8_t ownId[4];
+        tree::PutInt32(ownId, id);
+        record.Create(name, parentId, ownId);
+        return files_->AddKey(tree::kIdMember, tree::MakeIdKey(id), record.GetPosition()) ==
+                   isam::Status::Ok &&
+               batch.End() == isam::Status::Ok;
+    } catch (const tree::CTError&) {
+        return false;
+    }
 }

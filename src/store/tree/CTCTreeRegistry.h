@@ -3,13 +3,16 @@
 // keys, kept in two indexed files (P.dat and P.idx). The store is its own root key. At most
 // three stores are open in a process at once.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/store/tree/CTCTreeRegistryKey.h"
+#include "src/store/tree/TreeKeys.h"
 
 namespace isam {
 class IndexedStore;
@@ -40,6 +43,23 @@ class CTCTreeRegistry : public CTCTreeRegistryKey {
     // The path without extension.
     const std::string& GetFilePath() const { return path_; }
 
+    // The records lost to damage that the store has met so far (see IndexedStore), as far as
+    // their bytes still tell.
+    std::vector<tree::SalvagedRecord> DamagedRecords() const;
+    // Moves on each time the store meets damage.
+    std::uint64_t DamageGeneration() const;
+
+    // Reads the index anew from the records, so that DamagedRecords tells all there is.
+    bool FindAllDamage();
+    // Every record of the store in name-key order (parent, type, name); false when they could
+    // not all be read.
+    bool ForEachRecord(const std::function<void(const tree::RecordView& record)>& visit);
+    // Puts back a key record that damage took, with its id, parent and name (a writable store;
+    // false when a key of that id or of that name under the parent is there).
+    bool RestoreKey(int32_t id, int32_t parentId, std::string_view name);
+    // How long Open waits for another process's conflicting lock (see IndexedStore).
+    void SetLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
+
     // The open files, for the store's handles; null when closed.
     isam::IndexedStore* GetFiles() const { return open_ ? files_.get() : nullptr; }
 
@@ -48,6 +68,7 @@ class CTCTreeRegistry : public CTCTreeRegistryKey {
 
     std::unique_ptr<isam::IndexedStore> files_;
     std::string path_;
+    std::chrono::milliseconds lockWait_;
     bool open_ = false;
     int slot_ = -1;
 };

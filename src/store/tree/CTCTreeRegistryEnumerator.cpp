@@ -29,7 +29,12 @@ bool CTCTreeRegistryEnumerator::Next(std::string& name) {
         // whole, so the name given out opens the child again. A record that cannot be read
         // (damage) costs that child only; the scan goes on past it.
         std::vector<uint8_t> record;
-        if (files->ReadRecord(position, record) != isam::Status::Ok) {
+        if (const isam::Status read = files->ReadRecord(position, record);
+            read != isam::Status::Ok) {
+            if (read == isam::Status::Damaged || read == isam::Status::BadPosition) {
+                // Known from now on (the store's damage), and no longer in the index.
+                (void)files->RebuildIndex();
+            }
             continue;
         }
         const auto view = ParseRecord(record);

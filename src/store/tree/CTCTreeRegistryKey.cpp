@@ -98,6 +98,27 @@ void RemoveTree(isam::IndexedStore& files, int32_t id, std::unordered_set<int32_
     self.Remove();
 }
 
+// The highest id of a key in the store (ids count up from 1; the root is 0).
+int32_t HighestId(isam::IndexedStore& files) {
+    int32_t highest = kRootId;
+    std::vector<uint8_t> scan(kIdKeyLength, 0);
+    for (;;) {
+        std::vector<uint8_t> found;
+        isam::RecordPos position = 0;
+        const isam::Status status = files.FindNextGreater(kIdMember, scan, found, position);
+        if (status == isam::Status::KeyAbsent) {
+            return highest;
+        }
+        if (status != isam::Status::Ok) {
+            throw CTAbnormal(static_cast<int32_t>(status), files.SystemError());
+        }
+        if (const auto id = ReadIdText(found); id && *id > highest) {
+            highest = *id;
+        }
+        scan = std::move(found);
+    }
+}
+
 void SetLastError(int32_t error) {
     TreeStoreState::Process().SetLastError(error);
 }
@@ -131,12 +152,18 @@ CTCTreeRegistryKey CTCTreeRegistryKey::ErrorKey(CTCTreeRegistry* store) {
     return key;
 }
 
-// Runs one operation of a 1/0 result; store exceptions become the error flag and the last error.
-// Gets and sets of values leave the last error alone for a missing name.
+// Runs one operation of a 1/0 result as one change of the files (whole or absent after a kill);
+// store exceptions become the error flag and the last error. Gets and sets of values leave the
+// last error alone for a missing name.
 template <typename Operation>
 bool CTCTreeRegistryKey::Guard(Operation&& operation, bool keepLastErrorForNames) {
     try {
-        operation(FilesOf(store_));
+        isam::IndexedStore& files = FilesOf(store_);
+        isam::WriteBatch batch(&files);
+        operation(files);
+        if (const isam::Status ended = batch.End(); ended != isam::Status::Ok) {
+            throw CTAbnormal(static_cast<int32_t>(ended), files.SystemError());
+        }
         return true;
     } catch (const CTAbnormal& error) {
         SetError();
@@ -152,7 +179,13 @@ bool CTCTreeRegistryKey::Guard(Operation&& operation, bool keepLastErrorForNames
 
 CTCTreeRegistryKey CTCTreeRegistryKey::Handle(auto&& open) {
     try {
-        return open(FilesOf(store_));
+        isam::IndexedStore& files = FilesOf(store_);
+        isam::WriteBatch batch(&files);
+        CTCTreeRegistryKey key = open(files);
+        if (const isam::Status ended = batch.End(); ended != isam::Status::Ok) {
+            throw CTAbnormal(static_cast<int32_t>(ended), files.SystemError());
+        }
+        return key;
     } catch (const CTAbnormal& error) {
         SetLastError(error.GetError());
     } catch (const CTError&) {
@@ -206,15 +239,32 @@ CTCTreeRegistryKey CTCTreeRegistryKey::CreateSubKey(std::string_view name) {
         } catch (const ObjectNotFound&) {
         }
         CTCTreeIntRecord counter(files);
-        counter.ReadByName(kCounterName, kRootId);
-        const int32_t id = counter.GetValue();
-        if (id <= kRootId || id == INT32_MAX) {
-            throw CTAbnormal(static_cast<int32_t>(isam::Status::Damaged), 0);
+        bool counted = true;
+        try {
+            counter.ReadByName(kCounterName, kRootId);
+        } catch (const ObjectNotFound&) {
+            counted = false;
+        }
+        int32_t id = counted ? counter.GetValue() : 0;
+        // A counter lost to damage, or one that names an id in use, starts again one above the
+        // highest id in use.
+        isam::RecordPos holder = 0;
+        if (!counted || id <= kRootId || id == INT32_MAX ||
+            files.FindEqual(kIdMember, MakeIdKey(id), holder) != isam::Status::KeyAbsent) {
+            id = HighestId(files) + 1;
+            if (id <= kRootId || id == INT32_MAX) {
+                throw CTAbnormal(static_cast<int32_t>(isam::Status::Damaged), 0);
+            }
         }
         // The counter moves on before the id is used: a failing write must not hand the id
         // out again.
-        counter.SetValue(id + 1);
-        counter.Write();
+        if (counted) {
+            counter.SetValue(id + 1);
+            counter.Write();
+        } else {
+            CTCTreeIntRecord created(files);
+            created.Create(kCounterName, kRootId, Payload(id + 1));
+        }
         CTCTreeKeyRecord record(files);
         const auto ownId = Payload(id);
         record.Create(name, id_, ownId);

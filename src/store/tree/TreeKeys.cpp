@@ -105,6 +105,32 @@ std::optional<RecordView> ParseRecord(std::span<const uint8_t> record) {
     return view;
 }
 
+std::optional<SalvagedRecord> SalvageRecord(std::span<const uint8_t> bytes) {
+    if (bytes.size() < kNameOffset + 1) {
+        return std::nullopt;
+    }
+    SalvagedRecord record;
+    record.type = static_cast<char>(bytes[0]);
+    if (record.type != kKeyType && record.type != kIntType && record.type != kStringType &&
+        record.type != kFloatType) {
+        return std::nullopt;
+    }
+    record.parentId = GetInt32(bytes.subspan(1, 4));
+    // A name longer than any stored one, or without its NUL, is no name.
+    const auto rest = bytes.subspan(
+        kNameOffset, std::min<std::size_t>(bytes.size() - kNameOffset, kKeyNameLength * 4 + 1));
+    const auto nul = std::find(rest.begin(), rest.end(), uint8_t{0});
+    if (nul == rest.end()) {
+        return std::nullopt;
+    }
+    record.name.assign(rest.begin(), nul);
+    const std::size_t payload = kNameOffset + record.name.size() + 1;
+    if (record.type == kKeyType && bytes.size() >= payload + 4) {
+        record.ownId = GetInt32(bytes.subspan(payload, 4));
+    }
+    return record;
+}
+
 std::vector<uint8_t> BuildRecord(char type, int32_t parentId, std::string_view name,
                                  std::span<const uint8_t> payload) {
     std::vector<uint8_t> record(kNameOffset + name.size() + 1 + payload.size(), 0);

@@ -58,6 +58,16 @@ struct RecordView {
 };
 std::optional<RecordView> ParseRecord(std::span<const uint8_t> record);
 
+// What can still be told of a record whose bytes failed their check: its type, parent and name
+// when they read as such (the name up to its NUL), and a key's own id when its bytes are there.
+struct SalvagedRecord {
+    char type = 0;
+    int32_t parentId = 0;
+    std::string name;
+    std::optional<int32_t> ownId;
+};
+std::optional<SalvagedRecord> SalvageRecord(std::span<const uint8_t> bytes);
+
 // A whole new record: type, parent, name and NUL, then the payload as given.
 std::vector<uint8_t> BuildRecord(char type, int32_t parentId, std::string_view name,
                                  std::span<const uint8_t> payload);

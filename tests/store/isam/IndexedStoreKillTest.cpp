@@ -1,7 +1,7 @@
 // A writer killed with SIGKILL at a random point, and at every sync, link, rename and truncation
 // in turn: the store reopens (read-only and for writing) with every step whose calls returned,
-// and the step in flight is either absent or whole, never torn. The same holds when the steps
-// run in batches, whose syncs and in-place changes wait for the batch's end.
+// and the step in flight is either absent or whole, never torn. When the steps run in batches,
+// a batch counts only once it ended, and then whole.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -184,10 +184,24 @@ void KillRounds(const std::string& base_, std::uint32_t batchSteps) {
         ASSERT_TRUE(WIFSIGNALED(status)) << "writer failed with " << WEXITSTATUS(status);
         SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(done) + " steps");
 
+        // A batch counts whole once it ended, and not at all before: the steps of the last
+        // batches that ended (the one ending when the kill came may have made it or not).
+        std::uint32_t committed = done;
+        if (batchSteps != 0) {
+            committed = done / batchSteps * batchSteps;
+            if (committed == done && done > 0) {
+                IndexedStore store;
+                ASSERT_EQ(store.Open(base_, OpenMode::ReadOnly, Keys()), Status::Ok);
+                RecordPos pos = 0;
+                if (store.FindEqual(0, Key0(done - 1), pos) != Status::Ok) {
+                    committed -= batchSteps;
+                }
+            }
+        }
         for (const OpenMode mode : {OpenMode::ReadOnly, OpenMode::ReadWrite, OpenMode::ReadOnly}) {
             IndexedStore store;
             ASSERT_EQ(store.Open(base_, mode, Keys()), Status::Ok);
-            CheckStore(store, done);
+            CheckStore(store, committed);
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@ namespace {
 struct Arming {
     int point = -1;
     int passed = 0;
+    bool writes = false;
     const char* refusedPart = nullptr;
 };
 Arming arming;
@@ -74,7 +76,10 @@ ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset) {
         errno = ENOSPC;
         return -1;
     }
-    return ::syscall(SYS_pwrite64, fd, bytes, count, offset);
+    if (!arming.writes) {
+        return ::syscall(SYS_pwrite64, fd, bytes, count, offset);
+    }
+    return Around([&] { return ::syscall(SYS_pwrite64, fd, bytes, count, offset); });
 }
 int ftruncate(int fd, off_t length) {
     return static_cast<int>(Around([&] { return ::syscall(SYS_ftruncate, fd, length); }));
@@ -83,13 +88,15 @@ int ftruncate(int fd, off_t length) {
 
 namespace isam::test {
 
-KillOutcome RunKilledAt(int point, const std::function<void()>& work, int* exitStatus) {
+KillOutcome RunKilledAt(int point, const std::function<void()>& work, int* exitStatus,
+                        KillCalls calls) {
     const pid_t child = testing_child::ForkWithDefaultSignals();
     if (child < 0) {
         return KillOutcome::Failed;
     }
     if (child == 0) {
         arming.point = point;
+        arming.writes = calls == KillCalls::SyncsAndWrites;
         work();
         ::_exit(0);
     }
@@ -111,12 +118,14 @@ void RefuseWritesToPathsContaining(const char* part) {
     arming.refusedPart = part;
 }
 
-int ForEachKillPoint(const std::function<void()>& work, const std::function<void(int)>& check) {
-    for (int point = 0;; ++point) {
+int ForEachKillPoint(const std::function<void()>& work, const std::function<void(int)>& check,
+                     KillCalls calls, int stride, int first) {
+    int tried = 0;
+    for (int point = first;; point += std::max(stride, 1), ++tried) {
         int exitStatus = 0;
-        const KillOutcome outcome = RunKilledAt(point, work, &exitStatus);
+        const KillOutcome outcome = RunKilledAt(point, work, &exitStatus, calls);
         if (outcome == KillOutcome::Finished) {
-            return point;
+            return tried;
         }
         if (outcome == KillOutcome::Failed) {
             ADD_FAILURE() << "the child failed at point " << point << " with " << exitStatus;

@@ -15,14 +15,21 @@ enum class KillOutcome {
     Failed,    // the child ended some other way
 };
 
+// Which calls are kill points: the syncs, links, renames and truncations only, or every write
+// (pwrite) as well, so that a kill can fall between any two writes of one change.
+enum class KillCalls { Syncs, SyncsAndWrites };
+
 // Runs `work` in a child process armed to die at `point`: 2k is just before the k-th call
 // (counted from 0), 2k + 1 just after it returned. `exitStatus` receives how a child that was not
 // killed ended (its exit status, or minus the signal).
-KillOutcome RunKilledAt(int point, const std::function<void()>& work, int* exitStatus = nullptr);
+KillOutcome RunKilledAt(int point, const std::function<void()>& work, int* exitStatus = nullptr,
+                        KillCalls calls = KillCalls::Syncs);
 
 // Calls check(point) after a child was killed at each point in turn, until `work` finishes
 // without reaching the point; returns the number of points tried (0 when one of them failed).
-int ForEachKillPoint(const std::function<void()>& work, const std::function<void(int)>& check);
+// With a stride above 1 only every stride-th point from `first` on is tried (a sample).
+int ForEachKillPoint(const std::function<void()>& work, const std::function<void(int)>& check,
+                     KillCalls calls = KillCalls::Syncs, int stride = 1, int first = 0);
 
 // From now on in this process, pwrite to a file whose path contains `part` fails with ENOSPC
 // (for a child process of a test: it lasts until the process ends).

@@ -111,20 +111,30 @@ TEST_F(TreeStoreTest, AKeyCannotMoveIntoItsOwnSubtree) {
     EXPECT_EQ(store.OpenKeyById(a.GetId()).GetParentId(), 0);
 }
 
-TEST_F(TreeStoreTest, AKeyWhoseIdIsTakenIsNotLeftBehind) {
+TEST_F(TreeStoreTest, ACounterThatNamesAnIdInUseStartsAgainAboveTheHighest) {
     CTCTreeRegistry store;
     ASSERT_TRUE(store.Create(path_).IsValid());
     ASSERT_TRUE(store.CreateSubKey("first").IsValid());
-    // A counter set back (by hand or by a damaged file) hands out an id in use.
-    ASSERT_TRUE(store.SetIntValue("_.Next Id Value", 1));
-    EXPECT_FALSE(store.CreateSubKey("second").IsValid());
-    EXPECT_EQ(CTCTreeRegistry::GetLastError(), 2);
-    EXPECT_FALSE(store.OpenSubKey("second").IsValid()) << "no key without its id";
-    EXPECT_EQ(store.OpenKeyById(1).GetName(), "first");
-    int32_t next = 0;
-    ASSERT_TRUE(store.GetIntValue("_.Next Id Value", next));
-    EXPECT_EQ(next, 2) << "the id is used up all the same";
-    EXPECT_EQ(store.CreateSubKey("second").GetId(), 2);
+    ASSERT_TRUE(store.CreateSubKey("third").IsValid());
+    // A counter set back (by hand or by a damaged file) names an id in use; one lost to damage
+    // names none.
+    for (const bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "lost" : "set back");
+        if (lost) {
+            ASSERT_TRUE(store.DeleteValue("_.Next Id Value", 'I'));
+        } else {
+            ASSERT_TRUE(store.SetIntValue("_.Next Id Value", 1));
+        }
+        const std::string name = lost ? "fifth" : "fourth";
+        const CTCTreeRegistryKey created = store.CreateSubKey(name);
+        ASSERT_TRUE(created.IsValid());
+        EXPECT_EQ(created.GetId(), lost ? 4 : 3);
+        EXPECT_EQ(store.OpenKeyById(1).GetName(), "first");
+        EXPECT_EQ(store.OpenKeyById(created.GetId()).GetName(), name);
+        int32_t next = 0;
+        ASSERT_TRUE(store.GetIntValue("_.Next Id Value", next));
+        EXPECT_EQ(next, created.GetId() + 1);
+    }
 }
 
 TEST_F(TreeStoreTest, ATextRewrittenShorterLeavesNothingOfTheOldOne) {

@@ -1,0 +1,125 @@
+"""Uploads that do not arrive whole: a copy given up part way is removed from the server (it would
+pass for the newer copy), but never a file the upload did not write. Against each real server
+behind fault_proxy (a session cut in the middle of the data), and scripted pyftpdlib where a server
+must lie."""
+
+import os
+
+import pytest
+
+from fault_proxy import Fault, FaultProxy
+from peers import SERVERS, Proftpd, PyFtpd
+from test_stored_sessions import sessiondrive
+from test_transfers import configure, text
+
+SIZE = 600_000
+CUT = 200_000
+DATA = os.urandom(SIZE)
+
+
+def upload(brev, source, target, *extra, retries=1):
+    return brev.run("/RetryCount", str(retries), "/RetryDelay", "0", "/NoPrompt", "/DefaultType",
+                    "binary", *extra, source, target, timeout=60)
+
+
+# Every try of the file is cut by a 421 after CUT bytes reached the server, so the run gives up on
+# it. What the server holds of it would carry the time of the cut, and the next "/Overwrite older"
+# would keep it: the run removes it and says so, and the next run sends the file whole.
+@pytest.mark.parametrize("server_name", list(SERVERS))
+def test_an_upload_given_up_part_way_is_removed_and_sent_again(brev, server_name):
+    configure(brev)
+    local = brev.cwd / "f.bin"
+    local.write_bytes(DATA)
+    with SERVERS[server_name]() as server:
+        with FaultProxy(server.port, Fault("STOR", "421", times=-1, after=CUT)) as proxy:
+            first = upload(brev, local, proxy.url("pub/"))
+        out = text(first)
+        assert first.returncode == 28, out
+        assert len(proxy.sent("STOR")) == 2, out  # the first try and one resume
+        assert "'/pub/f.bin' is incomplete: removing it from the server" in out, out
+        assert not (server.pub / "f.bin").exists(), out
+        again = upload(brev, local, server.url("pub/"), "/Overwrite", "older")
+        assert again.returncode == 0, text(again)
+        assert (server.pub / "f.bin").read_bytes() == DATA
+
+
+OLD = 1_000_000_000  # 2001-09-09
+KEPT = os.urandom(300_000)
+
+
+def refusing(kind):
+    """A server that refuses an upload part way and keeps the file it had."""
+    if kind == "proftpd":
+        # Uploads go to a hidden file first; one over the limit is dropped, the old file stays.
+        return Proftpd(anon_extra="  HiddenStores on\n  MaxStoreFileSize 100 Kb\n")
+    return PyFtpd("store451")
+
+
+def sync(brev, port, direction="upload", retries=0):
+    """/QuickSync of ./site with the server's /pub on `port`, through a stored session."""
+    folder = brev.home / "conf"
+    folder.mkdir(exist_ok=True)
+    stored = sessiondrive(brev, folder, "set", "/Work/Site", "Host Address=127.0.0.1",
+                          f"Host Port={port}", "User Name=anonymous", "Password=guest@")
+    assert stored.returncode == 0, stored.stderr
+    return brev.run("/F", folder, "/NoPrompt", "/RetryCount", str(retries), "/RetryDelay", "0",
+                    "/QuickSync", "./site", "/S", "/Work/Site", "/pub", direction, timeout=60)
+
+
+# The server took the upload aside and refused it (proftpd's hidden stores over a size limit, a
+# scripted 150 then 451): its old, whole file is what the server holds, and it stays.
+@pytest.mark.parametrize("kind", ["proftpd", "pyftpdlib"])
+@pytest.mark.parametrize("how", ["command-line", "quicksync"])
+def test_a_refused_upload_never_removes_a_file_it_did_not_write(brev, kind, how):
+    configure(brev)
+    local = brev.cwd / "site" / "f.bin"
+    local.parent.mkdir()
+    local.write_bytes(DATA)
+    with refusing(kind) as server:
+        old = server.pub / "f.bin"
+        old.write_bytes(KEPT)
+        old.chmod(0o666)
+        os.utime(old, (OLD, OLD))
+        if how == "command-line":
+            result = upload(brev, local, server.url("pub/"), "/Overwrite", "older", retries=0)
+        else:
+            result = sync(brev, server.port)
+        out = text(result)
+        assert result.returncode == 28, out
+        assert old.read_bytes() == KEPT, out
+        assert "removing it from the server" not in out, out
+        assert "'/pub/f.bin' was left on the server" in out, out
+
+
+# A relay between brevcmd and the server passes only the first CUT bytes of an upload's data and
+# then ends the data flow cleanly, dropping the rest: every send succeeds and the server stores a
+# short file with 226. A synchronize asks the stored size and takes a difference for a cut: the
+# file resumes (the relay cut once) or, once the retries are used up, fails and its partial copy
+# goes, so the next mirror never fetches it back over the whole local file.
+@pytest.mark.parametrize("server_name", list(SERVERS))
+@pytest.mark.parametrize("shorts, whole", [(1, True), (-1, False)],
+                         ids=["short-once", "short-every-time"])
+def test_a_short_upload_never_passes_for_whole(brev, server_name, shorts, whole):
+    configure(brev)
+    local = brev.cwd / "site" / "f.bin"
+    local.parent.mkdir()
+    local.write_bytes(DATA)
+    with SERVERS[server_name]() as server:
+        stored = server.pub / "f.bin"
+        with FaultProxy(server.port, Fault("STOR", "short", times=shorts, after=CUT)) as proxy:
+            first = sync(brev, proxy.port, retries=1)
+        out = text(first)
+        assert "transferred in" not in out or whole, out
+        if whole:
+            assert first.returncode == 0, out
+            if server_name != "pyftpdlib":  # which reads "LIST -L f.bin" as a path: not there
+                assert proxy.sent("REST") == [f"REST {CUT}"], out  # only the rest came again
+            assert stored.read_bytes() == DATA, out
+        else:
+            assert first.returncode == 28, out
+            assert len(proxy.sent("STOR")) == 2, out
+            assert not stored.exists(), out
+        again = sync(brev, server.port, "mirror")
+        assert again.returncode == 0, text(again)
+        assert local.read_bytes() == DATA and stored.read_bytes() == DATA
+

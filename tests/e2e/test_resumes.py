@@ -1,0 +1,63 @@
+"""Resumes that are no resumes: a server that takes REST and moves the file from its first byte,
+and a server file replaced by a new version between the cut and the resume. A file resumes only
+from the same source, and a resume the server did not honour starts the file again from its first
+byte. Scripted pyftpdlib, since the servers must lie or change the file at one exact moment."""
+
+import os
+
+import pytest
+
+from peers import PyFtpd
+from test_transfers import configure, text
+
+OLD = 1_000_000_000  # 2001-09-09
+
+BIG = 3_000_000
+HALF = 1_000_000
+
+
+def transfer(brev, source, target, retries):
+    return brev.run("/RetryCount", str(retries), "/RetryDelay", "0", "/NoPrompt", "/DefaultType",
+                    "binary", source, target, timeout=60)
+
+
+def one_cut(mode, **env):
+    """pyftpdlib in `mode`, dropping the session once after HALF bytes of a file."""
+    return PyFtpd(mode, env={"DROP_AFTER": str(HALF), "DROP_TIMES": "1", **env})
+
+
+# A server that answers REST with 350 but moves the file from its first byte: after the cut, a
+# resumed download would append the whole file to its first part, and a resumed upload would leave
+# the server with the tail alone. Neither passes for whole: the file is sent again from its start.
+@pytest.mark.parametrize("direction", ["download", "upload"])
+def test_a_resume_the_server_does_not_honour_starts_the_file_again(brev, direction):
+    configure(brev)
+    data = os.urandom(BIG)
+    with one_cut("restlie") as server:
+        if direction == "download":
+            (server.anon / "f.bin").write_bytes(data)
+            result_path = brev.cwd / "f.bin"
+            result = transfer(brev, server.url("f.bin"), brev.cwd, retries=3)
+        else:
+            (brev.cwd / "f.bin").write_bytes(data)
+            result_path = server.pub / "f.bin"
+            result = transfer(brev, brev.cwd / "f.bin", server.url("pub/"), retries=3)
+        out = text(result)
+        assert result.returncode == 0, out
+        assert result_path.read_bytes() == data, out
+
+
+# The server's file is replaced by a new version (another size, or the same size at a new time)
+# between the cut and the resume: the resume would join the old first part to the new tail.
+# Resumed only from the same file, the download starts again and brings the new version whole.
+@pytest.mark.parametrize("new_size", [BIG - 123_456, BIG], ids=["new-size", "same-size-new-time"])
+def test_a_download_resumes_only_from_the_same_file(brev, new_size):
+    configure(brev)
+    with one_cut("replace", REPLACE_SIZE=str(new_size)) as server:
+        remote = server.anon / "f.bin"
+        remote.write_bytes(os.urandom(BIG))
+        os.utime(remote, (OLD, OLD))
+        result = transfer(brev, server.url("f.bin"), brev.cwd, retries=1)
+        out = text(result)
+        assert result.returncode == 0, out
+        assert (brev.cwd / "f.bin").read_bytes() == remote.read_bytes(), out

@@ -1,0 +1,39 @@
+"""The session store under kills and damage, through sessiondrive: a sample of the kill table
+(every point of a save in the current layout; session_kill_table.py walks every point of every
+change) and of the damage table (each structural record; session_damage_table.py flips 200
+random bits)."""
+
+import os
+import shutil
+
+import pytest
+
+import session_damage_table
+import session_kill_table
+
+
+@pytest.fixture
+def drive():
+    path = session_kill_table.drive_path()
+    if not path.exists():
+        pytest.skip("sessiondrive is not built: " + str(path))
+    assert shutil.which("strace"), "strace is needed (scripts/deps installs it)"
+    return path
+
+
+def test_a_change_killed_at_any_point_is_whole_or_absent(drive):
+    torn = []
+    rows = session_kill_table.kill_table(drive, sample=7, report=torn.append)
+    assert torn == []
+    for change, layout, tried, torn_points, torn_sessions in rows:
+        assert tried > 0, (change, layout)
+        assert (torn_points, torn_sessions) == (0, 0), (change, layout)
+
+
+def test_one_damaged_bit_costs_no_session_beyond_the_record_it_touched(drive):
+    lost = []
+    rows = session_damage_table.damage_table(drive, randoms=int(os.environ.get("DAMAGE_TRIALS", "8")),
+                                             report=lost.append)
+    assert lost == []
+    for damage, trials, sessions_lost, not_writable in rows:
+        assert (sessions_lost, not_writable) == (0, 0), damage
