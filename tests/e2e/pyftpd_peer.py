@@ -798,6 +798,31 @@ class SwapFolder(Peer):
 MODES.update(swap=SwapFolder)
 
 
+class PlantFifo(Peer):
+    """Puts a FIFO at the local path FIFO_PATH (in place of a file there) at one exact moment, as
+    another local user with write access to the destination could: when the command FIFO_WHEN
+    ("RETR", "REST") comes, before it is taken up, once. With DROP_TIMES set, the first downloads
+    are cut as in mode "drop", so that a later one resumes."""
+
+    when = os.environ.get("FIFO_WHEN", "RETR")
+    planted = False
+    if "DROP_TIMES" in os.environ:
+        dtp_handler = DropDTP
+        use_sendfile = False
+
+    def pre_process_command(self, line, cmd, arg):
+        if cmd == self.when and not PlantFifo.planted:
+            PlantFifo.planted = True
+            path = os.environ["FIFO_PATH"]
+            if os.path.lexists(path):
+                os.remove(path)
+            os.mkfifo(path)
+        super().pre_process_command(line, cmd, arg)
+
+
+MODES.update(fifo=PlantFifo)
+
+
 def main():
     root, mode = sys.argv[1], sys.argv[2]
     handler = MODES[mode]

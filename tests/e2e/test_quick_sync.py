@@ -7,6 +7,7 @@ server."""
 
 import hashlib
 import os
+import stat
 import time
 
 import pytest
@@ -59,10 +60,10 @@ class Site:
         self.local = brev.cwd / "site"
         self.local.mkdir()
 
-    def sync(self, direction, *extra, local="./site", remote=None):
+    def sync(self, direction, *extra, local="./site", remote=None, timeout=120):
         return self.brev.run("/F", self.folder, "/NoPrompt", "/RetryCount", "0", *extra,
                              "/QuickSync", local, "/S", "/Work/Site A", remote or self.path,
-                             direction, timeout=120)
+                             direction, timeout=timeout)
 
 
 def server_of(kind):
@@ -424,4 +425,24 @@ def test_a_local_folder_swapped_for_a_link_mid_run_is_never_written_through(brev
     assert (site.local / "sub").is_symlink(), text
     assert snapshot(outside) == before, text
     assert "symbolic link" in text, text
+    assert result.returncode == 28, text
+
+
+# A local FIFO named like a server file (the local listing leaves it out) is never opened to be
+# written, which would wait for a reader for ever: the pair is skipped with a message and the rest
+# is copied. A hang fails at the time-out.
+@pytest.mark.parametrize("direction", ["download", "mirror"])
+def test_a_local_fifo_is_skipped_without_waiting(brev, direction):
+    with server_of("pyftpdlib") as server:
+        site = Site(brev, server)
+        os.mkfifo(site.local / "b.bin")
+        write(site.remote / "a.bin", b"only on the server")
+        write(site.remote / "b.bin", b"a FIFO here")
+        for path in site.remote.rglob("*"):
+            path.chmod(0o666)
+        result = site.sync(direction, timeout=20)
+        text = out(result) + result.stderr.decode()
+    assert stat.S_ISFIFO((site.local / "b.bin").lstat().st_mode), text
+    assert (site.local / "a.bin").read_bytes() == b"only on the server", text
+    assert "is a FIFO or socket" in text, text
     assert result.returncode == 28, text

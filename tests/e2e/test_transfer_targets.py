@@ -4,6 +4,7 @@ symbolic link is never written through, whatever the overwrite rule; a source ".
 entries of its folder, not the folder."""
 
 import os
+import stat
 from contextlib import nullcontext
 
 import pytest
@@ -154,3 +155,35 @@ def test_a_folder_swapped_for_a_link_mid_run_is_never_written_through(
     assert snapshot(outside) == snapshot_before, text(result)
     assert "symbolic link" in text(result), text(result)
     assert result.returncode == 28, text(result)
+
+
+# A FIFO where a download writes, there before the run or put there by another local user at an
+# exact moment (from the scripted server: when brevcmd asks for the file, or when it resumes the
+# file after a lost connection). Opening it to write would wait for a reader for ever: the file is
+# skipped with a message, the FIFO stays, and the rest arrives. A hang fails at the time-out.
+@pytest.mark.parametrize("source, fifo, env", [
+    ("f.bin;type=i", "f.bin", None),
+    ("d/", "d/f.bin", None),
+    ("f.bin;type=i", "f.bin", {"FIFO_WHEN": "RETR"}),
+    ("f.bin;type=i", "f.bin", {"FIFO_WHEN": "REST", "DROP_TIMES": "1", "DROP_AFTER": "50000"}),
+], ids=["file", "file-in-a-tree", "put-there-at-RETR", "put-there-at-resume"])
+def test_a_fifo_at_the_target_is_skipped_without_waiting(brev, source, fifo, env):
+    configure(brev)
+    dl = brev.cwd / "dl"
+    dl.mkdir()
+    target = dl / fifo
+    if env is None:
+        target.parent.mkdir(parents=True, exist_ok=True)
+        os.mkfifo(target)
+    data = os.urandom(200_000)
+    with PyFtpd("fifo" if env else "plain", env=dict(env or {}, FIFO_PATH=str(target))) as server:
+        (server.anon / "d").mkdir()
+        for path in ("f.bin", "d/f.bin", "d/g.bin"):
+            (server.anon / path).write_bytes(data)
+        result = brev.run("/RetryCount", "1", "/RetryDelay", "0", "/NoPrompt", server.url(source),
+                          f"{dl}/", timeout=20)
+    assert stat.S_ISFIFO(target.lstat().st_mode), text(result)
+    assert "is a FIFO or socket" in text(result), text(result)
+    assert result.returncode == 28, text(result)
+    if source == "d/":
+        assert (dl / "d" / "g.bin").read_bytes() == data, text(result)

@@ -5,11 +5,14 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 
 #include "local_tree_fixture.h"
 #include "platform/Clock.h"
+#include "src/operations/local/LocalFileHandle.h"
 #include "src/operations/local/LocalFileTimes.h"
 #include "src/operations/local/LocalTargetTree.h"
 
@@ -201,6 +204,148 @@ TEST_F(LocalTargetTreeTest, AFolderSwappedForALinkMidRunIsRefused) {
     EXPECT_EQ(tree_.LinkMet(), At("dest/tree"));
     EXPECT_EQ(tree_.SetTimes(At("dest/tree/x"), 0, FileTimeOf(5)), ELOOP);
     EXPECT_EQ(Outside(), outsideBefore_);
+}
+
+// The folders on the way to the last file stay open for the next one, and each is checked to be
+// still what its name leads to before it is used again: a move, a removal or a swap for a link of
+// any folder on the way is seen, and the next file goes where its name leads, or is refused.
+TEST_F(LocalTargetTreeTest, HeldFoldersAreCheckedBeforeTheyAreUsedAgain) {
+    namespace fs = std::filesystem;
+    struct Case {
+        std::string what;
+        std::string last;                             // the file before, below dest/t
+        std::function<void(const fs::path&)> change;  // on dest/t
+        std::string next;                             // the file after, below dest/t
+        int error;
+        std::string linkMet;  // below dest/t
+    };
+    const auto swap = [&](const fs::path& folder) {
+        fs::rename(folder, folder.string() + ".moved");
+        ASSERT_EQ(::symlink(At("outside").c_str(), folder.c_str()), 0);
+    };
+    const Case cases[] = {
+        {"nothing", "u/v/a", [](const fs::path&) {}, "u/v/f", 0, ""},
+        {"the folder held swapped", "u/v/a", [&](const fs::path& t) { swap(t / "u/v"); }, "u/v/f",
+         ELOOP, "u/v"},
+        // outside holds u/v too: only who the folder is tells it from the one held
+        {"a folder above it swapped", "u/v/a", [&](const fs::path& t) { swap(t / "u"); }, "u/v/f",
+         ELOOP, "u"},
+        {"removed and made again", "u/v/a",
+         [](const fs::path& t) {
+             fs::remove_all(t / "u/v");
+             fs::create_directory(t / "u/v");
+         },
+         "u/v/f", 0, ""},
+        {"moved away and back", "u/v/a",
+         [](const fs::path& t) {
+             fs::rename(t / "u", t / "w");
+             fs::rename(t / "w", t / "u");
+         },
+         "u/v/f", 0, ""},
+        {"a folder beside it", "u/v/a", [](const fs::path&) {}, "u/x/f", 0, ""},
+        {"a folder left before it was swapped", "u/x/a",
+         [&](const fs::path& t) { swap(t / "u/v"); }, "u/v/f", ELOOP, "u/v"},
+    };
+    MakeDir("outside/u/v");
+    outsideBefore_ = Outside();
+    for (const Case& c : cases) {
+        const fs::path t = root_ / "dest/t";
+        fs::remove_all(t);
+        MakeDir("dest/t/u/v");
+        MakeDir("dest/t/u/x");
+        for (const std::string& before : {std::string("u/v/first"), c.last}) {
+            int file = -1;
+            ASSERT_EQ(tree_.OpenFile(At("dest/t/" + before), O_WRONLY | O_CREAT, 0666, file), 0);
+            ::close(file);
+        }
+        c.change(t);
+        int file = -1;
+        EXPECT_EQ(tree_.OpenFile(At("dest/t/" + c.next), O_WRONLY | O_CREAT, 0666, file), c.error)
+            << c.what;
+        if (file >= 0) {
+            ::close(file);
+            EXPECT_TRUE(fs::is_regular_file(t / c.next)) << c.what;
+        }
+        EXPECT_EQ(tree_.LinkMet(), c.linkMet.empty() ? "" : At("dest/t/" + c.linkMet)) << c.what;
+        EXPECT_EQ(Outside(), outsideBefore_) << c.what;
+    }
+}
+
+// The tree holds the folders of one path at a time, and none once it goes.
+TEST_F(LocalTargetTreeTest, OnlyTheFoldersOfThePathInUseStayOpen) {
+    const auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    const auto before = openDescriptors();
+    {
+        LocalTargetTree tree;
+        ASSERT_EQ(tree.Open(At("dest")), 0);
+        for (const char* folder : {"a", "a/b", "a/b/c", "d", "d/e"}) {
+            ASSERT_EQ(tree.MakeFolder(At("dest/") + folder), 0) << folder;
+        }
+        for (const char* path : {"a/b/c/f", "a/b/c/g", "a/b/f", "d/e/f", "d/f"}) {
+            int file = -1;
+            ASSERT_EQ(tree.OpenFile(At("dest/") + path, O_WRONLY | O_CREAT, 0666, file), 0);
+            ::close(file);
+            if (std::string(path) == "a/b/c/g") {
+                EXPECT_EQ(openDescriptors(), before + 4);  // the root, a, a/b and a/b/c
+            }
+        }
+        EXPECT_EQ(openDescriptors(), before + 2);  // the root and d
+    }
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+// A FIFO or socket at a target is never opened for writing, and opening a FIFO never waits for a
+// reader: it is refused (ENXIO) and named. A regular file or a device (as the user may name
+// /dev/null) opens as it would, for blocking writes.
+TEST_F(LocalTargetTreeTest, NoFifoOrSocketIsOpenedForWriting) {
+    MakeFifo("dest/fifo");
+    MakeFifo("dest/read-fifo");
+    MakeSocket("dest/socket");
+    // Someone reads that FIFO: opening it to write would succeed at once.
+    const LocalFileHandle reader(::open(At("dest/read-fifo").c_str(), O_RDONLY | O_NONBLOCK));
+    ASSERT_TRUE(reader.IsOpen());
+    LocalTargetTree devices;
+    ASSERT_EQ(devices.Open("/dev"), 0);
+    struct Case {
+        LocalTargetTree& tree;
+        std::string path;
+        int flags;
+        int error;
+    };
+    constexpr int kNew = O_WRONLY | O_CREAT | O_TRUNC;
+    constexpr int kResume = O_WRONLY | O_CREAT;
+    const Case cases[] = {
+        {tree_, At("dest/fifo"), kNew, ENXIO},      {tree_, At("dest/fifo"), kResume, ENXIO},
+        {tree_, At("dest/read-fifo"), kNew, ENXIO}, {tree_, At("dest/read-fifo"), kResume, ENXIO},
+        {tree_, At("dest/socket"), kNew, ENXIO},    {devices, "/dev/null", kNew, 0},
+        {tree_, At("dest/sub/f"), kResume, 0},      {tree_, At("dest/sub/new"), kNew, 0},
+    };
+    for (const Case& c : cases) {
+        int file = -1;
+        EXPECT_EQ(c.tree.OpenFile(c.path, c.flags, 0666, file), c.error) << c.path;
+        EXPECT_EQ(c.tree.FifoMet(), c.error == 0 ? "" : c.path) << c.path;
+        EXPECT_EQ(c.tree.LinkMet(), "") << c.path;
+        EXPECT_EQ(file >= 0, c.error == 0) << c.path;
+        if (file >= 0) {
+            EXPECT_EQ(::fcntl(file, F_GETFL) & O_NONBLOCK, 0) << c.path;
+            ::close(file);
+        }
+    }
+    char byte = 0;
+    EXPECT_LE(::read(reader.Get(), &byte, 1), 0);  // nothing was written into it
+    for (const char* other : {"dest/fifo", "dest/socket"}) {
+        LocalFindData data;
+        EXPECT_EQ(tree_.Inspect(At(other), data), LocalEntryKind::kFifo) << other;
+        EXPECT_EQ(tree_.FifoMet(), At(other)) << other;
+    }
+    LocalFindData data;
+    EXPECT_EQ(tree_.Inspect(At("dest/sub/f"), data), LocalEntryKind::kFile);
+    EXPECT_EQ(tree_.FifoMet(), "");
+    EXPECT_EQ(devices.Inspect("/dev/null", data), LocalEntryKind::kOther);
+    EXPECT_EQ(devices.FifoMet(), "");
 }
 
 }  // namespace

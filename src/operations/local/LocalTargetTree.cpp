@@ -39,6 +39,18 @@ bool IsLinkAt(int folder, const std::string& name) {
     return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
+// Opening a FIFO to write waits for a reader (or fails without one, when non-blocking), and a
+// socket cannot be opened at all.
+bool IsFifoOrSocket(mode_t mode) {
+    return S_ISFIFO(mode) || S_ISSOCK(mode);
+}
+
+bool IsFifoOrSocketAt(int folder, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           IsFifoOrSocket(st.st_mode);
+}
+
 std::string WithoutTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') {
         path.pop_back();
@@ -48,42 +60,15 @@ std::string WithoutTrailingSlashes(std::string path) {
 
 }  // namespace
 
-class LocalTargetTree::Folder {
-  public:
-    Folder() = default;
-    ~Folder() { Reset(); }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-
-    int Get() const { return fd_; }
-    void Borrow(int fd) {
-        Reset();
-        fd_ = fd;
-    }
-    void Own(int fd) {
-        Reset();
-        fd_ = owned_ = fd;
-    }
-
-  private:
-    void Reset() {
-        if (owned_ >= 0) {
-            ::close(owned_);
-        }
-        fd_ = owned_ = -1;
-    }
-
-    int fd_ = -1;
-    int owned_ = -1;
-};
-
 LocalTargetTree::~LocalTargetTree() {
+    held_.clear();
     if (root_ >= 0) {
         ::close(root_);
     }
 }
 
 int LocalTargetTree::Open(const std::string& destination) {
+    held_.clear();
     if (root_ >= 0) {
         ::close(root_);
         root_ = -1;
@@ -133,8 +118,58 @@ int LocalTargetTree::ElementsBelowRoot(const std::string& path,
     return std::find(elements.begin(), elements.end(), "..") == elements.end() ? 0 : EINVAL;
 }
 
-int LocalTargetTree::OpenHolder(const std::string& path, Folder& holder, std::string& name) {
+size_t LocalTargetTree::UsableHeld(const std::vector<std::string>& elements, size_t wanted) const {
+    size_t shared = 0;
+    while (shared < held_.size() && shared < wanted && held_[shared].name == elements[shared]) {
+        ++shared;
+    }
+    if (shared == 0) {
+        return 0;
+    }
+    // Since the deepest of them was entered, a folder on the way may have been moved, removed or
+    // swapped for a link: then its name no longer leads to what is held. (Where a link leads back
+    // to the very folder held, what is written still lands in that folder, at the name given.)
+    std::string relative = elements[0];
+    for (size_t i = 1; i < shared; ++i) {
+        relative += '/';
+        relative += elements[i];
+    }
+    const HeldFolder& deepest = held_[shared - 1];
+    struct stat st {};
+    if (::fstatat(root_, relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_dev != deepest.device || st.st_ino != deepest.inode) {
+        return 0;
+    }
+    return shared;
+}
+
+int LocalTargetTree::EnterNext(const std::vector<std::string>& elements) {
+    const int parent = held_.empty() ? root_ : held_.back().folder.Get();
+    const std::string& name = elements[held_.size()];
+    LocalFileHandle folder(::openat(parent, name.c_str(), kFolderFlags | O_NOFOLLOW));
+    if (!folder.IsOpen()) {
+        const int error = errno;
+        if (IsLinkAt(parent, name)) {
+            linkMet_ = rootPath_;
+            for (size_t i = 0; i <= held_.size(); ++i) {
+                JoinPath(linkMet_, elements[i]);
+            }
+            return ELOOP;
+        }
+        return error;
+    }
+    struct stat st {};
+    if (::fstat(folder.Get(), &st) != 0) {
+        return errno;
+    }
+    held_.push_back(HeldFolder{name, std::move(folder), st.st_dev, st.st_ino});
+    return 0;
+}
+
+int LocalTargetTree::OpenHolder(const std::string& path, int& holder, std::string& name) {
     linkMet_.clear();
+    fifoMet_.clear();
+    holder = -1;
     if (root_ < 0) {
         return rootError_;
     }
@@ -145,21 +180,15 @@ int LocalTargetTree::OpenHolder(const std::string& path, Folder& holder, std::st
     if (elements.empty()) {
         return EINVAL;  // the root itself, which no folder of the tree holds
     }
-    holder.Borrow(root_);
-    std::string walked = rootPath_;
-    for (size_t i = 0; i + 1 < elements.size(); ++i) {
-        JoinPath(walked, elements[i]);
-        const int fd = ::openat(holder.Get(), elements[i].c_str(), kFolderFlags | O_NOFOLLOW);
-        if (fd < 0) {
-            const int error = errno;
-            if (IsLinkAt(holder.Get(), elements[i])) {
-                linkMet_ = walked;
-                return ELOOP;
-            }
+    const size_t wanted = elements.size() - 1;
+    held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(UsableHeld(elements, wanted)),
+                held_.end());
+    while (held_.size() < wanted) {
+        if (const int error = EnterNext(elements); error != 0) {
             return error;
         }
-        holder.Own(fd);
     }
+    holder = wanted == 0 ? root_ : held_.back().folder.Get();
     name = elements.back();
     return 0;
 }
@@ -169,40 +198,45 @@ LocalEntryKind LocalTargetTree::Inspect(const std::string& path, LocalFindData& 
     std::vector<std::string> elements;
     if (root_ >= 0 && ElementsBelowRoot(path, elements) == 0 && elements.empty()) {
         linkMet_.clear();
+        fifoMet_.clear();
         return StatLocalPathAt(root_, "", data) ? LocalEntryKind::kFolder
                                                 : LocalEntryKind::kMissing;
     }
-    Folder holder;
+    int holder = -1;
     std::string name;
     const int error = OpenHolder(path, holder, name);
     if (error == ELOOP) {
         return LocalEntryKind::kLink;
     }
     struct stat st {};
-    if (error != 0 || ::fstatat(holder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (error != 0 || ::fstatat(holder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return LocalEntryKind::kMissing;
     }
     if (S_ISLNK(st.st_mode)) {
         linkMet_ = path;
         return LocalEntryKind::kLink;
     }
-    StatLocalPathAt(holder.Get(), name, data);
+    if (IsFifoOrSocket(st.st_mode)) {
+        fifoMet_ = path;
+        return LocalEntryKind::kFifo;
+    }
+    StatLocalPathAt(holder, name, data);
     return S_ISDIR(st.st_mode)   ? LocalEntryKind::kFolder
            : S_ISREG(st.st_mode) ? LocalEntryKind::kFile
                                  : LocalEntryKind::kOther;
 }
 
 int LocalTargetTree::MakeFolder(const std::string& path) {
-    Folder holder;
+    int holder = -1;
     std::string name;
     if (const int error = OpenHolder(path, holder, name); error != 0) {
         return error;
     }
-    if (::mkdirat(holder.Get(), name.c_str(), 0777) == 0) {
+    if (::mkdirat(holder, name.c_str(), 0777) == 0) {
         return 0;
     }
     const int error = errno;
-    if (error == EEXIST && IsLinkAt(holder.Get(), name)) {
+    if (error == EEXIST && IsLinkAt(holder, name)) {
         linkMet_ = path;
         return ELOOP;
     }
@@ -211,34 +245,50 @@ int LocalTargetTree::MakeFolder(const std::string& path) {
 
 int LocalTargetTree::OpenFile(const std::string& path, int flags, mode_t mode, int& file) {
     file = -1;
-    Folder holder;
+    int holder = -1;
     std::string name;
     if (const int error = OpenHolder(path, holder, name); error != 0) {
         return error;
     }
-    const int fd = ::openat(holder.Get(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) {
+    // Non-blocking, so that a FIFO there does not hold the one thread waiting for a reader.
+    LocalFileHandle opened(::openat(holder, name.c_str(),
+                                    flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode));
+    if (!opened.IsOpen()) {
         const int error = errno;
-        if (error == ELOOP && IsLinkAt(holder.Get(), name)) {
+        if (error == ELOOP && IsLinkAt(holder, name)) {
             linkMet_ = path;
+        } else if (error == ENXIO && IsFifoOrSocketAt(holder, name)) {
+            fifoMet_ = path;  // a FIFO that no one reads
         }
         return error;
     }
-    file = fd;
+    struct stat st {};
+    if (::fstat(opened.Get(), &st) != 0) {
+        return errno;
+    }
+    if (IsFifoOrSocket(st.st_mode)) {
+        fifoMet_ = path;  // one that someone reads
+        return ENXIO;
+    }
+    // The status flags asked for, without the O_NONBLOCK of the open.
+    if (::fcntl(opened.Get(), F_SETFL, flags) != 0) {
+        return errno;
+    }
+    file = opened.Release();
     return 0;
 }
 
 int LocalTargetTree::Touch(const std::string& path, const timespec times[2]) {
-    Folder holder;
+    int holder = -1;
     std::string name;
     if (const int error = OpenHolder(path, holder, name); error != 0) {
         return error;
     }
-    if (IsLinkAt(holder.Get(), name)) {
+    if (IsLinkAt(holder, name)) {
         linkMet_ = path;
         return ELOOP;
     }
-    if (::utimensat(holder.Get(), name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::utimensat(holder, name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno;
     }
     return 0;
@@ -262,10 +312,10 @@ int LocalTargetTree::MarkArrived(const std::string& path) {
 }
 
 int LocalTargetTree::Remove(const std::string& path) {
-    Folder holder;
+    int holder = -1;
     std::string name;
     if (const int error = OpenHolder(path, holder, name); error != 0) {
         return error;
     }
-    return ::unlinkat(holder.Get(), name.c_str(), 0) == 0 ? 0 : errno;
+    return ::unlinkat(holder, name.c_str(), 0) == 0 ? 0 : errno;
 }

@@ -343,7 +343,7 @@ bool SingleServerTransferOperation::OpenLocalTarget() {
     State& s = *state_;
     // Opened only once the server accepted the transfer, so a refused one leaves an existing
     // file as it was; a resume appends at the offset.
-    // A link put in its place since the check is not followed either.
+    // A link put in its place since the check is not followed either, nor a FIFO waited on.
     int flags = O_WRONLY | O_CREAT;
     if (s.resumeOffset == 0) {
         flags |= O_TRUNC;
@@ -361,8 +361,8 @@ bool SingleServerTransferOperation::OpenLocalTarget() {
     if (fd >= 0) {
         ::close(fd);
     }
-    if (error == ELOOP && !s.localTree.LinkMet().empty()) {
-        FailLinkedTarget();
+    if (s.localTree.Refused()) {
+        FailRefusedTarget();
         return false;
     }
     const char* what = fd < 0 ? "Failed to open target file for writing"
@@ -648,8 +648,8 @@ void SingleServerTransferOperation::StampTarget() {
         }
     }
     // Swapped for a link since it was written: the times would land on another file.
-    if (error == ELOOP && !s.localTree.LinkMet().empty()) {
-        FailLinkedTarget("Times of the arrived file not set");
+    if (error != 0 && s.localTree.Refused()) {
+        FailRefusedTarget("Times of the arrived file not set");
     }
 }
 

@@ -118,9 +118,9 @@ class SingleServerTransferOperation final : public TransferOperation {
     bool OpenLocalTarget();
     // Download: the destination tree, held from its root down by folder descriptors.
     void OpenLocalTree(const std::string& givenRoot);
-    // The local tree met a symbolic link where the target lies: the item fails with a message
-    // that begins with what became of it.
-    void FailLinkedTarget(const char* what = "Skipping transfer");
+    // The local tree refused the target (a symbolic link where it lies, or a FIFO or socket at
+    // it): the item fails with a message that begins with what became of it.
+    void FailRefusedTarget(const char* what = "Skipping transfer");
     // An upload's source file opened at the resume offset; false (the file is skipped) when it
     // cannot be.
     bool OpenLocalSource();

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "src/connection/interface/Connection.h"
+#include "src/operations/local/LocalFileHandle.h"
 #include "src/operations/local/LocalTargetTree.h"
 #include "src/operations/transfer/AsciiLineEnds.h"
 #include "src/operations/transfer/FileOperationDirectoryList.h"
-#include "src/operations/transfer/LocalFileHandle.h"
 #include "src/operations/transfer/SingleServerTransferOperation.h"
 #include "src/operations/transfer/TransferFileRecord.h"
 #include "src/util/ResultCodes.h"

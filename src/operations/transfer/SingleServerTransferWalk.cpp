@@ -508,8 +508,8 @@ void SingleServerTransferOperation::CheckTarget() {
     }
     LocalFindData local;
     const LocalEntryKind kind = s.localTree.Inspect(s.targetPath, local);
-    if (kind == LocalEntryKind::kLink) {
-        FailLinkedTarget();
+    if (kind == LocalEntryKind::kLink || kind == LocalEntryKind::kFifo) {
+        FailRefusedTarget();
         if (s.isDirectory || s.wildcard) {
             PostNextItem(0);
         } else {
@@ -539,17 +539,20 @@ void SingleServerTransferOperation::CheckTarget() {
     Helper()->post(TransferHelperWnd::kDirectory, 0, kind == LocalEntryKind::kFolder ? 1 : 0);
 }
 
-void SingleServerTransferOperation::FailLinkedTarget(const char* what) {
+void SingleServerTransferOperation::FailRefusedTarget(const char* what) {
     const State& s = *state_;
     const std::string& link = s.localTree.LinkMet();
+    std::string text;
+    if (link.empty() && !s.localTree.FifoMet().empty()) {
+        text = ": target '" + s.targetPath + "' is a FIFO or socket, which is never written to.";
+    } else if (link.empty() || link == s.targetPath) {
+        text = ": target '" + s.targetPath + "' is a symbolic link, which is never followed.";
+    } else {
+        text = ": '" + link + "' on the way to target '" + s.targetPath +
+               "' is a symbolic link, which is never followed.";
+    }
     result_ = kTransferFailed;
-    LogFailure(Side(),
-               std::string(what) + (link.empty() || link == s.targetPath
-                                        ? ": target '" + s.targetPath +
-                                              "' is a symbolic link, which is never followed."
-                                        : ": '" + link + "' on the way to target '" + s.targetPath +
-                                              "' is a symbolic link, which is never followed."),
-               kLogError);
+    LogFailure(Side(), std::string(what) + text, kLogError);
 }
 
 int32_t SingleServerTransferOperation::ProcessDirectory(int32_t exists) {
@@ -593,8 +596,8 @@ void SingleServerTransferOperation::ReadRemoteLevel(int32_t exists) {
         sink_->OnStatus("Creating destination directory...");
         if (const int error = s.localTree.MakeFolder(s.targetPath); error != 0 && error != EEXIST) {
             result_ = kTransferFailed;
-            if (error == ELOOP && !s.localTree.LinkMet().empty()) {
-                FailLinkedTarget();
+            if (s.localTree.Refused()) {
+                FailRefusedTarget();
                 PostNextItem(0);
                 return;
             }

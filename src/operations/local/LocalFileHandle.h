@@ -23,6 +23,8 @@ class LocalFileHandle {
 
     bool IsOpen() const { return fd_ >= 0; }
     int Get() const { return fd_; }
+    // Hands the descriptor over: the handle no longer closes it.
+    int Release() { return std::exchange(fd_, -1); }
     void Close() {
         if (fd_ >= 0) {
             ::close(fd_);
