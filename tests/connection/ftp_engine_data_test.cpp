@@ -678,6 +678,18 @@ TEST_F(FtpEngineTest, AbortedServerToServerWaitIsBoundedAgain) {
     EXPECT_NE(std::find(events.begin(), events.end(), "ControlClosed E0000016"), events.end());
 }
 
+TEST_F(FtpEngineTest, StartReplyReadAfterAbortLeavesTheServerToServerWaitBounded) {
+    // ABOR went before the start reply was read (the other server refused its file at once):
+    // the start reply that follows does not open the wait without limit.
+    Login();
+    ASSERT_EQ(ftp_->BeginTransfer("f", kTransferServerToServer, ""), 10035u);
+    ASSERT_EQ(ftp_->Abort(-1), 10035u);
+    Reply("150 go");
+    Advance(60000);
+    const Lines events = owner_.Take();
+    EXPECT_NE(std::find(events.begin(), events.end(), "ControlClosed E0000016"), events.end());
+}
+
 TEST_F(FtpEngineTest, AbortDuringADownload) {
     Login();
     ftp_->BeginTransfer("f", 0, "");

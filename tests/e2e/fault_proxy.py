@@ -30,8 +30,14 @@ commands went on unharmed), `times` times over all sessions (-1: every time). Ac
   short  an upload's first `after` bytes reach the server, whose data connection then ends
          cleanly, while the rest that the client sends is read and dropped: a middlebox that ends
          the data flow early, so every send succeeds and the server stores a short file with 226.
+  hold   the replies to the command, from its start reply (1xx) on, reach the client only once
+         `elsewhere` (another FaultProxy) has passed the final reply to a RETR, STOR or APPE of
+         its own and the client has read that reply: in an exchange between two servers, a server
+         whose start reply arrives late (its control connection is slow) and is read after the
+         other server's final reply.
 
-`commands` records every command line the client sent, `sessions` counts the sessions.
+`commands` records every command line the client sent, `sessions` counts the sessions, `held`
+the start replies that a hold kept back until its moment came.
 """
 
 import dataclasses
@@ -40,10 +46,32 @@ import select
 import socket
 import struct
 import threading
+import time
 
 from loopback_relay import LoopbackListener
 
 PASV = re.compile(rb"^227 .*?(\d+),(\d+),(\d+),(\d+),(\d+),(\d+)")
+TRANSFER_VERBS = ("RETR", "STOR", "APPE", "LIST", "NLST")
+
+
+def _proc_address(address):
+    ip, port = address
+    return "%08X:%04X" % (struct.unpack("<I", socket.inet_aton(ip))[0], port)
+
+
+def _read_by_peer(sock):
+    """True once every byte sent on `sock` (a loopback connection) has been read by the process
+    at its other end: none unacknowledged here, none unread there (the kernel's queues)."""
+    here, there = _proc_address(sock.getsockname()), _proc_address(sock.getpeername())
+    with open("/proc/net/tcp") as table:
+        for row in table.readlines()[1:]:
+            fields = row.split()
+            unsent, unread = (int(n, 16) for n in fields[4].split(":"))
+            if (fields[1], fields[2]) == (here, there) and unsent:
+                return False
+            if (fields[1], fields[2]) == (there, here) and unread:
+                return False
+    return True
 
 
 @dataclasses.dataclass
@@ -55,7 +83,7 @@ class Fault:
     after: int = 0
     after_eof: bool = False
     skip: int = 0  # matching commands passed on before the fault first fires
-    elsewhere: object = None  # kill: the FaultProxy whose sessions die
+    elsewhere: object = None  # kill: the FaultProxy whose sessions die; hold: whose end waits
     data_first: bool = False  # kill: the data connection breaks first, the control at its next line
 
     def fires(self, verb, argument):
@@ -79,6 +107,8 @@ class _Session:
         self.closed = False
         self.close_after_reply = False
         self.dying = False  # dies at the next line on its control connection
+        self.transferring = False  # a file's transfer command awaits its final reply
+        self.hold = None  # the hold fault whose start reply is still to come
 
     def send_client(self, data):
         with self.lock:
@@ -276,6 +306,14 @@ class FaultProxy(LoopbackListener):
         self.server_port = server_port
         self.faults = [dataclasses.replace(f) for f in faults]  # each proxy counts its own
         self.commands = []
+        self.held = 0
+        # Only a proxy that another one's hold waits for watches its transfers end: a final reply
+        # to a file's transfer command has passed, and the client has read it.
+        self.watched = False
+        self.transfer_ended = threading.Event()
+        for fault in self.faults:
+            if fault.action == "hold":
+                fault.elsewhere.watched = True
         self._live = []
 
     def __exit__(self, *exc):
@@ -340,7 +378,14 @@ class FaultProxy(LoopbackListener):
                         session.moving = None
                     if session.dying:
                         return
+                    if session.hold is not None and re.match(rb"1\d\d ", line):
+                        self._hold(session)
                     session.send_client(self._reply_line(session, line + b"\n"))
+                    if session.transferring and re.match(rb"[2-5]\d\d ", line):
+                        session.transferring = False
+                        if self.watched:
+                            threading.Thread(target=self._note_transfer_end,
+                                             args=(session.client,), daemon=True).start()
                     if session.close_after_reply and re.match(rb"2\d\d ", line):
                         return
             if client in ready:
@@ -352,6 +397,21 @@ class FaultProxy(LoopbackListener):
                     line, from_client = from_client.split(b"\n", 1)
                     if not self._command(session, line + b"\n"):
                         return
+
+    def _hold(self, session):
+        fault, session.hold = session.hold, None
+        if fault.elsewhere.transfer_ended.wait(30):
+            with self._lock:
+                self.held += 1
+
+    def _note_transfer_end(self, client):
+        deadline = time.monotonic() + 10
+        try:
+            while not _read_by_peer(client) and time.monotonic() < deadline:
+                time.sleep(0.005)  # polls the kernel's queues; nothing here waits on time alone
+        except OSError:
+            pass  # the session is gone: nothing more will be read
+        self.transfer_ended.set()
 
     def _reply_line(self, session, line):
         found = PASV.match(line)
@@ -373,7 +433,11 @@ class FaultProxy(LoopbackListener):
         verb = verb.upper()
         fault = self._take_fault(verb, argument)
         data = session.data
-        if verb in ("RETR", "STOR", "APPE", "LIST", "NLST") and data is not None:
+        if verb in ("RETR", "STOR", "APPE"):
+            session.transferring = True
+        if fault is not None and fault.action == "hold":
+            session.hold = fault
+        if verb in TRANSFER_VERBS and data is not None:
             data.fault = (fault if fault is not None
                           and fault.action in ("cut", "421", "kill", "short") else None)
             session.data = None

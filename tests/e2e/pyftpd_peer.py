@@ -194,17 +194,21 @@ class Freeze(Peer):
 
 
 class HangAtEnd(Peer):
-    """Sends a whole file and closes the data connection, then hangs the whole server for
-    FREEZE_SECONDS instead of answering 226."""
+    """Sends (or stores) a whole file and closes the data connection, then hangs the whole server
+    for FREEZE_SECONDS instead of answering 226."""
 
-    retrieving = False
+    transferring = False
 
     def ftp_RETR(self, file):
-        self.retrieving = True
+        self.transferring = True
         return super().ftp_RETR(file)
 
+    def ftp_STOR(self, file, mode="w"):
+        self.transferring = True
+        return super().ftp_STOR(file, mode)
+
     def respond(self, resp, *args, **kwargs):
-        if resp.startswith("226") and self.retrieving:
+        if resp.startswith("226") and self.transferring:
             logging.info("hanging before: %s", resp)
             time.sleep(float(os.environ.get("FREEZE_SECONDS", "60")))
         return super().respond(resp, *args, **kwargs)

@@ -325,6 +325,29 @@ def test_direct_copy_from_a_source_that_hangs_fails_in_bounded_time(brev, mode):
         assert "Remote files closed." not in out, out
 
 
+# The same hang before the final reply, where the client reads the hanging server's start reply
+# only after the other server's final reply (its control connection is the slower one).
+@pytest.mark.parametrize("late", ["source", "target"])
+def test_direct_copy_whose_server_starts_after_the_other_ended_fails_in_bounded_time(brev, late):
+    configure(brev, timeout=2)
+    hang = {"FREEZE_SECONDS": "60"}
+    with PyFtpd("hangatend" if late == "source" else "plain", env=hang) as source, \
+            PyFtpd("hangatend" if late == "target" else "plain", env=hang) as target:
+        (source.anon / "big.bin").write_bytes(os.urandom(300000))
+        with FaultProxy(target.port if late == "source" else source.port) as early:
+            hold = Fault("RETR" if late == "source" else "STOR", "hold", elsewhere=early)
+            with FaultProxy(source.port if late == "source" else target.port, hold) as held:
+                into, out_of = (held, early) if late == "source" else (early, held)
+                started = time.monotonic()
+                result = run(brev, into.url("big.bin"), out_of.url("pub/"))
+                elapsed = time.monotonic() - started
+                out = text(result)
+                assert held.held == 1, out  # the start reply came after the other's end
+                assert result.returncode == FAILED, out
+                assert elapsed < 30, out
+                assert "Remote files closed." not in out, out
+
+
 @pytest.mark.parametrize("target_age", ["older", "newer"])
 @pytest.mark.parametrize("server", [PyFtpd, Vsftpd], ids=["pyftpdlib", "vsftpd"])
 def test_overwrite_older_compares_the_times(brev, server, target_age):

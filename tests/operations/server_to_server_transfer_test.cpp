@@ -190,6 +190,32 @@ TEST_F(ServerToServerTest, DirectExchangeBoundsTheOtherSideOnceOneServerAnswered
     }
 }
 
+// The start reply of one server can be read after the other server's final reply (its control
+// connection is slower, or the client read the other first): its wait is bounded from its start.
+TEST_F(ServerToServerTest, DirectExchangeBoundsAServerThatStartsAfterTheOtherAnswered) {
+    for (int32_t late : {1, 2}) {
+        SCOPED_TRACE(late == 1 ? "source starts late" : "target starts late");
+        owner_ = RecordingOwner();
+        Begin();
+        const sockaddr_in address = Address("127.0.0.1", 1025);
+        Passive(2, 0, &address);
+        Passive(1, 0, nullptr);
+        const int32_t early = late == 1 ? 2 : 1;
+        FakeConnection& waiting = late == 1 ? *src_ : *dst_;
+        FakeConnection& done = early == 1 ? *src_ : *dst_;
+        Sink(early, &IConnectionSink::OnOpenFile, 0);
+        Sink(early, &IConnectionSink::OnCloseFile, 0);
+        EXPECT_FALSE(Sent(waiting, "TIMEOUT"));
+        Sink(late, &IConnectionSink::OnOpenFile, 0);
+        EXPECT_EQ(Last(waiting), "TIMEOUT");
+        EXPECT_FALSE(Sent(done, "TIMEOUT"));
+        Sink(late, &IConnectionSink::OnCloseFile, 0);
+        EXPECT_EQ(owner_.completions, 1);
+        EXPECT_EQ(owner_.result, 0u);
+        s2s_.reset();
+    }
+}
+
 // Overwrite only if older: both servers list their file (by its name, from the folder the
 // walk entered: a listing shows names, not paths) and the last-write times decide.
 TEST_F(ServerToServerTest, OnlyIfOlderComparesTheListedTimes) {

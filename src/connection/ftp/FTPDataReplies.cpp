@@ -183,11 +183,12 @@ void FTP::OnTransferReply(const FTPReply& reply) {
     const bool noData = data_ == nullptr || dataClosed_;
     if (first == '1') {
         transferStarted_ = true;
-        if (dataKind_ == DataKind::ServerToServerDownload ||
-            dataKind_ == DataKind::ServerToServerUpload) {
+        if ((dataKind_ == DataKind::ServerToServerDownload ||
+             dataKind_ == DataKind::ServerToServerUpload) &&
+            !Aborting()) {
             // The final reply comes when the other server is done moving the data, however long
             // that takes: nothing passes here to measure. The owner bounds the wait once the
-            // other server has answered.
+            // other server has answered. Once ABOR is sent, its replies are due in time.
             StopReplyTimer();
         }
         LifeGuard guard = Guard();

@@ -444,7 +444,20 @@ void ServerToServerTransferOperation::EndOpened(int32_t side) {
         sink_->OnProgress(1);
         if (s.dataPath == DataPath::Relay && s.target.end == EndState::Ready) {
             MoveData();
+            return;
         }
+        BoundWaitOnceOtherEnded(side);
+    }
+}
+
+void ServerToServerTransferOperation::BoundWaitOnceOtherEnded(int32_t side) {
+    // Each server waits without limit for its final reply while the data moves between them,
+    // where no control connection can see it stall. Once the other server is done, this one's
+    // reply is due too, whether its start reply was read before the other's final reply or after.
+    const State& s = *state_;
+    if (s.dataPath != DataPath::Relay && EndIsOpen(s.At(side).end) &&
+        s.At(Other(side)).end == EndState::Closed) {
+        Conn(side)->StartIdleTimer();
     }
 }
 
@@ -742,11 +755,7 @@ void ServerToServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code
         return;
     }
     if (!EndIsIdle(s.At(Other(side)).end)) {
-        if (s.dataPath != DataPath::Relay && EndIsOpen(s.At(Other(side)).end)) {
-            // The other server waited without limit while the data moved; it is done now, so
-            // its own final reply is due within "Timeout".
-            Conn(Other(side))->StartIdleTimer();
-        }
+        BoundWaitOnceOtherEnded(Other(side));
         return;  // the other end's close, or even its start, is still to come
     }
     FileClosed();

@@ -128,6 +128,9 @@ class ServerToServerTransferOperation final : public TransferOperation {
     // An end's open answered: the data moves once both are open; or the file fails.
     void EndOpened(int32_t side);
     void EndRefused(int32_t side, uint32_t code);
+    // A direct exchange: once one server has given its final reply, the other's is due within
+    // "Timeout". Called at either event, in whichever order the replies are read.
+    void BoundWaitOnceOtherEnded(int32_t side);
     void RequestAddress(int32_t side);
     void FallBack();
     // Every change of an end's state goes through here and is traced.
