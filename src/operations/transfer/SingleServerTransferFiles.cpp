@@ -376,7 +376,12 @@ CutTarget SingleServerTransferOperation::CutTargetNow() const {
     CutTarget target{s.targetDirectory, s.targetName, TargetPresence::Unknown, -1,
                      s.source.size,     false,        s.resumeOffset};
     if (s.attributeResult == KMQ_E_FAILED && s.sizeResult == kAttributesNotAsked) {
-        return target;  // written over unasked: nothing is known of what was there
+        // Written over unasked: what the owner found there before the run, if anything.
+        if (s.level == 0 && s.knownTarget.presence != TargetPresence::Unknown) {
+            target.before = s.knownTarget.presence;
+            target.sizeBefore = s.knownTarget.size;
+        }
+        return target;
     }
     target.before =
         TargetPresenceOf(s.attributeResult, s.sizeResult, s.transferType == kTransferTypeASCII);

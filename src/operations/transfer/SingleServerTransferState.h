@@ -51,6 +51,7 @@ struct SingleServerTransferOperation::State {
     FileRecord target;
     FileRecord source;
     int64_t announcedSize = -1;  // download: the source's length in bytes, -1 when unknown
+    KnownTarget knownTarget;     // upload: what the owner found at the top item's target
 
     uint32_t attributeResult = KMQ_E_FAILED;
     // The target's size query on an upload: its answer (0xFFFFFFFF when not asked) and the size.

@@ -63,7 +63,6 @@ FileRecord RecordWithSize(const FileRecord& record, uint32_t attributeResult, in
 // What the attribute query (a one-item listing) and SIZE together say of a remote target. A
 // listed target exists whatever SIZE says; a 550 to SIZE says "absent" only in binary mode, since
 // servers refuse SIZE in ASCII mode with 550 for files that exist.
-enum class TargetPresence { Absent, Exists, Unknown };
 TargetPresence TargetPresenceOf(uint32_t attributeResult, uint32_t sizeResult, bool sizeInAscii);
 
 // A remote upload target that a run gave up on part way, and what is known of what the server
