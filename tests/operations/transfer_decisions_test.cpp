@@ -219,6 +219,7 @@ TEST(TransferDecisions, ResumeOnlyPartOfABinaryFile) {
     EXPECT_EQ(OverwriteFromAnswer(1, false), OverwriteMode::Always);
 }
 
+// A binary download that ends short of its announced size, or whose data breaks, was cut.
 TEST(TransferDecisions, ADownloadShortOfItsAnnouncedSizeWasCut) {
     struct Case {
         bool binary;
@@ -236,6 +237,25 @@ TEST(TransferDecisions, ADownloadShortOfItsAnnouncedSizeWasCut) {
     for (const Case& c : cases) {
         EXPECT_EQ(DownloadCutShort(c.binary, c.received, c.announced), c.cut)
             << c.binary << " " << c.received << " " << c.announced;
+    }
+    constexpr uint32_t kReset = 10054;
+    struct Broken {
+        bool download, binary, readFailed;
+        uint32_t closeCode;
+        bool cut;
+    };
+    const Broken broken[] = {
+        {true, true, false, kReset, true},                 // reset mid-file, then 226 or 426
+        {true, true, true, 0, true},                       // a read failed, then 226
+        {true, true, false, 0, false},                     // ended cleanly: its size decides
+        {true, true, false, KMQ_E_FTP_REPLY(426), false},  // the server's own refusal
+        {true, true, false, KMQ_E_FTP_REPLY(451), false},
+        {true, false, false, kReset, false},  // ASCII cannot resume
+        {false, true, false, kReset, false},  // an upload whose data broke
+    };
+    for (const Broken& c : broken) {
+        EXPECT_EQ(DownloadBrokeOff(c.download, c.binary, c.readFailed, c.closeCode), c.cut)
+            << c.download << c.binary << c.readFailed << " " << c.closeCode;
     }
     EXPECT_TRUE(ListingCountsBytes(kSystemUnix));
     EXPECT_TRUE(ListingCountsBytes(kSystemWindowsNt));

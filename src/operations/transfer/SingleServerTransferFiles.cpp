@@ -690,6 +690,13 @@ void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) 
     if ((code != 0 || s.dataFailed) && FailureIsTheLoss(code)) {
         return;  // the reconnect resumes the file
     }
+    if (DownloadBrokeOff(s.download, s.transferType != kTransferTypeASCII, s.dataFailed, code)) {
+        const std::string of =
+            s.announcedSize >= 0 ? " of " + std::to_string(s.announcedSize) : std::string();
+        ResumeCutFile("File transfer broke off: " + std::to_string(fileBytes_) + of +
+                      " bytes of '" + s.targetPath + "' arrived.");
+        return;
+    }
     if (code == 0 && s.dataFailed) {
         // The server closed normally, but the data did not all move: the file failed.
         result_ = kTransferFailed;

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "platform/ErrorNumbers.h"
 #include "src/connection/remote/OperatingSystem.h"
 #include "src/operations/transfer/TransferOperationParameters.h"
 #include "src/store/FileType.h"
@@ -280,4 +281,8 @@ bool SameSourceSince(int64_t sizeThen, uint64_t timeThen, int64_t sizeNow, uint6
 
 bool DownloadCutShort(bool binary, int64_t received, int64_t announced) {
     return binary && announced >= 0 && received < announced;
+}
+
+bool DownloadBrokeOff(bool download, bool binary, bool readFailed, uint32_t closeCode) {
+    return download && binary && (readFailed || platform::isSocketError(closeCode));
 }

@@ -174,3 +174,7 @@ bool SameSourceSince(int64_t sizeThen, uint64_t timeThen, int64_t sizeNow, uint6
 // A binary download that ended cleanly short of the size its source announced (a SIZE answer
 // or a listing that counts bytes; -1 when none did) was cut on its way.
 bool DownloadCutShort(bool binary, int64_t received, int64_t announced);
+// A binary download whose data connection broke (a read that failed, or a socket error as the
+// close's answer, which the connection gives over the server's reply) was cut on its way as well,
+// whatever the server said of it. Other files whose data broke fail.
+bool DownloadBrokeOff(bool download, bool binary, bool readFailed, uint32_t closeCode);
