@@ -307,6 +307,67 @@ TEST(TransferDecisions, OnlyTheUploadsOwnPartialCopyIsRemoved) {
     }
 }
 
+// What a target held before its file was written: what its own checks found, else what the owner
+// knew (a compare), else nothing.
+TEST(TransferDecisions, WhatATargetHeldBeforeComesFromItsChecksElseFromItsOwner) {
+    constexpr uint32_t kNotAsked = KMQ_E_FAILED;
+    constexpr uint32_t kNoSuchFile = KMQ_E_FTP_REPLY(550);
+    constexpr uint32_t kRefused = KMQ_E_FTP_REPLY(450);
+    constexpr auto Absent = TargetPresence::Absent;
+    constexpr auto Exists = TargetPresence::Exists;
+    constexpr auto Unknown = TargetPresence::Unknown;
+    struct Case {
+        const char* name;
+        uint32_t attributeResult;
+        int64_t listedBytes;
+        uint32_t sizeResult;
+        int64_t sizeAnswered;
+        bool ascii;
+        KnownTarget known;
+        KnownTarget expected;
+    };
+    const Case cases[] = {
+        {"nothing asked or known", kNotAsked, -1, kAttributesNotAsked, -1, false, {}, {}},
+        {"a compare found none",
+         kNotAsked,
+         -1,
+         kAttributesNotAsked,
+         -1,
+         false,
+         {Absent, -1},
+         {Absent, -1}},
+        {"a compare sized it",
+         kNotAsked,
+         -1,
+         kAttributesNotAsked,
+         -1,
+         false,
+         {Exists, 300},
+         {Exists, 300}},
+        {"listed in bytes", 0, 300, kAttributesNotAsked, -1, false, {}, {Exists, 300}},
+        {"listed in blocks", 0, -1, kAttributesNotAsked, -1, false, {}, {Exists, -1}},
+        {"SIZE over the listing", 0, 300, 0, 310, false, {}, {Exists, 310}},
+        {"not listed", kNoSuchFile, -1, kAttributesNotAsked, -1, false, {}, {Absent, -1}},
+        {"no listing, SIZE 550", kRefused, -1, kNoSuchFile, -1, false, {}, {Absent, -1}},
+        {"no listing, ASCII SIZE 550", kRefused, -1, kNoSuchFile, -1, true, {}, {Unknown, -1}},
+        {"no listing, SIZE", kRefused, -1, 0, 5, false, {}, {Exists, 5}},
+        {"its own checks win",
+         kNoSuchFile,
+         -1,
+         kAttributesNotAsked,
+         -1,
+         false,
+         {Exists, 300},
+         {Absent, -1}},
+    };
+    for (const Case& c : cases) {
+        const KnownTarget got = TargetBefore(c.attributeResult, c.listedBytes, c.sizeResult,
+                                             c.sizeAnswered, c.ascii, c.known);
+        EXPECT_EQ(got.presence, c.expected.presence) << c.name;
+        EXPECT_EQ(got.size, c.expected.size) << c.name;
+    }
+}
+
 // An upload the server took is asked its stored size in a synchronize and after a resume; a
 // difference is a cut, and after a resume a restart the server did not honour.
 TEST(TransferDecisions, TheStoredSizeOfAnUploadDecidesWhetherItIsWhole) {

@@ -197,9 +197,10 @@ void ServerToServerTransferOperation::DecideWithSizes() {
     // A file goes on only from the source its first part came from.
     const bool sameSource =
         !s.reconnectResume || SourceUnchanged(s.sourceFile.size, s.sourceFile.lastWriteTime);
-    const bool resume =
-        ResumePossible(binary, s.source.resumePossible && s.target.resumePossible && sameSource,
-                       s.targetFile.size, s.sourceFile.size);
+    const bool resume = ResumePossible(
+        binary,
+        s.source.resumePossible && s.target.resumePossible && sameSource && !RestartFailed(),
+        s.targetFile.size, s.sourceFile.size);
     const bool complete = binary && s.source.resumePossible && s.sourceFile.size > 0 &&
                           s.targetFile.size == s.sourceFile.size;
     switch (
@@ -757,8 +758,25 @@ void ServerToServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code
 }
 
 void ServerToServerTransferOperation::FileClosed() {
-    State& s = *state_;
     SetStage(TransferStage::Idle);
+    FileWhole();
+}
+
+void ServerToServerTransferOperation::ResumeCutFile(const std::string& text) {
+    // Both ends said the file is complete, yet it is not: it goes on like one whose connection
+    // was lost, both sides logging in again.
+    State& s = *state_;
+    lastErrorText_ = text;
+    Log(kSideTarget, text.c_str(), kLogWarning, -1);
+    PauseTiming();
+    NoteLoss();
+    s.lostStage = Stage();
+    s.reconnect = S2SReconnect::Asked;
+    Helper()->post(TransferHelperWnd::kReconnect, static_cast<uintptr_t>(kSideTarget), 0);
+}
+
+void ServerToServerTransferOperation::FileWhole() {
+    State& s = *state_;
     if (s.dataPath != DataPath::Relay) {
         // The servers moved what lay beyond the offset.
         const int64_t moved = fileSize_ > s.offset ? fileSize_ - s.offset : 0;

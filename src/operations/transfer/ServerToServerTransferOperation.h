@@ -143,7 +143,10 @@ class ServerToServerTransferOperation final : public TransferOperation {
     // Relay: the source's next block; false when there is none to move now (the data waits or
     // ended, or the read failed the file).
     bool ReadFromSource(const char*& data, uint32_t& length);
+    // Both ends closed normally: the file is whole.
     void FileClosed();
+    void FileWhole() override;
+    void ResumeCutFile(const std::string& text) override;
 
     std::unique_ptr<State> state_;
 };

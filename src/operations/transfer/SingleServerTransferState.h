@@ -86,8 +86,7 @@ struct SingleServerTransferOperation::State {
 
     size_t listingBase = 0;  // a pattern's level held this many items before its listing
     bool reconnectResume = false;
-    bool restartFailed = false;   // the server took REST and did not resume: no resume for the file
-    bool reconnectAsked = false;  // a reconnect is under way; more requests join it
+    bool reconnectAsked = false;          // a reconnect is under way; more requests join it
     int32_t nextItemAfterReconnect = -1;  // lost between two items: the retry flag of the next
 
     bool allDone = false;

@@ -98,6 +98,18 @@ TargetPresence TargetPresenceOf(uint32_t attributeResult, uint32_t sizeResult, b
     return TargetPresence::Unknown;
 }
 
+KnownTarget TargetBefore(uint32_t attributeResult, int64_t listedBytes, uint32_t sizeResult,
+                         int64_t sizeAnswered, bool sizeInAscii, const KnownTarget& known) {
+    if (attributeResult == KMQ_E_FAILED && sizeResult == kAttributesNotAsked) {
+        return known;  // written over unasked
+    }
+    KnownTarget before{TargetPresenceOf(attributeResult, sizeResult, sizeInAscii), -1};
+    if (before.presence == TargetPresence::Exists) {
+        before.size = sizeAnswered >= 0 ? sizeAnswered : attributeResult == 0 ? listedBytes : -1;
+    }
+    return before;
+}
+
 namespace {
 bool SizeKnownBefore(const CutTarget& target) {
     return target.before == TargetPresence::Exists && target.sizeBefore >= 0;

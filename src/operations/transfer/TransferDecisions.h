@@ -65,6 +65,13 @@ FileRecord RecordWithSize(const FileRecord& record, uint32_t attributeResult, in
 // servers refuse SIZE in ASCII mode with 550 for files that exist.
 TargetPresence TargetPresenceOf(uint32_t attributeResult, uint32_t sizeResult, bool sizeInAscii);
 
+// What a target's checks found there before its file was written: the one-item listing's answer
+// (KMQ_E_FAILED when not asked) and the size it listed when that listing counts bytes (-1
+// otherwise); SIZE's answer (kAttributesNotAsked when not asked) and the size it gave. When
+// neither was asked, what the owner knew (`known`: a compare's findings, or nothing).
+KnownTarget TargetBefore(uint32_t attributeResult, int64_t listedBytes, uint32_t sizeResult,
+                         int64_t sizeAnswered, bool sizeInAscii, const KnownTarget& known);
+
 // A remote upload target that a run gave up on part way, and what is known of what the server
 // held there before the upload: absent, a file of sizeBefore bytes (-1 when not known in bytes),
 // or unknown (written over unasked). refused: the server ended the upload with a failure reply of
