@@ -173,7 +173,8 @@ class _DataRelay:
                 if sock is server:
                     if not data:
                         open_ends.discard(server)
-                        if not cut:
+                        # A short flow's client goes on sending into the void until it is done.
+                        if not cut and not dropping:
                             client.shutdown(socket.SHUT_WR)
                         continue
                     if cut:

@@ -305,6 +305,12 @@ TEST(TransferDecisions, OnlyTheUploadsOwnPartialCopyIsRemoved) {
         EXPECT_EQ(CutUploadNeedsSize(target), c.needsSize);
         EXPECT_EQ(FateOfCutUpload(target, c.sizeResult, c.sizeNow).fate, c.expected);
     }
+    // A copy between servers whose source's size is not known cannot be told short: it stays,
+    // unless nothing was there before.
+    const CutTarget unsized{"/pub", "f.bin", Exists, 100, -1, false, 400};
+    EXPECT_EQ(FateOfCutUpload(unsized, 0, 300).fate, CutUploadFate::Keep);
+    const CutTarget unsizedNew{"/pub", "f.bin", Absent, -1, -1, false, 400};
+    EXPECT_EQ(FateOfCutUpload(unsizedNew, 0, 300).fate, CutUploadFate::Remove);
 }
 
 // What a target held before its file was written: what its own checks found, else what the owner

@@ -133,6 +133,9 @@ CutUploadVerdict FateOfCutUpload(const CutTarget& target, uint32_t sizeResult, i
     if (sizeResult != 0) {
         return {CutUploadFate::Keep, "the server does not tell its size"};
     }
+    if (target.localSize < 0) {
+        return {CutUploadFate::Keep, "the size of its source is not known"};
+    }
     if (sizeNow >= target.localSize) {
         return {CutUploadFate::Keep, "it is as long as the local file"};
     }

@@ -74,8 +74,9 @@ KnownTarget TargetBefore(uint32_t attributeResult, int64_t listedBytes, uint32_t
 
 // A remote upload target that a run gave up on part way, and what is known of what the server
 // held there before the upload: absent, a file of sizeBefore bytes (-1 when not known in bytes),
-// or unknown (written over unasked). refused: the server ended the upload with a failure reply of
-// its own; sentUpTo: the end of the bytes the upload sent.
+// or unknown (written over unasked). localSize: the source's size in bytes (-1 when unknown);
+// refused: the server ended the upload with a failure reply of its own; sentUpTo: the end of the
+// bytes the upload sent (or may have sent).
 struct CutTarget {
     std::string directory;
     std::string name;
@@ -89,8 +90,9 @@ struct CutTarget {
 // What becomes of the server's copy of an upload given up part way. Only the upload's own partial
 // copy goes: the file was absent before, or its size changed and is still below the local file's;
 // with nothing known of it before, a copy no longer than what was sent, unless the server refused
-// the upload itself (a server that stores uploads aside keeps its old file then). Anything else
-// may be a file the upload never wrote: it stays, and `why` says so.
+// the upload itself (a server that stores uploads aside keeps its old file then). Anything else,
+// or a copy whose source's size is not known, may be a file the upload never wrote: it stays, and
+// `why` says so.
 enum class CutUploadFate { Remove, Keep, Gone };
 struct CutUploadVerdict {
     CutUploadFate fate;

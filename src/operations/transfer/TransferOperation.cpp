@@ -590,9 +590,17 @@ void TransferOperation::UploadTargetOpened(CutTarget target) {
         openUpload_->name == target.name) {
         openUpload_->refused = false;
         openUpload_->sentUpTo = std::max(openUpload_->sentUpTo, fileBytes_);
+        openUploadTakenBefore_ = true;
         return;
     }
     openUpload_ = std::move(target);
+    openUploadTakenBefore_ = false;
+}
+
+void TransferOperation::UploadTargetNotTaken() {
+    if (!openUploadTakenBefore_) {
+        openUpload_.reset();
+    }
 }
 
 void TransferOperation::UploadTargetRefused() {

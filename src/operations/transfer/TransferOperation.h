@@ -325,6 +325,9 @@ class TransferOperation : public IConnectionSink {
     void UploadTargetOpened(CutTarget target);
     // The server ended the upload with a failure reply of its own.
     void UploadTargetRefused();
+    // The server refused the upload's transfer command itself: a first try wrote nothing there;
+    // what an earlier try of the file wrote stays a cut target.
+    void UploadTargetNotTaken();
     void UploadTargetWhole() { openUpload_.reset(); }
     void UploadTargetGivenUp();
 
@@ -368,6 +371,7 @@ class TransferOperation : public IConnectionSink {
     int64_t stepWait_ = 0;
     std::function<void(const std::string&)> trace_;
     std::optional<CutTarget> openUpload_;
+    bool openUploadTakenBefore_ = false;  // an earlier try of the open upload was taken
     std::vector<CutTarget> cutTargets_;
     int32_t reconnectsThisFile_ = 0;
     bool sourceNoted_ = false;
