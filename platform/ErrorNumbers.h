@@ -51,6 +51,12 @@ inline constexpr uint32_t kErrTryAgain = 11002;
 inline constexpr uint32_t kErrNoRecovery = 11003;
 inline constexpr uint32_t kErrNoData = 11004;
 
+// Whether a number is a Winsock one: what a socket call itself failed with, not a file's error
+// nor a result of the program's own.
+inline constexpr bool isSocketError(uint32_t code) {
+    return code >= 10000 && code < 12000;
+}
+
 // Win32 numbers.
 inline constexpr uint32_t kErrFileNotFound = 2;
 inline constexpr uint32_t kErrPathNotFound = 3;

@@ -105,6 +105,8 @@ class FakeEngine final : public TransferOperation {
     void OpenBothEnds(int64_t) override {}
     void SkipFile() override {}
     void AskSizes() override {}
+    void FileWhole() override {}
+    void ResumeCutFile(const std::string&) override {}
     void Log(int32_t, const char*, int32_t, int32_t) override {}
 
     int aborts = 0;

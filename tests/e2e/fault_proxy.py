@@ -15,6 +15,9 @@ commands went on unharmed), `times` times over all sessions (-1: every time). Ac
          while the server sends its whole file and its 226 passes on unchanged: a data stream that
          ends early behind a success reply (a file cut while it was served, a middlebox that
          closes the data flow).
+  reset  as cut, but the download's data connection is reset toward the client once it has every
+         byte before `after`: a data connection that breaks (a middlebox or a server that gives
+         it up) while the control connection stays and the server's 226 passes on.
   421    an upload's first `after` bytes reach the server, then the session gets "421" and closes
          (with `after_eof`, only once the client has sent all its data): a server that shuts down
          or times a session out in the middle of a transfer.
@@ -41,6 +44,7 @@ the start replies that a hold kept back until its moment came.
 """
 
 import dataclasses
+import fcntl
 import re
 import select
 import socket
@@ -198,7 +202,8 @@ class _DataRelay:
                 if sock is server:
                     if not data:
                         open_ends.discard(server)
-                        if not cut:
+                        # A short flow's client goes on sending into the void until it is done.
+                        if not cut and not dropping:
                             client.shutdown(socket.SHUT_WR)
                         continue
                     if cut:
@@ -207,14 +212,18 @@ class _DataRelay:
                         to_client += self._pass_until_kill(fault, client, data, to_client + to_server)
                         fault, cut = self._after_kill(fault, to_client + to_server, open_ends)
                         continue
-                    if fault is not None and fault.action == "cut":
+                    if fault is not None and fault.action in ("cut", "reset"):
                         room = fault.after - to_client
                         client.sendall(data[:room])
                         to_client += min(room, len(data))
                         if to_client >= fault.after:
                             cut = True
-                            client.shutdown(socket.SHUT_RDWR)
-                            client.close()
+                            if fault.action == "reset":
+                                self._wait_acknowledged(client)
+                                self._reset(client)
+                            else:
+                                client.shutdown(socket.SHUT_RDWR)
+                                client.close()
                             open_ends.discard(client)
                         continue
                     client.sendall(data)
@@ -286,6 +295,17 @@ class _DataRelay:
             return None, False
         open_ends.discard(self.client_end)
         return fault, True
+
+    SIOCOUTQ = 0x5411  # bytes the peer has not acknowledged yet
+
+    @classmethod
+    def _wait_acknowledged(cls, sock):
+        """Until the peer has every byte sent (a reset throws away what it has not), at most 5 s."""
+        for _ in range(500):
+            waiting = struct.unpack("i", fcntl.ioctl(sock.fileno(), cls.SIOCOUTQ, b"\0" * 4))[0]
+            if waiting == 0:
+                return
+            time.sleep(0.01)
 
     @staticmethod
     def _reset(sock):
@@ -439,7 +459,7 @@ class FaultProxy(LoopbackListener):
             session.hold = fault
         if verb in TRANSFER_VERBS and data is not None:
             data.fault = (fault if fault is not None
-                          and fault.action in ("cut", "421", "kill", "short") else None)
+                          and fault.action in ("cut", "reset", "421", "kill", "short") else None)
             session.data = None
             session.moving = data
             data.ready.set()

@@ -823,6 +823,39 @@ class Store451(Peer):
 MODES.update(store451=Store451)
 
 
+class DiscardDropDTP(DTPHandler):
+    """Takes an upload's data into nothing and, after DROP_AFTER bytes or at the data's end,
+    closes the session without a reply."""
+
+    drop_after = int(os.environ.get("DROP_AFTER", "1000"))
+
+    def _drop(self):
+        logging.info("drop after %d bytes received", self.tot_bytes_received)
+        self.cmd_channel.close()
+
+    def handle_read(self):
+        super().handle_read()
+        if self.receive and not self._closed and self.tot_bytes_received >= self.drop_after:
+            self._drop()
+
+    handle_read_event = handle_read
+
+    def handle_close(self):
+        if not self.receive or self._closed:
+            return super().handle_close()
+        self._drop()
+
+
+class StoreDrop(Store451):
+    """Takes every upload aside as Store451 does, but loses the session in the middle of it with
+    no reply at all: the old file stays whole, whatever reached the server."""
+
+    dtp_handler = DiscardDropDTP
+
+
+MODES.update(storedrop=StoreDrop)
+
+
 class RestLie(Drop):
     """Drop's cuts, and REST taken with 350 but never applied: a resumed download is sent from the
     first byte, a resumed upload written from the first byte."""

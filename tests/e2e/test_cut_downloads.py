@@ -1,8 +1,8 @@
 """Binary downloads whose data connection closes cleanly, with the server's 226, before the size
-that SIZE or the listing announced: the file is cut short and resumes like one whose connection
-was lost; once the retries are used up the run fails and nothing claims the file arrived. Against
-each real server behind fault_proxy's "cut" (a data stream that ends early behind a success
-reply)."""
+that SIZE or the listing announced, or breaks (is reset) while the control connection stays: the
+file is cut short and resumes like one whose connection was lost; once the retries are used up the
+run fails and nothing claims the file arrived. Against each real server behind fault_proxy's "cut"
+(a data stream that ends early behind a success reply) and "reset" (one that breaks)."""
 
 import hashlib
 import os
@@ -23,25 +23,29 @@ def sha(data):
     return hashlib.sha256(data).hexdigest()
 
 
-# Each case: the cuts the proxy makes (-1: every download), the retries allowed, whether the file
-# lies below the top of a tree (its size then comes from the folder listing, else from the
-# one-item listing or SIZE), and whether it must arrive whole.
+# Each case: how the proxy cuts the data, the cuts it makes (-1: every download), the retries
+# allowed, whether the file lies below the top of a tree (its size then comes from the folder
+# listing, else from the one-item listing or SIZE), and whether it must arrive whole.
 CASES = [
-    ("cut-once", 1, 1, False, True),
-    ("cut-once-in-tree", 1, 1, True, True),
-    ("cut-every-time", -1, 1, False, False),
+    ("cut-once", "cut", 1, 1, False, True),
+    ("cut-once-in-tree", "cut", 1, 1, True, True),
+    ("cut-every-time", "cut", -1, 1, False, False),
+    ("reset-once", "reset", 1, 1, False, True),
+    ("reset-once-in-tree", "reset", 1, 1, True, True),
+    ("reset-every-time", "reset", -1, 1, False, False),
 ]
 
 
 @pytest.mark.parametrize("server_name", list(SERVERS))
-@pytest.mark.parametrize("cuts, retries, in_tree, whole", [c[1:] for c in CASES],
+@pytest.mark.parametrize("action, cuts, retries, in_tree, whole", [c[1:] for c in CASES],
                          ids=[c[0] for c in CASES])
-def test_download_cut_behind_a_226_is_resumed(brev, server_name, cuts, retries, in_tree, whole):
+def test_download_cut_behind_a_226_is_resumed(brev, server_name, action, cuts, retries, in_tree,
+                                              whole):
     configure(brev)
     with SERVERS[server_name]() as server:
         (server.anon / "d").mkdir()
         (server.anon / "d" / "f.bin").write_bytes(DATA)
-        with FaultProxy(server.port, Fault("RETR", "cut", times=cuts, after=CUT)) as proxy:
+        with FaultProxy(server.port, Fault("RETR", action, times=cuts, after=CUT)) as proxy:
             source = proxy.url("d/") if in_tree else proxy.url("d/f.bin;type=i")
             result = brev.run("/RetryCount", str(retries), "/RetryDelay", "0", "/NoPrompt",
                               "/DefaultType", "binary", source, brev.cwd, timeout=30)

@@ -91,6 +91,28 @@ def test_a_refused_upload_never_removes_a_file_it_did_not_write(brev, kind, how)
         assert "'/pub/f.bin' was left on the server" in out, out
 
 
+# A server that takes uploads aside loses the session in the middle of each, with no reply: its old
+# file stays whole. The synchronize's compare knew that file's size before the upload, so the
+# removal sees it unchanged and keeps it, even where it is shorter than what was sent.
+@pytest.mark.parametrize("old_size", [300_000, 500_000], ids=["shorter-than-sent", "longer"])
+def test_a_lost_upload_never_removes_a_file_a_synchronize_knew(brev, old_size):
+    configure(brev)
+    local = brev.cwd / "site" / "f.bin"
+    local.parent.mkdir()
+    local.write_bytes(DATA)
+    kept = KEPT[:old_size] if old_size <= len(KEPT) else os.urandom(old_size)
+    with PyFtpd("storedrop", env={"DROP_AFTER": "400000"}) as server:
+        old = server.pub / "f.bin"
+        old.write_bytes(kept)
+        os.utime(old, (OLD, OLD))
+        result = sync(brev, server.port)
+        out = text(result)
+        assert result.returncode == 28, out
+        assert old.read_bytes() == kept, out
+        assert "removing it from the server" not in out, out
+        assert "'/pub/f.bin' was left on the server" in out, out
+
+
 # A relay between brevcmd and the server passes only the first CUT bytes of an upload's data and
 # then ends the data flow cleanly, dropping the rest: every send succeeds and the server stores a
 # short file with 226. A synchronize asks the stored size and takes a difference for a cut: the

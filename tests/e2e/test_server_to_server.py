@@ -174,6 +174,46 @@ def test_session_lost_mid_file_is_made_again_and_the_file_resumed(brev, case):
                 assert out_of.sent("REST"), out  # resumed, not sent again whole
 
 
+# The data flow into the target ends early and cleanly (a middlebox that passes the first CUT bytes
+# and drops the rest): the target stores a short file and both servers answer 226. The size the
+# target then says it stored shows the cut: the copy resumes (cut once) or, once the retries are
+# used up, fails. A copy given up part way (cut, or its target's session lost, every time) is
+# removed from the target, as a cut upload's partial copy is.
+SHORT_CUT = 200_000
+
+# (the proxy's action on the target's side, how often, whether the copy ends whole)
+CUT_COPIES = {
+    "short-once": ("short", 1, True),
+    "short-every-time": ("short", -1, False),
+    "lost-every-time": ("kill", -1, False),
+}
+
+
+@pytest.mark.parametrize("case", list(CUT_COPIES))
+@pytest.mark.parametrize("disable", [False, True], ids=["direct", "relay"])
+def test_a_cut_copy_never_passes_for_whole_nor_stays(brev, disable, case):
+    action, times, whole = CUT_COPIES[case]
+    configure(brev, disable)
+    data = os.urandom(600_000)
+    with Vsftpd() as source, Vsftpd() as target:
+        (source.pub / "f.bin").write_bytes(data)
+        with FaultProxy(target.port, Fault("STOR", action, times=times, after=SHORT_CUT)) as proxy:
+            result = brev.run("/RetryCount", "1", "/RetryDelay", "0", "/NoPrompt",
+                              "/DefaultType", "binary", source.url("pub/f.bin"),
+                              proxy.url("pub/"), timeout=90)
+        out = text(result)
+        stored = target.pub / "f.bin"
+        if whole:
+            assert result.returncode == 0, out
+            assert stored.read_bytes() == data, out
+            assert proxy.sent("REST") == [f"REST {SHORT_CUT}"], out  # only the rest came again
+        else:
+            assert result.returncode == FAILED, out
+            assert len(proxy.sent("STOR")) == 2, out  # the first try and one resume
+            assert "'/pub/f.bin' is incomplete: removing it from the server" in out, out
+            assert not stored.exists(), out
+
+
 def sent_last(out, command):
     """Where brevcmd's trace last shows `command` going out (the order the client sent them)."""
     at = out.rfind(": " + command + " ")

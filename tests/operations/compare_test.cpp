@@ -703,6 +703,48 @@ TEST_F(WholeCompareTest, EveryFileOnBothSidesIsSizedInItsType) {
     app_.fileTypes = nullptr;
 }
 
+// A file copied onto the server carries what the compare found there: nothing (absent), or its
+// size in bytes: SIZE in binary, else the listing's where it counts bytes; an ASCII SIZE counts
+// other line ends and is no byte count. A folder carries nothing.
+TEST_F(WholeCompareTest, ACopyOntoTheServerCarriesWhatTheCompareFoundThere) {
+    FileTypeManager types;
+    ASSERT_GE(types.AddForExtension("txt", kTransferTypeASCII), 0);
+    app_.fileTypes = &types;
+    const int64_t old = kMidnight - 3 * 86400 + 7;
+    const int64_t recent = kMidnight + 3600 + 11;
+    LocalFile("sized.bin", "newer here", recent);
+    server_->File("/pub/sized.bin", 3, FileTime(old));
+    server_->sizeAnswers["/pub/sized.bin"] = 7;
+    LocalFile("unsized.bin", "newer here", recent);
+    server_->File("/pub/unsized.bin", 4, FileTime(old));
+    server_->sizeAnswers["/pub/unsized.bin"] = -1;
+    LocalFile("a.txt", "one\ntwo\n", recent);
+    server_->File("/pub/a.txt", 8, FileTime(old));
+    server_->sizeAnswers["/pub/a.txt"] = 10;
+    LocalFile("new.bin", "only here", recent);
+    LocalFile("sub/deep.bin", "in a folder here only", recent);
+
+    Start();
+    RunToEnd();
+
+    using Known = std::pair<TargetPresence, int64_t>;
+    std::map<std::string, Known> known;
+    for (ComparisonNode* pair : sink_.pairs) {
+        CompareTransferItem item;
+        if (compare_->MakeTransferItem(pair, item, kCompareSourceToTarget)) {
+            known[Relative(pair)] = {item.target.presence, item.target.size};
+        }
+    }
+    EXPECT_EQ(known, (std::map<std::string, Known>{
+                         {"sized.bin", {TargetPresence::Exists, 7}},
+                         {"unsized.bin", {TargetPresence::Exists, 4}},
+                         {"a.txt", {TargetPresence::Exists, 8}},
+                         {"new.bin", {TargetPresence::Absent, -1}},
+                         {"sub", {TargetPresence::Unknown, -1}},
+                     }));
+    app_.fileTypes = nullptr;
+}
+
 // The type question for a file that nothing types: asked once when the answer holds for all
 // files, and a cancelled question cancels the compare.
 TEST_F(WholeCompareTest, AnUndefinedTypeIsAskedBeforeItsSize) {

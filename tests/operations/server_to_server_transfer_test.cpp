@@ -62,6 +62,10 @@ class ServerToServerTest : public TransferTest {
             c->answers["ATTR"] = kRefused;
         }
         dst_->answers["ATTR"] = targetAttributes;
+        // A file given up is looked at by name from its folder before it is removed: the target
+        // holds it whole, so it stays.
+        dst_->answers["SIZE a.bin"] = 0;
+        dst_->storedSize = 10;
         params.sourceConnection = std::move(source);
         params.targetConnection = std::move(target);
         params.overwriteMode = overwrite;
@@ -106,8 +110,27 @@ class ServerToServerTest : public TransferTest {
         Idle();
     }
     void Sink(int32_t side, void (IConnectionSink::*call)(uint32_t, uint32_t), uint32_t code) {
+        const size_t sent = dst_->commands.size();
         (static_cast<IConnectionSink&>(*s2s_).*call)(static_cast<uint32_t>(side), code);
         Idle();
+        // Once both ends closed, the target is asked what it stored: what reached it relayed,
+        // else (the servers moved the data) the whole file unless the test says otherwise.
+        if (call == &IConnectionSink::OnCloseFile && code == 0 && dst_->commands.size() > sent &&
+            Last(*dst_).rfind("SIZE ", 0) == 0) {
+            const auto stored =
+                static_cast<uint32_t>(dst_->uploaded.empty() ? stored_ : dst_->uploaded.size());
+            s2s_->OnGetSize(2, 0, stored, 0);
+            Idle();
+        }
+    }
+    // The run gave up a file whose target's connection is gone: the target logs in again, for
+    // the removal of what the file left there.
+    void LogInForTheRemoval() {
+        if (Last(*dst_) == "RECONNECT" && dst_->Sink() != s2s_.get()) {
+            dst_->connected = true;
+            dst_->Sink()->OnConnectStatus(dst_->Cookie(), 0);
+            Idle();
+        }
     }
     // Resume: the target holds 4 of the 10 bytes and both sides can restart.
     void AnswerSizesForAResume() {
@@ -139,6 +162,7 @@ class ServerToServerTest : public TransferTest {
     FakeConnection* src_ = nullptr;
     FakeConnection* dst_ = nullptr;
     std::vector<std::string> endTrace_;  // the ends' state changes
+    int64_t stored_ = 10;                // what a direct copy's target says it stored
 };
 
 TEST_F(ServerToServerTest, TargetListensAndTheSourceConnectsToTheAddressGiven) {
@@ -163,6 +187,52 @@ TEST_F(ServerToServerTest, TargetListensAndTheSourceConnectsToTheAddressGiven) {
     EXPECT_EQ(owner_.completions, 1);
     EXPECT_EQ(owner_.result, 0u);
     EXPECT_TRUE(owner_.Logged("10 bytes transferred"));
+}
+
+// Both servers answer 226 whatever reached the target: the size the target then says it stored
+// decides. Short, the copy goes on as after a loss (both sides log in again and it resumes); a
+// target that does not tell its size is taken at the servers' word.
+TEST_F(ServerToServerTest, TheSizeTheTargetStoredDecidesWhetherACopyIsWhole) {
+    struct Case {
+        const char* name;
+        uint32_t code;
+        uint32_t stored;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"whole", 0, 10, true},
+        {"short", 0, 4, false},
+        {"longer", 0, 12, false},
+        {"size not told", 0xE0000502, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner_ = RecordingOwner();
+        Begin();
+        const sockaddr_in address = Address("127.0.0.1", 1025);
+        Passive(2, 0, &address);
+        Passive(1, 0, nullptr);
+        Sink(2, &IConnectionSink::OnOpenFile, 0);
+        Sink(1, &IConnectionSink::OnOpenFile, 0);
+        Sink(1, &IConnectionSink::OnCloseFile, 0);
+        static_cast<IConnectionSink&>(*s2s_).OnCloseFile(2, 0);
+        Idle();
+        ASSERT_EQ(Last(*dst_), "SIZE /in/a.bin");
+        EXPECT_EQ(owner_.completions, 0);
+        s2s_->OnGetSize(2, c.code, c.stored, 0);
+        Idle();
+        if (c.whole) {
+            EXPECT_EQ(owner_.completions, 1);
+            EXPECT_EQ(owner_.result, 0u);
+        } else {
+            EXPECT_EQ(owner_.completions, 0);
+            EXPECT_EQ(Last(*src_), "RECONNECT");
+            EXPECT_EQ(Last(*dst_), "RECONNECT");
+            EXPECT_TRUE(owner_.Logged(std::to_string(c.stored) + " of 10 bytes"));
+        }
+        EXPECT_EQ(owner_.Logged("transferred in"), c.whole);
+        s2s_.reset();
+    }
 }
 
 // A direct exchange: neither control connection sees the data, so each waits for its final reply
@@ -391,7 +461,7 @@ TEST_F(ServerToServerTest, RelayEndsOnlyWhenTheSourceDataConnectionClosed) {
 TEST_F(ServerToServerTest, TraceTellsEachEndFromTo) {
     config_->disableServerToServerTransfers.SetValue(1);
     Begin();
-    src_->chunks = {"01234"};
+    src_->chunks = {"0123456789"};
     OpenRelay();
     Sink(1, &IConnectionSink::OnRead, kDataClosed);
     Sink(1, &IConnectionSink::OnCloseFile, 0);
@@ -588,6 +658,7 @@ TEST_F(ServerToServerTest, ALostSideReconnectsAndTheFileResumesUntilTheCap) {
             Sink(c.lostSide, &IConnectionSink::OnCloseFile, 0xE0000004);
             s2s_->OnDisconnect(static_cast<uint32_t>(c.lostSide), 10054);
             Idle();
+            LogInForTheRemoval();
             if (owner_.completions != 0) {
                 ended = true;
                 break;
@@ -615,6 +686,7 @@ TEST_F(ServerToServerTest, ALostSideReconnectsAndTheFileResumesUntilTheCap) {
             Sink(1, &IConnectionSink::OnOpenFile, 0);
         }
         if (!ended) {
+            stored_ = c.sourceSizeAfter;  // the target holds the file the source has now
             Sink(1, &IConnectionSink::OnCloseFile, 0);
             Sink(2, &IConnectionSink::OnCloseFile, 0);
         }
@@ -721,6 +793,7 @@ TEST_F(ServerToServerTest, AFailureBeforeTheLossKeepsTheRunFailed) {
         c->answers["CWD"] = 0;
         c->answers["ATTR"] = kRefused;
         c->answers["SIZE"] = 0;
+        c->storedSize = 3;
     }
     params.sourceConnection = std::move(source);
     params.targetConnection = std::move(target);

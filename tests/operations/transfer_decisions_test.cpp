@@ -347,6 +347,7 @@ TEST(TransferDecisions, TransferTypeForAName) {
     }
 }
 
+// A binary download that ends short of its announced size, or whose data breaks, was cut.
 TEST(TransferDecisions, ADownloadShortOfItsAnnouncedSizeWasCut) {
     struct Case {
         bool binary;
@@ -364,6 +365,25 @@ TEST(TransferDecisions, ADownloadShortOfItsAnnouncedSizeWasCut) {
     for (const Case& c : cases) {
         EXPECT_EQ(DownloadCutShort(c.binary, c.received, c.announced), c.cut)
             << c.binary << " " << c.received << " " << c.announced;
+    }
+    constexpr uint32_t kReset = 10054;
+    struct Broken {
+        bool download, binary, readFailed;
+        uint32_t closeCode;
+        bool cut;
+    };
+    const Broken broken[] = {
+        {true, true, false, kReset, true},                 // reset mid-file, then 226 or 426
+        {true, true, true, 0, true},                       // a read failed, then 226
+        {true, true, false, 0, false},                     // ended cleanly: its size decides
+        {true, true, false, KMQ_E_FTP_REPLY(426), false},  // the server's own refusal
+        {true, true, false, KMQ_E_FTP_REPLY(451), false},
+        {true, false, false, kReset, false},  // ASCII cannot resume
+        {false, true, false, kReset, false},  // an upload whose data broke
+    };
+    for (const Broken& c : broken) {
+        EXPECT_EQ(DownloadBrokeOff(c.download, c.binary, c.readFailed, c.closeCode), c.cut)
+            << c.download << c.binary << c.readFailed << " " << c.closeCode;
     }
     EXPECT_TRUE(ListingCountsBytes(kSystemUnix));
     EXPECT_TRUE(ListingCountsBytes(kSystemWindowsNt));
@@ -413,6 +433,73 @@ TEST(TransferDecisions, OnlyTheUploadsOwnPartialCopyIsRemoved) {
         const CutTarget target{"/pub", "f.bin", c.before, c.sizeBefore, 600, c.refused, 400};
         EXPECT_EQ(CutUploadNeedsSize(target), c.needsSize);
         EXPECT_EQ(FateOfCutUpload(target, c.sizeResult, c.sizeNow).fate, c.expected);
+    }
+    // A copy between servers whose source's size is not known cannot be told short: it stays,
+    // unless nothing was there before.
+    const CutTarget unsized{"/pub", "f.bin", Exists, 100, -1, false, 400};
+    EXPECT_EQ(FateOfCutUpload(unsized, 0, 300).fate, CutUploadFate::Keep);
+    const CutTarget unsizedNew{"/pub", "f.bin", Absent, -1, -1, false, 400};
+    EXPECT_EQ(FateOfCutUpload(unsizedNew, 0, 300).fate, CutUploadFate::Remove);
+}
+
+// What a target held before its file was written: what its own checks found, else what the owner
+// knew (a compare), else nothing.
+TEST(TransferDecisions, WhatATargetHeldBeforeComesFromItsChecksElseFromItsOwner) {
+    constexpr uint32_t kNotAsked = KMQ_E_FAILED;
+    constexpr uint32_t kNoSuchFile = KMQ_E_FTP_REPLY(550);
+    constexpr uint32_t kRefused = KMQ_E_FTP_REPLY(450);
+    constexpr auto Absent = TargetPresence::Absent;
+    constexpr auto Exists = TargetPresence::Exists;
+    constexpr auto Unknown = TargetPresence::Unknown;
+    struct Case {
+        const char* name;
+        uint32_t attributeResult;
+        int64_t listedBytes;
+        uint32_t sizeResult;
+        int64_t sizeAnswered;
+        bool ascii;
+        KnownTarget known;
+        KnownTarget expected;
+    };
+    const Case cases[] = {
+        {"nothing asked or known", kNotAsked, -1, kAttributesNotAsked, -1, false, {}, {}},
+        {"a compare found none",
+         kNotAsked,
+         -1,
+         kAttributesNotAsked,
+         -1,
+         false,
+         {Absent, -1},
+         {Absent, -1}},
+        {"a compare sized it",
+         kNotAsked,
+         -1,
+         kAttributesNotAsked,
+         -1,
+         false,
+         {Exists, 300},
+         {Exists, 300}},
+        {"listed in bytes", 0, 300, kAttributesNotAsked, -1, false, {}, {Exists, 300}},
+        {"listed in blocks", 0, -1, kAttributesNotAsked, -1, false, {}, {Exists, -1}},
+        {"SIZE over the listing", 0, 300, 0, 310, false, {}, {Exists, 310}},
+        {"not listed", kNoSuchFile, -1, kAttributesNotAsked, -1, false, {}, {Absent, -1}},
+        {"no listing, SIZE 550", kRefused, -1, kNoSuchFile, -1, false, {}, {Absent, -1}},
+        {"no listing, ASCII SIZE 550", kRefused, -1, kNoSuchFile, -1, true, {}, {Unknown, -1}},
+        {"no listing, SIZE", kRefused, -1, 0, 5, false, {}, {Exists, 5}},
+        {"its own checks win",
+         kNoSuchFile,
+         -1,
+         kAttributesNotAsked,
+         -1,
+         false,
+         {Exists, 300},
+         {Absent, -1}},
+    };
+    for (const Case& c : cases) {
+        const KnownTarget got = TargetBefore(c.attributeResult, c.listedBytes, c.sizeResult,
+                                             c.sizeAnswered, c.ascii, c.known);
+        EXPECT_EQ(got.presence, c.expected.presence) << c.name;
+        EXPECT_EQ(got.size, c.expected.size) << c.name;
     }
 }
 

@@ -135,7 +135,7 @@ class FakeConnection final : public FakeConnectionBase {
     // Where the control connection leads; none: it cannot tell.
     std::optional<sockaddr_in> serverAddress;
     std::string lastReply;
-    // Answers by the command's first word; missing: pending.
+    // Answers by the whole command, else by its first word; missing: pending.
     std::map<std::string, uint32_t> answers;
     std::vector<std::string> commands;
     std::deque<std::string> chunks;
@@ -161,7 +161,10 @@ class FakeConnection final : public FakeConnectionBase {
         if (journal != nullptr) {
             journal->push_back(name + command);
         }
-        const auto it = answers.find(command.substr(0, command.find(' ')));
+        auto it = answers.find(command);
+        if (it == answers.end()) {
+            it = answers.find(command.substr(0, command.find(' ')));
+        }
         return it == answers.end() ? platform::kWouldBlock : it->second;
     }
 };

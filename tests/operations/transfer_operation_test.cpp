@@ -24,6 +24,8 @@ class BareOperation final : public TransferOperation {
     void OpenBothEnds(int64_t) override {}
     void SkipFile() override {}
     void AskSizes() override {}
+    void FileWhole() override {}
+    void ResumeCutFile(const std::string&) override {}
     void Log(int32_t side, const char* text, int32_t kind, int32_t length) override {
         if (text != nullptr) {
             lines.push_back(FormatLogLine("Transfer", text, length).substr(20));

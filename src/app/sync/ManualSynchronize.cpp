@@ -36,6 +36,7 @@ TransferQueueItem QueueItemOf(const CompareTransferItem& made) {
     item.defaultType = made.defaultType;
     item.rememberedType = made.rememberedType;
     item.overwriteMode = made.overwriteMode;
+    item.knownTarget = made.target;
     return item;
 }
 

@@ -32,7 +32,8 @@ class IConnectionSink {
     virtual void OnRead(uint32_t cookie, uint32_t code) = 0;
     // More file data can be written; KMQ_E_DATA_CLOSED when the data connection closed.
     virtual void OnWrite(uint32_t cookie, uint32_t code) = 0;
-    // Final reply in and data connection closed.
+    // Final reply in and data connection closed: 0, the server's refusal, or the data
+    // connection's own (socket) error when it broke, whatever the server's reply said.
     virtual void OnCloseFile(uint32_t cookie, uint32_t code) = 0;
     virtual void OnDeleteFile(uint32_t cookie, uint32_t code) = 0;
     virtual void OnRename(uint32_t cookie, uint32_t code) = 0;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "src/operations/transfer/TransferEnums.h"
+#include "src/operations/transfer/TransferFileRecord.h"
 
 class FileSystemObject;
 
@@ -27,4 +28,6 @@ struct CompareTransferItem {
     int32_t defaultType = -1;
     int32_t rememberedType = -1;
     std::optional<OverwriteMode> overwriteMode;
+    // A file copied onto a server: what the compare found there.
+    KnownTarget target;
 };

@@ -15,6 +15,8 @@
 #include "src/operations/local/LocalFileObjects.h"
 #include "src/operations/local/LocalPathText.h"
 #include "src/operations/local/ShellFileObject.h"
+#include "src/operations/transfer/TransferDecisions.h"
+#include "src/operations/transfer/TransferOperationParameters.h"
 #include "src/util/ResultCodes.h"
 #include "src/util/SecretList.h"
 #include "src/util/report/Report.h"
@@ -25,6 +27,34 @@ constexpr int32_t kLogStatus = 4;
 
 bool HasWildcard(std::string_view name) {
     return name.find_first_of("*?") != std::string_view::npos;
+}
+
+// What the compare found of a file where a copy will write it on a server: its namesake there, if
+// any, sized by SIZE in binary, else by a listing that counts bytes. A size in another unit (an
+// ASCII SIZE, a listing of blocks) is none.
+KnownTarget KnownTargetOf(const ComparisonEntry& entry, const ComparisonNode& pair, bool forward) {
+    Session* session = forward ? entry.GetTargetSession() : entry.GetSourceSession();
+    LocalFindData from;
+    const bool fromKnown = forward ? entry.GetPairSourceInformation(pair, from)
+                                   : entry.GetPairTargetInformation(pair, from);
+    if (session == nullptr || !fromKnown || (from.attributes & kAttributeDirectory) != 0) {
+        return {};
+    }
+    const FileSystemObject* there = forward ? pair.target.get() : pair.source.get();
+    if (there == nullptr) {
+        return {TargetPresence::Absent, -1};
+    }
+    const int64_t sized = forward ? pair.targetSize : pair.sourceSize;
+    if (sized > 0 && pair.transferType == kTransferTypeBinary) {
+        return {TargetPresence::Exists, sized};
+    }
+    LocalFindData listed;
+    const bool listedKnown = forward ? entry.GetPairTargetInformation(pair, listed)
+                                     : entry.GetPairSourceInformation(pair, listed);
+    if (listedKnown && ListingCountsBytes(session->GetOperatingSystemType())) {
+        return {TargetPresence::Exists, static_cast<int64_t>(listed.size)};
+    }
+    return {TargetPresence::Exists, -1};
 }
 }  // namespace
 
@@ -532,5 +562,8 @@ bool SingleServerCompareOperation::MakeTransferItem(ComparisonNode* pair, Compar
     item.defaultType = defaultTransferType_;
     item.rememberedType = rememberedType_;
     item.overwriteMode = overwriteMode_;
+    if (item.targetSessionId != 0) {
+        item.target = KnownTargetOf(entry, *pair, forward);
+    }
     return true;
 }

@@ -130,6 +130,7 @@ bool TransferQueue::RunHead() {
     params.rememberedType = item.rememberedType != -1 ? item.rememberedType : rememberedType_;
     params.mode = TransferRunMode::QueueItem;
     params.localRoot = item.localRoot;
+    params.knownTarget = item.knownTarget;
     if (!operation->Initialize(params)) {
         ParkConnections(params);
         return refuse("the item was refused.");

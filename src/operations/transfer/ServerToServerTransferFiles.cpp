@@ -158,7 +158,16 @@ void ServerToServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, 
         return;
     }
     const int64_t size = static_cast<int64_t>((uint64_t{sizeHigh} << 32) | sizeLow);
+    if (Stage() == TransferStage::Checking && side == kSideTarget) {
+        if (code != 0 && !Conn(kSideTarget)->IsConnected()) {
+            return;  // the disconnect notice redoes the file
+        }
+        StoredSizeAnswered(code, size, SourceBytes(), s.offset, s.targetPath);
+        return;
+    }
     s.At(side).resumePossible = false;
+    s.At(side).sizeResult = code;
+    s.At(side).sizeAnswered = code == 0 ? size : -1;
     if (side == kSideTarget) {
         if (code == 0) {
             s.targetFile = RecordWithSize(s.targetFile, s.target.attributeResult, size);
@@ -193,9 +202,10 @@ void ServerToServerTransferOperation::DecideWithSizes() {
     // A file goes on only from the source its first part came from.
     const bool sameSource =
         !s.reconnectResume || SourceUnchanged(s.sourceFile.size, s.sourceFile.lastWriteTime);
-    const bool resume =
-        ResumePossible(binary, s.source.resumePossible && s.target.resumePossible && sameSource,
-                       s.targetFile.size, s.sourceFile.size);
+    const bool resume = ResumePossible(
+        binary,
+        s.source.resumePossible && s.target.resumePossible && sameSource && !RestartFailed(),
+        s.targetFile.size, s.sourceFile.size);
     const bool complete = binary && s.source.resumePossible && s.sourceFile.size > 0 &&
                           s.targetFile.size == s.sourceFile.size;
     switch (
@@ -245,6 +255,7 @@ void ServerToServerTransferOperation::OpenBothEnds(int64_t offset) {
 }
 
 void ServerToServerTransferOperation::SkipFile() {
+    UploadTargetGivenUp();
     ++skipped_;
     sink_->OnProgress(1);
     PostNextItem(0);
@@ -383,6 +394,11 @@ bool ServerToServerTransferOperation::SourceFollowsTarget(uint32_t code) const {
 void ServerToServerTransferOperation::OpenEnd(int32_t side) {
     State& s = *state_;
     SetEnd(side, EndState::Opening);
+    if (side == kSideTarget && s.dataPath != DataPath::Relay) {
+        // The servers move the data between them: the target may write it before its start
+        // reply reaches this client.
+        UploadTargetOpened(CutTargetNow());
+    }
     const uint64_t offset = static_cast<uint64_t>(s.offset);
     const uint32_t code =
         Conn(side)->OpenFile(side == kSideSource ? s.sourcePath : s.targetPath, FileFlags(side),
@@ -418,9 +434,41 @@ void ServerToServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code)
     EndRefused(side, code);
 }
 
+int64_t ServerToServerTransferOperation::SourceBytes() const {
+    const State& s = *state_;
+    if (s.transferType == kTransferTypeASCII) {
+        return -1;
+    }
+    if (s.source.sizeResult == 0) {
+        return s.source.sizeAnswered;
+    }
+    // A known record's size is the listing's (its folder's or its own).
+    return s.sourceFile.exists && ListingCountsBytes(s.source.session->GetOperatingSystemType())
+               ? s.sourceFile.size
+               : -1;
+}
+
+CutTarget ServerToServerTransferOperation::CutTargetNow() const {
+    const State& s = *state_;
+    const int64_t listedBytes =
+        ListingCountsBytes(s.target.session->GetOperatingSystemType()) ? s.targetFile.size : -1;
+    const KnownTarget before =
+        TargetBefore(s.target.attributeResult, listedBytes, s.target.sizeResult,
+                     s.target.sizeAnswered, s.transferType == kTransferTypeASCII, KnownTarget{});
+    const int64_t bytes = SourceBytes();
+    // In a direct exchange the data passes between the servers, unseen: all that the source may
+    // send counts as sent.
+    const int64_t sent = s.dataPath == DataPath::Relay ? s.offset : std::max(s.offset, bytes);
+    return CutTarget{
+        s.targetDirectory, s.targetName, before.presence, before.size, bytes, false, sent};
+}
+
 void ServerToServerTransferOperation::EndOpened(int32_t side) {
     State& s = *state_;
     SetEnd(side, EndState::Open);
+    if (side == kSideTarget && s.dataPath == DataPath::Relay) {
+        UploadTargetOpened(CutTargetNow());
+    }
     if (!timing_) {
         ResumeTiming();
     }
@@ -466,6 +514,9 @@ void ServerToServerTransferOperation::EndRefused(int32_t side, uint32_t code) {
     SetEnd(side, EndState::Idle);
     if (!Conn(side)->IsConnected()) {
         return;  // the connection went with the file: its disconnect notice redoes the file
+    }
+    if (side == kSideTarget) {
+        UploadTargetNotTaken();
     }
     Conn(side)->CloseFile();
     const bool first = !s.fileFailed;
@@ -738,6 +789,9 @@ void ServerToServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code
     // A relayed target that closes before the source's data ended holds only part of it.
     const bool cutShort = side == kSideTarget && s.dataPath == DataPath::Relay && !s.relayDrained;
     if (code != 0 || cutShort) {
+        if (side == kSideTarget && code != 0) {
+            UploadTargetRefused();
+        }
         sink_->OnStatus("Failed to close remote file.");
         std::string text;
         Conn(side)->GetLastReplyText(text);
@@ -764,6 +818,31 @@ void ServerToServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code
 void ServerToServerTransferOperation::FileClosed() {
     State& s = *state_;
     SetStage(TransferStage::Idle);
+    // Both servers may answer 226 for a target that a data flow ended early left short: only the
+    // size the target then says it stored shows that.
+    if (SourceBytes() >= 0) {
+        CheckStoredSize(*Conn(kSideTarget), kSideTarget, s.targetPath);
+        return;
+    }
+    FileWhole();
+}
+
+void ServerToServerTransferOperation::ResumeCutFile(const std::string& text) {
+    // Both ends said the file is complete, yet it is not: it goes on like one whose connection
+    // was lost, both sides logging in again.
+    State& s = *state_;
+    lastErrorText_ = text;
+    Log(kSideTarget, text.c_str(), kLogWarning, -1);
+    PauseTiming();
+    NoteLoss();
+    s.lostStage = Stage();
+    s.reconnect = S2SReconnect::Asked;
+    Helper()->post(TransferHelperWnd::kReconnect, static_cast<uintptr_t>(kSideTarget), 0);
+}
+
+void ServerToServerTransferOperation::FileWhole() {
+    State& s = *state_;
+    UploadTargetWhole();
     if (s.dataPath != DataPath::Relay) {
         // The servers moved what lay beyond the offset.
         const int64_t moved = fileSize_ > s.offset ? fileSize_ - s.offset : 0;

@@ -146,7 +146,16 @@ class ServerToServerTransferOperation final : public TransferOperation {
     // Relay: the source's next block; false when there is none to move now (the data waits or
     // ended, or the read failed the file).
     bool ReadFromSource(const char*& data, uint32_t& length);
+    // Both ends closed normally: the file is whole.
     void FileClosed();
+    // The source's size in bytes as far as known (SIZE in binary, or a listing that counts
+    // bytes); -1 when unknown or the file moves as ASCII.
+    int64_t SourceBytes() const;
+    // What the target is if the file is given up: its names, what the checks found there before
+    // it was written, and how much of the source may have reached it.
+    CutTarget CutTargetNow() const;
+    void FileWhole() override;
+    void ResumeCutFile(const std::string& text) override;
 
     std::unique_ptr<State> state_;
 };

@@ -50,7 +50,10 @@ struct ServerSide {
     Session* session = nullptr;
     std::unique_ptr<Connection> connection;
     uint32_t attributeResult = KMQ_E_FAILED;  // the file's one-item listing there
-    bool resumePossible = false;              // its session restarts there and SIZE answered
+    // The file's SIZE there: its answer (0xFFFFFFFF when not asked) and the size it gave.
+    uint32_t sizeResult = 0xFFFFFFFF;
+    int64_t sizeAnswered = -1;
+    bool resumePossible = false;  // its session restarts there and SIZE answered
     // The working directory as far as the walk changed it, so a folder of files needs one
     // change; the change under way.
     std::string knownDirectory;

@@ -78,6 +78,8 @@ void ServerToServerTransferOperation::ProcessItem() {
     s.targetFile = FileRecord{};
     s.offset = 0;
     s.source.attributeResult = s.target.attributeResult = KMQ_E_FAILED;
+    s.source.sizeResult = s.target.sizeResult = kAttributesNotAsked;
+    s.source.sizeAnswered = s.target.sizeAnswered = -1;
     s.source.resumePossible = s.target.resumePossible = false;
     if (!RelativeMode(kSideSource)) {
         ChangeDirectory(kSideSource, s.isDirectory ? s.sourcePath : s.sourceDirectory,

@@ -116,7 +116,7 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
     }
     const int64_t size = static_cast<int64_t>((uint64_t{sizeHigh} << 32) | sizeLow);
     if (Stage() == TransferStage::Checking) {
-        StoredSizeAnswered(code, size);
+        StoredSizeAnswered(code, size, s.source.size, s.resumeOffset, s.targetPath);
         return;
     }
     const bool binary = s.transferType != kTransferTypeASCII;
@@ -193,7 +193,7 @@ void SingleServerTransferOperation::NoteSize(int64_t size, bool binary) {
     }
     // Resume only moves bytes unchanged, so only binary transfers resume.
     s.resumePossible = ResumePossible(
-        binary, s.session->SupportsRestart(0, Side()) && !s.restartFailed && sameSource,
+        binary, s.session->SupportsRestart(0, Side()) && !RestartFailed() && sameSource,
         s.target.size, s.source.size);
     s.computedOffset = s.resumePossible ? s.target.size : 0;
 }
@@ -369,19 +369,14 @@ bool SingleServerTransferOperation::OpenLocalTarget() {
 
 CutTarget SingleServerTransferOperation::CutTargetNow() const {
     const State& s = *state_;
-    CutTarget target{s.targetDirectory, s.targetName, TargetPresence::Unknown, -1,
+    const int64_t listedBytes =
+        ListingCountsBytes(s.session->GetOperatingSystemType()) ? s.target.size : -1;
+    // What the owner found there counts only for its own item, not for files below a folder.
+    const KnownTarget before = TargetBefore(s.attributeResult, listedBytes, s.sizeResult,
+                                            s.sizeAnswered, s.transferType == kTransferTypeASCII,
+                                            s.level == 0 ? s.knownTarget : KnownTarget{});
+    return CutTarget{s.targetDirectory, s.targetName, before.presence, before.size,
                      s.source.size,     false,        s.resumeOffset};
-    if (s.attributeResult == KMQ_E_FAILED && s.sizeResult == kAttributesNotAsked) {
-        return target;  // written over unasked: nothing is known of what was there
-    }
-    target.before =
-        TargetPresenceOf(s.attributeResult, s.sizeResult, s.transferType == kTransferTypeASCII);
-    if (target.before == TargetPresence::Exists) {
-        const bool listedBytes =
-            s.attributeResult == 0 && ListingCountsBytes(s.session->GetOperatingSystemType());
-        target.sizeBefore = s.sizeAnswered >= 0 ? s.sizeAnswered : listedBytes ? s.target.size : -1;
-    }
-    return target;
 }
 
 void SingleServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code) {
@@ -681,6 +676,13 @@ void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) 
     if ((code != 0 || s.dataFailed) && FailureIsTheLoss(code)) {
         return;  // the reconnect resumes the file
     }
+    if (DownloadBrokeOff(s.download, s.transferType != kTransferTypeASCII, s.dataFailed, code)) {
+        const std::string of =
+            s.announcedSize >= 0 ? " of " + std::to_string(s.announcedSize) : std::string();
+        ResumeCutFile("File transfer broke off: " + std::to_string(fileBytes_) + of +
+                      " bytes of '" + s.targetPath + "' arrived.");
+        return;
+    }
     if (code == 0 && s.dataFailed) {
         // The server closed normally, but the data did not all move: the file failed.
         result_ = kTransferFailed;
@@ -702,7 +704,7 @@ void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) 
     }
     if (s.download && DownloadOverran(s.transferType != kTransferTypeASCII, fileBytes_,
                                       s.announcedSize, s.resumeOffset)) {
-        s.restartFailed = true;
+        NoteRestartFailed();
         ResumeCutFile("The server did not resume '" + s.sourcePath +
                       "' where it was asked to: " + std::to_string(fileBytes_) +
                       " bytes arrived for " + std::to_string(s.announcedSize) +
@@ -719,39 +721,10 @@ void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) 
     if (!s.download &&
         UploadChecksStoredSize(s.transferType != kTransferTypeASCII,
                                request_.mode == TransferRunMode::QueueItem, s.resumeOffset)) {
-        CheckStoredSize();
+        CheckStoredSize(*s.connection, Side(), s.targetName);
         return;
     }
     FileWhole();
-}
-
-void SingleServerTransferOperation::CheckStoredSize() {
-    State& s = *state_;
-    SetStage(TransferStage::Checking);
-    const uint32_t code = s.connection->GetSize(s.targetName, 0, kFileBinary);
-    if (code != platform::kWouldBlock) {
-        OnGetSize(static_cast<uint32_t>(Side()), code, 0, 0);
-    }
-}
-
-void SingleServerTransferOperation::StoredSizeAnswered(uint32_t code, int64_t size) {
-    State& s = *state_;
-    SetStage(TransferStage::Idle);
-    const std::string sizes = std::to_string(size) + " of " + std::to_string(s.source.size) +
-                              " bytes of '" + s.targetPath + "'";
-    switch (StoredUploadVerdict(code, size, s.source.size, s.resumeOffset)) {
-        case StoredUpload::Whole:
-            FileWhole();
-            return;
-        case StoredUpload::Cut:
-            ResumeCutFile("File transfer ended early: the server holds " + sizes + ".");
-            return;
-        case StoredUpload::RestartFailed:
-            s.restartFailed = true;
-            ResumeCutFile("The server did not resume where it was asked to: it holds " + sizes +
-                          ".  The file is sent again from its start.");
-            return;
-    }
 }
 
 void SingleServerTransferOperation::FileWhole() {

@@ -73,6 +73,9 @@ bool SingleServerTransferOperation::Initialize(TransferOperationParameters& para
     s.hostAddress = s.session->GetHostAddress();
     TakeRequest(params);
     s.saveRestartState = params.saveRestartState;
+    if (!s.download) {
+        s.knownTarget = params.knownTarget;
+    }
     if (restore && !RestoreFromRecord()) {
         return false;
     }

@@ -102,8 +102,7 @@ class SingleServerTransferOperation final : public TransferOperation {
     // The source's size in bytes as far as known: a download's announced size, an upload's local
     // one; -1 when unknown.
     int64_t SourceSize() const;
-    // The file arrived whole: its summary, its stamp or permissions, then the next item.
-    void FileWhole();
+    void FileWhole() override;
     // What an upload's target is if the file is given up: its names and what the checks found
     // there before the upload.
     CutTarget CutTargetNow() const;
@@ -128,12 +127,7 @@ class SingleServerTransferOperation final : public TransferOperation {
     bool WriteLocal(const char* data, size_t length);
     void LocalWriteFailed(int error);
     void DrainDownload();
-    // A file that the server took short of its size (or, after a resume, other than it should
-    // be) goes on as after a loss: it resumes, or starts again when its restart failed.
-    void ResumeCutFile(const std::string& text);
-    // An upload the server took: the size it stored is asked when the rules want it.
-    void CheckStoredSize();
-    void StoredSizeAnswered(uint32_t code, int64_t size);
+    void ResumeCutFile(const std::string& text) override;
     void PumpUpload();
     void CloseLocal();
     // With the save flag set: the session's restart record is cleared and, unless every item was

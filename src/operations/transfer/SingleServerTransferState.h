@@ -51,6 +51,7 @@ struct SingleServerTransferOperation::State {
     FileRecord target;
     FileRecord source;
     int64_t announcedSize = -1;  // download: the source's length in bytes, -1 when unknown
+    KnownTarget knownTarget;     // upload: what the owner found at the top item's target
 
     uint32_t attributeResult = KMQ_E_FAILED;
     // The target's size query on an upload: its answer (0xFFFFFFFF when not asked) and the size.
@@ -85,8 +86,7 @@ struct SingleServerTransferOperation::State {
 
     size_t listingBase = 0;  // a pattern's level held this many items before its listing
     bool reconnectResume = false;
-    bool restartFailed = false;   // the server took REST and did not resume: no resume for the file
-    bool reconnectAsked = false;  // a reconnect is under way; more requests join it
+    bool reconnectAsked = false;          // a reconnect is under way; more requests join it
     int32_t nextItemAfterReconnect = -1;  // lost between two items: the retry flag of the next
 
     bool allDone = false;

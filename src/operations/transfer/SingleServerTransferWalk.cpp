@@ -52,7 +52,6 @@ void SingleServerTransferOperation::ProcessNextItem(int32_t retry) {
         s.item = next;
         NewFile();
         s.reconnectResume = false;  // a new item follows the overwrite rules again
-        s.restartFailed = false;
     }
     LocalFindData info;
     if (!TakeItemInformation(s.item, s.download ? &s.session->GetOperatingSystem() : nullptr,

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "platform/ErrorNumbers.h"
 #include "src/connection/remote/OperatingSystem.h"
 #include "src/connection/remote/dates/ListingDate.h"
 #include "src/operations/transfer/TransferOperationParameters.h"
@@ -101,6 +102,18 @@ TargetPresence TargetPresenceOf(uint32_t attributeResult, uint32_t sizeResult, b
     return TargetPresence::Unknown;
 }
 
+KnownTarget TargetBefore(uint32_t attributeResult, int64_t listedBytes, uint32_t sizeResult,
+                         int64_t sizeAnswered, bool sizeInAscii, const KnownTarget& known) {
+    if (attributeResult == KMQ_E_FAILED && sizeResult == kAttributesNotAsked) {
+        return known;  // written over unasked
+    }
+    KnownTarget before{TargetPresenceOf(attributeResult, sizeResult, sizeInAscii), -1};
+    if (before.presence == TargetPresence::Exists) {
+        before.size = sizeAnswered >= 0 ? sizeAnswered : attributeResult == 0 ? listedBytes : -1;
+    }
+    return before;
+}
+
 namespace {
 bool SizeKnownBefore(const CutTarget& target) {
     return target.before == TargetPresence::Exists && target.sizeBefore >= 0;
@@ -123,6 +136,9 @@ CutUploadVerdict FateOfCutUpload(const CutTarget& target, uint32_t sizeResult, i
     }
     if (sizeResult != 0) {
         return {CutUploadFate::Keep, "the server does not tell its size"};
+    }
+    if (target.localSize < 0) {
+        return {CutUploadFate::Keep, "the size of its source is not known"};
     }
     if (sizeNow >= target.localSize) {
         return {CutUploadFate::Keep, "it is as long as the local file"};
@@ -284,4 +300,8 @@ bool SameSourceSince(int64_t sizeThen, uint64_t timeThen, int64_t sizeNow, uint6
 
 bool DownloadCutShort(bool binary, int64_t received, int64_t announced) {
     return binary && announced >= 0 && received < announced;
+}
+
+bool DownloadBrokeOff(bool download, bool binary, bool readFailed, uint32_t closeCode) {
+    return download && binary && (readFailed || platform::isSocketError(closeCode));
 }

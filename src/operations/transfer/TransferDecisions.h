@@ -69,13 +69,20 @@ FileRecord RecordWithSize(const FileRecord& record, uint32_t attributeResult, in
 // What the attribute query (a one-item listing) and SIZE together say of a remote target. A
 // listed target exists whatever SIZE says; a 550 to SIZE says "absent" only in binary mode, since
 // servers refuse SIZE in ASCII mode with 550 for files that exist.
-enum class TargetPresence { Absent, Exists, Unknown };
 TargetPresence TargetPresenceOf(uint32_t attributeResult, uint32_t sizeResult, bool sizeInAscii);
+
+// What a target's checks found there before its file was written: the one-item listing's answer
+// (KMQ_E_FAILED when not asked) and the size it listed when that listing counts bytes (-1
+// otherwise); SIZE's answer (kAttributesNotAsked when not asked) and the size it gave. When
+// neither was asked, what the owner knew (`known`: a compare's findings, or nothing).
+KnownTarget TargetBefore(uint32_t attributeResult, int64_t listedBytes, uint32_t sizeResult,
+                         int64_t sizeAnswered, bool sizeInAscii, const KnownTarget& known);
 
 // A remote upload target that a run gave up on part way, and what is known of what the server
 // held there before the upload: absent, a file of sizeBefore bytes (-1 when not known in bytes),
-// or unknown (written over unasked). refused: the server ended the upload with a failure reply of
-// its own; sentUpTo: the end of the bytes the upload sent.
+// or unknown (written over unasked). localSize: the source's size in bytes (-1 when unknown);
+// refused: the server ended the upload with a failure reply of its own; sentUpTo: the end of the
+// bytes the upload sent (or may have sent).
 struct CutTarget {
     std::string directory;
     std::string name;
@@ -89,8 +96,9 @@ struct CutTarget {
 // What becomes of the server's copy of an upload given up part way. Only the upload's own partial
 // copy goes: the file was absent before, or its size changed and is still below the local file's;
 // with nothing known of it before, a copy no longer than what was sent, unless the server refused
-// the upload itself (a server that stores uploads aside keeps its old file then). Anything else
-// may be a file the upload never wrote: it stays, and `why` says so.
+// the upload itself (a server that stores uploads aside keeps its old file then). Anything else,
+// or a copy whose source's size is not known, may be a file the upload never wrote: it stays, and
+// `why` says so.
 enum class CutUploadFate { Remove, Keep, Gone };
 struct CutUploadVerdict {
     CutUploadFate fate;
@@ -181,3 +189,7 @@ bool SameSourceSince(int64_t sizeThen, uint64_t timeThen, int64_t sizeNow, uint6
 // A binary download that ended cleanly short of the size its source announced (a SIZE answer
 // or a listing that counts bytes; -1 when none did) was cut on its way.
 bool DownloadCutShort(bool binary, int64_t received, int64_t announced);
+// A binary download whose data connection broke (a read that failed, or a socket error as the
+// close's answer, which the connection gives over the server's reply) was cut on its way as well,
+// whatever the server said of it. Other files whose data broke fail.
+bool DownloadBrokeOff(bool download, bool binary, bool readFailed, uint32_t closeCode);

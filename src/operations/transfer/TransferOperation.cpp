@@ -392,6 +392,7 @@ bool TransferOperation::MayReconnect(bool insideFolderEnteredByName) {
 void TransferOperation::NewFile() {
     reconnectsThisFile_ = 0;
     sourceNoted_ = false;
+    restartFailed_ = false;
 }
 
 void TransferOperation::NoteFileSource(int64_t offset, int64_t size, uint64_t lastWrite) {
@@ -405,6 +406,34 @@ void TransferOperation::NoteFileSource(int64_t offset, int64_t size, uint64_t la
 
 bool TransferOperation::SourceUnchanged(int64_t size, uint64_t lastWrite) const {
     return !sourceNoted_ || SameSourceSince(sourceSize_, sourceTime_, size, lastWrite);
+}
+
+void TransferOperation::CheckStoredSize(Connection& target, int32_t side, const std::string& name) {
+    SetStage(TransferStage::Checking);
+    const uint32_t code = target.GetSize(name, 0, kFileBinary);
+    if (code != platform::kWouldBlock) {
+        OnGetSize(static_cast<uint32_t>(side), code, 0, 0);
+    }
+}
+
+void TransferOperation::StoredSizeAnswered(uint32_t code, int64_t stored, int64_t sourceSize,
+                                           int64_t offset, const std::string& targetPath) {
+    SetStage(TransferStage::Idle);
+    const std::string sizes = std::to_string(stored) + " of " + std::to_string(sourceSize) +
+                              " bytes of '" + targetPath + "'";
+    switch (StoredUploadVerdict(code, stored, sourceSize, offset)) {
+        case StoredUpload::Whole:
+            FileWhole();
+            return;
+        case StoredUpload::Cut:
+            ResumeCutFile("File transfer ended early: the server holds " + sizes + ".");
+            return;
+        case StoredUpload::RestartFailed:
+            NoteRestartFailed();
+            ResumeCutFile("The server did not resume where it was asked to: it holds " + sizes +
+                          ".  The file is sent again from its start.");
+            return;
+    }
 }
 
 void TransferOperation::NoteLoss() {
@@ -571,9 +600,17 @@ void TransferOperation::UploadTargetOpened(CutTarget target) {
         openUpload_->name == target.name) {
         openUpload_->refused = false;
         openUpload_->sentUpTo = std::max(openUpload_->sentUpTo, fileBytes_);
+        openUploadTakenBefore_ = true;
         return;
     }
     openUpload_ = std::move(target);
+    openUploadTakenBefore_ = false;
+}
+
+void TransferOperation::UploadTargetNotTaken() {
+    if (!openUploadTakenBefore_) {
+        openUpload_.reset();
+    }
 }
 
 void TransferOperation::UploadTargetRefused() {

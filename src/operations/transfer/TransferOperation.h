@@ -228,6 +228,24 @@ class TransferOperation : public IConnectionSink {
     // when unknown; last-write time).
     void NoteFileSource(int64_t offset, int64_t size, uint64_t lastWrite);
     bool SourceUnchanged(int64_t size, uint64_t lastWrite) const;
+    // The server took REST and did not honour it: the file resumes no more, and moves again from
+    // its first byte.
+    void NoteRestartFailed() { restartFailed_ = true; }
+    bool RestartFailed() const { return restartFailed_; }
+
+    // A file whose ends both closed normally, where the rules want the size its target then says
+    // it stored (SIZE, in binary): the answer reaches the engine's OnGetSize in the Checking
+    // stage, which hands it to StoredSizeAnswered.
+    void CheckStoredSize(Connection& target, int32_t side, const std::string& name);
+    // What SIZE said of the target against the source's size in bytes: whole, or a cut to resume
+    // (a restart not honoured moves the file again from its start).
+    void StoredSizeAnswered(uint32_t code, int64_t stored, int64_t sourceSize, int64_t offset,
+                            const std::string& targetPath);
+    // The file arrived whole: its summary, its stamp or permissions, then the next item.
+    virtual void FileWhole() = 0;
+    // A file that its ends took short of its size (or, after a resume, other than it should be)
+    // goes on as after a loss: it resumes, or starts again when its restart failed.
+    virtual void ResumeCutFile(const std::string& text) = 0;
 
     TransferStage Stage() const { return stage_; }
     void SetStage(TransferStage to);
@@ -310,6 +328,9 @@ class TransferOperation : public IConnectionSink {
     void UploadTargetOpened(CutTarget target);
     // The server ended the upload with a failure reply of its own.
     void UploadTargetRefused();
+    // The server refused the upload's transfer command itself: a first try wrote nothing there;
+    // what an earlier try of the file wrote stays a cut target.
+    void UploadTargetNotTaken();
     void UploadTargetWhole() { openUpload_.reset(); }
     void UploadTargetGivenUp();
 
@@ -353,9 +374,11 @@ class TransferOperation : public IConnectionSink {
     int64_t stepWait_ = 0;
     std::function<void(const std::string&)> trace_;
     std::optional<CutTarget> openUpload_;
+    bool openUploadTakenBefore_ = false;  // an earlier try of the open upload was taken
     std::vector<CutTarget> cutTargets_;
     int32_t reconnectsThisFile_ = 0;
     bool sourceNoted_ = false;
+    bool restartFailed_ = false;
     int64_t sourceSize_ = -1;
     uint64_t sourceTime_ = 0;
     uint32_t resultBeforeItem_ = 0;  // as the walk last moved on; see NoteLoss

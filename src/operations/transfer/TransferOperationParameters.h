@@ -11,6 +11,7 @@
 
 #include "src/connection/interface/Connection.h"
 #include "src/operations/transfer/TransferEnums.h"
+#include "src/operations/transfer/TransferFileRecord.h"
 
 class FileSystemObject;
 class Session;
@@ -51,6 +52,10 @@ struct TransferOperationParameters {
     // None: the global "Overwrite Action".
     std::optional<OverwriteMode> overwriteMode;
     TransferRunMode mode = TransferRunMode::QueueItem;
+    // One file uploaded to a server: what its owner found there before the run (a compare's
+    // listing and SIZE). An upload given up part way takes it for what the server held before,
+    // where the run itself asked nothing, so that only the upload's own partial copy is removed.
+    KnownTarget knownTarget;
     // Carried through unchanged.
     std::string text;
 };

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "src/operations/transfer/TransferEnums.h"
+#include "src/operations/transfer/TransferFileRecord.h"
 
 class FileSystemObject;
 
@@ -39,4 +40,7 @@ struct TransferQueueItem {
     int32_t rememberedType = -1;
     // None: the global "Overwrite Action".
     std::optional<OverwriteMode> overwriteMode;
+    // A file copied onto a server: what was known there before the copy
+    // (TransferOperationParameters::knownTarget).
+    KnownTarget knownTarget;
 };
