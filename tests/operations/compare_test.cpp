@@ -472,7 +472,10 @@ class RecordingCompareSink final : public ICompareOperationSink {
     }
     void OnProgress(int32_t) override { Event(); }
     void OnTick() override {}
-    int32_t OnWaitForPrompt(int32_t) override { return 0; }
+    int32_t OnWaitForPrompt(int32_t waiting) override {
+        waits.push_back(waiting);
+        return 0;
+    }
     void OnPairCompared(ComparisonNode* pair) override {
         pairs.push_back(pair);
         Event();
@@ -487,6 +490,7 @@ class RecordingCompareSink final : public ICompareOperationSink {
     std::vector<ComparisonNode*> pairs;
     std::vector<std::string> logs;
     std::vector<uint32_t> completions;
+    std::vector<int32_t> waits;  // OnWaitForPrompt calls in order
 
   private:
     void Event() {
@@ -804,6 +808,47 @@ TEST_F(WholeCompareTest, AnUndefinedTypeIsAskedBeforeItsSize) {
         EXPECT_EQ(sized, c.sized);
         EXPECT_EQ(sink_.completions, std::vector<uint32_t>{c.result});
     }
+}
+
+// While the application postpones prompts, the type question of a pair to size waits, telling
+// the owner at every tick, and is asked once prompts are allowed; then the size goes out.
+TEST_F(WholeCompareTest, AnUndefinedTypeWaitsWhilePromptsArePostponed) {
+    class Questions final : public IPrompts {
+      public:
+        int PromptUsername(YString&, int, bool&) override { return 2; }
+        int PromptPassword(YString&, bool, int, bool&) override { return 2; }
+        int PromptAccount(YString&, int, bool&) override { return 2; }
+        int PromptProxyUsername(YString&, bool&) override { return 2; }
+        int PromptProxyPassword(YString&, std::string_view, bool&) override { return 2; }
+        int ChooseTransferType(int& type, bool&, std::string_view) override {
+            ++asked;
+            type = kTransferTypeASCII;
+            return 1;
+        }
+        int asked = 0;
+    };
+    config_->transferType.SetValue(0);  // nothing types an unknown extension
+    Questions questions;
+    app_.prompts = &questions;
+    app_.promptsPostponed = true;
+    LocalFile("a.dat", "data", kMidnight);
+    server_->File("/pub/a.dat", 4, FileTime(kMidnight));
+    Start();
+    RunToEnd();
+    EXPECT_EQ(questions.asked, 0);
+    EXPECT_EQ(Sent("SIZE (A) a.dat") + Sent("SIZE (I) a.dat"), 0);
+    clock_.advance(500);
+    RunToEnd();
+    EXPECT_EQ(sink_.waits, (std::vector<int32_t>{1, 1}));
+    EXPECT_TRUE(sink_.completions.empty());
+    app_.promptsPostponed = false;
+    clock_.advance(500);
+    RunToEnd();
+    app_.prompts = nullptr;
+    EXPECT_EQ(sink_.waits, (std::vector<int32_t>{1, 1, 0}));
+    EXPECT_EQ(questions.asked, 1);
+    EXPECT_EQ(Sent("SIZE (A) a.dat"), 1);
+    EXPECT_EQ(sink_.completions, std::vector<uint32_t>{0});
 }
 
 // A file whose listed time could not be read is reported, copied in neither direction (its

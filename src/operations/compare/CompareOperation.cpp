@@ -2,6 +2,7 @@
 
 bool CompareOperation::CreateHelperWindow() {
     tickTimer_.stop();
+    promptTimer_.stop();
     helper_ = CompareHelperWnd::Create(this);
     return helper_ != nullptr;
 }

@@ -23,6 +23,7 @@ inline constexpr uint32_t kCompareCancelled = KMQ_E_CANCELLED;
 class CompareOperation {
   public:
     static constexpr uint32_t kTickTimer = 1;
+    static constexpr uint32_t kPromptTimer = 3;
     static constexpr uint32_t kTickMs = 500;
 
     explicit CompareOperation(SessionCache* sessionCache) : sessionCache_(sessionCache) {}
@@ -58,6 +59,8 @@ class CompareOperation {
     std::unique_ptr<CompareHelperWnd> helper_;
     // Ticks on helper_ while a compare runs; stopped before helper_ goes.
     platform::TargetTimer tickTimer_{kTickTimer};
+    // Ticks while a question waits for the application to allow prompts again.
+    platform::TargetTimer promptTimer_{kPromptTimer};
     uint32_t result_ = 0;
     int32_t defaultTransferType_ = -1;
     std::optional<OverwriteMode> overwriteMode_;

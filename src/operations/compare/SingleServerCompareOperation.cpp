@@ -485,6 +485,7 @@ void SingleServerCompareOperation::Finish(int32_t notify) {
     }
     step_ = Step::kFinished;
     tickTimer_.stop();
+    promptTimer_.stop();
     if (notify != 0 && sink_ != nullptr) {
         sink_->OnCompareComplete(result_);  // last: the sink may delete this operation
     }
@@ -515,6 +516,8 @@ int32_t SingleServerCompareOperation::Cancel() {
 void SingleServerCompareOperation::OnTimer(uint32_t id) {
     if (id == kTickTimer && sink_ != nullptr) {
         sink_->OnTick();
+    } else if (id == kPromptTimer) {
+        AskPostponedType();
     }
 }
 

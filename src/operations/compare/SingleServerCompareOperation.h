@@ -156,6 +156,9 @@ class SingleServerCompareOperation final : public CompareOperation,
     // The next child of the current pair whose size is asked: a file on both sides; null when
     // none is left.
     ComparisonNode* NextPairToSize();
+    // A tick of the postponed type question: waits on while prompts stay postponed, else sizes
+    // the waiting pair again, asking now.
+    void AskPostponedType();
     // Pairs one listed entry with the current pair's local entries.
     void PairRemoteEntry(FileAttributes& entry);
     // Reports the file children of the current pair, after its listing ended.

@@ -39,6 +39,12 @@ void SingleServerCompareOperation::RetrieveNextSize(int32_t retry) {
     // The session takes both types, so none is forced: each file's own decides.
     int32_t type = CompareTransferType(environment_, name, rememberedType_, defaultTransferType_);
     if (type == 0) {
+        if (environment_.PromptsPostponed()) {
+            // Asked once prompts are allowed again; the pair stays the one being sized.
+            promptTimer_.start(Helper(), kTickMs);
+            sink_->OnWaitForPrompt(1);
+            return;
+        }
         type = kTransferTypeBinary;  // preselected
         if (!AskTransferType(environment_.Prompts(), name, type, rememberedType_)) {
             result_ = kCompareCancelled;
@@ -53,6 +59,20 @@ void SingleServerCompareOperation::RetrieveNextSize(int32_t retry) {
     if (const uint32_t code = connection_->GetSize(name, 0, flags); code != platform::kWouldBlock) {
         OnGetSize(kSideTarget, code, 0, 0);
     }
+}
+
+void SingleServerCompareOperation::AskPostponedType() {
+    if (!Running()) {
+        promptTimer_.stop();
+        return;
+    }
+    if (environment_.PromptsPostponed()) {
+        sink_->OnWaitForPrompt(1);
+        return;
+    }
+    promptTimer_.stop();
+    sink_->OnWaitForPrompt(0);
+    RetrieveNextSize(1);
 }
 
 void SingleServerCompareOperation::OnGetSize(uint32_t, uint32_t code, uint32_t sizeLow,
