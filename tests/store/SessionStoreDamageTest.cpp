@@ -174,4 +174,35 @@ TEST_F(SessionStoreDamageTest, OneBitInAStructuralRecordCostsNoSession) {
     }
 }
 
+// Damage to a session's key record that leaves it naming another session as its parent: the
+// folder that lists it takes it back, and the other session stays a session.
+TEST_F(SessionStoreDamageTest, ASessionKeyNamingAnotherSessionAsParentCostsNoSession) {
+    int32_t rootFolder = 0;
+    int32_t work = 0;
+    Build(rootFolder, work);
+    const std::map<std::string, std::string> all = Sessions();
+    int32_t other = 0;
+    {
+        SessionDatabase database(&app_);
+        other = static_cast<int32_t>(database.FindKey("/Work/Site 3"));
+    }
+    ASSERT_NE(other, 0);
+    Bytes damaged = isam::test::ReadFile(path_ + ".dat");
+    const Bytes start = Record('K', work, "Site 7");
+    const auto at = std::search(damaged.begin(), damaged.end(), start.begin(), start.end());
+    ASSERT_NE(at, damaged.end());
+    const Bytes parent = Le(other);
+    std::copy(parent.begin(), parent.end(), at + 1);
+    isam::test::WriteFile(path_ + ".dat", damaged);
+
+    {
+        app_.commandLine = true;
+        SessionDatabase database(&app_);
+        ASSERT_TRUE(database.IsOpen()) << database.GetErrorText();
+    }
+    EXPECT_EQ(Sessions(), all);
+    SessionDatabase database(&app_);
+    EXPECT_FALSE(database.IsFolder(static_cast<uint32_t>(other)));
+}
+
 }  // namespace

@@ -46,6 +46,17 @@ struct Structure {
                     (item.name == kFolderList || item.name == kSessionList));
         });
     }
+    // A session's own settings: a key that holds them is a session, never a folder.
+    bool HoldsSessionValues(int32_t id) const {
+        const auto found = children.find(id);
+        if (found == children.end()) {
+            return false;
+        }
+        return std::any_of(found->second.begin(), found->second.end(), [](const Item& item) {
+            return item.type != tree::kKeyType && item.name != kIsFolderValue &&
+                   item.name != kMptp && item.name != kFolderList && item.name != kSessionList;
+        });
+    }
     void AddKey(int32_t id, int32_t parent, const std::string& name) {
         keys[id] = {parent, name};
         children[parent].push_back(Item{tree::kKeyType, name});
@@ -93,22 +104,26 @@ std::pair<int32_t, std::string> PlaceOf(int32_t id, const Structure& structure,
     const auto known = [&](int32_t parent) {
         return parent == tree::kRootId || structure.keys.contains(parent);
     };
-    for (const tree::SalvagedRecord& record : damaged) {
-        if (record.type == tree::kKeyType && record.ownId == id && known(record.parentId) &&
-            !record.name.empty() && record.name.find('/') == std::string::npos &&
-            !structure.Has(record.parentId, tree::kKeyType, record.name)) {
-            return {record.parentId, record.name};
-        }
-    }
-    if (structure.Has(id, tree::kIntType, kMptp) &&
-        !structure.Has(tree::kRootId, tree::kKeyType, kRootFolderName)) {
-        return {tree::kRootId, kRootFolderName};
-    }
+    // A folder's list is intact where the key's own bytes are not: the folder that lists the key
+    // is its parent, whatever parent those bytes still name.
     int32_t parent = 0;
     for (const auto& [folder, ids] : structure.listed) {
         if (std::find(ids.begin(), ids.end(), id) != ids.end() && known(folder)) {
             parent = folder;
         }
+    }
+    for (const tree::SalvagedRecord& record : damaged) {
+        const int32_t place = parent != 0 ? parent : record.parentId;
+        if (record.type == tree::kKeyType && record.ownId == id && known(place) &&
+            !structure.HoldsSessionValues(place) && !record.name.empty() &&
+            record.name.find('/') == std::string::npos &&
+            !structure.Has(place, tree::kKeyType, record.name)) {
+            return {place, record.name};
+        }
+    }
+    if (structure.Has(id, tree::kIntType, kMptp) &&
+        !structure.Has(tree::kRootId, tree::kKeyType, kRootFolderName)) {
+        return {tree::kRootId, kRootFolderName};
     }
     if (parent == 0) {
         for (const auto& [key, place] : structure.keys) {
@@ -159,7 +174,7 @@ bool RepairSessionStructure(CTCTreeRegistry& store) {
     }
     for (const auto& [id, place] : structure.keys) {
         if (id != tree::kRootId && !structure.Has(id, tree::kIntType, kIsFolderValue) &&
-            structure.HoldsItems(id)) {
+            structure.HoldsItems(id) && !structure.HoldsSessionValues(id)) {
             CTCTreeRegistryKey key = store.OpenKeyById(id);
             whole = key.IsValid() && key.SetIntValue(kIsFolderValue, 1) && whole;
         }
