@@ -28,6 +28,7 @@
 #include "src/util/IPrompts.h"
 #include "tests/common/PrivateHives.h"
 #include "tests/operations/remote_fixture.h"
+#include "tests/util/UnansweredPrompts.h"
 
 namespace comparetest {
 namespace {
@@ -751,25 +752,22 @@ TEST_F(WholeCompareTest, ACopyOntoTheServerCarriesWhatTheCompareFoundThere) {
 
 // The type question for a file that nothing types: asked once when the answer holds for all
 // files, and a cancelled question cancels the compare.
+// Answers the type question with ASCII for all, or cancels it; other questions go unanswered.
+class TypeQuestions final : public UnansweredPrompts {
+  public:
+    int ChooseTransferType(int& type, bool& forAll, std::string_view name) override {
+        names.emplace_back(name);
+        preselected = type;
+        type = kTransferTypeASCII;
+        forAll = true;
+        return answer;
+    }
+    int answer = 1;
+    int preselected = 0;
+    std::vector<std::string> names;
+};
+
 TEST_F(WholeCompareTest, AnUndefinedTypeIsAskedBeforeItsSize) {
-    class Questions final : public IPrompts {
-      public:
-        int PromptUsername(YString&, int, bool&) override { return 2; }
-        int PromptPassword(YString&, bool, int, bool&) override { return 2; }
-        int PromptAccount(YString&, int, bool&) override { return 2; }
-        int PromptProxyUsername(YString&, bool&) override { return 2; }
-        int PromptProxyPassword(YString&, std::string_view, bool&) override { return 2; }
-        int ChooseTransferType(int& type, bool& forAll, std::string_view name) override {
-            names.emplace_back(name);
-            preselected = type;
-            type = kTransferTypeASCII;
-            forAll = true;
-            return answer;
-        }
-        int answer = 1;
-        int preselected = 0;
-        std::vector<std::string> names;
-    };
     struct Case {
         int answer;
         size_t questions;
@@ -786,7 +784,7 @@ TEST_F(WholeCompareTest, AnUndefinedTypeIsAskedBeforeItsSize) {
         sink_ = RecordingCompareSink();
         FreshServer();
         config_->transferType.SetValue(0);  // nothing types an unknown extension
-        Questions questions;
+        TypeQuestions questions;
         questions.answer = c.answer;
         app_.prompts = &questions;
         for (const char* name : {"a.dat", "b.dat"}) {
@@ -813,29 +811,15 @@ TEST_F(WholeCompareTest, AnUndefinedTypeIsAskedBeforeItsSize) {
 // While the application postpones prompts, the type question of a pair to size waits, telling
 // the owner at every tick, and is asked once prompts are allowed; then the size goes out.
 TEST_F(WholeCompareTest, AnUndefinedTypeWaitsWhilePromptsArePostponed) {
-    class Questions final : public IPrompts {
-      public:
-        int PromptUsername(YString&, int, bool&) override { return 2; }
-        int PromptPassword(YString&, bool, int, bool&) override { return 2; }
-        int PromptAccount(YString&, int, bool&) override { return 2; }
-        int PromptProxyUsername(YString&, bool&) override { return 2; }
-        int PromptProxyPassword(YString&, std::string_view, bool&) override { return 2; }
-        int ChooseTransferType(int& type, bool&, std::string_view) override {
-            ++asked;
-            type = kTransferTypeASCII;
-            return 1;
-        }
-        int asked = 0;
-    };
     config_->transferType.SetValue(0);  // nothing types an unknown extension
-    Questions questions;
+    TypeQuestions questions;
     app_.prompts = &questions;
     app_.promptsPostponed = true;
     LocalFile("a.dat", "data", kMidnight);
     server_->File("/pub/a.dat", 4, FileTime(kMidnight));
     Start();
     RunToEnd();
-    EXPECT_EQ(questions.asked, 0);
+    EXPECT_TRUE(questions.names.empty());
     EXPECT_EQ(Sent("SIZE (A) a.dat") + Sent("SIZE (I) a.dat"), 0);
     clock_.advance(500);
     RunToEnd();
@@ -846,7 +830,7 @@ TEST_F(WholeCompareTest, AnUndefinedTypeWaitsWhilePromptsArePostponed) {
     RunToEnd();
     app_.prompts = nullptr;
     EXPECT_EQ(sink_.waits, (std::vector<int32_t>{1, 1, 0}));
-    EXPECT_EQ(questions.asked, 1);
+    EXPECT_EQ(questions.names, std::vector<std::string>{"a.dat"});
     EXPECT_EQ(Sent("SIZE (A) a.dat"), 1);
     EXPECT_EQ(sink_.completions, std::vector<uint32_t>{0});
 }

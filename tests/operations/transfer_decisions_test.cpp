@@ -11,6 +11,7 @@
 #include "src/util/IPrompts.h"
 #include "src/util/ResultCodes.h"
 #include "tests/common/PrivateHives.h"
+#include "tests/util/UnansweredPrompts.h"
 #include "tools/common/StandInApp.h"
 
 namespace {
@@ -267,13 +268,8 @@ TEST(TransferDecisions, TransferTypeOfAnItemAndWhatIsRemembered) {
             << c.type << " " << c.remembered;
     }
 
-    class Answers final : public IPrompts {
+    class Answers final : public UnansweredPrompts {
       public:
-        int PromptUsername(YString&, int, bool&) override { return 2; }
-        int PromptPassword(YString&, bool, int, bool&) override { return 2; }
-        int PromptAccount(YString&, int, bool&) override { return 2; }
-        int PromptProxyUsername(YString&, bool&) override { return 2; }
-        int PromptProxyPassword(YString&, std::string_view, bool&) override { return 2; }
         int ChooseTransferType(int& type, bool& all, std::string_view) override {
             type = answer;
             all = forAll;

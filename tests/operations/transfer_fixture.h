@@ -35,6 +35,7 @@
 #include "src/util/IPrompts.h"
 #include "tests/common/FakeConnectionBase.h"
 #include "tests/common/PrivateHives.h"
+#include "tests/util/UnansweredPrompts.h"
 #include "tools/common/StandInApp.h"
 
 namespace transfertest {
@@ -217,13 +218,8 @@ class RecordingOwner final : public ITransferOperationSink {
     std::unique_ptr<SingleServerTransferOperation>* deleteOnComplete = nullptr;
 };
 
-class CountingPrompts final : public IPrompts {
+class CountingPrompts final : public UnansweredPrompts {
   public:
-    int PromptUsername(YString&, int, bool&) override { return 2; }
-    int PromptPassword(YString&, bool, int, bool&) override { return 2; }
-    int PromptAccount(YString&, int, bool&) override { return 2; }
-    int PromptProxyUsername(YString&, bool&) override { return 2; }
-    int PromptProxyPassword(YString&, std::string_view, bool&) override { return 2; }
     int ConfirmOverwrite(int&, uint32_t, bool&, bool, std::string_view) override {
         ++overwriteQuestions;
         return 2;

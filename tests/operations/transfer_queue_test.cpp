@@ -6,6 +6,7 @@
 #include "src/connection/session/SessionCache.h"
 #include "src/operations/queue/TransferQueue.h"
 #include "tests/operations/transfer_fixture.h"
+#include "tests/util/UnansweredPrompts.h"
 
 namespace transfertest {
 namespace {
@@ -321,13 +322,8 @@ TEST_F(TransferQueueTest, UploadsReportTheirOwnDirection) {
     EXPECT_EQ(sink.completions, std::vector<uint32_t>{0});
 }
 
-class TypeQuestions final : public IPrompts {
+class TypeQuestions final : public UnansweredPrompts {
   public:
-    int PromptUsername(YString&, int, bool&) override { return 2; }
-    int PromptPassword(YString&, bool, int, bool&) override { return 2; }
-    int PromptAccount(YString&, int, bool&) override { return 2; }
-    int PromptProxyUsername(YString&, bool&) override { return 2; }
-    int PromptProxyPassword(YString&, std::string_view, bool&) override { return 2; }
     int ChooseTransferType(int& transferType, bool& forAll, std::string_view) override {
         ++asked;
         transferType = kTransferTypeBinary;
