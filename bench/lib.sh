@@ -92,6 +92,25 @@ EOF
     return 1
 }
 
+# Makes FILES files of SIZE random bytes spread over FOLDERS folders d00, d01, ... under ROOT,
+# named f00000.bin on; with MTIME (seconds) every file takes that time.
+bench_make_tree() {
+    echo "creating $2 files of $4 bytes in $3 folders under $1..."
+    python3 - "$@" <<'EOF'
+import os, sys
+root, files, folders, size = sys.argv[1], *map(int, sys.argv[2:5])
+mtime = int(sys.argv[5]) if len(sys.argv) > 5 else None
+for i in range(files):
+    folder = os.path.join(root, "d%02d" % (i % folders))
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "f%05d.bin" % i)
+    with open(path, "wb") as f:
+        f.write(os.urandom(size))
+    if mtime is not None:
+        os.utime(path, (mtime, mtime))
+EOF
+}
+
 # Runs one run of contender NAME of benchmark PREFIX under GNU time and checks it; prints
 # "wall-seconds cpu-seconds peak-rss-KiB".
 bench_measure() {

@@ -66,21 +66,9 @@ export HOME=$work/home XDG_CONFIG_HOME=$work/home/config XDG_DATA_HOME=$work/hom
     XDG_CACHE_HOME=$work/home/cache BREVANT_USER_HIVE=$work/home/user.reg \
     BREVANT_MACHINE_HIVE=$work/home/machine.reg
 
-echo "creating $files files of $file_size bytes in $folders folders under $work..."
-python3 - "$srv/tree" "$files" "$folders" "$file_size" <<'EOF'
-import os, sys, time
-root, files, folders, size = sys.argv[1], *map(int, sys.argv[2:])
 # Days old and on a whole minute: a listing's minute and MDTM's seconds then give one time, and
 # the copy brevcmd makes from the listing carries the time lftp reads with MDTM.
-old = (int(time.time()) - 3 * 86400) // 60 * 60
-for i in range(files):
-    folder = os.path.join(root, "d%02d" % (i % folders))
-    os.makedirs(folder, exist_ok=True)
-    path = os.path.join(folder, "f%05d.bin" % i)
-    with open(path, "wb") as f:
-        f.write(os.urandom(size))
-    os.utime(path, (old, old))
-EOF
+bench_make_tree "$srv/tree" "$files" "$folders" "$file_size" $((($(date +%s) - 3 * 86400) / 60 * 60))
 chmod -R a+rX "$srv"
 bench_start_vsftpd "$srv"
 

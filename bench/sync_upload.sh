@@ -65,16 +65,7 @@ export HOME=$work/home XDG_CONFIG_HOME=$work/home/config XDG_DATA_HOME=$work/hom
     XDG_CACHE_HOME=$work/home/cache BREVANT_USER_HIVE=$work/home/user.reg \
     BREVANT_MACHINE_HIVE=$work/home/machine.reg
 
-echo "creating $files files of $file_size bytes in $folders folders under $work..."
-python3 - "$local" "$files" "$folders" "$file_size" <<'EOF'
-import os, sys
-root, files, folders, size = sys.argv[1], *map(int, sys.argv[2:])
-for i in range(files):
-    folder = os.path.join(root, "d%02d" % (i % folders))
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "f%05d.bin" % i), "wb") as f:
-        f.write(os.urandom(size))
-EOF
+bench_make_tree "$local" "$files" "$folders" "$file_size"
 bench_start_vsftpd "$srv" -owrite_enable=YES -oanon_upload_enable=YES \
     -oanon_mkdir_write_enable=YES -oanon_other_write_enable=YES -oanon_umask=022
 

@@ -77,16 +77,7 @@ if wants download || wants upload; then
     head -c "$bytes" /dev/urandom >"$srv/big.bin"
 fi
 if wants tree; then
-    echo "creating $files files of $file_size bytes in $folders folders under $work..."
-    python3 - "$srv/tree" "$files" "$folders" "$file_size" <<'EOF'
-import os, sys
-root, files, folders, size = sys.argv[1], *map(int, sys.argv[2:])
-for i in range(files):
-    folder = os.path.join(root, "d%02d" % (i % folders))
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "f%05d.bin" % i), "wb") as f:
-        f.write(os.urandom(size))
-EOF
+    bench_make_tree "$srv/tree" "$files" "$folders" "$file_size"
 fi
 chmod -R a+rX "$srv"
 bench_start_vsftpd "$srv" -owrite_enable=YES -oanon_upload_enable=YES \
