@@ -164,6 +164,9 @@ class SingleServerCompareOperation final : public CompareOperation,
     // Reports the file children of the current pair, after its listing ended.
     void ReportChildren();
     void ReportPair(ComparisonNode* pair);
+    // Logs and warns that the pair is skipped (why, and the warning's words after its path) and
+    // reports it; the compare then ends with the skip.
+    void SkipPair(ComparisonNode* pair, std::string_view why, std::string_view warning);
     // The pair's sides are of different kinds: reported as such and not descended.
     void ReportKindConflict(ComparisonNode* pair);
     // A file pair with a listed time that could not be read: said so and skipped.

@@ -398,42 +398,29 @@ void SingleServerCompareOperation::ReportPair(ComparisonNode* pair) {
     sink_->OnPairCompared(pair);
 }
 
-void SingleServerCompareOperation::ReportLocalLink(ComparisonNode* pair) {
+void SingleServerCompareOperation::SkipPair(ComparisonNode* pair, std::string_view why,
+                                            std::string_view warning) {
     std::string path;
     pair->entry->GetSourcePath(pair->source.get(), path);
-    LogKind("Skipping '" + path + "': a symbolic link, which is never followed for writing.",
-            kLogError);
-    ReportCode(kTopicWarning, KMQ_E_TEXT,
-               {std::string_view("'" + path +
-                                 "' is a symbolic link, which is never followed for writing.  It "
-                                 "will be skipped.")});
+    LogKind("Skipping '" + path + "': " + std::string(why) + ".", kLogError);
+    ReportCode(
+        kTopicWarning, KMQ_E_TEXT,
+        {std::string_view("'" + path + "' " + std::string(warning) + "  It will be skipped.")});
     result_ = kCompareSkipped;
     ReportPair(pair);
+}
+
+void SingleServerCompareOperation::ReportLocalLink(ComparisonNode* pair) {
+    SkipPair(pair, "a symbolic link, which is never followed for writing",
+             "is a symbolic link, which is never followed for writing.");
 }
 
 void SingleServerCompareOperation::ReportKindConflict(ComparisonNode* pair) {
-    std::string path;
-    pair->entry->GetSourcePath(pair->source.get(), path);
-    LogKind("Skipping '" + path + "': a file on one side, a directory on the other.", kLogError);
-    ReportCode(kTopicWarning, KMQ_E_TEXT,
-               {std::string_view("'" + path +
-                                 "' is a file on one side and a directory on the other.  It "
-                                 "will be skipped.")});
-    result_ = kCompareSkipped;
-    ReportPair(pair);
+    SkipPair(pair, "a file on one side, a directory on the other",
+             "is a file on one side and a directory on the other.");
 }
 
 void SingleServerCompareOperation::ReportUnreadableTime(ComparisonNode* pair) {
-    std::string path;
-    pair->entry->GetSourcePath(pair->source.get(), path);
-    LogKind("Skipping '" + path +
-                "': its time on the server could not be read, so neither copy "
-                "is known to be newer.",
-            kLogError);
-    ReportCode(kTopicWarning, KMQ_E_TEXT,
-               {std::string_view("'" + path +
-                                 "' has a time on the server that could not be read.  It will be "
-                                 "skipped.")});
-    result_ = kCompareSkipped;
-    ReportPair(pair);
+    SkipPair(pair, "its time on the server could not be read, so neither copy is known to be newer",
+             "has a time on the server that could not be read.");
 }
