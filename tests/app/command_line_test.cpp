@@ -639,18 +639,18 @@ TEST(CommandLineParseTest, ValuesAnOptionDoesNotTakeAreNamed) {
         EXPECT_EQ(o.rejectedWord, c.word);
         EXPECT_EQ(o.rejectedValue, c.value);
     }
-    // Without a value there is nothing to name: the usage alone answers.
-    CommandLineOptions o;
-    EXPECT_FALSE(ParseArgs(o, {"ftp://h/x", "/tmp/d", "/Overwrite"}));
-    EXPECT_EQ(o.rejectedCode, 0u);
 }
 
+// An option without its value is named as it was written.
 TEST(CommandLineParseTest, OptionWithoutItsValueFails) {
-    for (const char* option :
-         {"/Overwrite", "/DefaultType", "/F", "/Log", "/RetryCount", "/RetryDelay", "/I", "/P"}) {
+    constexpr uint32_t kMissingValue = 0xE1050016;
+    for (const char* option : {"/Overwrite", "/DefaultType", "/F", "/Log", "/RetryCount",
+                               "/RetryDelay", "/I", "/P", "-s"}) {
         SCOPED_TRACE(option);
         CommandLineOptions o;
         EXPECT_FALSE(ParseArgs(o, {"ftp://h/x", "/tmp/d", option}));
+        EXPECT_EQ(o.rejectedCode, kMissingValue);
+        EXPECT_EQ(o.rejectedWord, option);
     }
 }
 
