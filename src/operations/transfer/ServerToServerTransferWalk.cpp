@@ -408,7 +408,7 @@ void ServerToServerTransferOperation::OnCreateDirectory(uint32_t cookie, uint32_
         return;
     }
     if (code != 0) {
-        DirectoryNotMade(code);
+        DirectoryNotMade(code, s.targetPath, Conn(kSideTarget));
         return;
     }
     if (s.target.session->SupportsChmodText()) {

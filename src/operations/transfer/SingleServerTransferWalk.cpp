@@ -403,7 +403,9 @@ void SingleServerTransferOperation::ChangeToItemDirectory() {
     if (!s.download) {
         LocalFindData local;
         if (!s.wildcard && !LocalPathExists(s.sourcePath, local, false)) {
-            Fail("Source path '" + s.sourcePath + "' does not exist.\n\nIt will be skipped.",
+            const char* what =
+                LocalPathIsSpecial(s.sourcePath) ? "is not a regular file" : "does not exist";
+            Fail("Source path '" + s.sourcePath + "' " + what + ".\n\nIt will be skipped.",
                  kTopicWarning);
             PostNextItem(0);
             return;
@@ -713,7 +715,7 @@ void SingleServerTransferOperation::OnCreateDirectory(uint32_t cookie, uint32_t 
         return;
     }
     if (code != 0) {
-        DirectoryNotMade(code);
+        DirectoryNotMade(code, s.targetPath, s.connection.get());
         return;
     }
     if (s.session->SupportsChmodText()) {

@@ -542,17 +542,23 @@ bool TransferOperation::SettleTransferType(int32_t& transferType, const std::str
     return true;
 }
 
-void TransferOperation::DirectoryNotMade(uint32_t code) {
+void TransferOperation::DirectoryNotMade(uint32_t code, const std::string& directory,
+                                         Connection* connection) {
     result_ = kTransferFailed;
+    // The folder and the server's own words for the refusal of its MKD.
+    std::string reply;
+    if (connection != nullptr) {
+        connection->GetLastReplyText(reply);
+    }
+    const std::string what = "\n\n" + directory + "\n\n" + (reply.empty() ? "" : reply + "\n\n");
     if (code == KMQ_E_FTP_REPLY(550) || code == kErrorAlreadyExists) {
-        Fail(
-            "Permission to create the destination directory was denied by the FTP "
-            "server.\n\nThis operation is not yet supported.\nThe directory will not be "
-            "transferred.",
-            kTopicWarning);
+        Fail("Permission to create the destination directory was denied by the FTP server." + what +
+                 "The directory will not be transferred.",
+             kTopicWarning);
         PostNextItem(0);
     } else {
-        FailRun("Failed to create the destination directory.\n\nThe transfer must be terminated.",
+        FailRun("Failed to create the destination directory." + what +
+                    "The transfer must be terminated.",
                 kTopicWarning);
     }
 }

@@ -298,7 +298,8 @@ class TransferOperation : public IConnectionSink {
     bool SettleTransferType(int32_t& transferType, const std::string& sourceName);
     // The target refused to make a directory: refused for lack of permission (or as existing),
     // the directory is skipped; any other failure ends the run.
-    void DirectoryNotMade(uint32_t code);
+    // The MKD of `directory` failed with `code`; `connection` holds the server's reply.
+    void DirectoryNotMade(uint32_t code, const std::string& directory, Connection* connection);
     // Fail, and the run ends.
     void FailRun(const std::string& text, int32_t topic);
     // The walk may hold no more: the run ends as out of memory, saying why.
