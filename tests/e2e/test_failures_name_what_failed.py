@@ -93,7 +93,8 @@ def test_a_failed_rename_names_its_item(brev):
     with PyFtpd() as server:
         result = run(brev, "/Q", "/Rename", server.url("pub/missing.txt"), "new.txt")
     assert result.returncode == 0x50, both(result)
-    assert err(result) == ("The rename of '/pub/missing.txt' failed: 550 No such file or "
+    # No PWD was needed: the path is the URL's, from the login folder.
+    assert err(result) == ("The rename of 'pub/missing.txt' failed: 550 No such file or "
                            "directory.\nResult code 0xE0000550.\n")
 
 

@@ -298,8 +298,11 @@ void ManualOperation::EndFileOperation(uint32_t result) {
                 ended.GetFailureReply().empty()
                     ? ShownLastReply(sourceConnection_.get(), SessionSecrets())
                     : ShownReply(ended.GetFailureReply(), SessionSecrets());
-            text = request_ == Request::Delete ? "The delete failed" : "The rename failed";
-            text += reply.empty() ? std::string(".") : ": " + reply;
+            text = request_ == Request::Delete ? "The delete" : "The rename";
+            if (!ended.GetFailureItem().empty()) {
+                text += " of '" + ended.GetFailureItem() + "'";
+            }
+            text += reply.empty() ? std::string(" failed.") : " failed: " + reply;
         }
         ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(text)});
     }

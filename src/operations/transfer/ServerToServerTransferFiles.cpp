@@ -524,17 +524,12 @@ void ServerToServerTransferOperation::EndRefused(int32_t side, uint32_t code) {
     // A direct exchange that a server refused is tried once more through this client.
     s.retryRelayed = s.dataPath != DataPath::Relay;
     if (first) {
-        std::string text;
-        Conn(side)->GetLastReplyText(text);
-        if (text.empty()) {
-            text = code == KMQ_E_FTP_REPLY(550) ? "Permission denied."
-                                                : "Server error could not be determined.";
-        }
+        const std::string text = RefusalReply(code, Conn(side));
         sink_->OnStatus("Failed to open remote file...");
         if (!s.retryRelayed) {
-            Fail("File could not be opened by server.\n\n" + text +
-                     "\n\nThe file will not be transferred.",
-                 kTopicWarning);
+            const std::string& path = side == kSideSource ? s.sourcePath : s.targetPath;
+            FailFileRefused(
+                path.empty() ? (side == kSideSource ? s.sourceName : s.targetName) : path, text);
         }
         const std::string line = "File could not be opened by server: " + text;
         Log(side, line.c_str(), kLogWarning, -1);

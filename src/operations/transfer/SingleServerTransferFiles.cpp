@@ -409,15 +409,10 @@ void SingleServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code) {
         OpenBothEnds(0);
         return;
     }
-    std::string text;
-    s.connection->GetLastReplyText(text);
-    if (text.empty()) {
-        text = code == KMQ_E_FTP_REPLY(550) ? "Permission denied."
-                                            : "Server error could not be determined.";
-    }
+    const std::string text = RefusalReply(code, s.connection.get());
     sink_->OnStatus("Failed to open remote file...");
-    Fail("File could not be opened by server.\n\n" + text + "\n\nThe file will not be transferred.",
-         kTopicWarning);
+    const std::string& remote = s.download ? s.sourcePath : s.targetPath;
+    FailFileRefused(remote.empty() ? (s.download ? s.sourceName : s.targetName) : remote, text);
     FailFile("File could not be opened by server: " + text);
     SkipFile();
 }

@@ -445,6 +445,25 @@ void TransferOperation::LossMended() {
     lastErrorText_.clear();
 }
 
+std::string TransferOperation::RefusalReply(uint32_t code, Connection* connection) {
+    std::string text;
+    if (connection != nullptr) {
+        connection->GetLastReplyText(text);
+    }
+    if (text.empty()) {
+        text = code == KMQ_E_FTP_REPLY(550) ? "Permission denied."
+                                            : "Server error could not be determined.";
+    }
+    return text;
+}
+
+void TransferOperation::FailFileRefused(const std::string& remotePath, const std::string& reply) {
+    // In a tree, the reply alone does not say which file it refused.
+    Fail("File could not be opened by server.\n\n" + remotePath + "\n\n" + reply +
+             "\n\nThe file will not be transferred.",
+         kTopicWarning);
+}
+
 void TransferOperation::Fail(const std::string& text, int32_t topic) {
     ReportCode(topic, KMQ_E_TEXT, {std::string_view(text)});
     result_ = kTransferFailed;

@@ -298,6 +298,11 @@ class TransferOperation : public IConnectionSink {
     bool SettleTransferType(int32_t& transferType, const std::string& sourceName);
     // The target refused to make a directory: refused for lack of permission (or as existing),
     // the directory is skipped; any other failure ends the run.
+    // The server's reply to the command it refused a file with (`code`), or a stand-in when it
+    // gave none.
+    static std::string RefusalReply(uint32_t code, Connection* connection);
+    // Reports that the server would not open the file at `remotePath`, in the words of `reply`.
+    void FailFileRefused(const std::string& remotePath, const std::string& reply);
     // The MKD of `directory` failed with `code`; `connection` holds the server's reply.
     void DirectoryNotMade(uint32_t code, const std::string& directory, Connection* connection);
     // Fail, and the run ends.
