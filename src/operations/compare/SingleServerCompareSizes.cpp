@@ -47,6 +47,7 @@ void SingleServerCompareOperation::RetrieveNextSize(int32_t retry) {
         }
         type = kTransferTypeBinary;  // preselected
         if (!AskTransferType(environment_.Prompts(), name, type, rememberedType_)) {
+            environment_.TellUnanswered(TransferTypeQuestion(name));
             result_ = kCompareCancelled;
             Finish(1);
             return;

@@ -227,7 +227,8 @@ void ServerToServerTransferOperation::DecideWithSizes() {
         return;
     }
     const std::optional<OverwriteMode> overwrite =
-        AskOverwrite(OverwriteChoices(resume, false), resume, s.level > 0, s.targetName);
+        AskOverwrite(OverwriteChoices(resume, false), resume, s.level > 0, s.targetName,
+                     s.targetPath.empty() ? s.targetName : s.targetPath);
     if (!overwrite) {
         return;
     }

@@ -162,7 +162,7 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
     }
     const std::optional<OverwriteMode> overwrite =
         AskOverwrite(OverwriteChoices(s.resumePossible, s.download), s.resumePossible, s.level > 0,
-                     s.targetName);
+                     s.targetName, s.targetPath.empty() ? s.targetName : s.targetPath);
     if (!overwrite) {
         return;
     }

@@ -21,6 +21,10 @@ int32_t SettledTransferType(int32_t type, int32_t remembered) {
     return 0;
 }
 
+std::string TransferTypeQuestion(const std::string& name) {
+    return "The transfer type of '" + name + "'";
+}
+
 bool AskTransferType(IPrompts* prompts, const std::string& name, int32_t& type,
                      int32_t& remembered) {
     int answer = kTransferTypeBinary;

@@ -30,6 +30,8 @@ int32_t CompareTransferType(const TransferEnvironment& environment, const std::s
 // must be asked.
 int32_t SettledTransferType(int32_t type, int32_t remembered);
 
+// The transfer-type question as it is named where nobody can answer it.
+std::string TransferTypeQuestion(const std::string& name);
 // Asks for a file's transfer type; false when nobody can be asked or the question is cancelled.
 // An answer "for all" also becomes the remembered type.
 bool AskTransferType(IPrompts* prompts, const std::string& name, int32_t& type,

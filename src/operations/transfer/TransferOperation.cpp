@@ -471,15 +471,15 @@ void TransferOperation::Fail(const std::string& text, int32_t topic) {
 
 std::optional<OverwriteMode> TransferOperation::AskOverwrite(uint32_t choices, bool resumePossible,
                                                              bool inLevel,
-                                                             const std::string& targetName) {
+                                                             const std::string& targetName,
+                                                             const std::string& targetPath) {
     IPrompts* prompts = environment_.Prompts();
     const bool several = inLevel || request_.topItems.size() > 1;
     int action = 0;
     bool forAll = false;
     if (prompts == nullptr ||
         prompts->ConfirmOverwrite(action, choices, forAll, several, targetName) != 1) {
-        result_ = kTransferCancelled;
-        Finish();
+        EndUnanswered("Whether to overwrite '" + targetPath + "'");
         return std::nullopt;
     }
     const OverwriteMode overwrite = OverwriteFromAnswer(action, resumePossible);
@@ -544,6 +544,12 @@ void TransferOperation::AskPostponedPrompt() {
     ReplayPrompt(kind);
 }
 
+void TransferOperation::EndUnanswered(const std::string& question) {
+    environment_.TellUnanswered(question);
+    result_ = kTransferCancelled;
+    Finish();
+}
+
 bool TransferOperation::SettleTransferType(int32_t& transferType, const std::string& sourceName) {
     if (const int32_t settled = SettledTransferType(transferType, request_.rememberedType)) {
         transferType = settled;
@@ -554,8 +560,7 @@ bool TransferOperation::SettleTransferType(int32_t& transferType, const std::str
     }
     if (!AskTransferType(environment_.Prompts(), sourceName, transferType,
                          request_.rememberedType)) {
-        result_ = kTransferCancelled;
-        Finish();
+        EndUnanswered(TransferTypeQuestion(sourceName));
         return false;
     }
     return true;

@@ -286,8 +286,13 @@ class TransferOperation : public IConnectionSink {
     // Asks whether an existing target is replaced, skipped or resumed; an answer "for all" is
     // kept for the rest of the run. The chosen overwrite mode, or none when nobody could answer
     // or the question was cancelled: the run has ended then. inLevel: the file is inside a folder.
+    // targetPath: the target as the user knows it, for a question nobody can answer.
     std::optional<OverwriteMode> AskOverwrite(uint32_t choices, bool resumePossible, bool inLevel,
-                                              const std::string& targetName);
+                                              const std::string& targetName,
+                                              const std::string& targetPath);
+    // A question went unanswered: tells what was wanted when nobody could answer it (`question`
+    // names it), and ends the run cancelled.
+    void EndUnanswered(const std::string& question);
     // The walk's item as it stands: its information, from the server through remoteOs when given,
     // else from the disk. False when the item is skipped (unknown, or a remote link that does not
     // resolve); the walk then goes on. relative: the source moves by name.
