@@ -133,6 +133,9 @@ class SingleServerCompareOperation final : public CompareOperation,
     std::unique_ptr<ShellFileObject> OpenLocalRoot(ComparisonEntry& entry, std::string& tried);
     // Null when the path cannot be made absolute or names nothing.
     std::unique_ptr<ShellFileObject> OpenLocalPath(std::string_view text) const;
+    // Why the local side of the combination cannot be opened (its path, or the folder of its
+    // mask, is missing or unusable), with the system's reason; empty when it can.
+    std::string LocalRootProblem() const;
     bool RemoteRootPath(std::string& remote) const;
     void EndTask();
     void PostNextPair();

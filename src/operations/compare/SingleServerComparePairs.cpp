@@ -118,8 +118,12 @@ void SingleServerCompareOperation::OnChangeDirectory(uint32_t, uint32_t code) {
         if (RetryRootAsFile()) {
             return;
         }
-        Fail("Invalid target root item specified.  It will be skipped.", kTopicWarning,
-             kCompareSkipped);
+        // The folder that could not be entered, and the server's reason.
+        std::string reply;
+        connection_->GetLastReplyText(reply);
+        Fail("Invalid target root item specified.  It will be skipped.\n\n" + remoteDirectory_ +
+                 (reply.empty() ? "" : "\n\n" + reply),
+             kTopicWarning, kCompareSkipped);
     } else {
         result_ = kCompareSkipped;
         ReportPair(pair);
