@@ -58,6 +58,7 @@ class FTPConnection final : public Connection, public IFTPOwner {
     bool PollManager() override;
     void GetLastReplyText(std::string& text) override;
     void GetLoginRefusalText(std::string& text) override;
+    bool GetOwnLoginRefusal(std::string& reason) override;
     // Also makes the engine over the session's protocol object.
     bool AttachSession(ISessionServices* session) override;
     uint32_t Connect() override;
@@ -217,6 +218,8 @@ class FTPConnection final : public Connection, public IFTPOwner {
     std::string connectHost_;
     uint16_t connectPort_ = 21;
     std::string attributePath_;
+    // Why the last login was stopped here, without a password sent; empty when it was not.
+    std::string ownLoginRefusal_;
     bool attributeFromFolder_ = false;  // a name a listing may not name: its folder is listed
     bool attributeHidden_ = false;      // a name that listings may leave out
     int continuation_ = 0;

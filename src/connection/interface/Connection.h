@@ -64,6 +64,9 @@ class Connection : public IConnectionHelperWndSink {
     // The reply that last refused the login, quoted the same way; the last reply where none is
     // kept.
     virtual void GetLoginRefusalText(std::string& text) { GetLastReplyText(text); }
+    // Why this side stopped the login itself (a challenge it must not answer): true with the
+    // reason; false when it was the server that refused.
+    virtual bool GetOwnLoginRefusal(std::string& reason) { return false; }
     // Keeps the session and creates the "Connection Sink"; false for a null session or when the
     // target cannot be made.
     virtual bool AttachSession(ISessionServices* session);
