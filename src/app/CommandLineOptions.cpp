@@ -229,13 +229,17 @@ bool CommandLineOptions::ParseQuickSync(int& index, int argc, const char* const*
         direction = ParseDirection(after(5));
         index = option + 5;
     } else {
-        if (option + directionAt >= argc) {
+        if (option + 4 >= argc) {
             Reject(KMQ_E_MISSING_VALUE, after(0));
             return false;
         }
-        direction = option + 4 < argc ? ParseDirection(after(4)) : kDirectionNone;
+        direction = ParseDirection(after(4));
         if (direction == kDirectionNone) {
-            Reject(KMQ_E_OPTION_VALUE, after(0), after(directionAt));
+            if (option + directionAt >= argc) {
+                Reject(KMQ_E_MISSING_VALUE, after(0));
+            } else {
+                Reject(KMQ_E_OPTION_VALUE, after(0), after(directionAt));
+            }
             return false;
         }
         localPath = after(1);

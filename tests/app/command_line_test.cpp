@@ -706,3 +706,36 @@ TEST(ValidateCommandLineTest, WithoutCommandLineAnEmptySourceListIsNoUsage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A /QuickSync that cannot be read names what is wrong with it: too few words, or the word that
+// stands where its direction should.
+TEST(CommandLineParseTest, QuickSyncMistakesAreNamed) {
+    constexpr uint32_t kOptionValue = 0xE1050015;
+    constexpr uint32_t kMissingValue = 0xE1050016;
+    struct Case {
+        std::vector<std::string> args;
+        uint32_t code;
+        const char* value;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"/QuickSync", "/l", "site", "/r"}, kMissingValue, ""},
+             {{"/QuickSync", "/l", "/S", "/site", "/r"}, kMissingValue, ""},
+             {{"/QuickSync", "/l", "site", "/r", "sideways"}, kOptionValue, "sideways"},
+             {{"/QuickSync", "/l", "/S", "/site", "/r", "sideways"}, kOptionValue, "sideways"},
+         }) {
+        SCOPED_TRACE(c.args.size());
+        CommandLineOptions o;
+        EXPECT_FALSE(ParseArgs(o, c.args));
+        EXPECT_EQ(o.rejectedCode, c.code);
+        EXPECT_EQ(o.rejectedWord, "/QuickSync");
+        EXPECT_EQ(o.rejectedValue, c.value);
+    }
+    // Four words after it with "/S" second are still the short form, as before.
+    CommandLineOptions o;
+    EXPECT_TRUE(ParseArgs(o, {"/QuickSync", "/l", "/S", "/site", "upload"}));
+    EXPECT_EQ(o.rejectedCode, 0u);
+}
+
+}  // namespace
