@@ -214,6 +214,23 @@ TEST_F(DestinationsTest, UnopenableLogIsRefusedAndDropsMessages) {
     EXPECT_FALSE(logFile.Close());
 }
 
+TEST_F(DestinationsTest, AFifoIsTakenOnlyWhileSomethingReadsIt) {
+    // Nothing reads it: refused at once, where a plain open would wait for ever.
+    const fs::path fifo = dir_ / "log.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    LogFileDestination logFile;
+    EXPECT_FALSE(logFile.Open(fifo.string()));
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(logFile.Open(fifo.string()));
+    logFile.Write("logged\r\n");
+    EXPECT_TRUE(logFile.Close());
+    char buffer[64] = {};
+    EXPECT_EQ(::read(reader, buffer, sizeof buffer), 9);
+    EXPECT_EQ(std::string(buffer), "logged\n\n\n");
+    ::close(reader);
+}
+
 TEST_F(DestinationsTest, FailedWritesWarnOnce) {
     LogFileDestination logFile;
     if (!fs::exists("/dev/full")) {
