@@ -452,6 +452,12 @@ TEST_F(FtpEngineTest, RenameSendsTheTargetAfterA350) {
     Reply("550 No such file");
     EXPECT_EQ(Sent(), Lines{"RNFR missing"});
     EXPECT_EQ(owner_.Take(), Lines{"Rename E0000550"});
+
+    // Without RNTO nothing was renamed, whatever the server says to RNFR.
+    ASSERT_EQ(ftp_->Rename("old name", "x"), 10035u);
+    Reply("250 Ok.");
+    EXPECT_EQ(Sent(), Lines{"RNFR old name"});
+    EXPECT_EQ(owner_.Take(), Lines{"Rename E0000001"});
 }
 
 TEST_F(FtpEngineTest, MultiLineRepliesAndTheirLog) {
