@@ -238,6 +238,96 @@ TEST_F(FtpEngineTest, AFloodOfPreliminaryRepliesDropsTheConnection) {
     }
 }
 
+TEST_F(FtpEngineTest, AFloodOfLinesWithoutAReplyCodeDropsTheConnection) {
+    // Lines without a reply code before a reply are no reply: the log takes the first few of
+    // them and a count; past a bound the connection goes as after a time-out.
+    const int logged = FTP::kLoggedCodelessLines;
+    const int bound = FTP::kMaxCodelessLines;
+    const auto lines = [](int from, int count) {
+        Lines out;
+        for (int i = from; i < from + count; ++i) {
+            out.push_back("3 junk " + std::to_string(i));
+            out.push_back("6 Invalid syntax for first reply line from server.");
+        }
+        return out;
+    };
+    const auto join = [](Lines a, const Lines& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case {
+        const char* why;
+        bool greeting;
+        int count;
+        const char* final;
+        Lines events;
+        Lines logged;
+    } const cases[] = {
+        {"PWD: at the bound, then its reply",
+         false,
+         bound,
+         "257 \"/x\"",
+         {"Pwd 0 /x"},
+         join(join({"2 PWD"}, lines(0, logged)),
+              {"3 257 \"/x\"", "4 Further lines without a reply code left out of the log: " +
+                                   std::to_string(bound - logged) + "."})},
+        {"PWD: one past the bound",
+         false,
+         bound + 1,
+         nullptr,
+         {"Pwd E0000016", "ControlClosed E0000016"},
+         join(join({"2 PWD"}, lines(0, logged)),
+              {"4 Further lines without a reply code left out of the log: " +
+                   std::to_string(bound + 1 - logged) + ".",
+               "6 The server sent " + std::to_string(bound + 1) +
+                   " lines without a reply code and no reply; closing the connection."})},
+        {"greeting: one past the bound",
+         true,
+         bound + 1,
+         nullptr,
+         {"Greeting E0000016"},
+         join(lines(0, logged),
+              {"4 Further lines without a reply code left out of the log: " +
+                   std::to_string(bound + 1 - logged) + ".",
+               "6 The server sent " + std::to_string(bound + 1) +
+                   " lines without a reply code and no reply; closing the connection."})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        manager_->made.clear();
+        if (c.greeting) {
+            ftp_->CloseAll();
+            ASSERT_EQ(ftp_->Connect("server", 21), KMQ_E_CONNECTING);
+            Control()->CompleteConnect(0);
+        } else {
+            Login();
+        }
+        owner_.log.clear();
+        if (!c.greeting) {
+            ftp_->PrintWorkingDirectory();
+        }
+        std::string flood;
+        for (int i = 0; i < c.count; ++i) {
+            flood += "junk " + std::to_string(i) + "\r\n";
+        }
+        Control()->Deliver(flood);
+        loop_.runUntilIdle();
+        if (c.final != nullptr) {
+            Reply(c.final);
+        }
+        EXPECT_EQ(owner_.Take(), c.events);
+        Lines logged;
+        for (const std::string& line : owner_.log) {
+            if (line.rfind("4 Control connection", 0) != 0) {
+                logged.push_back(line);
+            }
+        }
+        EXPECT_EQ(logged, c.logged);
+        EXPECT_EQ(Control()->closed, c.final == nullptr);
+        ftp_->CloseAll();
+    }
+}
+
 TEST_F(FtpEngineTest, LoginReplies) {
     struct Case {
         FTP::LoginCommand which;

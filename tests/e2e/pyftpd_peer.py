@@ -790,6 +790,52 @@ class Preliminary(Peer):
 MODES.update(preliminary=Preliminary)
 
 
+class Codeless(Peer):
+    """Sends lines that carry no reply code, as its greeting (CODELESS_WHEN "greeting") or in
+    answer to each command named in CODELESS_WHEN (a transfer command gets its start reply
+    "150 ..." first): a flood without end, or with CODELESS_EVERY set, one line every that many
+    seconds. Other commands are served as usual."""
+
+    when = os.environ.get("CODELESS_WHEN", "greeting").split(",")
+    every = float(os.environ.get("CODELESS_EVERY", "0"))
+
+    @staticmethod
+    def flood():
+        line = b"Hello from a server that never says how its reply went %09d\r\n"
+        n = 0
+        while True:
+            yield b"".join(line % i for i in range(n, n + 1000))
+            n += 1000
+
+    def _codeless(self):
+        if self.every > 0:
+            self._drip(0)
+        else:
+            self.push_with_producer(BufferedIteratorProducer(self.flood()))
+
+    def _drip(self, n):
+        if not self.connected:
+            return
+        self.push("Still no reply code here (%d).\r\n" % n)
+        self.ioloop.call_later(self.every, self._drip, n + 1)
+
+    def handle(self):
+        if "greeting" not in self.when:
+            return super().handle()
+        self.on_connect()
+        self._codeless()
+
+    def pre_process_command(self, line, cmd, arg):
+        if cmd not in self.when:
+            return super().pre_process_command(line, cmd, arg)
+        if cmd in ("RETR", "STOR", "LIST"):
+            self.respond("150 File status okay. About to open data connection.")
+        self._codeless()
+
+
+MODES.update(codeless=Codeless)
+
+
 class DiscardDTP(DTPHandler):
     """Takes an upload's data into nothing and answers 451 once it ends."""
 
@@ -864,6 +910,14 @@ class RestLie(Drop):
         self.respond("350 Restarting at position %s." % line)
 
 
+class Rest200(Drop):
+    """Drop's cuts, and REST answered "200 Ok." instead of 350: a server that does not take the
+    restart but does not say so either."""
+
+    def ftp_REST(self, line):
+        self.respond("200 Ok.")
+
+
 class ReplaceDTP(DropDTP):
     """Drops a download as DropDTP does, and replaces the file in the same moment with
     REPLACE_SIZE new bytes of the current time: a new version stored between the cut and the
@@ -884,7 +938,7 @@ class Replace(Drop):
     dtp_handler = ReplaceDTP
 
 
-MODES.update(restlie=RestLie, replace=Replace)
+MODES.update(restlie=RestLie, replace=Replace, rest200=Rest200)
 
 
 class SwapFolder(Peer):
