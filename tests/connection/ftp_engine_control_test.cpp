@@ -185,67 +185,15 @@ TEST_F(FtpEngineTest, PreliminaryRepliesAreNoFinalReplyAndDoNotRestartTheWait) {
     }
 }
 
-TEST_F(FtpEngineTest, AFloodOfPreliminaryRepliesDropsTheConnection) {
-    // Past a bound of preliminary replies without a final one the reply is a protocol error:
-    // the connection goes as after a time-out. The log takes the first of them and a count.
-    struct Case {
-        const char* why;
-        int count;
-        const char* final;
-        Lines events;
-        Lines logged;
-    } const cases[] = {
-        {"at the bound, then a final reply",
-         FTP::kMaxPreliminaryReplies,
-         "257 \"/x\"",
-         {"Pwd 0 /x"},
-         {"2 PWD", "3 150 wait 0", "3 257 \"/x\"",
-          "4 Further preliminary replies left out of the log: " +
-              std::to_string(FTP::kMaxPreliminaryReplies - 1) + "."}},
-        {"one past the bound",
-         FTP::kMaxPreliminaryReplies + 1,
-         nullptr,
-         {"Pwd E0000016", "ControlClosed E0000016"},
-         {"2 PWD", "3 150 wait 0",
-          "6 The server sent " + std::to_string(FTP::kMaxPreliminaryReplies + 1) +
-              " preliminary replies and no final one; closing the connection."}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.why);
-        manager_->made.clear();
-        Login();
-        owner_.log.clear();
-        ftp_->PrintWorkingDirectory();
-        std::string flood;
-        for (int i = 0; i < c.count; ++i) {
-            flood += "150 wait " + std::to_string(i) + "\r\n";
-        }
-        Control()->Deliver(flood);
-        loop_.runUntilIdle();
-        if (c.final != nullptr) {
-            Reply(c.final);
-        }
-        EXPECT_EQ(owner_.Take(), c.events);
-        Lines logged;
-        for (const std::string& line : owner_.log) {
-            if (line.rfind("4 Control connection", 0) != 0) {
-                logged.push_back(line);
-            }
-        }
-        EXPECT_EQ(logged, c.logged);
-        EXPECT_EQ(Control()->closed, c.final == nullptr);
-        ftp_->CloseAll();
-    }
-}
-
-TEST_F(FtpEngineTest, AFloodOfLinesWithoutAReplyCodeDropsTheConnection) {
-    // Lines without a reply code before a reply are no reply: the log takes the first few of
-    // them and a count; past a bound the connection goes as after a time-out.
+TEST_F(FtpEngineTest, AFloodOfWhatIsNoReplyDropsTheConnection) {
+    // Past a bound of preliminary replies without a final one, or of lines without a reply code
+    // before any reply, the connection goes as after a time-out: a protocol error. The log takes
+    // the first of them and a count.
     const int logged = FTP::kLoggedCodelessLines;
     const int bound = FTP::kMaxCodelessLines;
-    const auto lines = [](int from, int count) {
+    const auto codeless = [](int count) {
         Lines out;
-        for (int i = from; i < from + count; ++i) {
+        for (int i = 0; i < count; ++i) {
             out.push_back("3 junk " + std::to_string(i));
             out.push_back("6 Invalid syntax for first reply line from server.");
         }
@@ -255,42 +203,61 @@ TEST_F(FtpEngineTest, AFloodOfLinesWithoutAReplyCodeDropsTheConnection) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
     };
+    const std::string linesBound = "6 The server sent " + std::to_string(bound + 1) +
+                                   " lines without a reply code and no reply; closing the "
+                                   "connection.";
+    const auto linesLeftOut = [](int count) {
+        return "4 Further lines without a reply code left out of the log: " +
+               std::to_string(count) + ".";
+    };
     struct Case {
         const char* why;
-        bool greeting;
+        bool greeting;  // else the flood answers PWD
+        const char* line;
         int count;
         const char* final;
         Lines events;
         Lines logged;
     } const cases[] = {
-        {"PWD: at the bound, then its reply",
+        {"preliminary replies: at the bound, then a final reply",
          false,
+         "150 wait ",
+         FTP::kMaxPreliminaryReplies,
+         "257 \"/x\"",
+         {"Pwd 0 /x"},
+         {"2 PWD", "3 150 wait 0", "3 257 \"/x\"",
+          "4 Further preliminary replies left out of the log: " +
+              std::to_string(FTP::kMaxPreliminaryReplies - 1) + "."}},
+        {"preliminary replies: one past the bound",
+         false,
+         "150 wait ",
+         FTP::kMaxPreliminaryReplies + 1,
+         nullptr,
+         {"Pwd E0000016", "ControlClosed E0000016"},
+         {"2 PWD", "3 150 wait 0",
+          "6 The server sent " + std::to_string(FTP::kMaxPreliminaryReplies + 1) +
+              " preliminary replies and no final one; closing the connection."}},
+        {"lines without a code: at the bound, then the reply",
+         false,
+         "junk ",
          bound,
          "257 \"/x\"",
          {"Pwd 0 /x"},
-         join(join({"2 PWD"}, lines(0, logged)),
-              {"3 257 \"/x\"", "4 Further lines without a reply code left out of the log: " +
-                                   std::to_string(bound - logged) + "."})},
-        {"PWD: one past the bound",
+         join(join({"2 PWD"}, codeless(logged)), {"3 257 \"/x\"", linesLeftOut(bound - logged)})},
+        {"lines without a code: one past the bound",
          false,
+         "junk ",
          bound + 1,
          nullptr,
          {"Pwd E0000016", "ControlClosed E0000016"},
-         join(join({"2 PWD"}, lines(0, logged)),
-              {"4 Further lines without a reply code left out of the log: " +
-                   std::to_string(bound + 1 - logged) + ".",
-               "6 The server sent " + std::to_string(bound + 1) +
-                   " lines without a reply code and no reply; closing the connection."})},
-        {"greeting: one past the bound",
+         join(join({"2 PWD"}, codeless(logged)), {linesLeftOut(bound + 1 - logged), linesBound})},
+        {"lines without a code as the greeting: one past the bound",
          true,
+         "junk ",
          bound + 1,
          nullptr,
          {"Greeting E0000016"},
-         join(lines(0, logged),
-              {"4 Further lines without a reply code left out of the log: " +
-                   std::to_string(bound + 1 - logged) + ".",
-               "6 The server sent " + std::to_string(bound + 1) +
-                   " lines without a reply code and no reply; closing the connection."})},
+         join(codeless(logged), {linesLeftOut(bound + 1 - logged), linesBound})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -299,16 +266,15 @@ TEST_F(FtpEngineTest, AFloodOfLinesWithoutAReplyCodeDropsTheConnection) {
             ftp_->CloseAll();
             ASSERT_EQ(ftp_->Connect("server", 21), KMQ_E_CONNECTING);
             Control()->CompleteConnect(0);
+            owner_.log.clear();
         } else {
             Login();
-        }
-        owner_.log.clear();
-        if (!c.greeting) {
+            owner_.log.clear();
             ftp_->PrintWorkingDirectory();
         }
         std::string flood;
         for (int i = 0; i < c.count; ++i) {
-            flood += "junk " + std::to_string(i) + "\r\n";
+            flood += c.line + std::to_string(i) + "\r\n";
         }
         Control()->Deliver(flood);
         loop_.runUntilIdle();

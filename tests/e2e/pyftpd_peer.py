@@ -688,19 +688,22 @@ class NoPwd(Peer):
 MODES.update(nopwd=NoPwd)
 
 
+def endless(line):
+    """The lines `line % n` for n = 0, 1, 2 ... without end, a thousand at a time."""
+    n = 0
+    while True:
+        yield b"".join(line % i for i in range(n, n + 1000))
+        n += 1000
+
+
 class EndlessListing(Peer):
     """Lists every folder without end: a hostile server whose listing's lines never stop."""
 
-    @staticmethod
-    def lines():
-        line = b"-rw-r--r--   1 owner    group          12 Jan 02  2001 file%09d.txt\r\n"
-        n = 0
-        while True:
-            yield b"".join(line % i for i in range(n, n + 1000))
-            n += 1000
+    line = b"-rw-r--r--   1 owner    group          12 Jan 02  2001 file%09d.txt\r\n"
 
     def ftp_LIST(self, path):
-        self.push_dtp_data(BufferedIteratorProducer(self.lines()), isproducer=True, cmd="LIST")
+        self.push_dtp_data(BufferedIteratorProducer(endless(self.line)), isproducer=True,
+                           cmd="LIST")
         return path
 
 
@@ -799,19 +802,13 @@ class Codeless(Peer):
     when = os.environ.get("CODELESS_WHEN", "greeting").split(",")
     every = float(os.environ.get("CODELESS_EVERY", "0"))
 
-    @staticmethod
-    def flood():
-        line = b"Hello from a server that never says how its reply went %09d\r\n"
-        n = 0
-        while True:
-            yield b"".join(line % i for i in range(n, n + 1000))
-            n += 1000
+    line = b"Hello from a server that never says how its reply went %09d\r\n"
 
     def _codeless(self):
         if self.every > 0:
             self._drip(0)
         else:
-            self.push_with_producer(BufferedIteratorProducer(self.flood()))
+            self.push_with_producer(BufferedIteratorProducer(endless(self.line)))
 
     def _drip(self, n):
         if not self.connected:
