@@ -35,8 +35,9 @@ CASES = {
                          ["No reply from the server within 2 seconds"]),
     "RETR flood": (preliminary("RETR", 1000, 0), FAILED,
                    ["The server sent 33 preliminary replies and no final one"]),
+    # The download's stall timer and the reply's time-out both run out at 2 s; either may be first.
     "RETR every second": (preliminary("RETR", 1, 1), FAILED,
-                          ["No reply from the server within 2 seconds"]),
+                          ["The server did not answer in time."]),
     "code-less greeting flood": (codeless("greeting", 0), NO_GREETING,
                                  [LINES_BOUND, LINES_LEFT_OUT]),
     "code-less greeting every second": (codeless("greeting", 1), NO_GREETING,
