@@ -186,9 +186,9 @@ TEST_F(FtpEngineTest, PreliminaryRepliesAreNoFinalReplyAndDoNotRestartTheWait) {
 }
 
 TEST_F(FtpEngineTest, AFloodOfWhatIsNoReplyDropsTheConnection) {
-    // Past a bound of preliminary replies without a final one, or of lines without a reply code
-    // before any reply, the connection goes as after a time-out: a protocol error. The log takes
-    // the first of them and a count.
+    // Past a bound of preliminary replies without a final one, of lines without a reply code
+    // before any reply, or of replies that no command asked for, the connection goes as after a
+    // time-out: a protocol error. The log takes the first of them and a count.
     const int logged = FTP::kLoggedCodelessLines;
     const int bound = FTP::kMaxCodelessLines;
     const auto codeless = [](int count) {
@@ -210,9 +210,10 @@ TEST_F(FtpEngineTest, AFloodOfWhatIsNoReplyDropsTheConnection) {
         return "4 Further lines without a reply code left out of the log: " +
                std::to_string(count) + ".";
     };
+    enum class Wait { Greeting, Pwd, Nothing };
     struct Case {
         const char* why;
-        bool greeting;  // else the flood answers PWD
+        Wait wait;  // what the flood comes in answer to
         const char* line;
         int count;
         const char* final;
@@ -220,7 +221,7 @@ TEST_F(FtpEngineTest, AFloodOfWhatIsNoReplyDropsTheConnection) {
         Lines logged;
     } const cases[] = {
         {"preliminary replies: at the bound, then a final reply",
-         false,
+         Wait::Pwd,
          "150 wait ",
          FTP::kMaxPreliminaryReplies,
          "257 \"/x\"",
@@ -229,7 +230,7 @@ TEST_F(FtpEngineTest, AFloodOfWhatIsNoReplyDropsTheConnection) {
           "4 Further preliminary replies left out of the log: " +
               std::to_string(FTP::kMaxPreliminaryReplies - 1) + "."}},
         {"preliminary replies: one past the bound",
-         false,
+         Wait::Pwd,
          "150 wait ",
          FTP::kMaxPreliminaryReplies + 1,
          nullptr,
@@ -238,31 +239,43 @@ TEST_F(FtpEngineTest, AFloodOfWhatIsNoReplyDropsTheConnection) {
           "6 The server sent " + std::to_string(FTP::kMaxPreliminaryReplies + 1) +
               " preliminary replies and no final one; closing the connection."}},
         {"lines without a code: at the bound, then the reply",
-         false,
+         Wait::Pwd,
          "junk ",
          bound,
          "257 \"/x\"",
          {"Pwd 0 /x"},
          join(join({"2 PWD"}, codeless(logged)), {"3 257 \"/x\"", linesLeftOut(bound - logged)})},
         {"lines without a code: one past the bound",
-         false,
+         Wait::Pwd,
          "junk ",
          bound + 1,
          nullptr,
          {"Pwd E0000016", "ControlClosed E0000016"},
          join(join({"2 PWD"}, codeless(logged)), {linesLeftOut(bound + 1 - logged), linesBound})},
         {"lines without a code as the greeting: one past the bound",
-         true,
+         Wait::Greeting,
          "junk ",
          bound + 1,
          nullptr,
          {"Greeting E0000016"},
          join(codeless(logged), {linesLeftOut(bound + 1 - logged), linesBound})},
+        {"replies that no command asked for: one past the bound",
+         Wait::Nothing,
+         "200 spam ",
+         FTP::kMaxUnsolicitedReplies + 1,
+         nullptr,
+         {"ControlClosed E0000016"},
+         {"3 200 spam 0", "3 200 spam 1", "3 200 spam 2", "3 200 spam 3", "3 200 spam 4",
+          "4 Further replies that no command asked for left out of the log: " +
+              std::to_string(FTP::kMaxUnsolicitedReplies + 1 - FTP::kLoggedUnsolicitedReplies) +
+              ".",
+          "6 The server sent " + std::to_string(FTP::kMaxUnsolicitedReplies + 1) +
+              " replies that no command asked for; closing the connection."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         manager_->made.clear();
-        if (c.greeting) {
+        if (c.wait == Wait::Greeting) {
             ftp_->CloseAll();
             ASSERT_EQ(ftp_->Connect("server", 21), KMQ_E_CONNECTING);
             Control()->CompleteConnect(0);
@@ -270,7 +283,9 @@ TEST_F(FtpEngineTest, AFloodOfWhatIsNoReplyDropsTheConnection) {
         } else {
             Login();
             owner_.log.clear();
-            ftp_->PrintWorkingDirectory();
+            if (c.wait == Wait::Pwd) {
+                ftp_->PrintWorkingDirectory();
+            }
         }
         std::string flood;
         for (int i = 0; i < c.count; ++i) {

@@ -240,6 +240,7 @@ uint32_t FTP::OpenControlConnection() {
     pendingCloseCode_ = 0;
     preliminaryReplies_.Reset();
     codelessLines_.Reset();
+    unsolicitedReplies_.Reset();
     deferredClose_.reset();
     EndAbort();
     replies_.Reset();

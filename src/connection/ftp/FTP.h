@@ -89,6 +89,10 @@ class FTP : public Protocol, public INetworkConnectionSink {
     // one more is a protocol error.
     static constexpr int kMaxCodelessLines = 100;
     static constexpr int kLoggedCodelessLines = 5;
+    // Replies that no command asked for, taken until a command's reply comes (the log takes the
+    // first of them); one more is a protocol error.
+    static constexpr int kMaxUnsolicitedReplies = 32;
+    static constexpr int kLoggedUnsolicitedReplies = 5;
     // The reply time-out when none (or one not above 0) is set.
     static constexpr int32_t kDefaultReplyTimeoutSeconds = 180;
     // Timers of the "Notification Sink".
@@ -288,6 +292,12 @@ class FTP : public Protocol, public INetworkConnectionSink {
     // A reply came (or the connection ended): the log hears how many lines without a reply code
     // it left out.
     void EndCodelessLines();
+    // A reply came while no command waited for one: it is only logged, and past the bound it
+    // drops the connection. False when the engine was destroyed.
+    bool HandleUnsolicitedReply(const LifeGuard& guard);
+    // A command's reply came (or the connection ended): the log hears how many replies that no
+    // command asked for it left out.
+    void EndUnsolicitedReplies();
     // A line that is no progress toward the awaited reply came: a wait that runs without a time
     // limit (a direct copy's, while the data moves elsewhere) is bounded from now on.
     void BoundOpenWait();
@@ -426,6 +436,8 @@ class FTP : public Protocol, public INetworkConnectionSink {
     FTPFloodCount preliminaryReplies_{1, kMaxPreliminaryReplies};
     // Lines without a reply code since the last reply came.
     FTPFloodCount codelessLines_{kLoggedCodelessLines, kMaxCodelessLines};
+    // Replies in the idle state since the last reply to a command.
+    FTPFloodCount unsolicitedReplies_{kLoggedUnsolicitedReplies, kMaxUnsolicitedReplies};
     TelnetReplyDecoder controlTelnet_;
     std::string controlText_;  // the received bytes without Telnet commands
     FTPLineSplitter controlLines_{kMaxLineLength};

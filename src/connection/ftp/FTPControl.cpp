@@ -157,8 +157,10 @@ bool FTP::HandleControlLine(std::string_view line, const LifeGuard& guard) {
         BoundOpenWait();
     }
     // The log takes the first preliminary reply of a wait; the others are counted. Lines without
-    // a reply code likewise, a few of them.
-    bool quiet = preliminaryReplies_.count() > 0 && replies_.InPreliminaryReply();
+    // a reply code, and replies that no command asked for, likewise: a few of them.
+    bool quiet = replies_.InPreliminaryReply() ? preliminaryReplies_.NextIsQuiet()
+                                               : replies_.InReply() && state_ == State::Idle &&
+                                                     unsolicitedReplies_.NextIsQuiet();
     if (step.invalidFirstLine) {
         const FTPFloodCount::Verdict verdict = codelessLines_.Count();
         if (verdict == FTPFloodCount::Verdict::Drop) {
@@ -207,6 +209,13 @@ bool FTP::HandleControlLine(std::string_view line, const LifeGuard& guard) {
         if (guard.expired()) {
             return false;
         }
+        if (state_ == State::Idle) {
+            return HandleUnsolicitedReply(guard);
+        }
+        EndUnsolicitedReplies();
+        if (guard.expired()) {
+            return false;
+        }
         NoteActivity();
         DispatchReply(reply);
         if (guard.expired()) {
@@ -240,6 +249,27 @@ bool FTP::HandlePreliminaryReply(const FTPReply& reply, const LifeGuard& guard) 
         DispatchReply(reply);
     }
     return !guard.expired();
+}
+
+bool FTP::HandleUnsolicitedReply(const LifeGuard& guard) {
+    if (unsolicitedReplies_.Count() == FTPFloodCount::Verdict::Drop) {
+        const int count = unsolicitedReplies_.count();
+        EndUnsolicitedReplies();
+        if (guard.expired()) {
+            return false;
+        }
+        DropAsTimedOut("The server sent " + std::to_string(count) +
+                       " replies that no command asked for; closing the connection.");
+    }
+    return !guard.expired();
+}
+
+void FTP::EndUnsolicitedReplies() {
+    if (const int unlogged = unsolicitedReplies_.End(); unlogged > 0) {
+        LogStatus("Further replies that no command asked for left out of the log: " +
+                      std::to_string(unlogged) + ".",
+                  kMessageStatus);
+    }
 }
 
 void FTP::EndPreliminaryReplies() {
@@ -286,6 +316,7 @@ void FTP::OnControlClosed(uint32_t error) {
     }
     EndPreliminaryReplies();
     EndCodelessLines();
+    EndUnsolicitedReplies();
     // A close while something waited on the connection is a failure, even a clean one.
     const uint32_t code = error == 0 && OperationPending() ? KMQ_E_NOT_CONNECTED : error;
     const LostOperation lost = TakeLostOperation();

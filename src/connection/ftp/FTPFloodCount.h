@@ -1,8 +1,9 @@
 #pragma once
 // Counts what a server sends that brings no reply closer (preliminary replies while a final one is
-// awaited, lines without a reply code) until its reply comes: the log takes the first few, the
-// others are only counted, and one past the bound is a protocol error that drops the connection.
-// A flood must cost neither the disk (through the log) nor the wait (it restarts none).
+// awaited, lines without a reply code, replies that no command asked for) until its reply comes:
+// the log takes the first few, the others are only counted, and one past the bound is a protocol
+// error that drops the connection. A flood must cost neither the disk (through the log) nor the
+// wait (it restarts none).
 
 #include <cstdint>
 
@@ -22,6 +23,8 @@ class FTPFloodCount {
         return count_ <= logged_ ? Verdict::Log : Verdict::Quiet;
     }
     int32_t count() const { return count_; }
+    // The next one goes unlogged (the lines of a reply are logged before it is counted).
+    bool NextIsQuiet() const { return count_ >= logged_; }
     // The reply came (or the connection ended): how many of them the log left out; counting
     // starts again.
     int32_t End() {
