@@ -8,7 +8,7 @@ import pathlib
 
 import pytest
 
-from peers import PyFtpd, Vsftpd
+from peers import Proftpd, PureFtpd, PyFtpd, Vsftpd
 
 SERVERS = {"pyftpdlib": PyFtpd, "vsftpd": Vsftpd}
 
@@ -60,6 +60,18 @@ def test_delete_of_one_file(brev, server):
 
 def test_delete_of_a_missing_file_fails(brev, server):
     result = run(brev, "/Delete", server.url("pub/none.txt"))
+    assert result.returncode == 0x50, text(result)
+    assert last_line(result) == "Result code 0xE0000550."
+
+
+# A delete in a folder that does not exist fails as a missing file does, whether the server
+# refuses the change into the folder or the command itself.
+@pytest.mark.parametrize("name", ["nosuchdir/x.txt", "nosuchdir/*.txt"], ids=["file", "mask"])
+@pytest.mark.parametrize("peer", [PyFtpd, Vsftpd, Proftpd, PureFtpd],
+                         ids=["pyftpdlib", "vsftpd", "proftpd", "pure-ftpd"])
+def test_a_delete_in_a_missing_folder_fails(brev, peer, name):
+    with peer() as server:
+        result = run(brev, "/Q", "/Delete", server.url("pub/" + name))
     assert result.returncode == 0x50, text(result)
     assert last_line(result) == "Result code 0xE0000550."
 

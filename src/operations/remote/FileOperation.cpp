@@ -265,8 +265,9 @@ void FileOperation::DirectoryChangeRefused(Change change, uint32_t code) {
         }
         return;
     }
-    if (kind_ == Kind::Delete && probing_) {
-        // Neither a file nor a directory that can be entered: the DELE's answer says more.
+    if (kind_ == Kind::Delete && probing_ && probeError_ != 0) {
+        // Neither a file nor a directory that can be entered: the DELE's answer says more. A
+        // change refused before the DELE went (its folder is missing) is the failure itself.
         failureReply_ = probeReply_;
         Complete(probeError_);
         return;
