@@ -229,3 +229,27 @@ def test_a_tree_goes_when_the_server_refuses_pwd(brev):
         left = sorted(str(p.relative_to(server.pub)) for p in server.pub.rglob("*"))
     assert result.returncode == 0, text(result)
     assert left == ["kept.txt", "sub", "sub/namesake.txt"], text(result)
+
+
+# A server that refuses PWD and takes the walk physically through links: a folder of the tree
+# that is a link shown as a folder, or one swapped for a link between its listing and the change
+# into it, leads into the link's target, whose parent holds namesakes of the tree's entries. What
+# the server showed as a folder may be emptied through the link; nothing outside the tree goes.
+@pytest.mark.parametrize("swap", [False, True], ids=["listed-link", "swapped-link"])
+def test_a_walk_by_names_never_leaves_the_tree(brev, swap):
+    env = {"SWAP_PATH": "anon/pub/tree/sub", "SWAP_TARGET": "../elsewhere/target",
+           "SWAP_WHEN": "CWD", "SWAP_NAME": "sub"} if swap else {}
+    with PyFtpd("physical", env=env) as server:
+        write(server.pub / "elsewhere" / "target" / "t.txt")
+        outside = ["elsewhere/lnk", "elsewhere/sub", "elsewhere/z.txt"]
+        folder(server.pub / "elsewhere" / "lnk")
+        folder(server.pub / "elsewhere" / "sub")
+        write(server.pub / "elsewhere" / "z.txt")
+        write(server.pub / "tree" / "sub" / "one.txt")
+        write(server.pub / "tree" / "z.txt")
+        if not swap:
+            os.symlink("../elsewhere/target", server.pub / "tree" / "lnk")
+        result = run(brev, "/Delete", server.url("pub/tree"))
+        left = {str(p.relative_to(server.pub)) for p in server.pub.rglob("*")}
+    assert result.returncode != 0, text(result)
+    assert set(outside) <= left, text(result)

@@ -139,9 +139,10 @@ TEST_F(FileOperationTest, MovingByNameComesBackToTheFolderTheServerNamed) {
     }
 }
 
-// A server that never names its folder: each folder is entered by name and left with CDUP,
-// then removed by its own name, whatever path led into it.
-TEST_F(FileOperationTest, MovingByNameWithoutPwdLeavesEachFolderByCdup) {
+// A server that never names its folder: each folder is entered by name and left by the path the
+// run took to it; only the caller's folder named relative to the login folder is left with CDUP.
+// Each is then removed by its own name, whatever path led into it.
+TEST_F(FileOperationTest, MovingByNameWithoutPwdComesBackByThePathItTook) {
     struct Case {
         const char* note;
         bool relativeItems;  // named by a path before the run (else split as with PWD)
@@ -157,7 +158,7 @@ TEST_F(FileOperationTest, MovingByNameWithoutPwdLeavesEachFolderByCdup) {
          {"/pub/f", "/pub/tree"},
          {"/pub/f", "/pub/tree", "/pub/tree/sub"},
          {"/pub", "/pub/sub"},
-         {"DELE /pub/f", "CDUP"},  // the file keeps its folder, not the bare name
+         {"DELE /pub/f", "CWD /pub/tree", "CWD /pub/"},  // the file keeps its folder
          "RMD tree"},
         // CDUP goes one level up from "a/b": RMD "a/b" there would take the decoy.
         {"two levels down",
@@ -198,6 +199,71 @@ TEST_F(FileOperationTest, MovingByNameWithoutPwdLeavesEachFolderByCdup) {
             EXPECT_TRUE(Sent(command)) << command;
         }
         EXPECT_EQ(server_->commands.back(), c.last);
+    }
+}
+
+// Without PWD, on a server that lists a link to a folder as a folder and follows it physically:
+// what the link's target holds may go, but CDUP from there would land in the target's parent,
+// among namesakes of the tree's entries. The walk comes back by the path it took (the name given,
+// or the folder a reply named); with neither it stops before going deeper.
+TEST_F(FileOperationTest, MovingByNameWithoutPwdNeverLeavesTheTree) {
+    struct Case {
+        const char* note;
+        const char* item;
+        bool relative;      // the session moves by name from the start
+        bool namesFolders;  // CWD replies name the folder reached
+        uint32_t result;
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {"an absolute name",
+         "/pub/tree",
+         false,
+         false,
+         kNoSuchFile,
+         {"CWD /pub/tree", "CWD lnk", "DELE t", "CWD /pub/tree", "RMD lnk"}},
+        {"a relative name, folders named in replies",
+         "tree",
+         true,
+         true,
+         kNoSuchFile,
+         {"CWD tree", "CWD lnk", "DELE t", "CWD /pub/tree", "RMD lnk"}},
+        {"a relative name, no folder named",
+         "tree",
+         true,
+         false,
+         KMQ_E_OPERATION_FAILED,
+         {"CWD tree", "LIST"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        TearDown();
+        SetUp();
+        server_->refusePwd = true;
+        server_->linksAsFolders = true;
+        server_->namesFolders = c.namesFolders;
+        session_->SetDisableDirectoryTreeDetection(c.relative, false);
+        server_->Folder("/pub/tree");
+        server_->Link("/pub/tree/lnk", "/other/target");
+        server_->Folder("/pub/tree/sub");
+        server_->File("/pub/tree/sub/h");
+        server_->File("/pub/tree/z");
+        server_->Folder("/other/target");
+        server_->File("/other/target/t");
+        for (const char* namesake : {"/other/lnk", "/other/sub"}) {
+            server_->Folder(namesake);
+        }
+        server_->File("/other/z");
+        DeleteAll({c.item});
+        EXPECT_EQ(sink_.result, c.result);
+        EXPECT_EQ(server_->commands.back(), c.sent.back());
+        for (const std::string& command : c.sent) {
+            EXPECT_TRUE(Sent(command)) << command;
+        }
+        EXPECT_FALSE(Sent("CDUP"));
+        for (const char* kept : {"/other/lnk", "/other/sub", "/other/z", "/pub/tree/z"}) {
+            EXPECT_TRUE(server_->Exists(kept)) << kept;
+        }
     }
 }
 

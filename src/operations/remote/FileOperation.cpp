@@ -232,7 +232,10 @@ void FileOperation::DirectoryChanged(Change change) {
             AfterChangeDirectory();
             return;
         case Change::IntoItem:
-            ForgetCurrentDirectory();
+            // Without PWD the folder is known only by the path this run took to it.
+            SetCurrentDirectory(kind_ == Kind::Delete && leaveByCdup_
+                                    ? FolderReached(parentDirectory_, itemName_)
+                                    : std::string());
             if (kind_ == Kind::Refresh) {
                 item_->attributes |= kAttributeDirectory;
                 RefreshLoop();

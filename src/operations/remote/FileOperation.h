@@ -9,8 +9,9 @@
 // links go with DELE, directories are listed, emptied and removed with RMD. Only the caller's
 // items can be masks; listed names are always literal, and a listing never leads into a link.
 // With directory-tree detection off, directories are entered by name and left by changing back
-// to the folder the server named before (PWD), not by CDUP, which a link would mislead; only a
-// server that refuses PWD is left with CDUP, after which the folder is removed by its last name.
+// to the folder the server named before (PWD), not by CDUP, which a link would mislead. Without
+// PWD the way back is the path this run used to get there; only the caller's own folder, named
+// relative to the login folder, is left with CDUP, after which it is removed by its last name.
 
 #include <cstdint>
 #include <memory>
@@ -151,6 +152,9 @@ class FileOperation final : public IConnectionSink {
     void ItemParts(std::string& directory, std::string& name) const;
     // The current item's name as a relative-mode command takes it.
     std::string RelativeName() const;
+    // Where the change just made by `name` from the folder `from` led: the folder its reply
+    // names, else the path of the two; empty when neither tells.
+    std::string FolderReached(const std::string& from, const std::string& name);
     uint32_t ListFlags() const;
     void ReadListing();
     // Whether a listed entry is one the delete's mask takes; an entry of unknown kind becomes a
@@ -204,7 +208,8 @@ class FileOperation final : public IConnectionSink {
     // With tree detection off: the folder the server named before a directory was entered, and
     // the one to change back to before its RMD; empty when the way back is CDUP.
     std::string parentDirectory_;
-    // The server refuses PWD: folders entered by name are left with CDUP.
+    // The server refuses PWD: folders entered by name are left by the path this run took to
+    // them, or with CDUP where it took none.
     bool leaveByCdup_ = false;
 
     uint32_t permissionBits_ = 0;

@@ -11,6 +11,31 @@
 #include "src/operations/transfer/TransferWalkSteps.h"
 #include "src/util/ResultCodes.h"
 
+namespace {
+
+// The first quoted text of a reply, with each doubled quote read as one; empty when there is
+// none or it is not closed.
+std::string QuotedFolder(std::string_view reply) {
+    const size_t open = reply.find('"');
+    if (open == std::string_view::npos) {
+        return {};
+    }
+    std::string text;
+    for (size_t i = open + 1; i < reply.size(); ++i) {
+        if (reply[i] != '"') {
+            text.push_back(reply[i]);
+        } else if (i + 1 < reply.size() && reply[i + 1] == '"') {
+            text.push_back('"');
+            ++i;
+        } else {
+            return text;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 uint32_t FileOperation::Delete(const std::vector<FileAttributes*>& items) {
     if (kind_ != Kind::Idle) {
         return KMQ_E_FAILED;
@@ -69,7 +94,16 @@ uint32_t FileOperation::ExecuteDelete(bool check) {
                     AskCurrentDirectory(Question::Parent);
                     return KMQ_E_PENDING;
                 }
-                parentDirectory_ = leaveByCdup_ ? std::string() : currentDirectory_;
+                // The way back up is a path named before going in, never CDUP where one can be
+                // named: a server that follows a link into its target takes CDUP to the target's
+                // parent, out of the tree.
+                parentDirectory_ = currentKnown_ ? currentDirectory_ : std::string();
+                if (parentDirectory_.empty() && level_ > 0) {
+                    StopBecause("Cannot delete '" + ListedNameForLog(itemName_) +
+                                "': the server names no current folder, so the way back out of "
+                                "this folder cannot be told; the delete stops.");
+                    return KMQ_E_OPERATION_FAILED;
+                }
                 ChangeDirectory(Change::IntoItem, itemName_);
                 return KMQ_E_PENDING;
             }
@@ -145,6 +179,26 @@ uint32_t FileOperation::DeleteNext() {
         return EnterDirectory();
     }
     return DeleteAsFile();
+}
+
+std::string FileOperation::FolderReached(const std::string& from, const std::string& name) {
+    const OperatingSystem& os = session_.GetOperatingSystem();
+    // A server that names its folder in the reply ("250 \"/pub/tree\" is the current
+    // directory.") tells where the change really led.
+    std::string reply;
+    connection_->GetLastReplyText(reply);
+    if (const std::string named = QuotedFolder(reply);
+        !named.empty() && !os.IsRelativePath(named) && os.IsValidPath(named)) {
+        return named;
+    }
+    if (!os.IsRelativePath(name)) {
+        return name;
+    }
+    std::string path = from;
+    if (from.empty() || os.AppendPath(path, name, true) < 0) {
+        return {};
+    }
+    return path;
 }
 
 std::string FileOperation::RelativeName() const {
@@ -231,12 +285,25 @@ void FileOperation::PushDirectory() {
         // it really is.
         levelOneDirectory_ = std::make_unique<FileAttributes>(*item_);
         levelOneDirectory_->attributes = kAttributeDirectory;
+        const OperatingSystem& os = session_.GetOperatingSystem();
+        std::string parent;
+        std::string name;
         if (!Relative()) {
-            std::string parent;
-            std::string name;
-            session_.GetOperatingSystem().SplitPath(itemDirectory_, parent, name);
+            os.SplitPath(itemDirectory_, parent, name);
             levelOneDirectory_->SetPath(parent);
             levelOneDirectory_->SetName(name);
+        } else if (leaveByCdup_ && parentDirectory_.empty() && currentKnown_) {
+            // Without PWD, the folder that holds the caller's folder is known only from where
+            // the change into it led, and only when that is a folder of the name given; it is
+            // then removed from there by its last name.
+            std::string given;
+            os.SplitPath(levelOneDirectory_->GetName(), parent, given);
+            os.SplitPath(currentDirectory_, parent, name);
+            if (!name.empty() && !parent.empty() &&
+                os.ComparePaths(name, given.empty() ? levelOneDirectory_->GetName() : given) == 0) {
+                parentDirectory_ = parent;
+                levelOneDirectory_->SetName(name);
+            }
         }
         directory = levelOneDirectory_.get();
     }
