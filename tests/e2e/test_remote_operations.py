@@ -251,5 +251,7 @@ def test_a_walk_by_names_never_leaves_the_tree(brev, swap):
             os.symlink("../elsewhere/target", server.pub / "tree" / "lnk")
         result = run(brev, "/Delete", server.url("pub/tree"))
         left = {str(p.relative_to(server.pub)) for p in server.pub.rglob("*")}
-    assert result.returncode != 0, text(result)
+    # Back in the tree by its path, the server refuses RMD of the link: the walk stops there.
+    assert result.returncode == 0x50, text(result)
+    assert "CWD /pub/tree\n" in text(result)
     assert set(outside) <= left, text(result)
