@@ -267,6 +267,35 @@ TEST_F(FileOperationTest, MovingByNameWithoutPwdNeverLeavesTheTree) {
     }
 }
 
+// The same for the folders a mask takes: without PWD their way back is named only by a reply
+// that names a folder of the name entered; a link followed to elsewhere names another, and the
+// delete stops there rather than go on among the target parent's namesakes.
+TEST_F(FileOperationTest, AMaskWithoutPwdNeverLeavesItsFolder) {
+    for (const bool namesFolders : {false, true}) {
+        SCOPED_TRACE(namesFolders ? "folders named in replies" : "no folder named");
+        TearDown();
+        SetUp();
+        server_->refusePwd = true;
+        server_->linksAsFolders = true;
+        server_->namesFolders = namesFolders;
+        session_->SetDisableDirectoryTreeDetection(true, false);
+        server_->File("/pub/a.tmp");
+        server_->Link("/pub/dir.tmp", "/other/target");
+        server_->File("/pub/z.tmp");
+        server_->Folder("/other/target");
+        server_->File("/other/target/t");
+        server_->Folder("/other/dir.tmp");
+        server_->File("/other/z.tmp");
+        DeleteAll({"*.tmp"});
+        EXPECT_EQ(sink_.result, KMQ_E_OPERATION_FAILED);
+        EXPECT_EQ(server_->commands.back(), "CWD dir.tmp");
+        EXPECT_FALSE(Sent("CDUP"));
+        for (const char* kept : {"/other/dir.tmp", "/other/z.tmp", "/pub/z.tmp"}) {
+            EXPECT_TRUE(server_->Exists(kept)) << kept;
+        }
+    }
+}
+
 TEST_F(FileOperationTest, ItemsWithoutAFolderAreTakenFromTheLoginFolder) {
     session_->SetServerDirectory("/pub");
     server_->Folder("/other");

@@ -147,7 +147,10 @@ class FileOperation final : public IConnectionSink {
     uint32_t DeleteMask();
     uint32_t EnterDirectory();
     uint32_t LeaveDirectory();
-    void PushDirectory();
+    // False when the folder just entered has no way back out that can be named.
+    bool PushDirectory();
+    // Where a folder's way back out cannot be named: the delete stops with a message.
+    uint32_t StopWithoutWayBack();
     // The folder of the current item, absolute where the server's directory allows.
     void ItemParts(std::string& directory, std::string& name) const;
     // The current item's name as a relative-mode command takes it.

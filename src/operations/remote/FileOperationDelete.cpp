@@ -99,16 +99,13 @@ uint32_t FileOperation::ExecuteDelete(bool check) {
                 // parent, out of the tree.
                 parentDirectory_ = currentKnown_ ? currentDirectory_ : std::string();
                 if (parentDirectory_.empty() && level_ > 0) {
-                    StopBecause("Cannot delete '" + ListedNameForLog(itemName_) +
-                                "': the server names no current folder, so the way back out of "
-                                "this folder cannot be told; the delete stops.");
-                    return KMQ_E_OPERATION_FAILED;
+                    return StopWithoutWayBack();
                 }
                 ChangeDirectory(Change::IntoItem, itemName_);
                 return KMQ_E_PENDING;
             }
-            if (!wildcard_) {
-                PushDirectory();
+            if (!wildcard_ && !PushDirectory()) {
+                return StopWithoutWayBack();
             }
             const uint32_t result = c.OpenDirectory(ListFlags(), {});
             if (result != platform::kWouldBlock) {
@@ -134,6 +131,13 @@ uint32_t FileOperation::ExecuteDelete(bool check) {
         default:
             return KMQ_E_BAD_STEP;
     }
+}
+
+uint32_t FileOperation::StopWithoutWayBack() {
+    StopBecause("Cannot delete '" + ListedNameForLog(itemName_) +
+                "': the server names no current folder, so the way back out of this folder "
+                "cannot be told; the delete stops.");
+    return KMQ_E_OPERATION_FAILED;
 }
 
 uint32_t FileOperation::DeleteNext() {
@@ -278,7 +282,7 @@ uint32_t FileOperation::EnterDirectory() {
     return Execute(true);
 }
 
-void FileOperation::PushDirectory() {
+bool FileOperation::PushDirectory() {
     FileSystemObject* directory = item_;
     if (level_ == 0) {
         // The caller's item may be named relative to the login folder: the level keeps where
@@ -305,12 +309,19 @@ void FileOperation::PushDirectory() {
                 levelOneDirectory_->SetName(name);
             }
         }
+        if (Relative() && leaveByCdup_ && parentDirectory_.empty() && !IsCallerItem(item_)) {
+            // A folder a mask took, entered from a folder nobody named: CDUP is the only way
+            // back, and from a link's target it leads elsewhere.
+            levelOneDirectory_.reset();
+            return false;
+        }
         directory = levelOneDirectory_.get();
     }
     int32_t index = 0;
     if (list_.PushLevel(directory, Relative() ? parentDirectory_ : itemDirectory_, index) == 0) {
         level_ = index;
     }
+    return true;
 }
 
 uint32_t FileOperation::LeaveDirectory() {
