@@ -296,6 +296,29 @@ TEST_F(FileOperationTest, AMaskWithoutPwdNeverLeavesItsFolder) {
     }
 }
 
+// Without PWD, the items after a folder are named from the folder the first was named from: the
+// reply naming where the change into "a/b" led tells it, so the folder is left for that one, not
+// for its own parent, from which "a/c" would name the decoy "a/a/c".
+TEST_F(FileOperationTest, MovingByNameWithoutPwdNamesEachItemFromTheLoginFolder) {
+    server_->refusePwd = true;
+    server_->namesFolders = true;
+    session_->SetDisableDirectoryTreeDetection(true, false);
+    server_->Folder("/pub/a");
+    server_->Folder("/pub/a/b");
+    server_->File("/pub/a/b/f");
+    server_->File("/pub/a/c");
+    server_->Folder("/pub/a/a");
+    server_->File("/pub/a/a/c");
+    DeleteAll({"a/b", "a/c"});
+    EXPECT_EQ(sink_.result, kAllDone);
+    EXPECT_FALSE(server_->Exists("/pub/a/b"));
+    EXPECT_FALSE(server_->Exists("/pub/a/c"));
+    EXPECT_TRUE(server_->Exists("/pub/a/a/c"));
+    EXPECT_TRUE(Sent("CWD /pub"));
+    EXPECT_TRUE(Sent("RMD a/b"));
+    EXPECT_FALSE(Sent("CDUP"));
+}
+
 TEST_F(FileOperationTest, ItemsWithoutAFolderAreTakenFromTheLoginFolder) {
     session_->SetServerDirectory("/pub");
     server_->Folder("/other");

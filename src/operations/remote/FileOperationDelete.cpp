@@ -133,6 +133,18 @@ uint32_t FileOperation::ExecuteDelete(bool check) {
     }
 }
 
+std::string FileOperation::FolderNamedFrom(const std::string& reached,
+                                           const std::string& name) const {
+    const OperatingSystem& os = session_.GetOperatingSystem();
+    if (name.empty() || !os.IsRelativePath(name) || reached.size() <= name.size() + 1 ||
+        reached.compare(reached.size() - name.size(), name.size(), name) != 0 ||
+        reached[reached.size() - name.size() - 1] != '/') {
+        return {};
+    }
+    std::string from = reached.substr(0, reached.size() - name.size() - 1);
+    return from.empty() ? std::string("/") : from;
+}
+
 uint32_t FileOperation::StopWithoutWayBack() {
     StopBecause("Cannot delete '" + ListedNameForLog(itemName_) +
                 "': the server names no current folder, so the way back out of this folder "
@@ -297,14 +309,21 @@ bool FileOperation::PushDirectory() {
             levelOneDirectory_->SetPath(parent);
             levelOneDirectory_->SetName(name);
         } else if (leaveByCdup_ && parentDirectory_.empty() && currentKnown_) {
-            // Without PWD, the folder that holds the caller's folder is known only from where
-            // the change into it led, and only when that is a folder of the name given; it is
-            // then removed from there by its last name.
+            // Without PWD, the folder it was entered from is known only from where the change
+            // led: a path that ends in the name given names the folder the name was taken
+            // from, and the folder is removed from there by that name (the next items are
+            // named from there too). Else a path whose last element is the name's names the
+            // folder's parent, from which it is removed by its last name.
             std::string given;
             os.SplitPath(levelOneDirectory_->GetName(), parent, given);
+            const std::string from = FolderNamedFrom(currentDirectory_, itemName_);
             os.SplitPath(currentDirectory_, parent, name);
-            if (!name.empty() && !parent.empty() &&
-                os.ComparePaths(name, given.empty() ? levelOneDirectory_->GetName() : given) == 0) {
+            if (!from.empty()) {
+                parentDirectory_ = from;
+                levelOneDirectory_->SetName(itemName_);
+            } else if (!name.empty() && !parent.empty() &&
+                       os.ComparePaths(
+                           name, given.empty() ? levelOneDirectory_->GetName() : given) == 0) {
                 parentDirectory_ = parent;
                 levelOneDirectory_->SetName(name);
             }
