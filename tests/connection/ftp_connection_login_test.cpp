@@ -418,6 +418,9 @@ struct LostAfterRefusal {
     const char* refusal;
     bool closedWithIt;
     const char* status;
+    friend void PrintTo(const LostAfterRefusal& c, std::ostream* out) {
+        *out << c.refusal << (c.closedWithIt ? ", closed with it" : ", closed later");
+    }
 };
 
 class FtpLostAfterRefusalTest : public FtpLoginTest,
@@ -457,6 +460,7 @@ struct PipedRefusal {
     const char* refusal;
     int32_t attempts;
     const char* status;
+    friend void PrintTo(const PipedRefusal& c, std::ostream* out) { *out << c.refusal; }
 };
 
 class FtpPipedRefusalTest : public FtpLoginTest,
