@@ -10,8 +10,9 @@
 // items can be masks; listed names are always literal, and a listing never leads into a link.
 // With directory-tree detection off, directories are entered by name and left by changing back
 // to the folder the server named before (PWD), not by CDUP, which a link would mislead. Without
-// PWD the way back is the path this run used to get there; only the caller's own folder, named
-// relative to the login folder, is left with CDUP, after which it is removed by its last name.
+// PWD the way back is the path this run used to get there (or the folder a CWD reply named);
+// only the caller's own folder, when nothing names where it was named from, is left with CDUP
+// and then removed by its last name. Any other folder without a way back stops the delete.
 
 #include <cstdint>
 #include <memory>
