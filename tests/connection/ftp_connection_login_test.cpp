@@ -410,6 +410,30 @@ TEST_P(FtpRefusedLoginTest, RefusedPasswordIsRetriedThenAskedAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Attempts, FtpRefusedLoginTest, ::testing::Values(0, 1, 2));
 
+// A server that closes the connection with its refusal of the user name: the close comes before
+// the refusal is reported, and when it uses up the retries the connect ends as that refusal,
+// quoting it, even after a later connection got no further than its greeting.
+TEST_F(FtpLoginTest, RetriesSpentAfterARefusedUserEndAsThatRefusal) {
+    Config().retryAttempts.SetValue(1);
+    Config().retryDelay.SetValue(1);
+    Greet();
+    Play({{{"USER alice"}, "530 Go away. Disconnecting."}});
+    Last()->PeerClose();
+    loop_.runUntilIdle();
+    Advance(1000);
+    ASSERT_EQ(Made(), 2u);
+    Last()->CompleteConnect(0);
+    loop_.runUntilIdle();
+    Reply("421 Too many failures.");
+    Last()->PeerClose();
+    loop_.runUntilIdle();
+    Advance(1000);
+    EXPECT_EQ(sink_.Take().back(), "status E0000008");
+    std::string text;
+    connection_->GetLoginRefusalText(text);
+    EXPECT_EQ(text, "530 Go away. Disconnecting.");
+}
+
 // A server that closes the connection after refusing the password, with its refusal (before
 // the refusal is reported) or while the retry waits: retries are left, but a new connection
 // would only send the refused password again. The connect ends at once as that refusal,
