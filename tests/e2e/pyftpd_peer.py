@@ -4,6 +4,7 @@ Usage: pyftpd_peer.py ROOT MODE. Serves ROOT/user (user "user", password "12345"
 (anonymous, read/write) on 127.0.0.1 and prints "READY <port>" once it listens.
 """
 
+import asynchat
 import fcntl
 import logging
 import os
