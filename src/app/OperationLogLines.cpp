@@ -39,7 +39,10 @@ std::string FormatLogLines(const MessageString* records, int32_t count, uint32_t
             lines += '\n';
         }
         std::string shown(text);
-        secrets.Mask(shown);
+        // Replies may echo a secret; the run's own lines hold names, which stay whole.
+        if (record.kind == kMessageReply) {
+            secrets.Mask(shown);
+        }
         lines += prefix;
         lines += ": ";
         lines += shown;

@@ -3,6 +3,7 @@ process's command line (which every local user can read) once it is parsed, and 
 names the safer ways; a server's reply reaches the log escaped and without the password it
 echoed, whether a transfer or a quick sync logs it or a report quotes it."""
 
+import re
 import socket
 import subprocess
 
@@ -119,3 +120,24 @@ def test_an_echoed_password_is_masked_in_log_and_reports(brev, mode, run, masked
                        ("stderr", result.stderr)):
         assert PASSWORD.encode() not in text, (name, text)
     assert masked in log.read_bytes() and masked in result.stdout + result.stderr, result
+
+
+# A password is masked where it stands as one (PASS, the URL's password field, a word of a
+# reply), never inside a word or a name: the trace names the files that are there.
+@pytest.mark.parametrize("password", ["in", "txt", "pub"])
+def test_a_password_is_not_masked_inside_words_and_names(brev, password):
+    log = brev.home / "run.log"
+    with PyFtpd(env={"PEER_PASSWORD": password}) as server:
+        (server.user_dir / "pub").mkdir()
+        (server.user_dir / "pub" / "info.txt").write_bytes(b"data")
+        result = brev.run("/RetryCount", "0", "/NoPrompt", "/Log", log,
+                          server.url("pub/info.txt", "user", password), brev.cwd)
+    assert result.returncode == 0, result
+    assert (brev.cwd / "info.txt").read_bytes() == b"data"
+    for name, text in (("log", log.read_text()), ("stdout", result.stdout.decode())):
+        assert "230 Login successful." in text, (name, text)
+        assert "/pub/info.txt" in text and "Session 00001 established for transfer from " \
+            f"ftp://user:****@127.0.0.1:{server.port}/pub/info.txt" in text, (name, text)
+        # The only masks: the password field of the URL and the PASS command.
+        masked = re.findall(r"(.{0,5})\*\*\*\*", text)
+        assert masked and all(m in ("user:", "PASS ") for m in masked), (name, masked, text)
