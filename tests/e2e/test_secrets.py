@@ -122,6 +122,36 @@ def test_an_echoed_password_is_masked_in_log_and_reports(brev, mode, run, masked
     assert masked in log.read_bytes() and masked in result.stdout + result.stderr, result
 
 
+# A password holding a %-escaped character, given with one more escape than it needs: the run
+# knows it as given, decoded and encoded, and a server may echo any of them.
+GIVEN = "s3%23cr%65t"
+FORMS = (GIVEN, "s3#cret", "s3%23cret")
+
+
+def test_an_escaped_password_is_masked_in_every_form_and_never_renamed_onto(brev):
+    log = brev.home / "run.log"
+    with PyFtpd("echoingforms", env={"PEER_PASSWORD": FORMS[1],
+                                     "PEER_ECHO": " ".join(FORMS)}) as server:
+        (server.user_dir / "pub").mkdir()
+        (server.user_dir / "pub" / "old.txt").write_bytes(b"content")
+        result = brev.run("/RetryCount", "0", "/NoPrompt", "/Log", log, "/Rename",
+                          server.url("pub/old.txt", "user", GIVEN),
+                          server.url("pub/new.txt", "user", GIVEN))
+        heard = server.log()
+        renamed = (server.user_dir / "pub" / "new.txt").read_bytes()
+    assert result.returncode == 0, result
+    # The new name is the place the second URL names, without its login.
+    assert renamed == b"content"
+    assert "<- RNTO new.txt" in heard, heard
+    written = log.read_bytes()
+    for name, text in (("log", written), ("stdout", result.stdout), ("stderr", result.stderr),
+                       ("server", heard.encode())):
+        for form in FORMS:
+            assert form.encode() not in text, (name, form, text)
+    assert b"230-You sent **** **** ****." in written, written
+    assert b"230-You sent **** **** ****." in result.stdout, result.stdout
+
+
 # A password is masked where it stands as one (PASS, the URL's password field, a word of a
 # reply), never inside a word or a name: the trace names the files that are there.
 @pytest.mark.parametrize("password", ["in", "txt", "pub"])

@@ -9,7 +9,8 @@
 namespace {
 
 void AddWiped(SecretList& secrets, std::string secret) {
-    secrets.Add(secret);
+    // A URL gives a secret %-encoded, and a server may echo that form too.
+    secrets.AddInEveryForm(secret);
     explicit_bzero(secret.data(), secret.size());
 }
 
