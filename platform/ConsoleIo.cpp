@@ -133,4 +133,8 @@ std::string escapeAllControlChars(std::string_view text) {
     return escapeBytes(text, [](unsigned char c) { return c < 0x20 || c == 0x7F; });
 }
 
+std::string escapeControlCharsOnOneLine(std::string_view text) {
+    return escapeBytes(text, [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; });
+}
+
 }  // namespace platform

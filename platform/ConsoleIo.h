@@ -19,5 +19,7 @@ bool writeConsole(ConsoleStream stream, std::string_view text);
 std::string escapeControlChars(std::string_view text);
 // The same for every control character, TAB and line ends included, so the text stays on one line.
 std::string escapeAllControlChars(std::string_view text);
+// The same but for TAB: a line of a log or a trace stays one line.
+std::string escapeControlCharsOnOneLine(std::string_view text);
 
 }  // namespace platform

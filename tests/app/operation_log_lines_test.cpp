@@ -52,21 +52,39 @@ TEST_F(LogLinesTest, SecretsAreMaskedWhereTheyStandAsWordsOfReplies) {
         const char* line;
     };
     const Case cases[] = {
-        {"echoed password", kMessageReply, "530 Bad password Se3cret.", {"Se3cret"},
+        {"echoed password",
+         kMessageReply,
+         "530 Bad password Se3cret.",
+         {"Se3cret"},
          "530 Bad password ****."},
-        {"not inside a word", kMessageReply, "Se3cretSe3cret x Se3cret", {"Se3cret"},
+        {"not inside a word",
+         kMessageReply,
+         "Se3cretSe3cret x Se3cret",
+         {"Se3cret"},
          "Se3cretSe3cret x ****"},
         {"the longer secret first", kMessageReply, "pass pw-long", {"pw", "pw-long"}, "pass ****"},
-        {"account too", kMessageReply, "332 acct 77 for pw", {"pw", "77"},
+        {"account too",
+         kMessageReply,
+         "332 acct 77 for pw",
+         {"pw", "77"},
          "332 acct **** for ****"},
         {"empty secrets are none", kMessageReply, "230 in", {"", ""}, "230 in"},
         {"not the prefix", kMessageReply, "00001 2026", {"2026", "00001"}, "**** ****"},
         {"none", kMessageReply, "230 in", {}, "230 in"},
-        {"a reply's words", kMessageReply, "230 Login successful.", {"in"},
+        {"a reply's words",
+         kMessageReply,
+         "230 Login successful.",
+         {"in"},
          "230 Login successful."},
-        {"a command's name", kMessageCommand, "CWD /pub/info.txt", {"in", "info.txt"},
+        {"a command's name",
+         kMessageCommand,
+         "CWD /pub/info.txt",
+         {"in", "info.txt"},
          "CWD /pub/info.txt"},
-        {"a status line's name", kMessageStatus, "Opening file 'a.txt' as 'txt'.", {"txt"},
+        {"a status line's name",
+         kMessageStatus,
+         "Opening file 'a.txt' as 'txt'.",
+         {"txt"},
          "Opening file 'a.txt' as 'txt'."},
     };
     for (const Case& c : cases) {
@@ -79,6 +97,20 @@ TEST_F(LogLinesTest, SecretsAreMaskedWhereTheyStandAsWordsOfReplies) {
         EXPECT_EQ(FormatLogLines(&record, 1, 1, kNow, secrets),
                   std::string("2026-12-17 10:54:03, 00001: ") + c.line);
     }
+}
+
+// A record is one line: a line break in it (a name that holds one) cannot start a line that
+// looks like another record.
+TEST_F(LogLinesTest, ARecordStaysOnOneLine) {
+    const MessageString records[] = {
+        {"Opening file 'a\n2026-12-17 10:54:03, 00001: 226 Done.\r' for upload.", -1,
+         kMessageStatus},
+        {"tab\tstays", -1, kMessageReply},
+    };
+    EXPECT_EQ(FormatLogLines(records, 2, 1, kNow),
+              "2026-12-17 10:54:03, 00001: Opening file 'a\\x0A2026-12-17 10:54:03, 00001: 226 "
+              "Done.\\x0D' for upload.\n"
+              "2026-12-17 10:54:03, 00001: tab\tstays");
 }
 
 TEST_F(LogLinesTest, PrefixHoldsLocalTimeAndFiveDigitNumber) {

@@ -1,5 +1,8 @@
-"""Text that reaches the terminal and the log cannot drive the terminal: C1 controls from a
-server (as UTF-8 or as raw bytes) are escaped as ESC is."""
+"""Text that reaches the terminal and the log cannot drive the terminal or forge lines: C1
+controls from a server (as UTF-8 or as raw bytes) are escaped as ESC is, and a local name that
+holds a line break is shown escaped and refused with words of its own, never sent."""
+
+import pytest
 
 from peers import PyFtpd
 
@@ -34,3 +37,31 @@ def test_c1_controls_from_a_server_are_escaped_everywhere(brev):
         assert b"550 No " + SHOWN_C1 + b" access." in text, (name, text)
     assert b"550 No " + SHOWN_C1 + b" access." in result.stderr, result.stderr
 
+
+FORGED = "226 Transfer complete."
+
+
+@pytest.mark.parametrize("whole_folder", [False, True], ids=["file", "folder"])
+def test_a_local_name_with_a_line_break_is_shown_escaped_and_not_sent(brev, whole_folder):
+    up = brev.cwd / "up"
+    up.mkdir()
+    (up / ("a\n" + FORGED)).write_bytes(b"evil")
+    (up / "ok.txt").write_bytes(b"ok")
+    log = brev.home / "run.log"
+    with PyFtpd() as server:
+        sources = [up] if whole_folder else [up / "ok.txt", up / ("a\n" + FORGED)]
+        result = brev.run("/RetryCount", "0", "/NoPrompt", "/Log", log, *sources,
+                          server.url("pub/"))
+        sent = sorted(p.name for p in server.pub.rglob("*"))
+        heard = server.log()
+    assert result.returncode != 0, result
+    assert sent == (["ok.txt", "up"] if whole_folder else ["ok.txt"]), sent
+    assert FORGED not in heard.replace("-> " + FORGED, ""), heard
+    shown = "a\\x0A" + FORGED
+    for name, text in (("log", log.read_text()), ("stdout", result.stdout.decode()),
+                       ("stderr", result.stderr.decode())):
+        # No line of the output is the forged one; the name stands escaped on one line.
+        assert not any(line.startswith(FORGED) for line in text.splitlines()), (name, text)
+        assert shown in text, (name, text)
+    stderr = result.stderr.decode()
+    assert "cannot be sent" in stderr and "by server" not in stderr, stderr

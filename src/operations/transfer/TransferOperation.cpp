@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/ConsoleIo.h"
 #include "platform/ErrorNumbers.h"
 #include "src/connection/interface/ConnectProgressText.h"
 #include "src/connection/interface/Connection.h"
@@ -483,6 +484,19 @@ bool TransferOperation::TakeItemInformation(FileSystemObject* item, OperatingSys
     if (!known) {
         Fail("Failed to retrieve information on the source item.  It will be skipped.",
              kTopicWarning);
+        PostNextItem(0);
+        return false;
+    }
+    if (std::string_view(info.fileName).find_first_of(std::string_view("\r\n\0", 3)) !=
+        std::string_view::npos) {
+        // Every command ends at a line break: such a name cannot be sent, and no reply of the
+        // server is to blame.
+        LogFailure(kSideSource,
+                   "Skipping transfer: the name '" +
+                       platform::escapeAllControlChars(info.fileName) +
+                       "' holds a line break or NUL, which cannot be sent to the server.",
+                   kLogStatus);
+        result_ = kTransferFailed;
         PostNextItem(0);
         return false;
     }
