@@ -137,4 +137,9 @@ std::string escapeControlCharsOnOneLine(std::string_view text) {
     return escapeBytes(text, [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; });
 }
 
+std::string escapeControlCharsButLineFeeds(std::string_view text) {
+    return escapeBytes(
+        text, [](unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F; });
+}
+
 }  // namespace platform

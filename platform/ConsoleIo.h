@@ -21,5 +21,8 @@ std::string escapeControlChars(std::string_view text);
 std::string escapeAllControlChars(std::string_view text);
 // The same but for TAB: a line of a log or a trace stays one line.
 std::string escapeControlCharsOnOneLine(std::string_view text);
+// The same but for TAB and LF: text of several lines whose line ends are LF, where a lone CR
+// would let what follows it write over its line.
+std::string escapeControlCharsButLineFeeds(std::string_view text);
 
 }  // namespace platform
