@@ -74,15 +74,6 @@ std::string MaskURLPassword(std::string_view text) {
     return masked;
 }
 
-std::string_view URLPasswordField(std::string_view text) {
-    size_t begin = 0;
-    size_t end = 0;
-    if (!FindURLPassword(text, begin, end)) {
-        return {};
-    }
-    return text.substr(begin, end - begin);
-}
-
 void WipeCommandLineSecrets(int argc, char** argv, const CommandLineOptions& parsed) {
     std::string_view previous;
     for (int i = 1; i < argc && argv[i] != nullptr; ++i) {

@@ -12,8 +12,6 @@
 // unchanged. Masks a little of the path too when that holds ':' and '@'; hiding too much is the
 // safe side.
 std::string MaskURLPassword(std::string_view text);
-// The password of such a URL as it is written there (still %-encoded), or empty.
-std::string_view URLPasswordField(std::string_view text);
 
 class CommandLineOptions;
 

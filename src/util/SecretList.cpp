@@ -29,28 +29,54 @@ bool EndsWord(std::string_view text, size_t at) {
     return at == text.size() || IsSeparator(text[at]) || text[at] == '@';
 }
 
-void WipeText(std::string& text) {
-    explicit_bzero(text.data(), text.size());
+constexpr size_t kNoMatch = std::string_view::npos;
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
 }
 
-// Every byte but RFC 3986's unreserved ones as "%XX".
-std::string Encoded(std::string_view text, bool upperCase) {
-    const char* hex = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                                (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-                                c == '~';
-        if (unreserved) {
-            out += c;
-        } else {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0x0F];
-        }
+// The byte that a %XX escape at `at` stands for, or -1.
+int EscapedByte(std::string_view text, size_t at) {
+    if (at + 2 >= text.size() || text[at] != '%') {
+        return -1;
     }
-    return out;
+    const int high = HexValue(text[at + 1]);
+    const int low = HexValue(text[at + 2]);
+    return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+// Where `secret`, read at `at` with each byte as itself or as a %XX escape (a URL gives a
+// password in whichever escapes its writer chose), ends a word; kNoMatch when it does not.
+size_t WordEnd(std::string_view text, size_t at, std::string_view secret) {
+    for (size_t i = 0; i < secret.size(); ++i) {
+        const bool literal = at < text.size() && text[at] == secret[i];
+        const bool escaped = EscapedByte(text, at) == static_cast<unsigned char>(secret[i]);
+        if (literal && escaped) {
+            // A '%' of the secret, written as "%25": either reading may be the one.
+            const size_t end = WordEnd(text, at + 1, secret.substr(i + 1));
+            if (end != kNoMatch) {
+                return end;
+            }
+        }
+        if (!literal && !escaped) {
+            return kNoMatch;
+        }
+        at += escaped ? 3 : 1;
+    }
+    return EndsWord(text, at) ? at : kNoMatch;
+}
+
+void WipeText(std::string& text) {
+    explicit_bzero(text.data(), text.size());
 }
 
 }  // namespace
@@ -100,26 +126,16 @@ void SecretList::Add(const SecretList& other) {
     }
 }
 
-void SecretList::AddInEveryForm(std::string_view secret) {
-    Add(secret);
-    for (const bool upperCase : {true, false}) {
-        std::string encoded = Encoded(secret, upperCase);
-        Add(encoded);
-        WipeText(encoded);
-    }
-}
-
 void SecretList::Mask(std::string& text) const {
     for (const std::unique_ptr<std::string>& secret : secrets_) {
-        size_t at = text.find(*secret);
-        while (at != std::string::npos) {
-            const size_t end = at + secret->size();
-            if (StartsWord(text, at) && EndsWord(text, end)) {
-                text.replace(at, secret->size(), kMask);
-                at = text.find(*secret, at + kMask.size());
-            } else {
-                at = text.find(*secret, at + 1);
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = StartsWord(text, at) ? WordEnd(text, at, *secret) : kNoMatch;
+            if (end == kNoMatch) {
+                ++at;
+                continue;
             }
+            text.replace(at, end - at, kMask);
+            at += kMask.size();
         }
     }
 }

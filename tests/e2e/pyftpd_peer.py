@@ -954,7 +954,8 @@ MODES.update(fifo=PlantFifo)
 
 class EchoingForms(Peer):
     """Echoes what it was sent in a line before its reply: the texts of PEER_ECHO in its answer
-    to PASS, the argument of RNTO in its answer to that."""
+    to PASS, the argument of RNTO in its answer to that; refuses every download with a reply that
+    echoes PEER_ECHO."""
 
     echo = ""
 
@@ -970,6 +971,10 @@ class EchoingForms(Peer):
             echo, self.echo = self.echo, ""
             self.push("%s-%s\r\n" % (resp[:3], echo))
         super().respond(resp, *args, **kwargs)
+
+
+    def ftp_RETR(self, file):
+        self.respond("550 No access; you sent %s." % os.environ.get("PEER_ECHO", ""))
 
 
 MODES.update(echoingforms=EchoingForms)

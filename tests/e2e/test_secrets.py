@@ -152,6 +152,21 @@ def test_an_escaped_password_is_masked_in_every_form_and_never_renamed_onto(brev
     assert b"230-You sent **** **** ****." in result.stdout, result.stdout
 
 
+def test_an_escaped_password_echoed_in_a_refusal_is_masked_in_the_report(brev):
+    log = brev.home / "run.log"
+    with PyFtpd("echoingforms", env={"PEER_PASSWORD": FORMS[1],
+                                     "PEER_ECHO": " ".join(FORMS)}) as server:
+        (server.user_dir / "f.bin").write_bytes(b"data")
+        result = brev.run("/RetryCount", "0", "/NoPrompt", "/Log", log,
+                          server.url("f.bin", "user", GIVEN), brev.cwd)
+    assert result.returncode != 0, result
+    for name, text in (("log", log.read_bytes()), ("stdout", result.stdout),
+                       ("stderr", result.stderr)):
+        for form in FORMS:
+            assert form.encode() not in text, (name, form, text)
+    assert b"550 No access; you sent **** **** ****." in result.stderr, result.stderr
+
+
 # A password is masked where it stands as one (PASS, the URL's password field, a word of a
 # reply), never inside a word or a name: the trace names the files that are there.
 @pytest.mark.parametrize("password", ["in", "txt", "pub"])

@@ -57,20 +57,30 @@ TEST(SecretList, MasksASecretWhereItStandsAsAWord) {
     }
 }
 
-// A password is sent decoded, but a URL gives it %-encoded: both forms are secrets, with the
-// escapes in either case.
-TEST(SecretList, AddInEveryFormTakesTheEncodedFormsToo) {
-    SecretList secrets;
-    secrets.AddInEveryForm("s3#c ret/");
-    std::string text = "s3#c ret/ s3%23c%20ret%2F s3%23c%20ret%2f s3#c";
-    secrets.Mask(text);
-    EXPECT_EQ(text, "**** **** **** s3#c");
-
-    SecretList plain;
-    plain.AddInEveryForm("abc-1.x_~");
-    text = "abc-1.x_~ abc";
-    plain.Mask(text);
-    EXPECT_EQ(text, "**** abc");
+// A password is sent decoded, but a URL gives it %-encoded, in whichever escapes its writer
+// chose: every form that decodes to the secret is the secret.
+TEST(SecretList, MasksEveryEncodingOfASecret) {
+    struct Case {
+        const char* secret;
+        const char* text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"s3#c ret/", "s3#c ret/ s3%23c%20ret%2F s3%23c%20ret%2f s3#c", "**** **** **** s3#c"},
+        {"s3#cret", "ftp://u:s3%23cr%65t@h/ (%73%33%23cret) s3%23cretx",
+         "ftp://u:****@h/ (****) s3%23cretx"},
+        {"50%off", "50%off 50%25off 50%2off", "**** **** 50%2off"},
+        {"%", "% %25 %2", "**** **** %2"},
+        {"abc", "a%62c a%6 a%ZZc", "**** a%6 a%ZZc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        SecretList secrets;
+        secrets.Add(c.secret);
+        std::string text = c.text;
+        secrets.Mask(text);
+        EXPECT_EQ(text, c.shown);
+    }
 }
 
 }  // namespace

@@ -136,8 +136,7 @@ bool ManualOperation::TakeRenameTargetOfURL(const std::string& text, std::string
     int32_t type = kURLTypeNotGiven;
     const bool parsed = ParseFTPURL(text, {}, scheme, host, port, path, user, password, type);
     // Never sent, but a secret all the same.
-    urlPasswords_.AddInEveryForm(password);
-    urlPasswords_.Add(URLPasswordField(text));
+    urlPasswords_.Add(password);
     explicit_bzero(password.data(), password.size());
     if (!parsed || path.empty()) {
         path.clear();
@@ -183,11 +182,6 @@ std::string ManualOperation::RenameTargetInItemFolder(const FileAttributes& item
 
 bool ManualOperation::OpenSession(const std::string& text, bool isURL,
                                   std::unique_ptr<Session>& slot, std::string& path) {
-    if (isURL) {
-        std::string given(URLPasswordField(text));
-        urlPasswords_.Add(given);
-        explicit_bzero(given.data(), given.size());
-    }
     EndpointSession opened;
     if (OpenEndpointSession(app_, text, isURL, this, opened) != EndpointSessionResult::Opened) {
         return false;

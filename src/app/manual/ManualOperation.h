@@ -159,8 +159,8 @@ class ManualOperation final : public IManualSourceOperation,
     void EndFileOperation(uint32_t result);
     // A transfer that could not start: its reason is reported and the operation ends failed.
     void Refuse(const std::string& problem);
-    // The sessions' password, account and firewall password, which a server may echo, in each
-    // form the run knows them in (also as the endpoint URLs give them).
+    // The sessions' password, account and firewall password, and the password of a rename's
+    // new-name URL, which a server may echo.
     SecretList SessionSecrets() const;
     // A rename's new-name endpoint `text` is a URL: the new name is the place its path names on
     // the source's server (its login is no part of a name). False, reported, for a URL that
@@ -187,7 +187,7 @@ class ManualOperation final : public IManualSourceOperation,
     int32_t urlTransferType_ = -1;
     // The rename's new name is a URL's path, named from the login folder.
     bool renameTargetIsURLPath_ = false;
-    // The endpoint URLs' passwords as written there (%-encoded).
+    // The password of a rename's new-name URL, never sent.
     SecretList urlPasswords_;
     // The '*' and '?' of the source URL's last name: escaped ones name the item exactly.
     URLNameWildcards sourceNameWildcards_ = URLNameWildcards::kNone;

@@ -9,8 +9,7 @@
 namespace {
 
 void AddWiped(SecretList& secrets, std::string secret) {
-    // A URL gives a secret %-encoded, and a server may echo that form too.
-    secrets.AddInEveryForm(secret);
+    secrets.Add(secret);
     explicit_bzero(secret.data(), secret.size());
 }
 
