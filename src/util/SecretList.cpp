@@ -75,10 +75,6 @@ size_t WordEnd(std::string_view text, size_t at, std::string_view secret) {
     return EndsWord(text, at) ? at : kNoMatch;
 }
 
-void WipeText(std::string& text) {
-    explicit_bzero(text.data(), text.size());
-}
-
 }  // namespace
 
 SecretList::SecretList(std::initializer_list<std::string_view> secrets) {
@@ -101,7 +97,7 @@ SecretList& SecretList::operator=(SecretList&& other) noexcept {
 
 void SecretList::Wipe() {
     for (const std::unique_ptr<std::string>& secret : secrets_) {
-        WipeText(*secret);
+        explicit_bzero(secret->data(), secret->size());
     }
     secrets_.clear();
 }

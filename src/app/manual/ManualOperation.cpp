@@ -136,7 +136,7 @@ bool ManualOperation::TakeRenameTargetOfURL(const std::string& text, std::string
     int32_t type = kURLTypeNotGiven;
     const bool parsed = ParseFTPURL(text, {}, scheme, host, port, path, user, password, type);
     // Never sent, but a secret all the same.
-    urlPasswords_.Add(password);
+    renameURLPassword_.Add(password);
     explicit_bzero(password.data(), password.size());
     if (!parsed || path.empty()) {
         path.clear();
@@ -167,17 +167,7 @@ std::string ManualOperation::RenameTargetInItemFolder(const FileAttributes& item
     if (separator != '/' || canonical.empty() || canonical.front() == '/') {
         return canonical;
     }
-    // A folder named from the login folder, reached from the item's folder, where the rename runs.
-    std::string up;
-    for (std::string_view rest = item.GetPath(); !rest.empty();) {
-        const size_t slash = rest.find('/');
-        const std::string_view part = rest.substr(0, slash);
-        if (!part.empty() && part != ".") {
-            up += "../";
-        }
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    }
-    return up + canonical;
+    return PathFromFolder(item.GetPath(), canonical);
 }
 
 bool ManualOperation::OpenSession(const std::string& text, bool isURL,
@@ -596,7 +586,7 @@ SecretList ManualOperation::SessionSecrets() const {
             AddSessionSecrets(*session, secrets);
         }
     }
-    secrets.Add(urlPasswords_);
+    secrets.Add(renameURLPassword_);
     return secrets;
 }
 

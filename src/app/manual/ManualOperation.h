@@ -188,7 +188,7 @@ class ManualOperation final : public IManualSourceOperation,
     // The rename's new name is a URL's path, named from the login folder.
     bool renameTargetIsURLPath_ = false;
     // The password of a rename's new-name URL, never sent.
-    SecretList urlPasswords_;
+    SecretList renameURLPassword_;
     // The '*' and '?' of the source URL's last name: escaped ones name the item exactly.
     URLNameWildcards sourceNameWildcards_ = URLNameWildcards::kNone;
     int32_t defaultTransferType_ = -1;
