@@ -739,6 +739,16 @@ std::string TransferOperation::ConnectionLossText(uint32_t code, Connection* con
            ").\n\n" + text;
 }
 
+void TransferOperation::LogConnectionLoss(int32_t side, uint32_t code, Connection* connection) {
+    lastErrorText_ = ConnectionLossText(code, connection);
+    // A log record is one line: the report's paragraph break becomes a blank.
+    std::string line = lastErrorText_;
+    for (size_t at = line.find("\n\n"); at != std::string::npos; at = line.find("\n\n", at)) {
+        line.replace(at, 2, " ");
+    }
+    Log(side, line.c_str(), kLogWarning, -1);
+}
+
 void TransferOperation::LogTransferSummary(int32_t side) {
     const double t = static_cast<double>(NowTicks() - segmentStart_) / kTicksPerSecondF;
     char rate[64] = "";
