@@ -88,6 +88,7 @@ struct Side {
     char kind;  // 'f' file, 'd' directory, '-' missing
     uint64_t time = 0;
     uint64_t size = 0;
+    TimePrecision precision = TimePrecision::kSecond;  // what the listing line showed
 };
 
 struct StatusCase {
@@ -106,6 +107,9 @@ struct StatusCase {
 TEST_F(CompareTest, PairsAreClassifiedAtThePrecisionTheListingShows) {
     using T = SynchronizeTask;
     const uint64_t unknown = kUnknownListingDate;
+    constexpr TimePrecision kNoTime = TimePrecision::kUnknown;
+    constexpr TimePrecision kMinutes = TimePrecision::kMinute;
+    constexpr TimePrecision kDays = TimePrecision::kDay;
     const StatusCase cases[] = {
         // A listed time with seconds: compared to the second.
         {"seconds, below a second apart",
@@ -126,33 +130,50 @@ TEST_F(CompareTest, PairsAreClassifiedAtThePrecisionTheListingShows) {
         // A listed time on a whole minute: the local time counts to the minute.
         {"minutes, same minute",
          {'f', At(12, 34, 59), 5},
-         {'f', At(12, 34, 0), 5},
+         {'f', At(12, 34, 0), 5, kMinutes},
          kComparisonIdentical,
          "Identical times, Identical sizes"},
         {"minutes, source a minute later",
          {'f', At(12, 35, 0), 5},
-         {'f', At(12, 34, 0), 5},
+         {'f', At(12, 34, 0), 5, kMinutes},
          kComparisonSourceNewer,
          "Source is more recent, Identical sizes"},
         {"minutes, target a minute later",
          {'f', At(12, 33, 59), 5},
-         {'f', At(12, 34, 0), 5},
+         {'f', At(12, 34, 0), 5, kMinutes},
          kComparisonTargetNewer,
          "Target is more recent, Identical sizes"},
-        // A listed time of exactly midnight: only the day counts.
+        // A line that shows seconds counts them, whole minute or not.
+        {"seconds on a whole minute",
+         {'f', At(12, 34, 30), 5},
+         {'f', At(12, 34, 0), 5},
+         kComparisonSourceNewer,
+         "Source is more recent, Identical sizes"},
+        // A time of day counts to the minute, the first minute of a day too.
+        {"minutes at midnight, changed later that day",
+         {'f', At(15, 0, 0), 5},
+         {'f', At(0, 0, 0), 5, kMinutes},
+         kComparisonSourceNewer,
+         "Source is more recent, Identical sizes"},
+        {"minutes at midnight, same minute",
+         {'f', At(0, 0, 59), 5},
+         {'f', At(0, 0, 0), 5, kMinutes},
+         kComparisonIdentical,
+         "Identical times, Identical sizes"},
+        // A date shown without a time: only the day counts.
         {"days, same day",
          {'f', At(15, 0, 0), 5},
-         {'f', At(0, 0, 0), 5},
+         {'f', At(0, 0, 0), 5, kDays},
          kComparisonIdentical,
          "Identical times, Identical sizes"},
         {"days, source a day later",
          {'f', At(25, 0, 0), 5},
-         {'f', At(0, 0, 0), 5},
+         {'f', At(0, 0, 0), 5, kDays},
          kComparisonSourceNewer,
          "Source is more recent, Identical sizes"},
         {"days, target a day later",
          {'f', At(-1, 0, 0), 5},
-         {'f', At(0, 0, 0), 5},
+         {'f', At(0, 0, 0), 5, kDays},
          kComparisonTargetNewer,
          "Target is more recent, Identical sizes"},
         // Equal times: the sizes are told, and never change the result, whatever the task.
@@ -178,28 +199,36 @@ TEST_F(CompareTest, PairsAreClassifiedAtThePrecisionTheListingShows) {
         // same text): the pair is copied in neither direction.
         {"sizes differ, time not listed",
          {'f', At(1, 2, 3), 4},
-         {'f', unknown, 5},
+         {'f', unknown, 5, kNoTime},
          kComparisonInvalid,
          "Time unknown, Source is smaller"},
         {"time not listed, same size",
          {'f', At(1, 2, 3), 5},
-         {'f', unknown, 5},
+         {'f', unknown, 5, kNoTime},
          kComparisonInvalid,
          "Time unknown, Identical sizes"},
         {"time not listed, download",
          {'f', At(1, 2, 3), 4},
-         {'f', unknown, 5},
+         {'f', unknown, 5, kNoTime},
          kComparisonInvalid,
          "Time unknown, Source is smaller",
          T::kDownload},
-        {"source time unknown",
+        // A local file may really be dated 1900-01-01 00:00:00, the value an unreadable listed
+        // time is shown with: it is a time like any other.
+        {"local file of 1900",
          {'f', unknown, 6},
          {'f', At(1, 2, 3), 5},
-         kComparisonInvalid,
-         "Time unknown, Target is smaller"},
+         kComparisonTargetNewer,
+         "Target is more recent, Target is smaller"},
+        {"local file of 1900, download",
+         {'f', unknown, 6},
+         {'f', At(1, 2, 3), 5},
+         kComparisonTargetNewer,
+         "Target is more recent, Target is smaller",
+         T::kDownload},
         {"ascii on a Windows server",
          {'f', At(1, 2, 3), 4},
-         {'f', unknown, 5},
+         {'f', unknown, 5, kNoTime},
          kComparisonInvalid,
          "Time unknown, Source is smaller",
          T::kUpload,
@@ -207,7 +236,7 @@ TEST_F(CompareTest, PairsAreClassifiedAtThePrecisionTheListingShows) {
          kSystemWindowsNt},
         {"ascii on a Unix server",
          {'f', At(1, 2, 3), 4},
-         {'f', unknown, 5},
+         {'f', unknown, 5, kNoTime},
          kComparisonInvalid,
          "Time unknown, Source is smaller",
          T::kUpload,
@@ -215,7 +244,7 @@ TEST_F(CompareTest, PairsAreClassifiedAtThePrecisionTheListingShows) {
          kSystemUnix},
         {"binary on a Windows server",
          {'f', At(1, 2, 3), 4},
-         {'f', unknown, 5},
+         {'f', unknown, 5, kNoTime},
          kComparisonInvalid,
          "Time unknown, Source is smaller",
          T::kUpload,
@@ -333,6 +362,7 @@ TEST_F(CompareTest, PairsAreClassifiedAtThePrecisionTheListingShows) {
             remote->SetPath("/pub");
             remote->attributes = c.remote.kind == 'd' ? kAttributeDirectory : kAttributeFile;
             remote->lastWriteTime = c.remote.time;
+            remote->lastWritePrecision = c.remote.precision;
             remote->size = c.remote.size;
             pair.target = std::move(remote);
         }
@@ -839,7 +869,7 @@ TEST_F(WholeCompareTest, AnUndefinedTypeWaitsWhilePromptsArePostponed) {
 // classification says so), named in the log, and the compare ends with the skip.
 TEST_F(WholeCompareTest, APairWithAnUnreadableTimeIsSkippedAndSaysSo) {
     LocalFile("unread.txt", "a local copy", kMidnight);
-    server_->File("/pub/unread.txt", 3, kUnknownListingDate);
+    server_->File("/pub/unread.txt", 3, kUnknownListingDate, TimePrecision::kUnknown);
     LocalFile("same.txt", "same", kMidnight + 7);
     server_->File("/pub/same.txt", 4, FileTime(kMidnight + 7));
 

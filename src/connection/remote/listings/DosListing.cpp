@@ -54,8 +54,14 @@ bool NumericDate(ListingScanner& s, Fields& f) {
            s.Int(f.date.year);
 }
 
+bool Shows(Fields& f, TimePrecision shown) {
+    f.date.shown = shown;
+    return true;
+}
+
 bool HourMinute(ListingScanner& s, Fields& f) {
-    return s.Int(f.date.hour) && s.Literal(':') && s.Int(f.date.minute);
+    return s.Int(f.date.hour) && s.Literal(':') && s.Int(f.date.minute) &&
+           Shows(f, TimePrecision::kMinute);
 }
 
 bool DirMark(ListingScanner& s) {
@@ -144,7 +150,8 @@ bool ThreeLetterDate(ListingScanner& s, Fields& f) {
     f.dateForm = DateForm::ThreeLetters;
     return s.GroupedSize(f.size) && s.Space().Chars(3, f.monthName) && s.Literal('-') &&
            s.Int(f.date.day) && s.Literal('-') && s.Int(f.date.year) && HourMinute(s, f) &&
-           s.Literal(':') && s.Int(f.date.second) && s.Word(f.name);
+           s.Literal(':') && s.Int(f.date.second) && Shows(f, TimePrecision::kSecond) &&
+           s.Word(f.name);
 }
 
 // The mark after the name counts from its '<' and one character on.
@@ -165,7 +172,7 @@ constexpr Layout kLayouts[] = {
     UnixYearAndTime, UnixOwner,    ThreeLetterDir,   ThreeLetterFile,
 };
 
-uint64_t ListedTime(Fields& f, const TimeZoneInformation& zone, const platform::Clock& clock) {
+ListedTime LineTime(Fields& f, const TimeZoneInformation& zone, const platform::Clock& clock) {
     switch (f.dateForm) {
         case DateForm::Numeric:
             if (!f.amPm.empty()) {
@@ -213,7 +220,7 @@ bool ParseListingLine(std::string_view line, FileAttributes& item, const TimeZon
     item.attributes = directory ? kAttributeDirectory : kAttributeFile;
     item.size = f.size;  // 0 where the layout reads none
     SetListedName(item, f.name, f.separator);
-    item.lastWriteTime = ListedTime(f, zone, clock);
+    SetListedTime(item, LineTime(f, zone, clock));
     return true;
 }
 
