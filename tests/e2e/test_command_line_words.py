@@ -53,8 +53,7 @@ def test_the_usage_says_what_the_readme_says_of_its_options(brev):
     # /I and /P do nothing; /Q silences standard output only.
     assert "/I file Accepted and ignored" in usage and "/P passphrase Accepted and ignored" in usage
     assert "`/I` and `/P` are accepted and ignored" in readme
-    assert "/Q No progress or trace on standard output; errors and the result code still go" \
-        " to standard error" in usage
+    assert "/Q No progress on stdout; errors and result code on stderr" in usage
     assert "`/Q` silences stdout only: errors and the result code still reach stderr" in readme
 
 
