@@ -54,14 +54,9 @@ bool NumericDate(ListingScanner& s, Fields& f) {
            s.Int(f.date.year);
 }
 
-bool Shows(Fields& f, TimePrecision shown) {
-    f.date.shown = shown;
-    return true;
-}
-
 bool HourMinute(ListingScanner& s, Fields& f) {
     return s.Int(f.date.hour) && s.Literal(':') && s.Int(f.date.minute) &&
-           Shows(f, TimePrecision::kMinute);
+           Shows(f.date, TimePrecision::kMinute);
 }
 
 bool DirMark(ListingScanner& s) {
@@ -150,7 +145,7 @@ bool ThreeLetterDate(ListingScanner& s, Fields& f) {
     f.dateForm = DateForm::ThreeLetters;
     return s.GroupedSize(f.size) && s.Space().Chars(3, f.monthName) && s.Literal('-') &&
            s.Int(f.date.day) && s.Literal('-') && s.Int(f.date.year) && HourMinute(s, f) &&
-           s.Literal(':') && s.Int(f.date.second) && Shows(f, TimePrecision::kSecond) &&
+           s.Literal(':') && s.Int(f.date.second) && Shows(f.date, TimePrecision::kSecond) &&
            s.Word(f.name);
 }
 

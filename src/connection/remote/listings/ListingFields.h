@@ -22,6 +22,12 @@ struct ListedDateFields {
     TimePrecision shown = TimePrecision::kSecond;
 };
 
+// Records how far a line showed its time; true, so that it chains in a layout's reading.
+inline bool Shows(ListedDateFields& date, TimePrecision shown) {
+    date.shown = shown;
+    return true;
+}
+
 // UTC of a server-local time, with what the line showed of it; unknown for a month outside 1 to
 // 12 and for any field that no calendar has (a time of 25:00, April 31, year 0).
 ListedTime ListedDateToUtc(const ListedDateFields& date, const TimeZoneInformation& zone);

@@ -35,19 +35,14 @@ struct Fields {
 };
 
 // Each step of a time says how far the line showed it.
-bool Shows(Fields& f, TimePrecision shown) {
-    f.date.shown = shown;
-    return true;
-}
-
 bool Date(ListingScanner& s, Fields& f) {
-    return Shows(f, TimePrecision::kDay) && s.Int(f.date.day) && s.Literal('-') &&
+    return Shows(f.date, TimePrecision::kDay) && s.Int(f.date.day) && s.Literal('-') &&
            s.Chars(3, f.month) && s.Literal('-') && s.Int(f.date.year);
 }
 
 bool HourMinute(ListingScanner& s, Fields& f) {
     return s.Int(f.date.hour) && s.Literal(':') && s.Int(f.date.minute) &&
-           Shows(f, TimePrecision::kMinute);
+           Shows(f.date, TimePrecision::kMinute);
 }
 
 // ":56" or ":56.78" glued to the minutes.
@@ -61,7 +56,7 @@ void OptionalSeconds(ListingScanner& s, Fields& f) {
     if (probe.Literal('.')) {
         probe.Run(ListingScanner::IsDigit, digits);
     }
-    Shows(f, TimePrecision::kSecond);
+    Shows(f.date, TimePrecision::kSecond);
     s = probe;
 }
 
@@ -101,7 +96,7 @@ bool BlocksDateTimeOwner(ListingScanner s, Fields& f) {
 bool DateTimeUsed(ListingScanner s, Fields& f) {
     std::string_view protection;
     return Date(s, f) && HourMinute(s, f) && s.Literal(':') && s.Int(f.date.second) &&
-           Shows(f, TimePrecision::kSecond) && s.Size(f.size) && s.Literal('/') &&
+           Shows(f.date, TimePrecision::kSecond) && s.Size(f.size) && s.Literal('/') &&
            s.Size(f.allocated) && s.Word(protection);
 }
 
@@ -116,7 +111,7 @@ bool UsedDateOwner(ListingScanner s, Fields& f) {
 
 bool BlocksDateHundredths(ListingScanner s, Fields& f) {
     return s.Size(f.size) && Date(s, f) && HourMinute(s, f) && s.Literal(':') &&
-           s.Int(f.date.second) && Shows(f, TimePrecision::kSecond) &&
+           s.Int(f.date.second) && Shows(f.date, TimePrecision::kSecond) &&
            ScaledSize(f.size, kBlockSize, f.size);
 }
 
