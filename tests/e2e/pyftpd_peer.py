@@ -4,6 +4,7 @@ Usage: pyftpd_peer.py ROOT MODE. Serves ROOT/user (user "user", password "12345"
 (anonymous, read/write) on 127.0.0.1 and prints "READY <port>" once it listens.
 """
 
+import asynchat
 import fcntl
 import logging
 import os
@@ -1002,6 +1003,56 @@ class PlantFifo(Peer):
 
 
 MODES.update(fifo=PlantFifo)
+
+
+class EchoingForms(Peer):
+    """Echoes what it was sent in a line before its reply: the texts of PEER_ECHO in its answer
+    to PASS, the argument of RNTO in its answer to that; refuses every download with a reply that
+    echoes PEER_ECHO."""
+
+    echo = ""
+
+    def pre_process_command(self, line, cmd, arg):
+        if cmd == "PASS":
+            self.echo = "You sent %s." % os.environ.get("PEER_ECHO", "")
+        elif cmd == "RNTO":
+            self.echo = "Renaming to %s." % arg
+        super().pre_process_command(line, cmd, arg)
+
+    def respond(self, resp, *args, **kwargs):
+        if self.echo:
+            echo, self.echo = self.echo, ""
+            self.push("%s-%s\r\n" % (resp[:3], echo))
+        super().respond(resp, *args, **kwargs)
+
+
+    def ftp_RETR(self, file):
+        self.respond("550 No access; you sent %s." % os.environ.get("PEER_ECHO", ""))
+
+
+MODES.update(echoingforms=EchoingForms)
+
+
+class C1Controls(Peer):
+    """Puts C1 controls in its greeting, a listed name and its refusal of a download: CSI and OSC
+    as UTF-8 (U+009B, U+009D) and CSI as the raw byte 0x9B, which terminals also act on."""
+
+    c1 = "\u009b2J \u009d0;owned \udc9b31m"
+    banner = "welcome " + c1 + " here"
+
+    def push(self, s):
+        asynchat.async_chat.push(self, s.encode("utf8", "surrogateescape"))
+
+    def ftp_LIST(self, path):
+        line = "-rw-r--r--   1 owner    group          12 Jan 02  2001 name" + self.c1 + ".txt"
+        self.push_dtp_data((line + "\r\n").encode("utf8", "surrogateescape"), cmd="LIST")
+        return path
+
+    def ftp_RETR(self, file):
+        self.respond("550 No " + self.c1 + " access.")
+
+
+MODES.update(c1=C1Controls)
 
 
 def main():

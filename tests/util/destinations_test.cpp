@@ -138,6 +138,8 @@ TEST_F(DestinationsTest, TopicsDecideWhereAMessageGoes) {
         ReportText(104, "nobody's topic");
         ReportText(102, "reply \x1b[2J");
         ReportText(101, "warning \x1b[2J");
+        // A lone CR is no line end here: it would let a name write over the line.
+        ReportText(102, "name 'a\rforged'");
         printed = out.Text();
         errors = err.Text();
     }
@@ -147,11 +149,11 @@ TEST_F(DestinationsTest, TopicsDecideWhereAMessageGoes) {
 
     // Both escape a server's control characters alike.
     // The console tells errors and warnings on stderr, the rest on stdout.
-    EXPECT_EQ(printed, "reply \\x1B[2J\n");
+    EXPECT_EQ(printed, "reply \\x1B[2J\nname 'a\\x0Dforged'\n");
     EXPECT_EQ(errors, "critical\nsecond line\nwarning \\x1B[2J\n");
     EXPECT_EQ(ReadFile(log_),
               "critical\nsecond line\nbrevcmd /Log run.log\nreply "
-              "\\x1B[2J\nwarning \\x1B[2J\n\n\n");
+              "\\x1B[2J\nwarning \\x1B[2J\nname 'a\\x0Dforged'\n\n\n");
 }
 
 TEST_F(DestinationsTest, LogAppendsRunsAfterTheSeparator) {

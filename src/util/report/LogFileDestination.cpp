@@ -62,7 +62,8 @@ void LogFileDestination::Write(std::string_view text) {
     // One write per message; nothing is buffered here. Text from a server is escaped as on the
     // console: a log read in a terminal must not drive it.
     int error = 0;
-    if (WriteAll(fd_, platform::escapeControlChars(ToLfLineEnds(text)), error) || warned_) {
+    if (WriteAll(fd_, platform::escapeControlCharsButLineFeeds(ToLfLineEnds(text)), error) ||
+        warned_) {
         return;
     }
     // The message is lost for the log only; say so once rather than for every line.
