@@ -231,7 +231,8 @@ def test_quick_sync_with_a_missing_local_folder_says_so_before_logging_in(brev, 
         folder = quick_site(brev, server)
         result = run(brev, "/F", folder, "/QuickSync", "./gone", "/S", "/Work/Site", "/pub",
                      direction)
-        log = server.log()
+        # No session at all leaves no log.
+        log = server.log() if (server.root / "vsftpd.log").exists() else ""
     assert result.returncode == INVALID_ITEM, both(result)
     assert err(result) == (f"Invalid local path: '{brev.cwd / 'gone'}': No such file or "
                            "directory.\nResult code 0xE000000F.\n")
