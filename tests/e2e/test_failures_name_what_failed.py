@@ -133,6 +133,20 @@ def test_a_transfer_type_question_nobody_can_answer_is_named(brev, switches, std
                            "Result code 0xE0000015.\n")
 
 
+def test_a_transfer_type_question_of_quick_sync_nobody_can_answer_is_named(brev):
+    # The compare asks for the type a file pair would move in, to size both sides.
+    (brev.cwd / "site").mkdir()
+    (brev.cwd / "site" / "f.qqq").write_bytes(b"here")
+    with Vsftpd() as server:
+        open_to_all(server.pub / "f.qqq", b"there")
+        folder = quick_site(brev, server)
+        result = brev.run("/RetryCount", "0", "/NoPrompt", "/DefaultType", "prompt", "/F", folder,
+                          "/QuickSync", "./site", "/S", "/Work/Site", "/pub", "upload")
+    assert result.returncode == CANCELLED, both(result)
+    assert err(result) == ("The transfer type of 'f.qqq' cannot be asked: /NoPrompt was given.\n"
+                           "Result code 0xE0000015.\n")
+
+
 # ---- A command-line mistake is named before the usage ----
 
 NOWHERE = "ftp://joe:Secret-9@127.0.0.1:1/x"
