@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "src/connection/interface/ConnectionSink.h"
 #include "src/operations/transfer/TransferOperation.h"
+#include "src/util/local/LocalDirectory.h"
 #include "src/util/local/LocalFindData.h"
 
 class SingleServerTransferOperation final : public TransferOperation {
@@ -145,6 +147,8 @@ class SingleServerTransferOperation final : public TransferOperation {
     // The local entries of the folder (or the pattern's matches) added to the level, counted in
     // `taken`; returns the folder's read error, or 0.
     uint32_t AddLocalEntries(uint32_t& taken);
+    // Names each entry of the folder that its listing left out (those the pattern matches).
+    void ReportLeftOut(const FileSystemObject& folder, const std::vector<LeftOutEntry>& leftOut);
     // Before the current item is redone after a loss: a folder whose listing or creation the
     // loss cut is taken back, to be entered anew.
     void TakeBackEnteredDirectory();

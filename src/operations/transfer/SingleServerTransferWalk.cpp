@@ -658,10 +658,12 @@ uint32_t SingleServerTransferOperation::AddLocalEntries(uint32_t& taken) {
         parent = GetParentFileSystemObject(s.item);
         folder = parent.get();
     }
+    std::vector<LeftOutEntry> leftOut;
     if (folder != nullptr) {
-        if (const uint32_t error = EnumerateLocalDirectory(folder, entries); error != 0) {
+        if (const uint32_t error = EnumerateLocalDirectory(folder, entries, &leftOut); error != 0) {
             return error;
         }
+        ReportLeftOut(*folder, leftOut);
     }
     taken = 0;
     for (auto& entry : entries) {
@@ -688,6 +690,24 @@ uint32_t SingleServerTransferOperation::AddLocalEntries(uint32_t& taken) {
         }
     }
     return 0;
+}
+
+// Nothing of a tree is left out unsaid; an entry that could not be read fails the run, as it
+// does when named as a source.
+void SingleServerTransferOperation::ReportLeftOut(const FileSystemObject& folder,
+                                                  const std::vector<LeftOutEntry>& leftOut) {
+    const State& s = *state_;
+    std::string path;
+    GetFileSystemObjectPath(&folder, path);
+    for (const LeftOutEntry& entry : leftOut) {
+        if (s.wildcard && !MatchFileName(s.sourceName, entry.name, false)) {
+            continue;
+        }
+        if (entry.reason == LeftOutReason::Unreadable) {
+            result_ = kTransferFailed;
+        }
+        LogFailure(kSideSource, LeftOutEntryText(path, entry), kLogError);
+    }
 }
 
 bool SingleServerTransferOperation::SendTargetPermissions(const std::string& permissions) {
