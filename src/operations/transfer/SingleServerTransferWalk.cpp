@@ -542,7 +542,10 @@ void SingleServerTransferOperation::FailRefusedTarget(const char* what) {
     const State& s = *state_;
     const std::string& link = s.localTree.LinkMet();
     std::string text;
-    if (link.empty() && !s.localTree.FifoMet().empty()) {
+    if (!s.localTree.HeldMet().empty()) {
+        text = ": target '" + s.targetPath +
+               "' is being written by another run, so it is left as it is.";
+    } else if (link.empty() && !s.localTree.FifoMet().empty()) {
         text = ": target '" + s.targetPath + "' is a FIFO or socket, which is never written to.";
     } else if (link.empty() || link == s.targetPath) {
         text = ": target '" + s.targetPath + "' is a symbolic link, which is never followed.";
