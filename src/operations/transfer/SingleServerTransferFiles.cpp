@@ -332,6 +332,7 @@ bool SingleServerTransferOperation::OpenLocalSource() {
         return false;
     }
     s.localFile = LocalFileHandle(fd);
+    s.sourceAtOpen.Take(fd);
     return true;
 }
 
@@ -590,17 +591,31 @@ void SingleServerTransferOperation::PumpUpload() {
         }
     }
     sink_->OnProgress(1);
+    std::string changed;
     if (endOfFile) {
+        changed = s.sourceAtOpen.ChangeAtEnd(s.localFile.Get());
+    }
+    if (endOfFile && changed.empty()) {
         sink_->OnStatus("File transfer completed.");
         CloseFiles(0);
+    } else if (endOfFile) {
+        // What was sent is no version of the file: the upload is given up like an unreadable one.
+        Fail("Source file '" + s.sourcePath + "' changed while it was sent: " + changed + ".",
+             kTopicCritical);
+        GiveUpUploadRead();
     } else if (readError != 0) {
         LocalFileFailed("An error occurred attempting to read the transfer file", s.sourcePath,
                         readError, kTopicCritical);
-        sink_->OnStatus("Failed to read transfer file.");
-        s.fileAbortPending = true;
-        CloseLocal();
-        Answer(s.connection->Abort(-1), &SingleServerTransferOperation::OnAbort);
+        GiveUpUploadRead();
     }
+}
+
+void SingleServerTransferOperation::GiveUpUploadRead() {
+    State& s = *state_;
+    sink_->OnStatus("Failed to read transfer file.");
+    s.fileAbortPending = true;
+    CloseLocal();
+    Answer(s.connection->Abort(-1), &SingleServerTransferOperation::OnAbort);
 }
 
 void SingleServerTransferOperation::CloseLocal() {

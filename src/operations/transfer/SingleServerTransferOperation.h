@@ -131,6 +131,9 @@ class SingleServerTransferOperation final : public TransferOperation {
     void DrainDownload();
     void ResumeCutFile(const std::string& text) override;
     void PumpUpload();
+    // The local source could not be read whole: the server is told to stop, the file is skipped
+    // and what it took of it becomes a cut upload.
+    void GiveUpUploadRead();
     void CloseLocal();
     // With the save flag set: the session's restart record is cleared and, unless every item was
     // done, replaced by this run's state.
