@@ -953,10 +953,13 @@ MODES.update(fifo=PlantFifo)
 
 class Garbled(Peer):
     """Lists as pyftpdlib does, but the line of every entry named in GARBLED (comma-separated)
-    has fields that no listing parser reads, as a server sent it: "-rw-r--r-- 1 joe joe 19 ???
-    ?? ????? r.txt"."""
+    is one that no listing parser reads whole: GARBLE_FORM "fields" as a server sent it
+    ("-rw-r--r-- 1 joe joe 19 ??? ?? ????? r.txt"), "kind" with a type letter that is none."""
 
     garbled = set(filter(None, os.environ.get("GARBLED", "").split(",")))
+    form = {"fields": "-rw-r--r-- 1 joe joe %d ??? ?? ????? %s\r\n",
+            "kind": "?rw-r--r-- 1 joe joe %d Jan 01  2001 %s\r\n"}[
+                os.environ.get("GARBLE_FORM", "fields")]
 
     def ftp_LIST(self, path):
         if not self.fs.isdir(path):
@@ -967,7 +970,7 @@ class Garbled(Peer):
             name = text.rstrip("\r\n").split(" ")[-1]
             if name in self.garbled:
                 size = os.path.getsize(os.path.join(path, name))
-                text = "-rw-r--r-- 1 joe joe %d ??? ?? ????? %s\r\n" % (size, name)
+                text = self.form % (size, name)
             lines.append(text)
         self.push_dtp_data("".join(lines).encode(), cmd="LIST")
         return path

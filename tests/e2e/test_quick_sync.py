@@ -467,3 +467,25 @@ def test_a_local_fifo_is_skipped_without_waiting(brev, direction):
     assert (site.local / "a.bin").read_bytes() == b"only on the server", text
     assert "is a FIFO or socket" in text, text
     assert result.returncode == 28, text
+
+
+# A server line that no parser reads (the file is there, its fields are not): the compare cannot
+# tell the file from one that is missing, so before a copy writes over it the server is asked
+# for it. Found there, it is skipped as a file of unknown time is; a local file that the server
+# truly lacks still goes up.
+@pytest.mark.parametrize("form", ["fields", "kind"])
+def test_a_server_file_whose_listing_line_cannot_be_read_is_never_written_over(brev, form):
+    env = {"PEER_PASSWORD": "pw", "GARBLED": "r.txt", "GARBLE_FORM": form}
+    with PyFtpd("garbled", env=env) as server:
+        site = Site(brev, server)
+        write(site.local / "r.txt", b"an older local copy", OLD)
+        write(site.remote / "r.txt", b"the newer server copy")
+        write(site.local / "n.txt", b"only here")
+        result = site.sync("upload")
+        said = out(result) + result.stderr.decode("utf-8", "replace")
+        assert (site.remote / "r.txt").read_bytes() == b"the newer server copy", said
+        assert (site.remote / "n.txt").read_bytes() == b"only here", said
+    assert "STOR r.txt" not in said, said
+    assert "Skipping '" + str(site.local / "r.txt") + "': its line in the server's listing " \
+           "could not be read" in said, said
+    assert result.returncode == 28, said

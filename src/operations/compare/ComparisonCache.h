@@ -85,6 +85,9 @@ class ComparisonNode {
     uint32_t localAttributes = 0;
     // The local side is a symbolic link; looked at only where the task may copy onto that side.
     bool localLink = false;
+    // A file the server's listing did not show, though the server has it or may have it: a line
+    // of that listing could not be read, and SIZE did not call the file missing.
+    bool unlistedRemote = false;
     uint64_t localLastWriteTime = 0;
     uint64_t localSize = 0;
     std::vector<std::unique_ptr<ComparisonNode>> children;

@@ -156,6 +156,7 @@ class SingleServerCompareOperation final : public CompareOperation,
     // The next child of the current pair whose size is asked: a file on both sides; null when
     // none is left.
     ComparisonNode* NextPairToSize();
+    bool MayBeUnlisted(const ComparisonNode& child) const;
     // A tick of the postponed type question: waits on while prompts stay postponed, else sizes
     // the waiting pair again, asking now.
     void AskPostponedType();
@@ -171,6 +172,7 @@ class SingleServerCompareOperation final : public CompareOperation,
     void ReportKindConflict(ComparisonNode* pair);
     // A file pair with a listed time that could not be read: said so and skipped.
     void ReportUnreadableTime(ComparisonNode* pair);
+    void ReportUnlistedRemote(ComparisonNode* pair);
     // The pair's local side is a link a copy would write through: reported, not descended.
     void ReportLocalLink(ComparisonNode* pair);
 
@@ -211,6 +213,10 @@ class SingleServerCompareOperation final : public CompareOperation,
     uint32_t listedInCallback_ = 0;
     size_t sizeCursor_ = 0;  // the next child of current_ to size
     ComparisonNode* sizing_ = nullptr;
+    // The current pair's server listing had lines that could not be read, or read in part only
+    // (a time that could not be read): a local file it did not show is asked for before it
+    // counts as missing there.
+    bool listingUnread_ = false;
     // The type chosen for all files whose type nothing decides; -1 until one is.
     int32_t rememberedType_ = -1;
 

@@ -6,6 +6,7 @@
 #include "YUtils/Wildcards.h"
 #include "platform/ErrorNumbers.h"
 #include "src/connection/interface/Connection.h"
+#include "src/connection/remote/dates/ListingDate.h"
 #include "src/connection/remote/files/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/compare/ComparisonStatus.h"
@@ -23,17 +24,6 @@ constexpr int32_t kLogError = 6;
 
 bool IsDotName(std::string_view name) {
     return name.empty() || name == "." || name == "..";
-}
-
-// The local item's own name without a copy.
-std::string_view LocalName(const FileSystemObject* object) {
-    if (object != nullptr && object->GetType() == kShellFileObjectType) {
-        return static_cast<const ShellFileObject*>(object)->GetItemID();
-    }
-    if (object != nullptr && object->GetType() == kFileAttributesType) {
-        return static_cast<const FileAttributes*>(object)->GetName();
-    }
-    return {};
 }
 
 bool IsDirectoryPair(const ComparisonNode& pair) {
@@ -57,6 +47,7 @@ void SingleServerCompareOperation::ProcessNextPair(int32_t) {
     index_.Clear();
     sizeCursor_ = 0;
     sizing_ = nullptr;
+    listingUnread_ = false;
     if (pair->parent != nullptr) {
         if (LocalLinkBarsPair(pair)) {
             ReportLocalLink(pair);
@@ -190,7 +181,8 @@ void SingleServerCompareOperation::ReadDirectories(int32_t ok) {
     }
     index_.Build(
         static_cast<uint32_t>(pair->children.size()),
-        [pair](uint32_t i) { return LocalName(pair->children[i]->source.get()); }, caseSensitive_);
+        [pair](uint32_t i) { return LocalObjectName(pair->children[i]->source.get()); },
+        caseSensitive_);
     StartListing();
 }
 
@@ -221,8 +213,8 @@ void SingleServerCompareOperation::AddLocalChildren(
             continue;
         }
         const bool directory = (data.attributes & kAttributeDirectory) != 0;
-        if (entry->hasMask &&
-            (directory || !MatchFileName(entry->mask, LocalName(item.get()), caseSensitive_))) {
+        if (entry->hasMask && (directory || !MatchFileName(entry->mask, LocalObjectName(item.get()),
+                                                           caseSensitive_))) {
             continue;
         }
         ComparisonNode* child = pair->AddChild(entry, pair, std::move(item), nullptr);
@@ -319,6 +311,10 @@ void SingleServerCompareOperation::PairRemoteEntry(FileAttributes& item) {
     ComparisonNode* pair = current_;
     auto remote = std::make_unique<FileAttributes>(std::move(item));
     remote->SetPath(remoteDirectory_);
+    if (remote->lastWriteTime == kUnknownListingDate) {
+        // Read in part only: its name may be no truer than its time.
+        listingUnread_ = true;
+    }
     if (remote->IsRegularFile()) {
         ++filesSeen_;
         totalSize_ += static_cast<int64_t>(remote->size);
@@ -340,6 +336,7 @@ void SingleServerCompareOperation::OnCloseDirectory(uint32_t, uint32_t code) {
     if (step_ != Step::kListing || code == platform::kWouldBlock) {
         return;
     }
+    listingUnread_ = listingUnread_ || connection_->UnreadListingLines() != 0;
     connection_->CloseDirectory();
     SetStep(Step::kIdle);
     if (code != 0 && code != KMQ_E_FTP_REPLY(550)) {
@@ -379,8 +376,12 @@ void SingleServerCompareOperation::ReportChildren() {
             const std::string name(
                 child->target
                     ? std::string_view(static_cast<const FileAttributes&>(*child->target).GetName())
-                    : LocalName(child->source.get()));
+                    : LocalObjectName(child->source.get()));
             child->transferType = TransferTypeForName(environment_, -1, defaultTransferType_, name);
+        }
+        if (child->unlistedRemote) {
+            ReportUnlistedRemote(child.get());
+            continue;
         }
         if (HasUnreadableTime(child.get())) {
             ReportUnreadableTime(child.get());
@@ -418,6 +419,13 @@ void SingleServerCompareOperation::ReportLocalLink(ComparisonNode* pair) {
 void SingleServerCompareOperation::ReportKindConflict(ComparisonNode* pair) {
     SkipPair(pair, "a file on one side, a directory on the other",
              "is a file on one side and a directory on the other.");
+}
+
+void SingleServerCompareOperation::ReportUnlistedRemote(ComparisonNode* pair) {
+    SkipPair(pair,
+             "its line in the server's listing could not be read, so neither copy is known to be "
+             "newer",
+             "has a line in the server's listing that could not be read.");
 }
 
 void SingleServerCompareOperation::ReportUnreadableTime(ComparisonNode* pair) {

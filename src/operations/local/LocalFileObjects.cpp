@@ -70,6 +70,16 @@ void SplitFileSystemObjectPath(const FileSystemObject* object, std::string& dire
     SplitPath(path, directory, name);
 }
 
+std::string_view LocalObjectName(const FileSystemObject* object) {
+    if (const ShellFileObject* item = AsShellFileObject(object)) {
+        return item->GetItemID();
+    }
+    if (const FileAttributes* record = AsFileAttributes(object)) {
+        return record->GetName();
+    }
+    return {};
+}
+
 std::unique_ptr<ShellFileObject> CreateFileSystemObjectForPath(std::string_view path) {
     std::string absolute;
     if (!ParseShellPath(path, absolute)) {

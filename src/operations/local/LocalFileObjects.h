@@ -25,6 +25,9 @@ void GetFileSystemObjectPath(const FileSystemObject* object, std::string& path);
 void SplitFileSystemObjectPath(const FileSystemObject* object, std::string& directory,
                                std::string& name);
 
+// The local item's own name, without a copy; empty for another kind of object.
+std::string_view LocalObjectName(const FileSystemObject* object);
+
 // The object for an existing local path (see ParseShellPath), or null.
 std::unique_ptr<ShellFileObject> CreateFileSystemObjectForPath(std::string_view path);
 
