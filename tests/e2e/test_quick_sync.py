@@ -61,10 +61,10 @@ class Site:
         self.local = brev.cwd / "site"
         self.local.mkdir()
 
-    def sync(self, direction, *extra, local="./site", remote=None, timeout=120):
+    def sync(self, direction, *extra, local="./site", remote=None, timeout=120, preexec_fn=None):
         return self.brev.run("/F", self.folder, "/NoPrompt", "/RetryCount", "0", *extra,
                              "/QuickSync", local, "/S", "/Work/Site A", remote or self.path,
-                             direction, timeout=timeout)
+                             direction, timeout=timeout, preexec_fn=preexec_fn)
 
 
 def server_of(kind):

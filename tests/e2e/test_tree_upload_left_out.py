@@ -8,8 +8,8 @@ import socket
 
 import pytest
 
-from peers import PyFtpd
 from test_error_texts import without_root_file_access
+from test_quick_sync import Site, server_of
 from test_transfers import configure, run, text
 
 FAILED = 28  # 0xE000001C
@@ -60,23 +60,31 @@ def unsearchable_folder(tree):
     (dangling_link, FAILED, "could not be read: The file could not be found"),
     (unsearchable_folder, FAILED, "could not be read: Access is denied"),
 ], ids=lambda v: v.__name__ if callable(v) else None)
-def test_an_entry_left_out_of_a_tree_upload_is_named(brev, make, status, why):
+@pytest.mark.parametrize("how", ["upload", "quick sync"])
+def test_an_entry_left_out_of_a_tree_upload_is_named(brev, how, make, status, why):
     configure(brev)
-    tree = brev.cwd / "tree"
-    tree.mkdir()
-    (tree / "ok.bin").write_bytes(b"sent")
-    left_out = make(tree)
-    try:
-        with PyFtpd() as server:
-            result = run(brev, str(tree), server.url("pub/"), timeout=30,
-                         preexec_fn=without_root_file_access)
+    with server_of("pyftpdlib") as server:
+        if how == "upload":
+            tree = brev.cwd / "tree"
+            tree.mkdir()
             arrived = server.pub / "tree"
-            assert (arrived / "ok.bin").read_bytes() == b"sent", text(result)
-            assert not (arrived / left_out).exists(), text(result)
-    finally:
-        for folder in tree.rglob("*"):
-            if folder.is_dir() and not folder.is_symlink():
-                folder.chmod(0o755)
+        else:
+            site = Site(brev, server)
+            tree, arrived = site.local, site.remote
+        (tree / "ok.bin").write_bytes(b"sent")
+        left_out = make(tree)
+        try:
+            if how == "upload":
+                result = run(brev, str(tree), server.url("pub/"), timeout=30,
+                             preexec_fn=without_root_file_access)
+            else:
+                result = site.sync("upload", timeout=30, preexec_fn=without_root_file_access)
+        finally:
+            for folder in tree.rglob("*"):
+                if folder.is_dir() and not folder.is_symlink():
+                    folder.chmod(0o755)
+        assert (arrived / "ok.bin").read_bytes() == b"sent", text(result)
+        assert not (arrived / left_out).exists(), text(result)
     stderr = result.stderr.decode("utf-8", "replace")
     assert f"Skipping '{tree / left_out}': it {why}." in stderr, text(result)
     assert result.returncode == status, text(result)

@@ -28,6 +28,7 @@
 #include "src/operations/compare/PairNameIndex.h"
 #include "src/operations/transfer/TransferEnvironment.h"
 #include "src/store/SynchronizeProfile.h"
+#include "src/util/local/LocalDirectory.h"
 
 class Connection;
 class FileAttributes;
@@ -150,6 +151,8 @@ class SingleServerCompareOperation final : public CompareOperation,
     bool RetryRootAsFile();
     // Adds the current pair's local entries as its children; false when the level cannot be read.
     bool ReadLocalLevel(ComparisonNode* pair);
+    // Names each entry of the folder that its listing left out (those the mask matches).
+    void ReportLeftOut(const std::string& localPath, const std::vector<LeftOutEntry>& leftOut);
     void AddLocalChildren(ComparisonNode* pair,
                           std::vector<std::unique_ptr<FileSystemObject>>& items);
     void StartListing();

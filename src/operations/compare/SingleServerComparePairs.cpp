@@ -191,15 +191,35 @@ bool SingleServerCompareOperation::ReadLocalLevel(ComparisonNode* pair) {
     CurrentEntry()->GetSourcePath(pair->source.get(), localPath);
     sink_->OnStatus("Reading local directory...");
     std::vector<std::unique_ptr<FileSystemObject>> items;
-    if (const uint32_t code = EnumerateLocalDirectory(pair->source.get(), items); code != 0) {
+    std::vector<LeftOutEntry> leftOut;
+    if (const uint32_t code = EnumerateLocalDirectory(pair->source.get(), items, &leftOut);
+        code != 0) {
         LogKind(LocalDirectoryReadFailure(localPath, code), kLogError);
         return false;
     }
+    ReportLeftOut(localPath, leftOut);
     LogKind(
         "Local directory '" + localPath + "' read (" + std::to_string(items.size()) + " items).",
         kLogStatus);
     AddLocalChildren(pair, items);
     return true;
+}
+
+// Nothing of the local tree is left out unsaid; an entry that could not be read fails the run.
+void SingleServerCompareOperation::ReportLeftOut(const std::string& localPath,
+                                                 const std::vector<LeftOutEntry>& leftOut) {
+    const ComparisonEntry* entry = CurrentEntry();
+    for (const LeftOutEntry& left : leftOut) {
+        if (entry->hasMask && !MatchFileName(entry->mask, left.name, caseSensitive_)) {
+            continue;
+        }
+        if (left.reason == LeftOutReason::Unreadable) {
+            result_ = kCompareSkipped;
+        }
+        const std::string text = LeftOutEntryText(localPath, left);
+        LogKind(text, kLogError);
+        ReportCode(kTopicWarning, KMQ_E_TEXT, {std::string_view(text)});
+    }
 }
 
 void SingleServerCompareOperation::AddLocalChildren(
