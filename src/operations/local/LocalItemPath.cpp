@@ -16,10 +16,6 @@ bool IsValidElement(std::string_view element) {
            element.find('\0') == std::string_view::npos;
 }
 
-}  // namespace
-
-namespace {
-
 std::string JoinElements(const std::vector<std::string>& elements) {
     if (elements.empty()) {
         return "/";
