@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A file read to its end is held against what it was when it was opened.
+// A file being read, and read to its end, is held against what it was when it was opened.
 TEST(LocalSourceSnapshot, ReadingEndsWhereTheFileDidWhenOpened) {
     std::string pattern = (fs::temp_directory_path() / "snapshot.XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -50,6 +50,8 @@ TEST(LocalSourceSnapshot, ReadingEndsWhereTheFileDidWhenOpened) {
         LocalSourceSnapshot snapshot;
         ASSERT_TRUE(snapshot.Take(fd));
         c.change(path);
+        // Any change shows at once while the file is read.
+        EXPECT_EQ(snapshot.ChangeSoFar(fd).empty(), c.said.empty()) << c.what;
         char buffer[4096];
         while (::read(fd, buffer, sizeof buffer) > 0) {
         }

@@ -19,22 +19,28 @@ bool LocalSourceSnapshot::Take(int fd) {
     return taken_;
 }
 
+std::string LocalSourceSnapshot::Opened() const {
+    return "it had " + std::to_string(size_) + " bytes when it was opened, and ";
+}
+
+std::string LocalSourceSnapshot::ChangeSoFar(int fd) const {
+    struct stat st {};
+    if (!taken_ || ::fstat(fd, &st) != 0) {
+        return {};  // nothing to hold it against: what was read stands
+    }
+    if (static_cast<int64_t>(st.st_size) != size_ || !SameTime(st.st_mtim, modified_)) {
+        return Opened() + "its size or time changed while it was read";
+    }
+    return {};
+}
+
 std::string LocalSourceSnapshot::ChangeAtEnd(int fd) const {
     if (!taken_) {
         return {};
     }
     const off_t end = ::lseek(fd, 0, SEEK_CUR);
-    struct stat st {};
-    if (end < 0 || ::fstat(fd, &st) != 0) {
-        return {};  // nothing to hold it against: what was read stands
+    if (end >= 0 && static_cast<int64_t>(end) != size_) {
+        return Opened() + "reading ended after " + std::to_string(end);
     }
-    const std::string opened =
-        "it had " + std::to_string(size_) + " bytes when it was opened, and ";
-    if (static_cast<int64_t>(end) != size_) {
-        return opened + "reading ended after " + std::to_string(end);
-    }
-    if (static_cast<int64_t>(st.st_size) != size_ || !SameTime(st.st_mtim, modified_)) {
-        return opened + "its size or time changed while it was read";
-    }
-    return {};
+    return ChangeSoFar(fd);
 }

@@ -549,6 +549,7 @@ void SingleServerTransferOperation::PumpUpload() {
     const bool ascii = s.transferType == kTransferTypeASCII;
     bool endOfFile = false;
     int readError = 0;
+    std::string changed;
     for (;;) {
         if (s.buffered == 0) {
             // ASCII reads half a buffer, so its CR LF expansion fits in the send buffer.
@@ -564,6 +565,10 @@ void SingleServerTransferOperation::PumpUpload() {
             }
             if (r == 0) {
                 endOfFile = true;
+                changed = s.sourceAtOpen.ChangeAtEnd(s.localFile.Get());
+                break;
+            }
+            if (changed = s.sourceAtOpen.ChangeSoFar(s.localFile.Get()); !changed.empty()) {
                 break;
             }
             s.buffered = ascii ? s.toNetwork.Convert(into, static_cast<size_t>(r), s.buffer.data())
@@ -591,18 +596,14 @@ void SingleServerTransferOperation::PumpUpload() {
         }
     }
     sink_->OnProgress(1);
-    std::string changed;
-    if (endOfFile) {
-        changed = s.sourceAtOpen.ChangeAtEnd(s.localFile.Get());
-    }
-    if (endOfFile && changed.empty()) {
-        sink_->OnStatus("File transfer completed.");
-        CloseFiles(0);
-    } else if (endOfFile) {
+    if (!changed.empty()) {
         // What was sent is no version of the file: the upload is given up like an unreadable one.
         Fail("Source file '" + s.sourcePath + "' changed while it was sent: " + changed + ".",
              kTopicCritical);
         GiveUpUploadRead();
+    } else if (endOfFile) {
+        sink_->OnStatus("File transfer completed.");
+        CloseFiles(0);
     } else if (readError != 0) {
         LocalFileFailed("An error occurred attempting to read the transfer file", s.sourcePath,
                         readError, kTopicCritical);
