@@ -11,6 +11,7 @@ from test_transfers import configure, text
 
 FAILED = 28  # 0xE000001C
 ARGS = ["/RetryCount", "0", "/NoPrompt", "/DefaultType", "binary"]
+HELD_AT = 500_000
 
 
 def test_a_second_download_into_a_file_being_written_fails_it(brev, tmp_path):
@@ -20,7 +21,7 @@ def test_a_second_download_into_a_file_being_written_fails_it(brev, tmp_path):
     target = brev.cwd / "dl" / "f.bin"
     target.parent.mkdir()
     gate = tmp_path / "gate"
-    with PyFtpd("gate", env={"GATE_AFTER": "500000", "GATE_PATH": str(gate)}) as held, \
+    with PyFtpd("gate", env={"GATE_AFTER": str(HELD_AT), "GATE_PATH": str(gate)}) as held, \
             PyFtpd() as other:
         (held.anon / "first.bin").write_bytes(first_data)
         (other.anon / "second.bin").write_bytes(second_data)
@@ -28,11 +29,13 @@ def test_a_second_download_into_a_file_being_written_fails_it(brev, tmp_path):
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=brev.cwd,
                                  env=brev.env)
         try:
-            # The first run has the file open once bytes of it arrived; the server then holds.
+            # The server holds once it sent HELD_AT bytes: when they are all in the file, the
+            # first run has it open and writes no more until the gate opens.
             deadline = time.monotonic() + 30
-            while time.monotonic() < deadline and not (target.exists() and target.stat().st_size):
+            while time.monotonic() < deadline and not (
+                    target.exists() and target.stat().st_size == HELD_AT):
                 time.sleep(0.02)
-            assert target.exists() and target.stat().st_size > 0, "the first copy never began"
+            assert target.stat().st_size == HELD_AT, "the first copy never got that far"
             written = target.read_bytes()
             second = brev.run(*ARGS, other.url("second.bin"), str(target), timeout=30)
             assert target.read_bytes() == written, text(second)
