@@ -52,6 +52,9 @@ TEST(LocalSourceSnapshot, ReadingEndsWhereTheFileDidWhenOpened) {
         c.change(path);
         // Any change shows at once while the file is read.
         EXPECT_EQ(snapshot.ChangeSoFar(fd).empty(), c.said.empty()) << c.what;
+        // After a read, once enough was read since the last look.
+        EXPECT_EQ(snapshot.ChangeAfterRead(fd, LocalSourceSnapshot::kCheckBytes - 1), "") << c.what;
+        EXPECT_EQ(snapshot.ChangeAfterRead(fd, 1).empty(), c.said.empty()) << c.what;
         char buffer[4096];
         while (::read(fd, buffer, sizeof buffer) > 0) {
         }

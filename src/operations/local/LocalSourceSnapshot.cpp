@@ -12,6 +12,7 @@ bool SameTime(const timespec& a, const timespec& b) {
 bool LocalSourceSnapshot::Take(int fd) {
     struct stat st {};
     taken_ = ::fstat(fd, &st) == 0;
+    unchecked_ = 0;
     if (taken_) {
         size_ = static_cast<int64_t>(st.st_size);
         modified_ = st.st_mtim;
@@ -32,6 +33,15 @@ std::string LocalSourceSnapshot::ChangeSoFar(int fd) const {
         return Opened() + "its size or time changed while it was read";
     }
     return {};
+}
+
+std::string LocalSourceSnapshot::ChangeAfterRead(int fd, size_t bytes) {
+    unchecked_ += bytes;
+    if (unchecked_ < kCheckBytes) {
+        return {};
+    }
+    unchecked_ = 0;
+    return ChangeSoFar(fd);
 }
 
 std::string LocalSourceSnapshot::ChangeAtEnd(int fd) const {

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -17,10 +18,15 @@ class LocalSourceSnapshot {
     // While `fd` is read: empty as long as its size and time are still those Take saw; else why
     // not, in words.
     std::string ChangeSoFar(int fd) const;
+    // The same after a read of `bytes`, looked at once per kCheckBytes read, so that a long file
+    // costs few lookups.
+    std::string ChangeAfterRead(int fd, size_t bytes);
     // Once a read of `fd` found the end: empty when the file still is what Take saw and the end
     // lies where its size then said; else why not, in words ("it had 30000000 bytes when it was
     // opened, and reading ended after 100000").
     std::string ChangeAtEnd(int fd) const;
+
+    static constexpr size_t kCheckBytes = size_t{1} << 20;
 
   private:
     std::string Opened() const;
@@ -28,4 +34,5 @@ class LocalSourceSnapshot {
     bool taken_ = false;
     int64_t size_ = 0;
     timespec modified_{};
+    size_t unchecked_ = 0;  // bytes read since the file was last looked at
 };

@@ -568,7 +568,8 @@ void SingleServerTransferOperation::PumpUpload() {
                 changed = s.sourceAtOpen.ChangeAtEnd(s.localFile.Get());
                 break;
             }
-            if (changed = s.sourceAtOpen.ChangeSoFar(s.localFile.Get()); !changed.empty()) {
+            changed = s.sourceAtOpen.ChangeAfterRead(s.localFile.Get(), static_cast<size_t>(r));
+            if (!changed.empty()) {
                 break;
             }
             s.buffered = ascii ? s.toNetwork.Convert(into, static_cast<size_t>(r), s.buffer.data())
