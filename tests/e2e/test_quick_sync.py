@@ -489,3 +489,24 @@ def test_a_server_file_whose_listing_line_cannot_be_read_is_never_written_over(b
     assert "Skipping '" + str(site.local / "r.txt") + "': its line in the server's listing " \
            "could not be read" in said, said
     assert result.returncode == 28, said
+
+
+# The same for a folder: its line unread, the server is asked whether it has it (by entering it)
+# before a copy of the local folder goes into it; found, it is skipped whole.
+@pytest.mark.parametrize("form", ["fields", "kind"])
+def test_a_server_folder_whose_listing_line_cannot_be_read_is_never_written_into(brev, form):
+    env = {"PEER_PASSWORD": "pw", "GARBLED": "d", "GARBLE_FORM": form}
+    with PyFtpd("garbled", env=env) as server:
+        site = Site(brev, server)
+        write(site.local / "d" / "x.txt", b"an older local copy", OLD)
+        write(site.remote / "d" / "x.txt", b"the newer server copy")
+        write(site.local / "e" / "y.txt", b"a new folder")
+        for path in site.remote.rglob("*"):
+            path.chmod(0o777 if path.is_dir() else 0o666)
+        result = site.sync("upload")
+        said = out(result) + result.stderr.decode("utf-8", "replace")
+        assert (site.remote / "d" / "x.txt").read_bytes() == b"the newer server copy", said
+        assert (site.remote / "e" / "y.txt").read_bytes() == b"a new folder", said
+    assert "Skipping '" + str(site.local / "d") + "': its line in the server's listing " \
+           "could not be read" in said, said
+    assert result.returncode == 28, said

@@ -113,6 +113,7 @@ class SingleServerCompareOperation final : public CompareOperation,
         kConnecting,         // OnConnectStatus
         kLearningDirectory,  // OnGetCurrentDirectory of the login's PWD
         kChangingDirectory,  // OnChangeDirectory into the pair's remote directory
+        kProbingDirectory,   // OnChangeDirectory into a folder a listing may have hidden
         kQualifying,         // OnGetCurrentDirectory: where a root entered by name is
         kCheckingFile,       // OnGetAttributes of a root file
         kListing,            // OnOpenDirectory, OnReadDirectory, OnCloseDirectory
@@ -176,6 +177,8 @@ class SingleServerCompareOperation final : public CompareOperation,
     // A file pair with a listed time that could not be read: said so and skipped.
     void ReportUnreadableTime(ComparisonNode* pair);
     void ReportUnlistedRemote(ComparisonNode* pair);
+    // Enters the remote folder of a local-only folder that a listing may have hidden.
+    void ProbeRemoteFolder(ComparisonNode* pair);
     // The pair's local side is a link a copy would write through: reported, not descended.
     void ReportLocalLink(ComparisonNode* pair);
 

@@ -54,6 +54,10 @@ void SingleServerCompareOperation::ProcessNextPair(int32_t) {
             PostNextPair();
             return;
         }
+        if (pair->remoteUnsure && !pair->target) {
+            ProbeRemoteFolder(pair);
+            return;
+        }
         if (!pair->source || !pair->target || !includeSubdirectories_) {
             ReportPair(pair);
             PostNextPair();
@@ -77,7 +81,33 @@ void SingleServerCompareOperation::StartChangeDirectory(const std::string& path)
     }
 }
 
+void SingleServerCompareOperation::ProbeRemoteFolder(ComparisonNode* pair) {
+    std::string path;
+    CurrentEntry()->GetTargetPath(pair->parent->target.get(), path);
+    session_->GetOperatingSystem().AppendPath(path, LocalObjectName(pair->source.get()), true);
+    sink_->OnStatus("Changing directories...");
+    SetStep(Step::kProbingDirectory);
+    if (const uint32_t code = connection_->ChangeDirectory(path); code != platform::kWouldBlock) {
+        OnChangeDirectory(kSideTarget, code);
+    }
+}
+
 void SingleServerCompareOperation::OnChangeDirectory(uint32_t, uint32_t code) {
+    if (step_ == Step::kProbingDirectory && code != platform::kWouldBlock &&
+        code != KMQ_E_LOGGING_IN) {
+        SetStep(Step::kIdle);
+        // Entered: the folder is there, unlisted; refused: it counts as missing, as listed.
+        current_->unlistedRemote = code == 0;
+        if (code == kCompareCancelled) {
+            result_ = code;
+        } else if (current_->unlistedRemote) {
+            ReportUnlistedRemote(current_);
+        } else {
+            ReportPair(current_);
+        }
+        PostNextPair();
+        return;
+    }
     if (step_ != Step::kChangingDirectory || code == platform::kWouldBlock ||
         code == KMQ_E_LOGGING_IN) {
         return;
@@ -389,6 +419,7 @@ void SingleServerCompareOperation::ReportChildren() {
             continue;
         }
         if (IsDirectoryPair(*child)) {
+            child->remoteUnsure = listingUnread_ && child->source && !child->target;
             continue;
         }
         if (child->transferType < 0) {
