@@ -280,13 +280,11 @@ int LocalTargetTree::OpenFile(const std::string& path, int flags, mode_t mode, i
     }
     if ((flags & O_ACCMODE) != O_RDONLY && S_ISREG(st.st_mode)) {
         // Held while it is written, so that two runs never mix their bytes in one file; a file
-        // another run holds is left as it is, so it is cut only once it is ours.
-        if (::flock(opened.Get(), LOCK_EX | LOCK_NB) != 0) {
-            const int error = errno;
-            if (error == EWOULDBLOCK) {
-                heldMet_ = path;
-            }
-            return error;
+        // another run holds is left as it is, so it is cut only once it is ours. A file system
+        // that keeps no locks (ENOLCK, EOPNOTSUPP) is written as it always was.
+        if (::flock(opened.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            heldMet_ = path;
+            return EWOULDBLOCK;
         }
         if ((flags & O_TRUNC) != 0 && ::ftruncate(opened.Get(), 0) != 0) {
             return errno;
