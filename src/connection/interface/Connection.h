@@ -90,6 +90,9 @@ class Connection : public IConnectionHelperWndSink {
     virtual uint32_t GetCurrentDirectory() = 0;                   // OnGetCurrentDirectory
     // Frees the buffered listing.
     virtual uint32_t CloseDirectory() = 0;
+    // Lines of the listing read since OpenDirectory that no parser could read, though they were
+    // no blank line or block count: an entry may stand in one unseen.
+    virtual uint32_t UnreadListingLines() const { return 0; }
     // OnOpenFile, then OnRead or OnWrite repeatedly, then OnCloseFile. With kFileServerToServer
     // the transfer command goes at once without an offset; with one it follows the restart
     // reply, and OnOpenFile (KMQ_E_TRANSFER_COMMAND_SENT) tells that it went, before the start

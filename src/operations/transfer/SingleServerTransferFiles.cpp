@@ -332,6 +332,7 @@ bool SingleServerTransferOperation::OpenLocalSource() {
         return false;
     }
     s.localFile = LocalFileHandle(fd);
+    s.sourceAtOpen.Take(fd);
     return true;
 }
 
@@ -543,6 +544,7 @@ void SingleServerTransferOperation::PumpUpload() {
     const bool ascii = s.transferType == kTransferTypeASCII;
     bool endOfFile = false;
     int readError = 0;
+    std::string changed;
     for (;;) {
         if (s.buffered == 0) {
             // ASCII reads half a buffer, so its CR LF expansion fits in the send buffer.
@@ -558,6 +560,11 @@ void SingleServerTransferOperation::PumpUpload() {
             }
             if (r == 0) {
                 endOfFile = true;
+                changed = s.sourceAtOpen.ChangeAtEnd(s.localFile.Get());
+                break;
+            }
+            changed = s.sourceAtOpen.ChangeAfterRead(s.localFile.Get(), static_cast<size_t>(r));
+            if (!changed.empty()) {
                 break;
             }
             s.buffered = ascii ? s.toNetwork.Convert(into, static_cast<size_t>(r), s.buffer.data())
@@ -585,17 +592,27 @@ void SingleServerTransferOperation::PumpUpload() {
         }
     }
     sink_->OnProgress(1);
-    if (endOfFile) {
+    if (!changed.empty()) {
+        // What was sent is no version of the file: the upload is given up like an unreadable one.
+        Fail("Source file '" + s.sourcePath + "' changed while it was sent: " + changed + ".",
+             kTopicCritical);
+        GiveUpUploadRead();
+    } else if (endOfFile) {
         sink_->OnStatus("File transfer completed.");
         CloseFiles(0);
     } else if (readError != 0) {
         LocalFileFailed("An error occurred attempting to read the transfer file", s.sourcePath,
                         readError, kTopicCritical);
-        sink_->OnStatus("Failed to read transfer file.");
-        s.fileAbortPending = true;
-        CloseLocal();
-        Answer(s.connection->Abort(-1), &SingleServerTransferOperation::OnAbort);
+        GiveUpUploadRead();
     }
+}
+
+void SingleServerTransferOperation::GiveUpUploadRead() {
+    State& s = *state_;
+    sink_->OnStatus("Failed to read transfer file.");
+    s.fileAbortPending = true;
+    CloseLocal();
+    Answer(s.connection->Abort(-1), &SingleServerTransferOperation::OnAbort);
 }
 
 void SingleServerTransferOperation::CloseLocal() {

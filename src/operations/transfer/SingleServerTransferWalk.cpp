@@ -549,7 +549,10 @@ void SingleServerTransferOperation::FailRefusedTarget(const char* what) {
     const State& s = *state_;
     const std::string& link = s.localTree.LinkMet();
     std::string text;
-    if (link.empty() && !s.localTree.FifoMet().empty()) {
+    if (!s.localTree.HeldMet().empty()) {
+        text = ": target '" + s.targetPath +
+               "' is being written by another run, so it is left as it is.";
+    } else if (link.empty() && !s.localTree.FifoMet().empty()) {
         text = ": target '" + s.targetPath + "' is a FIFO or socket, which is never written to.";
     } else if (link.empty() || link == s.targetPath) {
         text = ": target '" + s.targetPath + "' is a symbolic link, which is never followed.";
@@ -665,10 +668,12 @@ uint32_t SingleServerTransferOperation::AddLocalEntries(uint32_t& taken) {
         parent = GetParentFileSystemObject(s.item);
         folder = parent.get();
     }
+    std::vector<LeftOutEntry> leftOut;
     if (folder != nullptr) {
-        if (const uint32_t error = EnumerateLocalDirectory(folder, entries); error != 0) {
+        if (const uint32_t error = EnumerateLocalDirectory(folder, entries, &leftOut); error != 0) {
             return error;
         }
+        ReportLeftOut(*folder, leftOut);
     }
     taken = 0;
     for (auto& entry : entries) {
@@ -695,6 +700,24 @@ uint32_t SingleServerTransferOperation::AddLocalEntries(uint32_t& taken) {
         }
     }
     return 0;
+}
+
+// Nothing of a tree is left out unsaid; an entry that could not be read fails the run, as it
+// does when named as a source.
+void SingleServerTransferOperation::ReportLeftOut(const FileSystemObject& folder,
+                                                  const std::vector<LeftOutEntry>& leftOut) {
+    const State& s = *state_;
+    std::string path;
+    GetFileSystemObjectPath(&folder, path);
+    for (const LeftOutEntry& entry : leftOut) {
+        if (s.wildcard && !MatchFileName(s.sourceName, entry.name, false)) {
+            continue;
+        }
+        if (entry.reason == LeftOutReason::Unreadable) {
+            result_ = kTransferFailed;
+        }
+        LogFailure(kSideSource, LeftOutEntryText(path, entry), kLogError);
+    }
 }
 
 bool SingleServerTransferOperation::SendTargetPermissions(const std::string& permissions) {
