@@ -364,18 +364,22 @@ TEST_F(TransferQueueTest, ATypeChosenForAllHoldsForTheLaterItems) {
 // before the item ends. A file the server refused or took whole stays.
 TEST_F(TransferQueueTest, AnUploadGivenUpPartWayIsRemovedFromTheServer) {
     enum class End { Whole, Refused, DataLost, Cancelled };
+    constexpr KnownTarget kAbsent{TargetPresence::Absent, -1};
     struct Case {
         const char* name;
         End end;
+        KnownTarget known;  // what the owner found on the server before
         int32_t itemResult;
         uint32_t queueResult;
         bool removed;
     };
     const Case cases[] = {
-        {"sent whole", End::Whole, kQueueItemDoneSourceToTarget, 0, false},
-        {"refused by the server", End::Refused, kQueueItemFailed, kFailed, false},
-        {"data connection lost", End::DataLost, kQueueItemFailed, kFailed, true},
-        {"cancelled", End::Cancelled, kQueueItemCancelled, kCancelled, true},
+        {"sent whole", End::Whole, kAbsent, kQueueItemDoneSourceToTarget, 0, false},
+        {"refused by the server", End::Refused, kAbsent, kQueueItemFailed, kFailed, false},
+        {"data connection lost", End::DataLost, kAbsent, kQueueItemFailed, kFailed, true},
+        {"cancelled", End::Cancelled, kAbsent, kQueueItemCancelled, kCancelled, true},
+        // Nothing known of what was there: it may be an old file the server kept aside.
+        {"lost, nothing known before", End::DataLost, {}, kQueueItemFailed, kFailed, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,7 +389,9 @@ TEST_F(TransferQueueTest, AnUploadGivenUpPartWayIsRemovedFromTheServer) {
         conn.storedSize = c.end == End::Whole ? 8 : 0;
         conn.answers["DELE"] = 0;
         MakeQueue();
-        queue->AddItem(Upload("u.bin", 7));
+        TransferQueueItem item = Upload("u.bin", 7);
+        item.knownTarget = c.known;
+        queue->AddItem(item);
         ASSERT_TRUE(queue->Start());
         Idle();
         ASSERT_EQ(conn.commands.back(), "OPEN u.bin flags=22 offset=0");

@@ -391,21 +391,64 @@ bool TransferOperation::MayReconnect(bool insideFolderEnteredByName) {
 
 void TransferOperation::NewFile() {
     reconnectsThisFile_ = 0;
-    sourceNoted_ = false;
     restartFailed_ = false;
+    record_ = TargetRecord{};
+    recordBeforeWrite_ = TargetRecord{};
+    targetDirectory_.clear();
+    targetName_.clear();
 }
 
 void TransferOperation::NoteFileSource(int64_t offset, int64_t size, uint64_t lastWrite) {
-    if (sourceNoted_ && offset > 0) {
-        return;
-    }
-    sourceNoted_ = true;
-    sourceSize_ = size;
-    sourceTime_ = lastWrite;
+    openingOffset_ = offset;
+    openingSource_ = SourceVersion{size, lastWrite};
 }
 
 bool TransferOperation::SourceUnchanged(int64_t size, uint64_t lastWrite) const {
-    return !sourceNoted_ || SameSourceSince(sourceSize_, sourceTime_, size, lastWrite);
+    return !record_.written ||
+           SameSourceSince(record_.source.size, record_.source.lastWrite, size, lastWrite);
+}
+
+int64_t TransferOperation::ResumeOffsetNow(int64_t sizeNow) const {
+    TargetRecord record = record_;
+    record.writtenUpTo = std::max(record.writtenUpTo, WrittenUpToNow());
+    return ResumeOffsetAfterLoss(record, !targetName_.empty(), sizeNow);
+}
+
+void TransferOperation::LocalTargetOpened() {
+    recordBeforeWrite_ = record_;
+    writeUnanswered_ = false;
+    record_ = WriteTaken(record_, KnownTarget{}, openingOffset_, openingSource_, true);
+}
+
+void TransferOperation::RemoteTargetTaken(const std::string& directory, const std::string& name,
+                                          const KnownTarget& heldNow, bool acknowledged) {
+    targetDirectory_ = directory;
+    targetName_ = name;
+    recordBeforeWrite_ = record_;
+    writeUnanswered_ = !acknowledged;
+    record_ = WriteTaken(record_, heldNow, openingOffset_, openingSource_, acknowledged);
+}
+
+void TransferOperation::TargetWriteAcknowledged() {
+    record_.acknowledged = true;
+    writeUnanswered_ = false;
+}
+
+void TransferOperation::TargetWriteNotTaken() {
+    if (writeUnanswered_) {
+        record_ = recordBeforeWrite_;
+    }
+    writeUnanswered_ = false;
+}
+
+void TransferOperation::TargetGivenUp() {
+    if (record_.written && !record_.whole && !targetName_.empty()) {
+        record_.writtenUpTo = std::max(record_.writtenUpTo, WrittenUpToNow());
+        cutTargets_.push_back(CutTarget{targetDirectory_, targetName_, record_});
+    }
+    record_ = TargetRecord{};
+    recordBeforeWrite_ = TargetRecord{};
+    writeUnanswered_ = false;
 }
 
 void TransferOperation::CheckStoredSize(Connection& target, int32_t side, const std::string& name) {
@@ -426,9 +469,11 @@ void TransferOperation::StoredSizeAnswered(uint32_t code, int64_t stored, int64_
             FileWhole();
             return;
         case StoredUpload::Cut:
+            record_.allSent = false;
             ResumeCutFile("File transfer ended early: the server holds " + sizes + ".");
             return;
         case StoredUpload::RestartFailed:
+            record_.allSent = false;
             NoteRestartFailed();
             ResumeCutFile("The server did not resume where it was asked to: it holds " + sizes +
                           ".  The file is sent again from its start.");
@@ -438,6 +483,9 @@ void TransferOperation::StoredSizeAnswered(uint32_t code, int64_t stored, int64_
 
 void TransferOperation::NoteLoss() {
     result_ = kTransferFailed;
+    if (record_.written) {
+        record_.writtenUpTo = std::max(record_.writtenUpTo, WrittenUpToNow());
+    }
 }
 
 void TransferOperation::LossMended() {
@@ -595,40 +643,8 @@ int64_t TransferOperation::NowTicks() const {
     return static_cast<int64_t>(clock_.fileTimeNow());
 }
 
-void TransferOperation::UploadTargetOpened(CutTarget target) {
-    if (openUpload_ && openUpload_->directory == target.directory &&
-        openUpload_->name == target.name) {
-        openUpload_->refused = false;
-        openUpload_->sentUpTo = std::max(openUpload_->sentUpTo, fileBytes_);
-        openUploadTakenBefore_ = true;
-        return;
-    }
-    openUpload_ = std::move(target);
-    openUploadTakenBefore_ = false;
-}
-
-void TransferOperation::UploadTargetNotTaken() {
-    if (!openUploadTakenBefore_) {
-        openUpload_.reset();
-    }
-}
-
-void TransferOperation::UploadTargetRefused() {
-    if (openUpload_) {
-        openUpload_->refused = true;
-    }
-}
-
-void TransferOperation::UploadTargetGivenUp() {
-    if (openUpload_) {
-        openUpload_->sentUpTo = std::max(openUpload_->sentUpTo, fileBytes_);
-        cutTargets_.push_back(std::move(*openUpload_));
-        openUpload_.reset();
-    }
-}
-
 void TransferOperation::CompleteRun(TransferOperationParameters params, uint32_t result) {
-    UploadTargetGivenUp();
+    TargetGivenUp();
     if (cutTargets_.empty() || params.targetSession == nullptr || !helper_) {
         sink_->OnTransferComplete(&params, result);
         return;
