@@ -164,7 +164,10 @@ def test_session_lost_mid_file_is_made_again_and_the_file_resumed(brev, case):
         verb = "STOR" if side == "target" else "RETR"
         cut = Fault(verb, "kill", after=1 << 20, data_first=data_first)
         with FaultProxy(source.port, cut) as into, FaultProxy(target.port, cut) as out_of:
-            result = run(brev, into.url("pub/big.bin"), out_of.url("pub/"))
+            # The target is checked first ("older" asks what it holds): a direct exchange's target
+            # may die before its start reply arrives, and only a known start tells its size after
+            # the loss for the run's own bytes rather than an older copy's.
+            result = run(brev, "/Overwrite", "older", into.url("pub/big.bin"), out_of.url("pub/"))
             out = text(result)
             proxy = out_of if side == "target" else into
             assert proxy.sessions >= 2, out  # the cut happened and the side logged in again

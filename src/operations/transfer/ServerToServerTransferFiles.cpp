@@ -2,6 +2,7 @@
 // fallbacks from a direct exchange to the relay, the relay itself and the closing of both ends.
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "platform/ErrorNumbers.h"
@@ -283,7 +284,9 @@ void ServerToServerTransferOperation::OpenFiles() {
     Log(kSideSource, opening.c_str(), kLogStatus, -1);
     Log(kSideTarget, opening.c_str(), kLogStatus, -1);
     sink_->OnStatus("Transferring file ...");
-    NoteFileSource(s.offset, s.sourceFile.size, s.sourceFile.lastWriteTime);
+    // A source nobody asked about (the target's checks settled the file) has no size yet.
+    NoteFileSource(s.offset, s.sourceFile.exists ? s.sourceFile.size : -1,
+                   s.sourceFile.lastWriteTime);
     sink_->OnTransferType(s.transferType);
     fileBytes_ = s.offset;
     fileSize_ = s.sourceFile.size;
@@ -465,8 +468,12 @@ KnownTarget ServerToServerTransferOperation::TargetHeldNow() const {
 int64_t ServerToServerTransferOperation::WrittenUpToNow() const {
     const State& s = *state_;
     // In a direct exchange the data passes between the servers, unseen: all that the source may
-    // send counts as sent.
-    return s.dataPath == DataPath::Relay ? fileBytes_ : std::max(s.offset, SourceBytes());
+    // send counts as sent, without bound when its size is not known.
+    if (s.dataPath == DataPath::Relay) {
+        return fileBytes_;
+    }
+    const int64_t bytes = SourceBytes();
+    return bytes < 0 ? INT64_MAX : std::max(s.offset, bytes);
 }
 
 void ServerToServerTransferOperation::EndOpened(int32_t side) {

@@ -123,7 +123,7 @@ TargetRecord WriteTaken(const TargetRecord& record, const KnownTarget& heldNow, 
     if (offset == 0 || !record.written) {
         taken.source = version;
     }
-    taken.resumedOwnBytes = record.acknowledged && offset > 0;
+    taken.resumedOwnBytes = record.written && offset > 0;
     taken.written = true;
     taken.acknowledged = acknowledged;
     taken.writtenUpTo = offset;
@@ -136,13 +136,19 @@ TargetRecord WriteTaken(const TargetRecord& record, const KnownTarget& heldNow, 
 }
 
 int64_t ResumeOffsetAfterLoss(const TargetRecord& record, bool remoteTarget, int64_t sizeNow) {
-    if (!record.acknowledged || sizeNow <= 0 || sizeNow > record.writtenUpTo) {
+    if (!record.written || sizeNow <= 0 || sizeNow > record.writtenUpTo) {
         return 0;
     }
     const KnownTarget& held = record.heldAtOpen;
-    if (remoteTarget && held.presence == TargetPresence::Exists && held.size == sizeNow &&
+    const bool sizeKnown = held.presence == TargetPresence::Absent ||
+                           (held.presence == TargetPresence::Exists && held.size >= 0);
+    if (!remoteTarget || !sizeKnown) {
+        // Nothing to hold the size against: only a write the target acknowledged tells.
+        return record.acknowledged ? sizeNow : 0;
+    }
+    if (held.presence == TargetPresence::Exists && held.size == sizeNow &&
         !record.resumedOwnBytes) {
-        return 0;
+        return 0;  // as it was: the server may never have written it
     }
     return sizeNow;
 }

@@ -89,10 +89,11 @@ TargetRecord WriteTaken(const TargetRecord& record, const KnownTarget& heldNow, 
 
 // Where a file cut by a loss goes on, from its target's size now (-1 when unknown): only after
 // what this run itself put there, and only where the target cannot hold anything else. 0 (start
-// again: the run overwrites) when no write of this run was acknowledged, when the target holds
-// more than the run wrote or sent, or when a server's file is as long as before the last write
-// (unless that write went on after the run's own bytes), which the server may never have touched:
-// one that stores uploads aside drops them.
+// again: the run overwrites) when no write of this run reached it, when the target holds more than
+// the run wrote or sent, when a server's file is as long as before the last write (unless that
+// write went on after the run's own bytes), which the server may never have touched (one that
+// stores uploads aside drops them), or when nothing was known of it before and the server never
+// acknowledged the write (between two servers the target may not even have had its command).
 int64_t ResumeOffsetAfterLoss(const TargetRecord& record, bool remoteTarget, int64_t sizeNow);
 
 // A remote upload target that a run gave up on part way, and the record of what it holds.
