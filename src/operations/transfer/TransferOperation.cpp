@@ -10,6 +10,7 @@
 #include "src/connection/remote/files/FileAttributes.h"
 #include "src/operations/local/LocalFileObjects.h"
 #include "src/operations/transfer/CutUploadRemoval.h"
+#include "src/operations/transfer/FileOperationDirectoryList.h"
 #include "src/operations/transfer/TransferDecisions.h"
 #include "src/operations/transfer/TransferWalkSteps.h"
 #include "src/store/GlobalConfiguration.h"
@@ -614,6 +615,28 @@ void TransferOperation::FailWalkFull(const FileOperationDirectoryList& list) {
     Fail("Stopped: " + WalkBudgetText(list) + ".\nTerminating transfer.", kTopicCritical);
     result_ = KMQ_E_OUTOFMEMORY;
     Finish();
+}
+
+bool TransferOperation::EnterDirectoryLevel(
+    FileOperationDirectoryList& list, int32_t& level, FileSystemObject* item,
+    const std::string& name, int32_t side, const std::string& sourcePath,
+    const std::function<void(std::string&, const std::string&)>& appendName) {
+    if (level >= kMaxTreeDepth) {
+        result_ = kTransferFailed;
+        LogFailure(side, "Skipping transfer: directory tree too deep at '" + sourcePath + "'.",
+                   kLogStatus);
+        PostNextItem(0);
+        return false;
+    }
+    std::string relative;
+    if (const std::string* current = list.GetLevelPath(level)) {
+        relative = *current;
+    }
+    appendName(relative, name);
+    int32_t index = 0;
+    list.PushLevel(item, relative, index);
+    level = index;
+    return true;
 }
 
 void TransferOperation::LogFailure(int32_t side, const std::string& text, int32_t kind) {

@@ -309,6 +309,13 @@ class TransferOperation : public IConnectionSink {
     void FailRun(const std::string& text, int32_t topic);
     // The walk may hold no more: the run ends as out of memory, saying why.
     void FailWalkFull(const FileOperationDirectoryList& list);
+    // The walk goes down into the directory item `item`: a level is pushed for it below `level`,
+    // its path there the current level's with `name` added by `appendName`, and `level` becomes
+    // the new one. False, the item failed and the walk goes on, when the tree is too deep.
+    bool EnterDirectoryLevel(
+        FileOperationDirectoryList& list, int32_t& level, FileSystemObject* item,
+        const std::string& name, int32_t side, const std::string& sourcePath,
+        const std::function<void(std::string&, const std::string&)>& appendName);
     // A log line that says why a file or a folder was not moved: it goes to the log as ever and,
     // in the same words, to the report at topic 101, where a failing run tells its errors (the
     // only thing the user sees under /Q). The result is the caller's to set.
