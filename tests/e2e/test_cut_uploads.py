@@ -73,7 +73,7 @@ def sync(brev, port, direction="upload", retries=0):
 # The server took the upload aside and refused it (proftpd's hidden stores over a size limit, a
 # scripted 150 then 451): its old, whole file is what the server holds, and it stays.
 @pytest.mark.parametrize("kind", ["proftpd", "pyftpdlib"])
-@pytest.mark.parametrize("how", ["command-line", "quicksync"])
+@pytest.mark.parametrize("how", ["command-line", "command-line-unasked", "quicksync"])
 def test_a_refused_upload_never_removes_a_file_it_did_not_write(brev, kind, how):
     configure(brev)
     local = brev.cwd / "site" / "f.bin"
@@ -86,6 +86,8 @@ def test_a_refused_upload_never_removes_a_file_it_did_not_write(brev, kind, how)
         os.utime(old, (OLD, OLD))
         if how == "command-line":
             result = upload(brev, local, server.url("pub/"), "/Overwrite", "older", retries=0)
+        elif how == "command-line-unasked":  # overwritten unasked: nothing known of the file
+            result = upload(brev, local, server.url("pub/"), retries=0)
         else:
             result = sync(brev, server.port)
         out = text(result)
@@ -216,3 +218,20 @@ def test_ctrl_c_while_a_whole_upload_is_checked_keeps_it(brev):
         assert proxy.commands[asked:] in ([], ["QUIT"]), out
         assert "incomplete" not in out, out
         assert (server.pub / "big.bin").read_bytes() == DATA, out
+
+
+# A copy given up part way whose removal cannot be done (the session dies at DELE) is named with
+# the reason, so that the user removes it by hand.
+def test_a_cut_upload_that_cannot_be_removed_is_named(brev):
+    configure(brev)
+    local = brev.cwd / "f.bin"
+    local.write_bytes(DATA)
+    with Vsftpd() as server:
+        faults = (Fault("STOR", "421", times=-1, after=CUT), Fault("DELE", "close"))
+        with FaultProxy(server.port, *faults) as proxy:
+            result = upload(brev, local, proxy.url("pub/"))
+        out = text(result)
+        assert result.returncode == 28, out
+        assert proxy.sent("DELE") == ["DELE f.bin"], out
+        assert "'/pub/f.bin' could not be removed from the server (" in out, out
+        assert (server.pub / "f.bin").exists(), out
