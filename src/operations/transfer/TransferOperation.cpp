@@ -672,6 +672,13 @@ void TransferOperation::CompleteRun(TransferOperationParameters params, uint32_t
         sink_->OnTransferComplete(&params, result);
         return;
     }
+    const bool commandsDue = std::any_of(cutTargets_.begin(), cutTargets_.end(),
+                                         [](const CutTarget& cut) { return !cut.record.allSent; });
+    if (Stage() == TransferStage::Checking && commandsDue && params.targetConnection) {
+        // Stopped while the stored size is asked: that answer is still to come, and the removal
+        // would take it for the answer to its own first command. It logs in anew.
+        params.targetConnection->Disconnect(true);
+    }
     heldResult_ = result;
     heldParams_ = std::make_unique<TransferOperationParameters>(std::move(params));
     auto log = [this](const std::string& text, int32_t kind) {
