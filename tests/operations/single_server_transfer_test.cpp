@@ -5,6 +5,7 @@
 #include <csignal>
 #include <functional>
 
+#include "src/operations/transfer/CutUploadRemoval.h"
 #include "src/operations/transfer/SessionRestartRecord.h"
 #include "tests/operations/transfer_fixture.h"
 
@@ -350,6 +351,34 @@ TEST_F(TransferFlowTest, TheRemovalNeverSpeaksWhileTheStoredSizeIsAsked) {
     Idle();
     ASSERT_GT(conn_->commands.size(), asked);
     EXPECT_EQ(conn_->commands[asked], "DISCONNECT");
+}
+
+// The removal of cut uploads names a file only by its full path: a relative folder could lead to
+// a namesake elsewhere on the server, which stays.
+TEST_F(TransferTest, TheRemovalTakesOnlyFilesNamedByAFullPath) {
+    struct Case {
+        const char* directory;
+        bool removed;
+    };
+    const Case cases[] = {{"/pub", true}, {"pub", false}, {"", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.directory);
+        auto connection = std::make_unique<FakeConnection>();
+        FakeConnection& conn = *connection;
+        Script(conn);
+        bool done = false;
+        CutUploadRemoval removal(
+            *session_, std::move(connection), 2, [](const std::string&, int32_t) {}, nullptr,
+            [&done] { done = true; });
+        TargetRecord record;
+        record.written = record.acknowledged = true;
+        record.heldAtOpen = KnownTarget{TargetPresence::Absent, -1};
+        removal.Start({CutTarget{c.directory, "f.bin", record}});
+        Idle();
+        EXPECT_TRUE(done);
+        EXPECT_EQ(std::count(conn.commands.begin(), conn.commands.end(), "DELE f.bin"),
+                  c.removed ? 1 : 0);
+    }
 }
 
 // Each change of the stage and of the close ladder is traced from -> to, in order: the ladder
