@@ -7,7 +7,7 @@ import os
 
 import pytest
 
-from peers import PyFtpd
+from peers import PyFtpd, Vsftpd
 from test_transfers import configure, text
 
 OLD = 1_000_000_000  # 2001-09-09
@@ -65,3 +65,19 @@ def test_a_download_resumes_only_from_the_same_file(brev, new_size, folder):
         out = text(result)
         assert result.returncode == 0, out
         assert (brev.cwd / folder / "f.bin").read_bytes() == remote.read_bytes(), out
+
+
+# The same between two servers: the source's file one folder down is replaced by a new version of
+# the same size between the cut and the resume. The copy starts again and the target gets the new
+# version whole, never the old head joined to the new tail.
+def test_a_copy_between_servers_resumes_only_from_the_same_file(brev):
+    configure(brev)
+    with one_cut("replace", REPLACE_SIZE=str(BIG)) as source, Vsftpd() as target:
+        remote = source.anon / "d" / "f.bin"
+        remote.parent.mkdir()
+        remote.write_bytes(os.urandom(BIG))
+        os.utime(remote, (OLD, OLD))
+        result = transfer(brev, source.url("d/"), target.url("pub/"), retries=1)
+        out = text(result)
+        assert result.returncode == 0, out
+        assert (target.pub / "d" / "f.bin").read_bytes() == remote.read_bytes(), out
