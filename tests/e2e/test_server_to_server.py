@@ -200,9 +200,13 @@ def test_a_cut_copy_never_passes_for_whole_nor_stays(brev, disable, case):
     data = os.urandom(600_000)
     with Vsftpd() as source, Vsftpd() as target:
         (source.pub / "f.bin").write_bytes(data)
+        # A direct exchange's target lost every time may die before its start reply arrives:
+        # checked first ("older" asks what it holds), its size after the loss can be told for
+        # the run's own bytes, which the resume and the removal need.
+        checked = ("/Overwrite", "older") if action == "kill" and not disable else ()
         with FaultProxy(target.port, Fault("STOR", action, times=times, after=SHORT_CUT)) as proxy:
             result = brev.run("/RetryCount", "1", "/RetryDelay", "0", "/NoPrompt",
-                              "/DefaultType", "binary", source.url("pub/f.bin"),
+                              "/DefaultType", "binary", *checked, source.url("pub/f.bin"),
                               proxy.url("pub/"), timeout=90)
         out = text(result)
         stored = target.pub / "f.bin"

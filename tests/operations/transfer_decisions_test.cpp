@@ -488,6 +488,11 @@ TEST(TransferDecisions, AWriteTakenIsRecordedOverWhatEarlierTriesLeft) {
     EXPECT_EQ(resumed.writtenUpTo, 300);
     EXPECT_TRUE(resumed.resumedOwnBytes);
     EXPECT_EQ(resumed.source.lastWrite, 11u);  // the first part's version
+    // What was not known of the source when the first part went is taken from the resume.
+    const TargetRecord unsized = WriteTaken(TargetRecord{}, {Absent, -1}, 0, {-1, 0}, true);
+    const TargetRecord sized = WriteTaken(unsized, {Exists, 300}, 300, second, true);
+    EXPECT_EQ(sized.source.size, 600);
+    EXPECT_EQ(sized.source.lastWrite, 22u);
     EXPECT_FALSE(resumed.refused);
     EXPECT_FALSE(resumed.allSent);
     EXPECT_FALSE(resumed.acknowledged);

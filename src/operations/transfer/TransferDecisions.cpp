@@ -122,6 +122,14 @@ TargetRecord WriteTaken(const TargetRecord& record, const KnownTarget& heldNow, 
     }
     if (offset == 0 || !record.written) {
         taken.source = version;
+    } else {
+        // Going on from the same source: what was not known of it then is known now.
+        if (taken.source.size < 0) {
+            taken.source.size = version.size;
+        }
+        if (taken.source.lastWrite == 0) {
+            taken.source.lastWrite = version.lastWrite;
+        }
     }
     taken.resumedOwnBytes = record.written && offset > 0;
     taken.written = true;

@@ -83,7 +83,8 @@ KnownTarget TargetBefore(uint32_t attributeResult, int64_t listedBytes, uint32_t
 // target's checks just before it found `heldNow`. acknowledged: the local file opened or the
 // server's start reply came; else the target was only told to store (between two servers it may
 // write before its start reply arrives). A write that goes on from this run's own bytes keeps the
-// version they came from; the first write also says what the target held before.
+// version they came from (what was not known of it then is taken from `version`); the first write
+// also says what the target held before.
 TargetRecord WriteTaken(const TargetRecord& record, const KnownTarget& heldNow, int64_t offset,
                         const SourceVersion& version, bool acknowledged);
 
