@@ -13,6 +13,7 @@ import sys
 import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import (BufferedIteratorProducer, DTPHandler, FTPHandler,
                                 ThrottledDTPHandler)
 from pyftpdlib.servers import FTPServer
@@ -924,6 +925,53 @@ class SwapFolder(Peer):
 
 
 MODES.update(swap=SwapFolder)
+
+
+class PhysicalFS(AbstractedFS):
+    """Lists a link to a folder as the folder it points to, and entering a link moves to where it
+    points: the working folder is always the real one."""
+
+    def lstat(self, path):
+        return os.stat(path)
+
+    def listdir(self, path):
+        return sorted(os.listdir(path))
+
+    def chdir(self, path):
+        os.chdir(path)
+        real = os.path.realpath(path)
+        root = os.path.realpath(self.root)
+        relative = os.path.relpath(real, root)
+        self.cwd = "/" if relative == "." else "/" + relative
+
+
+class PhysicalLinks(SwapFolder):
+    """Refuses PWD, shows links to folders as folders and follows them physically, so that CDUP
+    from a link's folder leads to its target's parent (its replies name where it went). With
+    SWAP_PATH set, a folder is swapped for a link as in mode "swap" (SWAP_WHEN "CWD" swaps it
+    between its listing and the change into it)."""
+
+    abstracted_fs = PhysicalFS
+
+    def _swap(self):
+        # SWAP_PATH below the server's root; SWAP_TARGET as the link's text.
+        path = os.path.join(self.server_root, os.environ["SWAP_PATH"])
+        if os.path.islink(path) or not os.path.isdir(path):
+            return
+        os.rename(path, path + ".moved")
+        os.symlink(os.environ["SWAP_TARGET"], path)
+
+    def ftp_PWD(self, line):
+        self.respond("502 Command not implemented.")
+
+    def pre_process_command(self, line, cmd, arg):
+        if "SWAP_PATH" in os.environ:
+            super().pre_process_command(line, cmd, arg)
+        else:
+            Peer.pre_process_command(self, line, cmd, arg)
+
+
+MODES.update(physical=PhysicalLinks)
 
 
 class PlantFifo(Peer):

@@ -139,11 +139,17 @@ class FTP : public Protocol, public INetworkConnectionSink {
     const std::string& GetLastReplyText() const { return lastReplyText_; }
     // Every line of the last finished reply.
     const std::vector<std::string>& GetLastReplyLines() const { return lastReplyLines_; }
-    // The last refusal of USER or PASS since a login was last accepted, over every connection
-    // made meanwhile: its code (0 when none) and its reply's final line. A server may close the
-    // connection with its refusal, before the refusal is reported.
+    // The last refusal of USER or PASS since a login was last accepted (or the refused answers
+    // were given up), over every connection made meanwhile: its code (0 when none) and its
+    // reply's final line. A server may close the connection with its refusal, before the
+    // refusal is reported.
     uint32_t GetLoginRefusal() const { return loginRefusal_; }
     const std::string& GetLoginRefusalText() const { return loginRefusalText_; }
+    // New answers replace the refused ones.
+    void ForgetLoginRefusal() {
+        loginRefusal_ = 0;
+        loginRefusalText_.clear();
+    }
     State GetState() const { return state_; }
     DataKind GetDataKind() const { return dataKind_; }
 
