@@ -427,12 +427,20 @@ TEST_F(ServerToServerTest, RefusedDirectTransferIsRetriedRelayedForThisAndLaterF
     const sockaddr_in address = Address("127.0.0.1", 2000);
     Passive(2, 0, &address);
     Passive(1, 0, nullptr);
-    dst_->answers["ABOR"] = 0;  // nothing left to abort
+    dst_->answers["ABOR"] = 0;                  // nothing left to abort
+    const size_t told = dst_->commands.size();  // the target was told to store
     Sink(2, &IConnectionSink::OnOpenFile, 0xE0000502);
     Sink(1, &IConnectionSink::OnOpenFile, 0xE0000502);
     EXPECT_EQ(s2s_->GetDataPathMode(), 3);
     EXPECT_EQ(Last(*src_), "OPEN /pub/a.bin flags=21 offset=0");
     EXPECT_EQ(owner_.completions, 0);
+    // Relayed, the target refuses again: nothing of the run reached it, and nothing is removed.
+    Sink(1, &IConnectionSink::OnOpenFile, 0);
+    Sink(2, &IConnectionSink::OnOpenFile, 0xE0000550);
+    Sink(1, &IConnectionSink::OnAbort, 0);
+    EXPECT_EQ(owner_.completions, 1);
+    EXPECT_EQ(std::find(dst_->commands.begin() + told, dst_->commands.end(), "CWD /in"),
+              dst_->commands.end());
 }
 
 TEST_F(ServerToServerTest, RelayRefusedSourceNeverOpensTheTarget) {
