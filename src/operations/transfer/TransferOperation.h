@@ -335,6 +335,8 @@ class TransferOperation : public IConnectionSink {
     // What a lost connection is reported as: its code and that code's text; for a close by the
     // server, the server's reason when its last reply gave one.
     static std::string ConnectionLossText(uint32_t code, Connection* connection);
+    // Keeps that text as the last error and logs it, on one line.
+    void LogConnectionLoss(int32_t side, uint32_t code, Connection* connection);
     // The record of the item's target (see TargetRecord), told what happens to it:
     // The local target file was opened for the write noted last.
     void LocalTargetOpened();
