@@ -46,7 +46,10 @@ void SingleServerTransferOperation::DecideBeforeSize() {
             SkipFile();
             return;
         }
-        if (s.level > 0 || !s.session->GetVerifyRetrieveFileStatus()) {
+        // After a loss the file's own listing is asked anew wherever this run wrote part of it:
+        // the time its folder's listing gave before the loss is no word on the file now.
+        const bool recheck = s.reconnectResume && TargetWritten();
+        if ((s.level > 0 || !s.session->GetVerifyRetrieveFileStatus()) && !recheck) {
             s.attributeResult = kAttributesNotAsked;
             s.source.exists = true;
             DecideOnRecords();
@@ -191,11 +194,13 @@ void SingleServerTransferOperation::NoteSize(int64_t size, bool binary) {
             "'" + s.sourcePath + "' changed since it was cut: it is moved again from its start.";
         Log(Side(), text.c_str(), kLogStatus, -1);
     }
+    // After a loss the file goes on only after what this run itself put at its target.
+    const int64_t resumable = s.reconnectResume ? ResumeOffsetNow(s.target.size) : s.target.size;
     // Resume only moves bytes unchanged, so only binary transfers resume.
     s.resumePossible = ResumePossible(
-        binary, s.session->SupportsRestart(0, Side()) && !RestartFailed() && sameSource,
-        s.target.size, s.source.size);
-    s.computedOffset = s.resumePossible ? s.target.size : 0;
+        binary, s.session->SupportsRestart(0, Side()) && !RestartFailed() && sameSource, resumable,
+        s.source.size);
+    s.computedOffset = s.resumePossible ? resumable : 0;
 }
 
 int64_t SingleServerTransferOperation::SourceSize() const {
@@ -241,7 +246,7 @@ void SingleServerTransferOperation::OpenBothEnds(int64_t offset) {
 }
 
 void SingleServerTransferOperation::SkipFile() {
-    UploadTargetGivenUp();
+    TargetGivenUp();
     ++skipped_;
     sink_->OnProgress(1);
     if (Connected()) {
@@ -368,16 +373,14 @@ bool SingleServerTransferOperation::OpenLocalTarget() {
     return false;
 }
 
-CutTarget SingleServerTransferOperation::CutTargetNow() const {
+KnownTarget SingleServerTransferOperation::TargetHeldNow() const {
     const State& s = *state_;
     const int64_t listedBytes =
         ListingCountsBytes(s.session->GetOperatingSystemType()) ? s.target.size : -1;
     // What the owner found there counts only for its own item, not for files below a folder.
-    const KnownTarget before = TargetBefore(s.attributeResult, listedBytes, s.sizeResult,
-                                            s.sizeAnswered, s.transferType == kTransferTypeASCII,
-                                            s.level == 0 ? s.knownTarget : KnownTarget{});
-    return CutTarget{s.targetDirectory, s.targetName, before.presence, before.size,
-                     s.source.size,     false,        s.resumeOffset};
+    return TargetBefore(s.attributeResult, listedBytes, s.sizeResult, s.sizeAnswered,
+                        s.transferType == kTransferTypeASCII,
+                        s.level == 0 ? s.knownTarget : KnownTarget{});
 }
 
 void SingleServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code) {
@@ -393,8 +396,10 @@ void SingleServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code) {
             Answer(s.connection->Abort(-1), &SingleServerTransferOperation::OnAbort);
             return;
         }
-        if (!s.download) {
-            UploadTargetOpened(CutTargetNow());
+        if (s.download) {
+            LocalTargetOpened();
+        } else {
+            RemoteTargetTaken(s.targetDirectory, s.targetName, TargetHeldNow(), true);
         }
         ResumeTiming();
         sink_->OnProgress(1);
@@ -702,7 +707,7 @@ void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) 
         return;
     }
     if (code != 0) {
-        UploadTargetRefused();
+        TargetWriteRefused();
         sink_->OnStatus("Failed to close remote file.");
         std::string text;
         if (s.connection) {
@@ -730,6 +735,9 @@ void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) 
                       "' arrived.");
         return;
     }
+    if (!s.download) {
+        TargetAllSent();
+    }
     if (!s.download &&
         UploadChecksStoredSize(s.transferType != kTransferTypeASCII,
                                request_.mode == TransferRunMode::QueueItem, s.resumeOffset)) {
@@ -742,7 +750,7 @@ void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) 
 void SingleServerTransferOperation::FileWhole() {
     State& s = *state_;
     sink_->OnStatus("Remote file closed.");
-    UploadTargetWhole();
+    TargetWhole();
     s.reconnectResume = false;
     LogTransferSummary(Side());
     if (s.download) {

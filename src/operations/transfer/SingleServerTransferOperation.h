@@ -105,9 +105,8 @@ class SingleServerTransferOperation final : public TransferOperation {
     // one; -1 when unknown.
     int64_t SourceSize() const;
     void FileWhole() override;
-    // What an upload's target is if the file is given up: its names and what the checks found
-    // there before the upload.
-    CutTarget CutTargetNow() const;
+    // What the target's checks of this try found there (see TargetBefore).
+    KnownTarget TargetHeldNow() const;
     void OpenBothEnds(int64_t offset) override;
     void SkipFile() override;
     void FailFile(const std::string& logText);

@@ -569,22 +569,11 @@ int32_t SingleServerTransferOperation::ProcessDirectory(int32_t exists) {
     if (finished_ || aborting_) {
         return 0;
     }
-    if (!s.wildcard && s.level >= kMaxTreeDepth) {
-        result_ = kTransferFailed;
-        LogFailure(Side(), "Skipping transfer: directory tree too deep at '" + s.sourcePath + "'.",
-                   kLogStatus);
-        PostNextItem(0);
+    if (!s.wildcard &&
+        !EnterDirectoryLevel(
+            s.list, s.level, s.item, s.targetName, Side(), s.sourcePath,
+            [](std::string& path, const std::string& name) { JoinPath(path, name); })) {
         return 0;
-    }
-    if (!s.wildcard) {
-        std::string relative;
-        if (const std::string* current = s.list.GetLevelPath(s.level)) {
-            relative = *current;
-        }
-        JoinPath(relative, s.targetName);
-        int32_t index = 0;
-        s.list.PushLevel(s.item, relative, index);
-        s.level = index;
     }
     sink_->OnStatus("Retrieving directory...");
     fileBytes_ = 0;
