@@ -193,9 +193,17 @@ void ServerToServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, 
         }
         return;
     }
+    if (s.openOnSourceSize && code != 0 && !Conn(kSideSource)->IsConnected()) {
+        return;  // the disconnect notice redoes the file
+    }
     if (code == 0) {
         s.sourceFile = RecordWithSize(s.sourceFile, s.source.attributeResult, size);
         s.source.resumePossible = s.source.session->SupportsRestart(0, side);
+    }
+    if (s.openOnSourceSize) {
+        s.openOnSourceSize = false;
+        OpenBothEnds(s.offset);
+        return;
     }
     DecideWithSizes();
 }
@@ -258,7 +266,16 @@ void ServerToServerTransferOperation::ReplayPrompt(PendingPrompt kind) {
 }
 
 void ServerToServerTransferOperation::OpenBothEnds(int64_t offset) {
-    state_->offset = offset;
+    State& s = *state_;
+    s.offset = offset;
+    // Both servers may answer 226 for a cut copy: only the target's stored size, held against the
+    // source's, tells. A file settled before the source was asked (a target not there yet) asks.
+    if (s.transferType != kTransferTypeASCII && SourceBytes() < 0 &&
+        s.source.sizeResult == kAttributesNotAsked) {
+        s.openOnSourceSize = true;
+        AskSize(kSideSource);
+        return;
+    }
     Helper()->post(TransferHelperWnd::kOpenFiles, 0, 0);
 }
 
