@@ -213,7 +213,7 @@ void ServerToServerTransferOperation::DecideWithSizes() {
     const bool binary = s.transferType != kTransferTypeASCII;
     // A file goes on only from the source its first part came from.
     const bool sameSource =
-        !s.reconnectResume || SourceUnchanged(s.sourceFile.size, s.sourceFile.lastWriteTime);
+        !s.reconnectResume || SourceUnchanged(VersionOf(s.sourceFile, s.sourceFile.size));
     // After a loss the file goes on only after what this run itself put at its target.
     const int64_t resumable =
         s.reconnectResume ? ResumeOffsetNow(s.targetFile.size) : s.targetFile.size;
@@ -303,8 +303,7 @@ void ServerToServerTransferOperation::OpenFiles() {
     Log(kSideTarget, opening.c_str(), kLogStatus, -1);
     sink_->OnStatus("Transferring file ...");
     // A source nobody asked about (the target's checks settled the file) has no size yet.
-    NoteFileSource(s.offset, s.sourceFile.exists ? s.sourceFile.size : -1,
-                   s.sourceFile.lastWriteTime);
+    NoteFileSource(s.offset, VersionOf(s.sourceFile, s.sourceFile.exists ? s.sourceFile.size : -1));
     sink_->OnTransferType(s.transferType);
     fileBytes_ = s.offset;
     fileSize_ = s.sourceFile.size;
