@@ -527,12 +527,21 @@ std::vector<DamagedRecord> IndexedStore::DamagedRecords() const {
         if (span.length <= skip) {
             continue;
         }
-        DamagedRecord record{span.pos, std::vector<std::uint8_t>(static_cast<std::size_t>(
-                                           std::min(span.length - skip, kMostBytes)))};
+        DamagedRecord record;
+        record.pos = span.pos;
+        record.bytes.resize(static_cast<std::size_t>(std::min(span.length - skip, kMostBytes)));
         int error = 0;
-        if (s.data.ReadBytes(span.pos + skip, record.bytes, error) == Status::Ok) {
-            found.push_back(std::move(record));
+        if (s.data.ReadBytes(span.pos + skip, record.bytes, error) != Status::Ok) {
+            continue;
         }
+        if (s.data.Header().version == kCompactVersion) {
+            std::vector<std::uint8_t> slot(skip);
+            if (s.data.ReadBytes(span.pos, slot, error) == Status::Ok) {
+                slot.insert(slot.end(), record.bytes.begin(), record.bytes.end());
+                record.mended = MendOneBit(span.pos, slot);
+            }
+        }
+        found.push_back(std::move(record));
     }
     return found;
 }

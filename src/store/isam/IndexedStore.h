@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -44,9 +45,12 @@ enum class OpenMode { ReadWrite, ReadOnly };
 
 // Bytes of P.dat that failed their checks (a record lost to damage): where they lie and the
 // bytes where the record would have begun (at most 4 KiB), for the caller to tell what was lost.
+// When one flipped bit is all the damage, the record's check tells which: `mended` is the record
+// as it was written.
 struct DamagedRecord {
     RecordPos pos = 0;
     std::vector<std::uint8_t> bytes;
+    std::optional<std::vector<std::uint8_t>> mended;
 };
 
 class IndexedStore {

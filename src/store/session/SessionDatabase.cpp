@@ -146,8 +146,9 @@ bool SessionDatabase::OpenDatabase(CTCTreeRegistry& store, const std::string& pa
             return false;
         }
     }
-    // A root folder that damage took is put back before the database is used.
-    if (!store.OpenPath(kRootFolderName).IsValid() && store.DamageGeneration() != 0) {
+    // A root folder that damage took (or a file cut short before it) is put back before the
+    // database is used.
+    if (!store.OpenPath(kRootFolderName).IsValid()) {
         if (writable) {
             RepairSessionStructure(store);
         } else {
