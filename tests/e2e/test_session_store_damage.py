@@ -37,3 +37,15 @@ def test_one_damaged_bit_costs_no_session_beyond_the_record_it_touched(drive):
     assert lost == []
     for damage, trials, sessions_lost, not_writable in rows:
         assert (sessions_lost, not_writable) == (0, 0), damage
+
+
+def test_a_failed_write_or_sync_is_reported_as_what_was_stored(drive):
+    """ENOSPC or EIO at a write or sync of a save, a delete, a folder delete: made when reported
+    made, absent when reported not made."""
+    wrong = []
+    rows = session_kill_table.error_table(drive, sample=int(os.environ.get("ERROR_SAMPLE", "3")),
+                                          report=wrong.append,
+                                          changes=("save", "delete", "delete folder"), seed=7)
+    assert wrong == []
+    for change, layout, tried, made, absent, unknown, mismatched in rows:
+        assert tried > 0 and absent > 0, (change, layout)

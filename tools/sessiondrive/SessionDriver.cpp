@@ -161,6 +161,17 @@ bool RefuseClash(SessionDatabase& database, uint32_t folder, const std::string& 
     return other.has_value();
 }
 
+// What a change that failed left: nothing, or, when the disk failed while the change was being
+// committed and it could not be taken back, a change that may or may not be stored.
+std::string NotMade(const SessionDatabase& database, const std::string& what) {
+    if (!database.ChangeOutcomeUnknown()) {
+        return what;
+    }
+    return what +
+           "? unknown: writing the session database failed while the change was being "
+           "committed, so it may or may not be stored; \"dump\" shows what is";
+}
+
 bool SplitSessionPath(std::string_view path, std::vector<std::string>& names) {
     if (path.size() < 2 || path.front() != '/') {
         return false;
@@ -275,13 +286,11 @@ int SetSession(SessionDatabase& database, const std::string& sessionPath,
     SessionConfiguration configuration(database.GetApp(), values);
     const bool saved = existing.IsValid() ? database.SaveSessionConfiguration(configuration)
                                           : database.CreateSession(folder, configuration) != 0;
-    if (!saved) {
-        error = "the session was not saved";
-        return 1;
+    if (saved) {
+        made.Keep();
     }
-    made.Keep();
-    if (!change.End()) {
-        error = "the session was not saved";
+    if (!saved || !change.End()) {
+        error = NotMade(database, "the session was not saved");
         return 1;
     }
     return 0;
@@ -301,7 +310,7 @@ int DeleteItem(SessionDatabase& database, const std::string& sessionPath, std::s
     }
     const CTCTreeRegistryKey key = database.GetKeyById(id);
     if (!database.DeleteItem(static_cast<uint32_t>(key.GetParentId()), id)) {
-        error = "not deleted: " + sessionPath;
+        error = NotMade(database, "not deleted: " + sessionPath);
         return 1;
     }
     return 0;

@@ -77,6 +77,11 @@ SessionDatabase::SessionDatabase(IApp* app) : app_(app) {
     open_ = OpenDatabase(store_, path, writable_, errorText_, makeFolders);
 }
 
+bool SessionDatabase::ChangeOutcomeUnknown() const {
+    const isam::IndexedStore* files = store_.GetFiles();
+    return files != nullptr && files->OutcomeUnknown();
+}
+
 bool SessionDatabase::RepairIfDamaged() {
     if (!open_ || store_.DamageGeneration() == damageSeen_) {
         return false;
