@@ -86,19 +86,30 @@ def test_a_session_path_the_database_does_not_hold(brev):
     assert last_line(text) == "Result code 0xE000001C."
 
 
-def test_a_damaged_setting_is_named_before_its_default_stands_in(brev):
-    """A value record that fails its check is lost to damage: the run says which setting of which
-    session, on stderr, before it connects with the default (port 21 for a stored 2121)."""
+@pytest.mark.parametrize("damage", ["a flipped bit", "a zeroed record"])
+@pytest.mark.parametrize("between", [None, "dump", "list"])
+def test_a_damaged_setting_is_named_before_its_default_stands_in(brev, damage, between):
+    """A value record that fails its check, or whose bytes are all zeros, is lost to damage: the
+    run says which setting of which session, on stderr, before it connects with the default (port
+    21 for a stored 2121); so does every later run, also after sessiondrive dropped the damaged
+    record (its dump and list repair the database), until the setting is written again."""
     folder = brev.home / "conf"
     folder.mkdir()
     stored = sessiondrive(brev, folder, "set", "/Work/Site A", "Host Address=127.0.0.1",
                           "Host Port=2121", "User Name=user")
     assert stored.returncode == 0, stored.stderr
     data = bytearray((folder / "Brevant.dat").read_bytes())
-    value = data.index(b"Host Port\0") + len(b"Host Port\0")
-    data[value] ^= 0x01
+    name = data.index(b"Host Port\0")
+    value = name + len(b"Host Port\0")
+    if damage == "a flipped bit":
+        data[value] ^= 0x01
+    else:
+        # The slot: its 16-byte header, then type, parent, name, NUL and the value.
+        data[name - 5 - 16:value + 4] = bytes(value + 4 - (name - 5 - 16))
     (folder / "Brevant.dat").write_bytes(bytes(data))
-    for _ in range(2):
+    for run in range(3):
+        if run == 1 and between:
+            assert sessiondrive(brev, folder, between).returncode == 0
         result = brev.run("/RetryCount", "0", "/F", folder, "/S", "/Work/Site A", "/x", "./")
         errors = result.stderr.decode("utf-8", "replace")
         warning = ('The session database is damaged: the setting "Host Port" of the stored '
@@ -106,6 +117,12 @@ def test_a_damaged_setting_is_named_before_its_default_stands_in(brev):
         assert warning in errors, errors
         assert errors.index(warning) < errors.index("Result code"), errors
         assert "port 21" in out(result) + errors
+    stored = sessiondrive(brev, folder, "set", "/Work/Site A", "Host Port=2121")
+    assert stored.returncode == 0, stored.stderr
+    result = brev.run("/RetryCount", "0", "/F", folder, "/S", "/Work/Site A", "/x", "./")
+    errors = result.stderr.decode("utf-8", "replace")
+    assert "could not be read" not in errors, errors
+    assert "port 2121" in out(result) + errors
 
 
 def test_sessiondrive_refuses_what_it_cannot_store(brev):

@@ -1,5 +1,7 @@
 #include "src/store/session/SessionDatabase.h"
 
+#include <algorithm>
+
 #include "src/store/GlobalConfiguration.h"
 #include "src/store/SessionConfiguration.h"
 #include "src/store/SessionFolder.h"
@@ -26,20 +28,31 @@ std::string PathPrefix() {
     return std::string("/") + kRootFolderName;
 }
 
-// The values of the key that damage took, each said once as a warning, so that a default never
-// stands in for a stored value without a word.
-void NoteUnreadableValues(CTCTreeRegistryKey& key, SessionValues& values) {
+// The values of the key that damage took, each said as a warning at every load until the value
+// is stored again, so that a default never stands in for a stored value without a word: those
+// whose damaged records still name them, and those that a session lacks only when they were
+// lost (which also tells of records lost whole, and of those a repair dropped).
+void NoteUnreadableValues(CTCTreeRegistryKey& key, SessionValues& values, bool session) {
     const CTCTreeRegistry* store = key.GetStore();
-    if (store == nullptr || store->DamageGeneration() == 0) {
-        return;
-    }
-    for (const tree::SalvagedRecord& record : store->DamagedRecords()) {
-        if (record.parentId != key.GetId() ||
-            (record.type != tree::kIntType && record.type != tree::kStringType) ||
-            values.values.contains(record.name)) {
-            continue;
+    if (store != nullptr && store->DamageGeneration() != 0) {
+        for (const tree::SalvagedRecord& record : store->DamagedRecords()) {
+            if (record.parentId != key.GetId() ||
+                (record.type != tree::kIntType && record.type != tree::kStringType) ||
+                values.values.contains(record.name)) {
+                continue;
+            }
+            values.unreadable.push_back(record.name);
         }
-        values.unreadable.push_back(record.name);
+    }
+    if (session && !values.values.contains(kIsFolderValue)) {
+        for (const std::string_view name : SessionConfiguration::AlwaysStoredValues(
+                 values.values.contains("Transfer Restart Parameters"))) {
+            if (!values.values.contains(name) &&
+                std::find(values.unreadable.begin(), values.unreadable.end(), name) ==
+                    values.unreadable.end()) {
+                values.unreadable.emplace_back(name);
+            }
+        }
     }
     if (values.unreadable.empty()) {
         return;
@@ -280,8 +293,14 @@ SessionValues SessionDatabase::ReadValues(CTCTreeRegistryKey& key) {
             }
         }
     }
-    NoteUnreadableValues(key, values);
     CTCTreeRegistryKey settingsKey = key.OpenSubKey(kConnectionSettingsKey);
+    // A session's key: one holding its settings' key, or one of the values every save writes.
+    const auto always = SessionConfiguration::AlwaysStoredValues(false);
+    const bool session = settingsKey.IsValid() ||
+                         std::any_of(always.begin(), always.end(), [&](std::string_view name) {
+                             return values.values.contains(name);
+                         });
+    NoteUnreadableValues(key, values, session);
     if (settingsKey.IsValid()) {
         auto& settings = values.connectionSettings.emplace();
         CTCTreeRegistryEnumerator texts(settingsKey, 'S');
