@@ -158,6 +158,10 @@ def test_sessiondrive_refuses_values_and_names_it_cannot_store(brev):
         ("/New/Site", "Remote Directory=/pub", "Remote Directory"),
         ("/New/Bad\nName", "Host Address=h", "Bad\\nName"),  # list would print two lines
         ("/New\tFolder/Site", "Host Address=h", "New\\tFolder"),
+        # dump separates values with " | ", one key a line
+        ("/New/Site", "Host Address=a | Host Port=9", "a | Host Port=9"),
+        ("/New/Site", "Description=one\ntwo", "one\\ntwo"),
+        ("/New/Site", "Initial Directory=/a\r", "/a\\r"),
         # The store tells names apart by their first 239 bytes.
         ("/Work/" + long_name + "B", "Host Address=h", long_name + "B"),
     ]

@@ -126,6 +126,12 @@ int ApplySetting(std::string_view setting, SessionValues& values, std::string& e
         return 1;
     } else if (name == "Password" || name == "Account") {
         values.SetString(name, ScrambleProfileText(value));
+    } else if (value.find(" | ") != std::string_view::npos ||
+               value.find_first_of("\r\n") != std::string_view::npos) {
+        // dump shows a key on one line, its values apart by " | " (secrets only as digests).
+        error =
+            "a value with \" | \" or a line end cannot be told apart in a dump: " + Shown(setting);
+        return 1;
     } else {
         values.SetString(name, value);
     }
