@@ -57,8 +57,8 @@ class SessionConfiguration : public SessionObject {
     void Save(SessionValues& key) const;
     // The values a stored session lacks only when damage took them: those that every save
     // writes and that the loader has no rule for the absence of (stores of earlier versions
-    // lack those). A session holding "Transfer Restart Parameters" was written by a save that
-    // writes them all (`complete`).
+    // lack those). With `complete`, all that a save writes (a session holding "Transfer Restart
+    // Parameters" was written by such a save, and one that lost others to damage lost these).
     static std::vector<std::string_view> AlwaysStoredValues(bool complete);
 
     // "anonymous" or "ftp" in any case.

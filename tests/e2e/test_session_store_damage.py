@@ -30,13 +30,15 @@ def test_a_change_killed_at_any_point_is_whole_or_absent(drive):
         assert (torn_points, torn_sessions) == (0, 0), (change, layout)
 
 
-def test_one_damaged_bit_costs_no_session_beyond_the_record_it_touched(drive):
+def test_damage_costs_no_session_beyond_the_records_it_touched_and_is_named(drive):
+    """A sample of the damage table: every row holds, with a few trials of each random kind."""
+    trials = int(os.environ.get("DAMAGE_TRIALS", "8"))
     lost = []
-    rows = session_damage_table.damage_table(drive, randoms=int(os.environ.get("DAMAGE_TRIALS", "8")),
-                                             report=lost.append)
+    rows = session_damage_table.damage_table(drive, randoms=trials, report=lost.append,
+                                             zeroed=trials, cuts=trials, names=False)
     assert lost == []
-    for damage, trials, sessions_lost, not_writable in rows:
-        assert (sessions_lost, not_writable) == (0, 0), damage
+    for damage, trials, sessions_lost, changed, warned, not_writable, silent in rows:
+        assert (sessions_lost, changed - warned, not_writable, silent) == (0, 0, 0, 0), damage
 
 
 def test_a_failed_write_or_sync_is_reported_as_what_was_stored(drive):

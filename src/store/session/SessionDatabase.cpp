@@ -35,8 +35,9 @@ std::string PathPrefix() {
 void NoteUnreadableValues(CTCTreeRegistryKey& key, SessionValues& values, bool session) {
     const CTCTreeRegistry* store = key.GetStore();
     if (store != nullptr && store->DamageGeneration() != 0) {
+        // Only a record its check mended names a setting: damaged bytes may spell any name.
         for (const tree::SalvagedRecord& record : store->DamagedRecords()) {
-            if (record.parentId != key.GetId() ||
+            if (!record.whole || record.parentId != key.GetId() ||
                 (record.type != tree::kIntType && record.type != tree::kStringType) ||
                 values.values.contains(record.name)) {
                 continue;
@@ -45,8 +46,13 @@ void NoteUnreadableValues(CTCTreeRegistryKey& key, SessionValues& values, bool s
         }
     }
     if (session && !values.values.contains(kIsFolderValue)) {
-        for (const std::string_view name : SessionConfiguration::AlwaysStoredValues(
-                 values.values.contains("Transfer Restart Parameters"))) {
+        // A session that damage evidently reached lost whatever a save writes and it lacks.
+        const auto always = SessionConfiguration::AlwaysStoredValues(false);
+        const bool complete =
+            values.values.contains("Transfer Restart Parameters") || !values.unreadable.empty() ||
+            std::any_of(always.begin(), always.end(),
+                        [&](std::string_view name) { return !values.values.contains(name); });
+        for (const std::string_view name : SessionConfiguration::AlwaysStoredValues(complete)) {
             if (!values.values.contains(name) &&
                 std::find(values.unreadable.begin(), values.unreadable.end(), name) ==
                     values.unreadable.end()) {
