@@ -169,13 +169,14 @@ bool RefuseClash(SessionDatabase& database, uint32_t folder, const std::string& 
 
 // What a change that failed left: nothing, or, when the disk failed while the change was being
 // committed and it could not be taken back, a change that may or may not be stored.
-std::string NotMade(const SessionDatabase& database, const std::string& what) {
+std::string NotMade(const SessionDatabase& database, const std::string& notMade,
+                    const std::string& change) {
     if (!database.ChangeOutcomeUnknown()) {
-        return what;
+        return notMade;
     }
-    return what +
-           "? unknown: writing the session database failed while the change was being "
-           "committed, so it may or may not be stored; \"dump\" shows what is";
+    return change +
+           " may or may not be stored: writing the session database failed while it was being "
+           "committed; \"dump\" shows which";
 }
 
 bool SplitSessionPath(std::string_view path, std::vector<std::string>& names) {
@@ -296,7 +297,7 @@ int SetSession(SessionDatabase& database, const std::string& sessionPath,
         made.Keep();
     }
     if (!saved || !change.End()) {
-        error = NotMade(database, "the session was not saved");
+        error = NotMade(database, "the session was not saved", "the session");
         return 1;
     }
     return 0;
@@ -316,7 +317,7 @@ int DeleteItem(SessionDatabase& database, const std::string& sessionPath, std::s
     }
     const CTCTreeRegistryKey key = database.GetKeyById(id);
     if (!database.DeleteItem(static_cast<uint32_t>(key.GetParentId()), id)) {
-        error = NotMade(database, "not deleted: " + sessionPath);
+        error = NotMade(database, "not deleted: " + sessionPath, "the delete of " + sessionPath);
         return 1;
     }
     return 0;
