@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "src/store/isam/IndexedStore.h"
 #include "tests/store/isam/IsamFixture.h"
@@ -101,13 +102,17 @@ TEST_F(WriteErrorTest, AFailedWriteOrSyncIsReportedAsWhatTheDiskHolds) {
         const State after = Read(base_);
         ASSERT_NE(before, after);
         int reported[4] = {};
-        for (const int error : {ENOSPC, EIO}) {
+        // One call fails, or every call from it on (the disk is gone: what a failed commit
+        // would take back cannot be taken back either).
+        for (const auto& [error, onward] :
+             {std::pair{ENOSPC, false}, std::pair{EIO, false}, std::pair{EIO, true}}) {
             for (int call = 0;; ++call) {
                 SCOPED_TRACE((error == EIO ? "EIO at call " : "ENOSPC at call ") +
-                             std::to_string(call));
+                             std::to_string(call) + (onward ? " and on" : ""));
                 WriteFile(Dat(), dat);
                 WriteFile(Idx(), idx);
-                const int outcome = RunFailingAt(call, error, [&] { return Change(base_); });
+                const int outcome = RunFailingAt(
+                    call, error, [&] { return Change(base_); }, onward);
                 if (outcome == -1) {
                     break;
                 }
@@ -128,6 +133,7 @@ TEST_F(WriteErrorTest, AFailedWriteOrSyncIsReportedAsWhatTheDiskHolds) {
             }
         }
         EXPECT_GT(reported[kNotMade], 2);
+        EXPECT_GT(reported[kUnknown], 0);
     }
 }
 

@@ -25,6 +25,7 @@ struct Arming {
     int failAt = -1;
     int failError = 0;
     int failCalls = 0;
+    bool failOnward = false;  // every call from failAt on fails
     bool failed = false;
 };
 Arming arming;
@@ -45,8 +46,11 @@ long Around(Call call) {
 
 // Whether this write or sync is the one to fail.
 bool FailsNow(bool sync) {
-    if (arming.failAt < 0 || (sync && arming.failError == ENOSPC) ||
-        arming.failCalls++ != arming.failAt) {
+    if (arming.failAt < 0 || (sync && arming.failError == ENOSPC)) {
+        return false;
+    }
+    const int call = arming.failCalls++;
+    if (arming.failOnward ? call < arming.failAt : call != arming.failAt) {
         return false;
     }
     arming.failed = true;
@@ -139,7 +143,7 @@ KillOutcome RunKilledAt(int point, const std::function<void()>& work, int* exitS
                                                          : KillOutcome::Failed;
 }
 
-int RunFailingAt(int call, int error, const std::function<int()>& work) {
+int RunFailingAt(int call, int error, const std::function<int()>& work, bool onward) {
     const pid_t child = testing_child::ForkWithDefaultSignals();
     if (child < 0) {
         return -2;
@@ -147,6 +151,7 @@ int RunFailingAt(int call, int error, const std::function<int()>& work) {
     if (child == 0) {
         arming.failAt = call;
         arming.failError = error;
+        arming.failOnward = onward;
         const int status = work();
         ::_exit(arming.failed ? status : 100);
     }
