@@ -46,6 +46,9 @@ class KeySource {
 
     // The next key code, waiting for it; kKeyEndOfInput when no more input can come.
     virtual int readKey() = 0;
+
+    // A person types the keys (a terminal), rather than a file or a pipe giving them.
+    virtual bool interactive() const { return true; }
 };
 
 // Holds a key source in prompt mode for one scope, so every exit path leaves it.

@@ -34,6 +34,7 @@ class TerminalKeySource final : public KeySource {
     TerminalKeySource& operator=(const TerminalKeySource&) = delete;
 
     bool isTerminal() const { return terminal_; }
+    bool interactive() const override { return terminal_; }
 
     void beginPrompt() override;
     void endPrompt() override;

@@ -53,6 +53,9 @@ class IPrompts {
     virtual int AskYesNo(std::string_view question) { return 2; }
     // The input that answers the questions has ended: every question is cancelled now.
     virtual bool InputEnded() const { return false; }
+    // A person answers (a terminal), so a question whose answer the server refused may be
+    // asked again; answers from a file or a pipe are never read for it.
+    virtual bool CanAskAgain() const { return true; }
 
   protected:
     ~IPrompts() = default;

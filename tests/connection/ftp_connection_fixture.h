@@ -82,6 +82,7 @@ class TestSession final : public ISessionServices {
         ++forgotten;
     }
     void ClearAccountAsked() override { ++accountAskedCleared; }
+    bool CanAskAgain() override { return canAskAgain; }
 
     // A prompt takes the next scripted answer; none left (or "") is a cancel.
     uint32_t PromptForUsername() override { return Ask("user", userKnown, user); }
@@ -125,6 +126,7 @@ class TestSession final : public ISessionServices {
     int zoneSets = 0;
     int forgotten = 0;
     int accountAskedCleared = 0;
+    bool canAskAgain = true;  // false: the answers come from a pipe
     std::string proxyPromptText;
     // Answers for prompts, by kind ("user", "password", ...), in order.
     std::vector<std::pair<std::string, std::string>> answers;

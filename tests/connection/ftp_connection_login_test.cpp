@@ -410,14 +410,14 @@ TEST_P(FtpRefusedLoginTest, RefusedPasswordIsRetriedThenAskedAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Attempts, FtpRefusedLoginTest, ::testing::Values(0, 1, 2));
 
-// A server that closes the connection with its refusal: the close comes before the refusal is
-// reported, and when it uses up the retries the connect ends as that refusal, quoting it, even
-// after a later connection got no further than its greeting.
-TEST_F(FtpLoginTest, RetriesSpentAfterARefusalEndAsThatRefusal) {
+// A server that closes the connection with its refusal of the user name: the close comes before
+// the refusal is reported, and when it uses up the retries the connect ends as that refusal,
+// quoting it, even after a later connection got no further than its greeting.
+TEST_F(FtpLoginTest, RetriesSpentAfterARefusedUserEndAsThatRefusal) {
     Config().retryAttempts.SetValue(1);
     Config().retryDelay.SetValue(1);
     Greet();
-    Play({{{"USER alice"}, "331 p"}, {{"PASS s3cret-pw"}, "530 Go away. Disconnecting."}});
+    Play({{{"USER alice"}, "530 Go away. Disconnecting."}});
     Last()->PeerClose();
     loop_.runUntilIdle();
     Advance(1000);
@@ -428,11 +428,87 @@ TEST_F(FtpLoginTest, RetriesSpentAfterARefusalEndAsThatRefusal) {
     Last()->PeerClose();
     loop_.runUntilIdle();
     Advance(1000);
-    EXPECT_EQ(sink_.Take().back(), "status E000000A");
+    EXPECT_EQ(sink_.Take().back(), "status E0000008");
     std::string text;
     connection_->GetLoginRefusalText(text);
     EXPECT_EQ(text, "530 Go away. Disconnecting.");
 }
+
+// A server that closes the connection after refusing the password, with its refusal (before
+// the refusal is reported) or while the retry waits: retries are left, but a new connection
+// would only send the refused password again. The connect ends at once as that refusal,
+// quoting it, and asks nothing.
+struct LostAfterRefusal {
+    const char* refusal;
+    bool closedWithIt;
+    const char* status;
+    friend void PrintTo(const LostAfterRefusal& c, std::ostream* out) {
+        *out << c.refusal << (c.closedWithIt ? ", closed with it" : ", closed later");
+    }
+};
+
+class FtpLostAfterRefusalTest : public FtpLoginTest,
+                                public ::testing::WithParamInterface<LostAfterRefusal> {};
+
+TEST_P(FtpLostAfterRefusalTest, EndsAsThatRefusal) {
+    const LostAfterRefusal& c = GetParam();
+    Config().retryAttempts.SetValue(5);
+    Config().retryDelay.SetValue(5);
+    session_.answers = {{"user", "bob"}};
+    Greet();
+    Play({{{"USER alice"}, "331 p"}, {{"PASS s3cret-pw"}, c.refusal}});
+    if (!c.closedWithIt) {
+        Advance(1000);  // reported: the retry waits
+    }
+    Last()->PeerClose();
+    loop_.runUntilIdle();
+    Advance(1000);
+    Advance(5000);
+    EXPECT_EQ(Made(), 1u);
+    EXPECT_EQ(sink_.Take().back(), c.status);
+    EXPECT_EQ(session_.asked, Lines{});
+    std::string text;
+    connection_->GetLoginRefusalText(text);
+    EXPECT_EQ(text, c.refusal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Closes, FtpLostAfterRefusalTest,
+    ::testing::Values(LostAfterRefusal{"530 Go away. Disconnecting.", true, "status E000000A"},
+                      LostAfterRefusal{"530 Not now.", false, "status E000000A"},
+                      LostAfterRefusal{"530 Login incorrect.", true, "status E0000018"}));
+
+// Answers that came from a pipe are not read again after a refusal: the next line there is no
+// user name. The login ends as the refusal.
+struct PipedRefusal {
+    const char* refusal;
+    int32_t attempts;
+    const char* status;
+    friend void PrintTo(const PipedRefusal& c, std::ostream* out) { *out << c.refusal; }
+};
+
+class FtpPipedRefusalTest : public FtpLoginTest,
+                            public ::testing::WithParamInterface<PipedRefusal> {};
+
+TEST_P(FtpPipedRefusalTest, IsNotAskedAgain) {
+    const PipedRefusal& c = GetParam();
+    Config().retryAttempts.SetValue(c.attempts);
+    session_.canAskAgain = false;
+    session_.answers = {{"user", "s3cret-piped"}};
+    Greet();
+    Play({{{"USER alice"}, "331 p"}, {{"PASS s3cret-pw"}, c.refusal}});
+    Advance(1000);
+    Advance(1000);
+    EXPECT_EQ(Sent(), Lines{});
+    EXPECT_EQ(session_.asked, Lines{});
+    EXPECT_EQ(session_.forgotten, 0);
+    EXPECT_EQ(sink_.Take().back(), c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, FtpPipedRefusalTest,
+    ::testing::Values(PipedRefusal{"530 Login incorrect.", 5, "status E0000018"},
+                      PipedRefusal{"530 Authentication failed.", 0, "status E000000A"}));
 
 TEST_F(FtpLoginTest, AnAcceptedLoginForgetsTheRefusalBeforeIt) {
     Config().retryAttempts.SetValue(1);

@@ -4,6 +4,7 @@ Usage: pyftpd_peer.py ROOT MODE. Serves ROOT/user (user "user", password "12345"
 (anonymous, read/write) on 127.0.0.1 and prints "READY <port>" once it listens.
 """
 
+import asynchat
 import fcntl
 import logging
 import os
@@ -13,6 +14,7 @@ import sys
 import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import (BufferedIteratorProducer, DTPHandler, FTPHandler,
                                 ThrottledDTPHandler)
 from pyftpdlib.servers import FTPServer
@@ -358,20 +360,25 @@ MODES.update(unreadable=UnreadableDates)
 
 class IisListing(Peer):
     """Answers SYST as a Windows server and lists folders as IIS does, from what it really has:
-    two-digit years for folders, four-digit years for files."""
+    two-digit years for folders, four-digit years for files. With IIS_SIZE_GROUPS set to ',' or
+    '.', sizes carry digit groups with that separator, as dir prints them."""
 
     extra = []
+    groups = os.environ.get("IIS_SIZE_GROUPS", "")
 
     def ftp_SYST(self, line):
         self.respond("215 Windows_NT")
 
-    @staticmethod
-    def iis_line(path, name):
+    @classmethod
+    def iis_line(cls, path, name):
         st = os.stat(path)
         stamp = time.localtime(st.st_mtime)
         if os.path.isdir(path):
             return time.strftime("%m-%d-%y  %I:%M%p", stamp) + "       <DIR>          " + name
-        return time.strftime("%m-%d-%Y  %I:%M%p", stamp) + " %20d " % st.st_size + name
+        size = "%d" % st.st_size
+        if cls.groups:
+            size = "{:,}".format(st.st_size).replace(",", cls.groups)
+        return time.strftime("%m-%d-%Y  %I:%M%p", stamp) + " %20s " % size + name
 
     def ftp_LIST(self, path):
         if os.path.isdir(path):
@@ -688,19 +695,22 @@ class NoPwd(Peer):
 MODES.update(nopwd=NoPwd)
 
 
+def endless(line):
+    """The lines `line % n` for n = 0, 1, 2 ... without end, a thousand at a time."""
+    n = 0
+    while True:
+        yield b"".join(line % i for i in range(n, n + 1000))
+        n += 1000
+
+
 class EndlessListing(Peer):
     """Lists every folder without end: a hostile server whose listing's lines never stop."""
 
-    @staticmethod
-    def lines():
-        line = b"-rw-r--r--   1 owner    group          12 Jan 02  2001 file%09d.txt\r\n"
-        n = 0
-        while True:
-            yield b"".join(line % i for i in range(n, n + 1000))
-            n += 1000
+    line = b"-rw-r--r--   1 owner    group          12 Jan 02  2001 file%09d.txt\r\n"
 
     def ftp_LIST(self, path):
-        self.push_dtp_data(BufferedIteratorProducer(self.lines()), isproducer=True, cmd="LIST")
+        self.push_dtp_data(BufferedIteratorProducer(endless(self.line)), isproducer=True,
+                           cmd="LIST")
         return path
 
 
@@ -790,6 +800,46 @@ class Preliminary(Peer):
 MODES.update(preliminary=Preliminary)
 
 
+class Codeless(Peer):
+    """Sends lines that carry no reply code, as its greeting (CODELESS_WHEN "greeting") or in
+    answer to each command named in CODELESS_WHEN (a transfer command gets its start reply
+    "150 ..." first): a flood without end, or with CODELESS_EVERY set, one line every that many
+    seconds. Other commands are served as usual."""
+
+    when = os.environ.get("CODELESS_WHEN", "greeting").split(",")
+    every = float(os.environ.get("CODELESS_EVERY", "0"))
+
+    line = b"Hello from a server that never says how its reply went %09d\r\n"
+
+    def _codeless(self):
+        if self.every > 0:
+            self._drip(0)
+        else:
+            self.push_with_producer(BufferedIteratorProducer(endless(self.line)))
+
+    def _drip(self, n):
+        if not self.connected:
+            return
+        self.push("Still no reply code here (%d).\r\n" % n)
+        self.ioloop.call_later(self.every, self._drip, n + 1)
+
+    def handle(self):
+        if "greeting" not in self.when:
+            return super().handle()
+        self.on_connect()
+        self._codeless()
+
+    def pre_process_command(self, line, cmd, arg):
+        if cmd not in self.when:
+            return super().pre_process_command(line, cmd, arg)
+        if cmd in ("RETR", "STOR", "LIST"):
+            self.respond("150 File status okay. About to open data connection.")
+        self._codeless()
+
+
+MODES.update(codeless=Codeless)
+
+
 class DiscardDTP(DTPHandler):
     """Takes an upload's data into nothing and answers 451 once it ends."""
 
@@ -864,6 +914,14 @@ class RestLie(Drop):
         self.respond("350 Restarting at position %s." % line)
 
 
+class Rest200(Drop):
+    """Drop's cuts, and REST answered "200 Ok." instead of 350: a server that does not take the
+    restart but does not say so either."""
+
+    def ftp_REST(self, line):
+        self.respond("200 Ok.")
+
+
 class ReplaceDTP(DropDTP):
     """Drops a download as DropDTP does, and replaces the file in the same moment with
     REPLACE_SIZE new bytes of the current time: a new version stored between the cut and the
@@ -884,7 +942,7 @@ class Replace(Drop):
     dtp_handler = ReplaceDTP
 
 
-MODES.update(restlie=RestLie, replace=Replace)
+MODES.update(restlie=RestLie, replace=Replace, rest200=Rest200)
 
 
 class SwapFolder(Peer):
@@ -926,6 +984,53 @@ class SwapFolder(Peer):
 MODES.update(swap=SwapFolder)
 
 
+class PhysicalFS(AbstractedFS):
+    """Lists a link to a folder as the folder it points to, and entering a link moves to where it
+    points: the working folder is always the real one."""
+
+    def lstat(self, path):
+        return os.stat(path)
+
+    def listdir(self, path):
+        return sorted(os.listdir(path))
+
+    def chdir(self, path):
+        os.chdir(path)
+        real = os.path.realpath(path)
+        root = os.path.realpath(self.root)
+        relative = os.path.relpath(real, root)
+        self.cwd = "/" if relative == "." else "/" + relative
+
+
+class PhysicalLinks(SwapFolder):
+    """Refuses PWD, shows links to folders as folders and follows them physically, so that CDUP
+    from a link's folder leads to its target's parent (its replies name where it went). With
+    SWAP_PATH set, a folder is swapped for a link as in mode "swap" (SWAP_WHEN "CWD" swaps it
+    between its listing and the change into it)."""
+
+    abstracted_fs = PhysicalFS
+
+    def _swap(self):
+        # SWAP_PATH below the server's root; SWAP_TARGET as the link's text.
+        path = os.path.join(self.server_root, os.environ["SWAP_PATH"])
+        if os.path.islink(path) or not os.path.isdir(path):
+            return
+        os.rename(path, path + ".moved")
+        os.symlink(os.environ["SWAP_TARGET"], path)
+
+    def ftp_PWD(self, line):
+        self.respond("502 Command not implemented.")
+
+    def pre_process_command(self, line, cmd, arg):
+        if "SWAP_PATH" in os.environ:
+            super().pre_process_command(line, cmd, arg)
+        else:
+            Peer.pre_process_command(self, line, cmd, arg)
+
+
+MODES.update(physical=PhysicalLinks)
+
+
 class PlantFifo(Peer):
     """Puts a FIFO at the local path FIFO_PATH (in place of a file there) at one exact moment, as
     another local user with write access to the destination could: when the command FIFO_WHEN
@@ -949,6 +1054,56 @@ class PlantFifo(Peer):
 
 
 MODES.update(fifo=PlantFifo)
+
+
+class EchoingForms(Peer):
+    """Echoes what it was sent in a line before its reply: the texts of PEER_ECHO in its answer
+    to PASS, the argument of RNTO in its answer to that; refuses every download with a reply that
+    echoes PEER_ECHO."""
+
+    echo = ""
+
+    def pre_process_command(self, line, cmd, arg):
+        if cmd == "PASS":
+            self.echo = "You sent %s." % os.environ.get("PEER_ECHO", "")
+        elif cmd == "RNTO":
+            self.echo = "Renaming to %s." % arg
+        super().pre_process_command(line, cmd, arg)
+
+    def respond(self, resp, *args, **kwargs):
+        if self.echo:
+            echo, self.echo = self.echo, ""
+            self.push("%s-%s\r\n" % (resp[:3], echo))
+        super().respond(resp, *args, **kwargs)
+
+
+    def ftp_RETR(self, file):
+        self.respond("550 No access; you sent %s." % os.environ.get("PEER_ECHO", ""))
+
+
+MODES.update(echoingforms=EchoingForms)
+
+
+class C1Controls(Peer):
+    """Puts C1 controls in its greeting, a listed name and its refusal of a download: CSI and OSC
+    as UTF-8 (U+009B, U+009D) and CSI as the raw byte 0x9B, which terminals also act on."""
+
+    c1 = "\u009b2J \u009d0;owned \udc9b31m"
+    banner = "welcome " + c1 + " here"
+
+    def push(self, s):
+        asynchat.async_chat.push(self, s.encode("utf8", "surrogateescape"))
+
+    def ftp_LIST(self, path):
+        line = "-rw-r--r--   1 owner    group          12 Jan 02  2001 name" + self.c1 + ".txt"
+        self.push_dtp_data((line + "\r\n").encode("utf8", "surrogateescape"), cmd="LIST")
+        return path
+
+    def ftp_RETR(self, file):
+        self.respond("550 No " + self.c1 + " access.")
+
+
+MODES.update(c1=C1Controls)
 
 
 def main():

@@ -33,25 +33,25 @@ def wrong_password_job(brev, server, job, user="tester", password=WRONG):
 
 @pytest.mark.parametrize("job", ["transfer", "quicksync"])
 @pytest.mark.parametrize(
-    "switches, prompt_shown, trace_shown",
+    "switches, trace_shown",
     [
-        ([], True, True),
-        (["/NoPrompt"], False, True),
-        (["/Q"], False, False),
-        (["/Q", "/NoPrompt"], False, False),
+        ([], True),
+        (["/NoPrompt"], True),
+        (["/Q"], False),
+        (["/Q", "/NoPrompt"], False),
     ],
     ids=["plain", "noprompt", "quiet", "quiet-noprompt"],
 )
-def test_wrong_password_is_told_as_refused(brev, job, switches, prompt_shown, trace_shown):
+def test_wrong_password_is_told_as_refused(brev, job, switches, trace_shown):
     with Vsftpd() as server:
         result = brev.run("/RetryCount", "0", *switches, *wrong_password_job(brev, server, job))
     stdout = result.stdout.decode("utf-8", "replace")
     stderr = result.stderr.decode("utf-8", "replace")
     assert result.returncode == 0x18, (stdout, stderr)
     assert stderr == REFUSED, stderr
-    # The refusal is also in the trace; the prompt that asks again reads no answer.
+    # The refusal is also in the trace; an input that is no terminal is not asked again.
     assert ("530 Login incorrect." in stdout) == trace_shown, stdout
-    assert ("Enter Username: " in stdout) == prompt_shown, stdout
+    assert "Enter Username: " not in stdout, stdout
     if not trace_shown:
         assert stdout == ""
     assert "Result code" not in stdout
@@ -161,6 +161,37 @@ def test_a_server_that_closes_after_refused_logins_ends_as_a_refused_login(brev,
     assert result.stdout == b""
     assert result.stderr.decode() == ("The server refused the login: 530 Authentication failed. "
                                       "Disconnecting.\nResult code 0xE000000A.\n")
+
+
+def test_a_connection_lost_after_a_refused_password_never_sends_it_again(brev):
+    # pyftpdlib closes the connection with its third refusal. The retries left are for servers
+    # that cannot be reached, not for sending a refused password to a new connection.
+    with PyFtpd(env={"PEER_PASSWORD": "pw"}) as server:
+        result = brev.run("/RetryCount", "5", "/RetryDelay", "0", "/NoPrompt", "/Q",
+                          *wrong_password_job(brev, server, "transfer", "user"))
+        log = server.log()
+    assert result.returncode == 0x0A
+    assert result.stderr.decode() == ("The server refused the login: 530 Authentication failed. "
+                                      "Disconnecting.\nResult code 0xE000000A.\n")
+    assert log.count("<- PASS") == 3, log
+
+
+# Answers piped in are for the questions asked first: after a refused login nothing more is read
+# from a standard input that is no terminal, so a password line is never taken for a user name,
+# shown, or sent as one.
+@pytest.mark.parametrize("job", ["transfer", "quicksync"])
+def test_a_refused_login_reads_no_more_piped_answers(brev, job):
+    piped = "s3cret-7Hw"
+    with Vsftpd() as server:
+        result = brev.run("/RetryCount", "0", *wrong_password_job(brev, server, job),
+                          stdin=(piped + "\n").encode())
+        log = server.log()
+    stdout = result.stdout.decode("utf-8", "replace")
+    assert result.returncode == 0x18, stdout
+    assert result.stderr.decode() == REFUSED
+    assert piped not in stdout + log
+    assert "Enter Username: " not in stdout
+    assert log.count('"USER ') == 1, log
 
 
 # A run that needs a password nobody can give says which answer it wanted and why it could not

@@ -8,7 +8,7 @@ import pathlib
 
 import pytest
 
-from peers import PyFtpd, Vsftpd
+from peers import Proftpd, PureFtpd, PyFtpd, Vsftpd
 
 SERVERS = {"pyftpdlib": PyFtpd, "vsftpd": Vsftpd}
 
@@ -60,6 +60,18 @@ def test_delete_of_one_file(brev, server):
 
 def test_delete_of_a_missing_file_fails(brev, server):
     result = run(brev, "/Delete", server.url("pub/none.txt"))
+    assert result.returncode == 0x50, text(result)
+    assert last_line(result) == "Result code 0xE0000550."
+
+
+# A delete in a folder that does not exist fails as a missing file does, whether the server
+# refuses the change into the folder or the command itself.
+@pytest.mark.parametrize("name", ["nosuchdir/x.txt", "nosuchdir/*.txt"], ids=["file", "mask"])
+@pytest.mark.parametrize("peer", [PyFtpd, Vsftpd, Proftpd, PureFtpd],
+                         ids=["pyftpdlib", "vsftpd", "proftpd", "pure-ftpd"])
+def test_a_delete_in_a_missing_folder_fails(brev, peer, name):
+    with peer() as server:
+        result = run(brev, "/Q", "/Delete", server.url("pub/" + name))
     assert result.returncode == 0x50, text(result)
     assert last_line(result) == "Result code 0xE0000550."
 
@@ -217,3 +229,46 @@ def test_a_tree_goes_when_the_server_refuses_pwd(brev):
         left = sorted(str(p.relative_to(server.pub)) for p in server.pub.rglob("*"))
     assert result.returncode == 0, text(result)
     assert left == ["kept.txt", "sub", "sub/namesake.txt"], text(result)
+
+
+# A server that refuses PWD and takes the walk physically through links: a folder of the tree
+# that is a link shown as a folder, or one swapped for a link between its listing and the change
+# into it, leads into the link's target, whose parent holds namesakes of the tree's entries. What
+# the server showed as a folder may be emptied through the link; nothing outside the tree goes.
+@pytest.mark.parametrize("swap", [False, True], ids=["listed-link", "swapped-link"])
+def test_a_walk_by_names_never_leaves_the_tree(brev, swap):
+    env = {"SWAP_PATH": "anon/pub/tree/sub", "SWAP_TARGET": "../elsewhere/target",
+           "SWAP_WHEN": "CWD", "SWAP_NAME": "sub"} if swap else {}
+    with PyFtpd("physical", env=env) as server:
+        write(server.pub / "elsewhere" / "target" / "t.txt")
+        outside = ["elsewhere/lnk", "elsewhere/sub", "elsewhere/z.txt"]
+        folder(server.pub / "elsewhere" / "lnk")
+        folder(server.pub / "elsewhere" / "sub")
+        write(server.pub / "elsewhere" / "z.txt")
+        write(server.pub / "tree" / "sub" / "one.txt")
+        write(server.pub / "tree" / "z.txt")
+        if not swap:
+            os.symlink("../elsewhere/target", server.pub / "tree" / "lnk")
+        result = run(brev, "/Delete", server.url("pub/tree"))
+        left = {str(p.relative_to(server.pub)) for p in server.pub.rglob("*")}
+    # Back in the tree by its path, the server refuses RMD of the link: the walk stops there.
+    assert result.returncode == 0x50, text(result)
+    assert "CWD /pub/tree\n" in text(result)
+    assert set(outside) <= left, text(result)
+
+
+def test_a_mask_walked_by_names_never_leaves_its_folder(brev):
+    # A folder the mask takes is a link the server follows: its reply names the target, not a
+    # folder of the name entered, so no way back out can be named and the delete stops there.
+    with PyFtpd("physical") as server:
+        write(server.anon / "a.tmp")
+        write(server.anon / "z.tmp")
+        write(server.anon / "elsewhere" / "target" / "t.txt")
+        folder(server.anon / "elsewhere" / "dir.tmp")
+        write(server.anon / "elsewhere" / "z.tmp")
+        os.symlink("elsewhere/target", server.anon / "dir.tmp")
+        result = run(brev, "/Delete", server.url("*.tmp"))
+        left = {str(p.relative_to(server.anon)) for p in server.anon.rglob("*")}
+    assert result.returncode == 28, text(result)
+    assert "the way back out of this folder cannot be told" in text(result)
+    assert {"elsewhere/dir.tmp", "elsewhere/z.tmp", "z.tmp"} <= left, text(result)

@@ -139,9 +139,10 @@ TEST_F(FileOperationTest, MovingByNameComesBackToTheFolderTheServerNamed) {
     }
 }
 
-// A server that never names its folder: each folder is entered by name and left with CDUP,
-// then removed by its own name, whatever path led into it.
-TEST_F(FileOperationTest, MovingByNameWithoutPwdLeavesEachFolderByCdup) {
+// A server that never names its folder: each folder is entered by name and left by the path the
+// run took to it; only the caller's folder named relative to the login folder is left with CDUP.
+// Each is then removed by its own name, whatever path led into it.
+TEST_F(FileOperationTest, MovingByNameWithoutPwdComesBackByThePathItTook) {
     struct Case {
         const char* note;
         bool relativeItems;  // named by a path before the run (else split as with PWD)
@@ -157,7 +158,7 @@ TEST_F(FileOperationTest, MovingByNameWithoutPwdLeavesEachFolderByCdup) {
          {"/pub/f", "/pub/tree"},
          {"/pub/f", "/pub/tree", "/pub/tree/sub"},
          {"/pub", "/pub/sub"},
-         {"DELE /pub/f", "CDUP"},  // the file keeps its folder, not the bare name
+         {"DELE /pub/f", "CWD /pub/tree", "CWD /pub/"},  // the file keeps its folder
          "RMD tree"},
         // CDUP goes one level up from "a/b": RMD "a/b" there would take the decoy.
         {"two levels down",
@@ -199,6 +200,123 @@ TEST_F(FileOperationTest, MovingByNameWithoutPwdLeavesEachFolderByCdup) {
         }
         EXPECT_EQ(server_->commands.back(), c.last);
     }
+}
+
+// Without PWD, on a server that lists a link to a folder as a folder and follows it physically:
+// what the link's target holds may go, but CDUP from there would land in the target's parent,
+// among namesakes of the tree's entries. The walk comes back by the path it took (the name given,
+// or the folder a reply named); with neither it stops before going deeper.
+TEST_F(FileOperationTest, MovingByNameWithoutPwdNeverLeavesTheTree) {
+    struct Case {
+        const char* note;
+        const char* item;
+        bool relative;      // the session moves by name from the start
+        bool namesFolders;  // CWD replies name the folder reached
+        uint32_t result;
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {"an absolute name",
+         "/pub/tree",
+         false,
+         false,
+         kNoSuchFile,
+         {"CWD /pub/tree", "CWD lnk", "DELE t", "CWD /pub/tree", "RMD lnk"}},
+        {"a relative name, folders named in replies",
+         "tree",
+         true,
+         true,
+         kNoSuchFile,
+         {"CWD tree", "CWD lnk", "DELE t", "CWD /pub/tree", "RMD lnk"}},
+        {"a relative name, no folder named",
+         "tree",
+         true,
+         false,
+         KMQ_E_OPERATION_FAILED,
+         {"CWD tree", "LIST"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        TearDown();
+        SetUp();
+        server_->refusePwd = true;
+        server_->linksAsFolders = true;
+        server_->namesFolders = c.namesFolders;
+        session_->SetDisableDirectoryTreeDetection(c.relative, false);
+        server_->Folder("/pub/tree");
+        server_->Link("/pub/tree/lnk", "/other/target");
+        server_->Folder("/pub/tree/sub");
+        server_->File("/pub/tree/sub/h");
+        server_->File("/pub/tree/z");
+        server_->Folder("/other/target");
+        server_->File("/other/target/t");
+        for (const char* namesake : {"/other/lnk", "/other/sub"}) {
+            server_->Folder(namesake);
+        }
+        server_->File("/other/z");
+        DeleteAll({c.item});
+        EXPECT_EQ(sink_.result, c.result);
+        EXPECT_EQ(server_->commands.back(), c.sent.back());
+        for (const std::string& command : c.sent) {
+            EXPECT_TRUE(Sent(command)) << command;
+        }
+        EXPECT_FALSE(Sent("CDUP"));
+        for (const char* kept : {"/other/lnk", "/other/sub", "/other/z", "/pub/tree/z"}) {
+            EXPECT_TRUE(server_->Exists(kept)) << kept;
+        }
+    }
+}
+
+// The same for the folders a mask takes: without PWD their way back is named only by a reply
+// that names a folder of the name entered; a link followed to elsewhere names another, and the
+// delete stops there rather than go on among the target parent's namesakes.
+TEST_F(FileOperationTest, AMaskWithoutPwdNeverLeavesItsFolder) {
+    for (const bool namesFolders : {false, true}) {
+        SCOPED_TRACE(namesFolders ? "folders named in replies" : "no folder named");
+        TearDown();
+        SetUp();
+        server_->refusePwd = true;
+        server_->linksAsFolders = true;
+        server_->namesFolders = namesFolders;
+        session_->SetDisableDirectoryTreeDetection(true, false);
+        server_->File("/pub/a.tmp");
+        server_->Link("/pub/dir.tmp", "/other/target");
+        server_->File("/pub/z.tmp");
+        server_->Folder("/other/target");
+        server_->File("/other/target/t");
+        server_->Folder("/other/dir.tmp");
+        server_->File("/other/z.tmp");
+        DeleteAll({"*.tmp"});
+        EXPECT_EQ(sink_.result, KMQ_E_OPERATION_FAILED);
+        EXPECT_EQ(server_->commands.back(), "CWD dir.tmp");
+        EXPECT_FALSE(Sent("CDUP"));
+        for (const char* kept : {"/other/dir.tmp", "/other/z.tmp", "/pub/z.tmp"}) {
+            EXPECT_TRUE(server_->Exists(kept)) << kept;
+        }
+    }
+}
+
+// Without PWD, the items after a folder are named from the folder the first was named from: the
+// reply naming where the change into "a/b" led tells it, so the folder is left for that one, not
+// for its own parent, from which "a/c" would name the decoy "a/a/c".
+TEST_F(FileOperationTest, MovingByNameWithoutPwdNamesEachItemFromTheLoginFolder) {
+    server_->refusePwd = true;
+    server_->namesFolders = true;
+    session_->SetDisableDirectoryTreeDetection(true, false);
+    server_->Folder("/pub/a");
+    server_->Folder("/pub/a/b");
+    server_->File("/pub/a/b/f");
+    server_->File("/pub/a/c");
+    server_->Folder("/pub/a/a");
+    server_->File("/pub/a/a/c");
+    DeleteAll({"a/b", "a/c"});
+    EXPECT_EQ(sink_.result, kAllDone);
+    EXPECT_FALSE(server_->Exists("/pub/a/b"));
+    EXPECT_FALSE(server_->Exists("/pub/a/c"));
+    EXPECT_TRUE(server_->Exists("/pub/a/a/c"));
+    EXPECT_TRUE(Sent("CWD /pub"));
+    EXPECT_TRUE(Sent("RMD a/b"));
+    EXPECT_FALSE(Sent("CDUP"));
 }
 
 TEST_F(FileOperationTest, ItemsWithoutAFolderAreTakenFromTheLoginFolder) {

@@ -37,17 +37,19 @@ constexpr uint32_t kNoSuchFile = 0xE0000550;
 class FakeServer final : public FakeConnectionBase {
   public:
     struct Node {
-        char kind = 'f';     // 'f' file, 'd' folder, 'l' link
-        std::string target;  // a link's absolute target
-        uint64_t size = 0;   // as listed
-        uint64_t time = 0;   // as listed (a FILETIME)
+        char kind = 'f';                                   // 'f' file, 'd' folder, 'l' link
+        std::string target;                                // a link's absolute target
+        uint64_t size = 0;                                 // as listed
+        uint64_t time = 0;                                 // as listed (a FILETIME)
+        TimePrecision precision = TimePrecision::kSecond;  // what the listing line showed
     };
 
     ~FakeServer() override { *alive = false; }
 
     // ---- the file system ----
-    void File(const std::string& path, uint64_t size = 0, uint64_t time = 0) {
-        nodes[path] = Node{'f', {}, size, time};
+    void File(const std::string& path, uint64_t size = 0, uint64_t time = 0,
+              TimePrecision precision = TimePrecision::kSecond) {
+        nodes[path] = Node{'f', {}, size, time, precision};
     }
     void Folder(const std::string& path, uint64_t time = 0) {
         nodes[path] = Node{'d', {}, 0, time};
@@ -60,7 +62,7 @@ class FakeServer final : public FakeConnectionBase {
     // ---- Connection ----
     bool IsConnected() override { return true; }
     bool IsDisconnected() override { return false; }
-    void GetLastReplyText(std::string& text) override { text.clear(); }
+    void GetLastReplyText(std::string& text) override { text = lastReply; }
     uint32_t Reconnect() override { return 0; }
     uint32_t Rename(std::string_view from, std::string_view to) override {
         Record("RNFR " + S(from) + " RNTO " + S(to));
@@ -91,7 +93,7 @@ class FakeServer final : public FakeConnectionBase {
             FileAttributes entry;
             entry.SetName(name);
             Node shown = node;
-            if (node.kind == 'l' && (flags & kListOptionFollow) != 0) {
+            if (node.kind == 'l' && ((flags & kListOptionFollow) != 0 || linksAsFolders)) {
                 const auto it = nodes.find(Resolve(node.target, true));
                 shown.kind = it != nodes.end() ? it->second.kind : 'f';
             }
@@ -101,6 +103,7 @@ class FakeServer final : public FakeConnectionBase {
                                                    : kAttributeFile;
             entry.size = node.size;
             entry.lastWriteTime = node.time;
+            entry.lastWritePrecision = node.precision;
             listing.push_back(entry);
         }
         for (const std::string& odd : extraNames) {
@@ -131,11 +134,13 @@ class FakeServer final : public FakeConnectionBase {
         if (ok) {
             cwd = to;
         }
+        ReplyNamingFolder();
         return Later([this, ok] { Sink()->OnChangeDirectory(GetCookie(), ok ? 0 : kNoSuchFile); });
     }
     uint32_t ChangeToParentDirectory() override {
         Record("CDUP");
         cwd = Parent(cwd);
+        ReplyNamingFolder();
         return Later([this] { Sink()->OnChangeDirectory(GetCookie(), 0); });
     }
     uint32_t GetCurrentDirectory() override {
@@ -222,7 +227,10 @@ class FakeServer final : public FakeConnectionBase {
     std::map<std::string, Node> nodes;
     std::string cwd = "/";
     bool refusePwd = false;
-    bool unknownKinds = false;            // listings without a kind for their entries
+    bool unknownKinds = false;    // listings without a kind for their entries
+    bool linksAsFolders = false;  // listings show a link to a folder as the folder
+    bool namesFolders = false;    // CWD and CDUP replies name the folder reached
+    std::string lastReply;
     std::vector<std::string> extraNames;  // odd names every listing adds
     std::map<std::string, int64_t> sizeAnswers;
     std::vector<std::string> commands;
@@ -232,6 +240,9 @@ class FakeServer final : public FakeConnectionBase {
 
   private:
     IConnectionSink* Sink() { return GetSink(); }
+    void ReplyNamingFolder() {
+        lastReply = namesFolders ? "250 \"" + cwd + "\" is the current directory." : "250 Ok.";
+    }
     void Record(const std::string& command) { commands.push_back(command); }
     uint32_t Later(std::function<void()> answer) {
         answers.push_back(std::move(answer));

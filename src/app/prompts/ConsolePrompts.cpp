@@ -18,6 +18,10 @@ int ConsolePrompts::WatchedKeys::readKey() {
     return key;
 }
 
+bool ConsolePrompts::WatchedKeys::interactive() const {
+    return keys_ != nullptr ? keys_->interactive() : platform::consoleKeySource().interactive();
+}
+
 platform::KeySource& ConsolePrompts::WatchedKeys::Source() {
     return keys_ != nullptr ? *keys_ : platform::consoleKeySource();
 }

@@ -28,6 +28,7 @@ class ConsolePrompts final : public IPrompts {
                          std::string_view targetName) override;
     int AskYesNo(std::string_view question) override;
     bool InputEnded() const override { return keys_.ended(); }
+    bool CanAskAgain() const override { return keys_.interactive(); }
 
   private:
     // The questions' keys, noting when the input has ended.
@@ -37,6 +38,7 @@ class ConsolePrompts final : public IPrompts {
         void beginPrompt() override { Source().beginPrompt(); }
         void endPrompt() override { Source().endPrompt(); }
         int readKey() override;
+        bool interactive() const override;
         bool ended() const { return ended_; }
 
       private:

@@ -185,6 +185,8 @@ class FTPConnection final : public Connection, public IFTPOwner {
     uint32_t ContinueAfterLogin();
     // The engine ended a login step because its control connection went.
     bool LoginStepLost() const;
+    // The server refused the password that a new login would send again.
+    bool HoldsRefusedPassword() const;
     // Reports a step of the login, then goes on with it unless the owner let the connection go
     // in the report.
     void ReportStepAndContinue(uint32_t progress);

@@ -206,6 +206,14 @@ void FTPConnection::OnControlClosed(uint32_t code) {
     StopIdleTimer();
     RestartFirewallLogin();
     if (connectPending_) {
+        if (HoldsRefusedPassword()) {
+            // A lost connection is no reason to send a refused password again (lock-outs follow
+            // on many servers): the login ends refused.
+            StopRetryTimer();
+            retryCount_ = 0;
+            ReportConnectStatus(engine_->GetLoginRefusal());
+            return;
+        }
         if (IsRetryPending()) {
             return;  // the retry makes a new connection
         }
@@ -401,6 +409,10 @@ void FTPConnection::OnLoginReply(uint32_t code) {
             return;
         }
         case KMQ_E_ACCOUNT_REFUSED:
+            if (!session_->CanAskAgain()) {
+                ReportConnectStatus(code);
+                return;
+            }
             session_->ForgetCredentials();
             if (FirewallLoginPending()) {
                 // Still the firewall's login: it starts again in the firewall's form.
@@ -431,6 +443,11 @@ void FTPConnection::OnLoginAccepted() {
 }
 
 // ---- After login ----
+
+bool FTPConnection::HoldsRefusedPassword() const {
+    const uint32_t refusal = engine_ ? engine_->GetLoginRefusal() : 0;
+    return refusal == KMQ_E_PASSWORD_REFUSED || refusal == KMQ_E_LOGIN_INCORRECT;
+}
 
 bool FTPConnection::LoginStepLost() const {
     // A step whose connection went: the close that follows fails (and retries) the connect.
@@ -623,11 +640,18 @@ uint32_t FTPConnection::ScheduleRetry(RetryReason reason) {
         ReportConnectStatus(KMQ_E_RETRY_WAIT);
         return 0;
     }
-    // The credentials were wrong: ask again, and log in anew a second later.
+    // The credentials were wrong: ask again, and log in anew a second later. Answers that came
+    // from a file or a pipe are not read again: the next line there is no user name.
     retryCount_ = 0;
+    if (!session_->CanAskAgain()) {
+        return KMQ_E_CANCELLED;
+    }
     session_->ForgetCredentials();
     if (const uint32_t result = session_->PromptForUsername(); result != 0) {
         return result;
+    }
+    if (engine_) {
+        engine_->ForgetLoginRefusal();
     }
     StartRetryTimer(1);
     return 0;

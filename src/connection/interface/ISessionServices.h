@@ -55,6 +55,9 @@ class ISessionServices {
     // answer it (prompts are off, or the input has ended), the user is told which answer was
     // wanted and why it could not be asked, once. A person's own cancel needs no such word.
     virtual void TellUnansweredQuestion() {}
+    // Whether answers the server refused may be asked for again: only of a person at a
+    // terminal. Answers read from a file or a pipe were meant for the first questions.
+    virtual bool CanAskAgain() { return true; }
 
     // System type (0 to 11) of the server.
     virtual int GetOperatingSystemType() = 0;

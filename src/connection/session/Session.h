@@ -85,6 +85,7 @@ class Session final : public IFirewallUI, public ISessionServices {
     uint32_t PromptForProxyUsername() override;
     uint32_t PromptForProxyPassword(std::string_view replyText) override;
     void TellUnansweredQuestion() override;
+    bool CanAskAgain() override;
     int GetOperatingSystemType() override { return systemType_; }
     void SetOperatingSystemType(int type) override;
     std::string GetTimeZone() override { return timeZone_; }

@@ -57,6 +57,11 @@ void Session::TellUnansweredQuestion() {
     unanswered_.clear();
 }
 
+bool Session::CanAskAgain() {
+    IPrompts* prompts = app_ != nullptr ? app_->GetPrompts() : nullptr;
+    return prompts != nullptr && prompts->CanAskAgain();
+}
+
 uint32_t Session::PromptForUsername() {
     if (!userKnown_) {
         YString answer = user_;

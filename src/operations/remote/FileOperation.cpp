@@ -232,7 +232,10 @@ void FileOperation::DirectoryChanged(Change change) {
             AfterChangeDirectory();
             return;
         case Change::IntoItem:
-            ForgetCurrentDirectory();
+            // Without PWD the folder is known only by the path this run took to it.
+            SetCurrentDirectory(kind_ == Kind::Delete && leaveByCdup_
+                                    ? FolderReached(parentDirectory_, itemName_)
+                                    : std::string());
             if (kind_ == Kind::Refresh) {
                 item_->attributes |= kAttributeDirectory;
                 RefreshLoop();
@@ -265,8 +268,9 @@ void FileOperation::DirectoryChangeRefused(Change change, uint32_t code) {
         }
         return;
     }
-    if (kind_ == Kind::Delete && probing_) {
-        // Neither a file nor a directory that can be entered: the DELE's answer says more.
+    if (kind_ == Kind::Delete && probing_ && probeError_ != 0) {
+        // Neither a file nor a directory that can be entered: the DELE's answer says more. A
+        // change refused before the DELE went (its folder is missing) is the failure itself.
         failureReply_ = probeReply_;
         Complete(probeError_);
         return;

@@ -9,8 +9,10 @@
 // links go with DELE, directories are listed, emptied and removed with RMD. Only the caller's
 // items can be masks; listed names are always literal, and a listing never leads into a link.
 // With directory-tree detection off, directories are entered by name and left by changing back
-// to the folder the server named before (PWD), not by CDUP, which a link would mislead; only a
-// server that refuses PWD is left with CDUP, after which the folder is removed by its last name.
+// to the folder the server named before (PWD), not by CDUP, which a link would mislead. Without
+// PWD the way back is the path this run used to get there (or the folder a CWD reply named);
+// only the caller's own folder, when nothing names where it was named from, is left with CDUP
+// and then removed by its last name. Any other folder without a way back stops the delete.
 
 #include <cstdint>
 #include <memory>
@@ -146,11 +148,20 @@ class FileOperation final : public IConnectionSink {
     uint32_t DeleteMask();
     uint32_t EnterDirectory();
     uint32_t LeaveDirectory();
-    void PushDirectory();
+    // False when the folder just entered has no way back out that can be named.
+    bool PushDirectory();
+    // The folder from which the relative `name` leads to the path `reached` ("/pub" for
+    // "/pub/a/b" and "a/b"); empty when the path does not end in the name.
+    std::string FolderNamedFrom(const std::string& reached, const std::string& name) const;
+    // Where a folder's way back out cannot be named: the delete stops with a message.
+    uint32_t StopWithoutWayBack();
     // The folder of the current item, absolute where the server's directory allows.
     void ItemParts(std::string& directory, std::string& name) const;
     // The current item's name as a relative-mode command takes it.
     std::string RelativeName() const;
+    // Where the change just made by `name` from the folder `from` led: the folder its reply
+    // names, else the path of the two; empty when neither tells.
+    std::string FolderReached(const std::string& from, const std::string& name);
     uint32_t ListFlags() const;
     void ReadListing();
     // Whether a listed entry is one the delete's mask takes; an entry of unknown kind becomes a
@@ -204,7 +215,8 @@ class FileOperation final : public IConnectionSink {
     // With tree detection off: the folder the server named before a directory was entered, and
     // the one to change back to before its RMD; empty when the way back is CDUP.
     std::string parentDirectory_;
-    // The server refuses PWD: folders entered by name are left with CDUP.
+    // The server refuses PWD: folders entered by name are left by the path this run took to
+    // them, or with CDUP where it took none.
     bool leaveByCdup_ = false;
 
     uint32_t permissionBits_ = 0;

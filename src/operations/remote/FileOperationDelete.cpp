@@ -11,6 +11,31 @@
 #include "src/operations/transfer/TransferWalkSteps.h"
 #include "src/util/ResultCodes.h"
 
+namespace {
+
+// The first quoted text of a reply, with each doubled quote read as one; empty when there is
+// none or it is not closed.
+std::string QuotedFolder(std::string_view reply) {
+    const size_t open = reply.find('"');
+    if (open == std::string_view::npos) {
+        return {};
+    }
+    std::string text;
+    for (size_t i = open + 1; i < reply.size(); ++i) {
+        if (reply[i] != '"') {
+            text.push_back(reply[i]);
+        } else if (i + 1 < reply.size() && reply[i + 1] == '"') {
+            text.push_back('"');
+            ++i;
+        } else {
+            return text;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 uint32_t FileOperation::Delete(const std::vector<FileAttributes*>& items) {
     if (kind_ != Kind::Idle) {
         return KMQ_E_FAILED;
@@ -69,12 +94,18 @@ uint32_t FileOperation::ExecuteDelete(bool check) {
                     AskCurrentDirectory(Question::Parent);
                     return KMQ_E_PENDING;
                 }
-                parentDirectory_ = leaveByCdup_ ? std::string() : currentDirectory_;
+                // The way back up is a path named before going in, never CDUP where one can be
+                // named: a server that follows a link into its target takes CDUP to the target's
+                // parent, out of the tree.
+                parentDirectory_ = currentKnown_ ? currentDirectory_ : std::string();
+                if (parentDirectory_.empty() && level_ > 0) {
+                    return StopWithoutWayBack();
+                }
                 ChangeDirectory(Change::IntoItem, itemName_);
                 return KMQ_E_PENDING;
             }
-            if (!wildcard_) {
-                PushDirectory();
+            if (!wildcard_ && !PushDirectory()) {
+                return StopWithoutWayBack();
             }
             const uint32_t result = c.OpenDirectory(ListFlags(), {});
             if (result != platform::kWouldBlock) {
@@ -100,6 +131,25 @@ uint32_t FileOperation::ExecuteDelete(bool check) {
         default:
             return KMQ_E_BAD_STEP;
     }
+}
+
+std::string FileOperation::FolderNamedFrom(const std::string& reached,
+                                           const std::string& name) const {
+    const OperatingSystem& os = session_.GetOperatingSystem();
+    if (name.empty() || !os.IsRelativePath(name) || reached.size() <= name.size() + 1 ||
+        reached.compare(reached.size() - name.size(), name.size(), name) != 0 ||
+        reached[reached.size() - name.size() - 1] != '/') {
+        return {};
+    }
+    std::string from = reached.substr(0, reached.size() - name.size() - 1);
+    return from.empty() ? std::string("/") : from;
+}
+
+uint32_t FileOperation::StopWithoutWayBack() {
+    StopBecause("Cannot delete '" + ListedNameForLog(itemName_) +
+                "': the server names no current folder, so the way back out of this folder "
+                "cannot be told; the delete stops.");
+    return KMQ_E_OPERATION_FAILED;
 }
 
 uint32_t FileOperation::DeleteNext() {
@@ -145,6 +195,26 @@ uint32_t FileOperation::DeleteNext() {
         return EnterDirectory();
     }
     return DeleteAsFile();
+}
+
+std::string FileOperation::FolderReached(const std::string& from, const std::string& name) {
+    const OperatingSystem& os = session_.GetOperatingSystem();
+    // A server that names its folder in the reply ("250 \"/pub/tree\" is the current
+    // directory.") tells where the change really led.
+    std::string reply;
+    connection_->GetLastReplyText(reply);
+    if (const std::string named = QuotedFolder(reply);
+        !named.empty() && !os.IsRelativePath(named) && os.IsValidPath(named)) {
+        return named;
+    }
+    if (!os.IsRelativePath(name)) {
+        return name;
+    }
+    std::string path = from;
+    if (from.empty() || os.AppendPath(path, name, true) < 0) {
+        return {};
+    }
+    return path;
 }
 
 std::string FileOperation::RelativeName() const {
@@ -224,19 +294,45 @@ uint32_t FileOperation::EnterDirectory() {
     return Execute(true);
 }
 
-void FileOperation::PushDirectory() {
+bool FileOperation::PushDirectory() {
     FileSystemObject* directory = item_;
     if (level_ == 0) {
         // The caller's item may be named relative to the login folder: the level keeps where
         // it really is.
         levelOneDirectory_ = std::make_unique<FileAttributes>(*item_);
         levelOneDirectory_->attributes = kAttributeDirectory;
+        const OperatingSystem& os = session_.GetOperatingSystem();
+        std::string parent;
+        std::string name;
         if (!Relative()) {
-            std::string parent;
-            std::string name;
-            session_.GetOperatingSystem().SplitPath(itemDirectory_, parent, name);
+            os.SplitPath(itemDirectory_, parent, name);
             levelOneDirectory_->SetPath(parent);
             levelOneDirectory_->SetName(name);
+        } else if (leaveByCdup_ && parentDirectory_.empty() && currentKnown_) {
+            // Without PWD, the folder it was entered from is known only from where the change
+            // led: a path that ends in the name given names the folder the name was taken
+            // from, and the folder is removed from there by that name (the next items are
+            // named from there too). Else a path whose last element is the name's names the
+            // folder's parent, from which it is removed by its last name.
+            std::string given;
+            os.SplitPath(levelOneDirectory_->GetName(), parent, given);
+            const std::string from = FolderNamedFrom(currentDirectory_, itemName_);
+            os.SplitPath(currentDirectory_, parent, name);
+            if (!from.empty()) {
+                parentDirectory_ = from;
+                levelOneDirectory_->SetName(itemName_);
+            } else if (!name.empty() && !parent.empty() &&
+                       os.ComparePaths(
+                           name, given.empty() ? levelOneDirectory_->GetName() : given) == 0) {
+                parentDirectory_ = parent;
+                levelOneDirectory_->SetName(name);
+            }
+        }
+        if (Relative() && leaveByCdup_ && parentDirectory_.empty() && !IsCallerItem(item_)) {
+            // A folder a mask took, entered from a folder nobody named: CDUP is the only way
+            // back, and from a link's target it leads elsewhere.
+            levelOneDirectory_.reset();
+            return false;
         }
         directory = levelOneDirectory_.get();
     }
@@ -244,6 +340,7 @@ void FileOperation::PushDirectory() {
     if (list_.PushLevel(directory, Relative() ? parentDirectory_ : itemDirectory_, index) == 0) {
         level_ = index;
     }
+    return true;
 }
 
 uint32_t FileOperation::LeaveDirectory() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/ConsoleIo.h"
 #include "platform/ErrorNumbers.h"
 #include "src/connection/interface/ConnectProgressText.h"
 #include "src/connection/interface/Connection.h"
@@ -320,8 +321,7 @@ void TransferOperation::OnOpenDirectory(uint32_t cookie, uint32_t code) {
 
 void TransferOperation::DecideOnRecords(int32_t side, OverwriteMode overwrite, bool reconnectResume,
                                         const FileRecord& target, const FileRecord& source) {
-    switch (DecideWithRecords(overwrite, reconnectResume, target.exists, target.lastWriteTime,
-                              source.lastWriteTime)) {
+    switch (DecideWithRecords(overwrite, reconnectResume, target, source)) {
         case RecordsDecision::OpenFromStart:
             OpenBothEnds(0);
             return;
@@ -364,6 +364,7 @@ FileRecord TransferOperation::ListedRecord(const FileAttributes& attributes) {
         record.creationTime = data.creationTime;
         record.lastAccessTime = data.lastAccessTime;
         record.lastWriteTime = data.lastWriteTime;
+        record.lastWritePrecision = data.lastWritePrecision;
     }
     return record;
 }
@@ -483,6 +484,19 @@ bool TransferOperation::TakeItemInformation(FileSystemObject* item, OperatingSys
     if (!known) {
         Fail("Failed to retrieve information on the source item.  It will be skipped.",
              kTopicWarning);
+        PostNextItem(0);
+        return false;
+    }
+    if (std::string_view(info.fileName).find_first_of(std::string_view("\r\n\0", 3)) !=
+        std::string_view::npos) {
+        // Every command ends at a line break: such a name cannot be sent, and no reply of the
+        // server is to blame.
+        LogFailure(kSideSource,
+                   "Skipping transfer: the name '" +
+                       platform::escapeAllControlChars(info.fileName) +
+                       "' holds a line break or NUL, which cannot be sent to the server.",
+                   kLogStatus);
+        result_ = kTransferFailed;
         PostNextItem(0);
         return false;
     }
@@ -723,6 +737,16 @@ std::string TransferOperation::ConnectionLossText(uint32_t code, Connection* con
     }
     return "Connection terminated abnormally (" + std::to_string(static_cast<int32_t>(code)) +
            ").\n\n" + text;
+}
+
+void TransferOperation::LogConnectionLoss(int32_t side, uint32_t code, Connection* connection) {
+    lastErrorText_ = ConnectionLossText(code, connection);
+    // A log record is one line: the report's paragraph break becomes a blank.
+    std::string line = lastErrorText_;
+    for (size_t at = line.find("\n\n"); at != std::string::npos; at = line.find("\n\n", at)) {
+        line.replace(at, 2, " ");
+    }
+    Log(side, line.c_str(), kLogWarning, -1);
 }
 
 void TransferOperation::LogTransferSummary(int32_t side) {
