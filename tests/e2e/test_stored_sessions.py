@@ -215,3 +215,48 @@ def test_a_save_that_does_not_fit_on_the_disk_fails_and_changes_nothing(brev):
         result = brev.run("/RetryCount", "0", "/F", folder, "/S", "/Work/Site", "/file.txt", "./")
         assert result.returncode == 0, out(result)
     assert (brev.cwd / "file.txt").read_bytes() == b"kept"
+
+
+@pytest.mark.parametrize("damage", ["the first sector zeroed", "a bit in the folder's name",
+                                    "the file cut short"])
+def test_a_damaged_database_still_serves_the_sessions_it_holds(brev, damage):
+    """Zeros over the store's first records (its root, the id counter, "FTP Sites", the first
+    folder), a flipped bit in a folder's name, or a file cut before its first record: brevcmd
+    still finds what the database holds under its own name, and sessiondrive can store again."""
+    folder = brev.home / "conf"
+    folder.mkdir()
+    data = os.urandom(3000)
+    with PyFtpd(env={"PEER_PASSWORD": "s3cret"}) as server:
+        (server.user_dir / "file.bin").write_bytes(data)
+        login = ["Host Address=127.0.0.1", f"Host Port={server.port}", "User Name=user",
+                 "Password=s3cret"]
+        # New keys take the small slots freed near the start: /Work/Site A comes last.
+        for path in ("/Other/Site B", "/Other/Site C", "/Other/Site D", "/Work/Site X",
+                     "/Work/Site Y", "/Work/Site A"):
+            stored = sessiondrive(brev, folder, "set", path, *login)
+            assert stored.returncode == 0, stored.stderr
+        dat = folder / "Brevant.dat"
+        content = bytearray(dat.read_bytes())
+        if damage == "the first sector zeroed":
+            assert min(content.index(b"Work\0"), content.index(b"Site A\0")) > 16384 + 512
+            content[16384:16384 + 512] = bytes(512)
+        elif damage == "a bit in the folder's name":
+            content[content.index(b"Work\0") + 1] ^= 0x01
+        else:
+            del content[4096:]
+        dat.write_bytes(bytes(content))
+        if damage == "the file cut short":
+            # Every session is gone with the records: the next writer makes the database
+            # usable again and says so.
+            stored = sessiondrive(brev, folder, "set", "/Work/Site A", *login)
+            assert stored.returncode == 0, stored.stderr
+            assert b"root folder was lost and is made anew" in stored.stderr, stored.stderr
+        result = brev.run("/RetryCount", "0", "/F", folder, "/S", "/Work/Site A",
+                          "/file.bin", "./")
+        text = out(result) + result.stderr.decode("utf-8", "replace")
+        assert result.returncode == 0, text
+        assert (brev.cwd / "file.bin").read_bytes() == data
+    listed = sessiondrive(brev, folder, "list")
+    assert listed.returncode == 0
+    assert "/Work/Site A\n" in out(listed)
+    assert sessiondrive(brev, folder, "set", "/Work/Site C", "Host Address=h").returncode == 0
