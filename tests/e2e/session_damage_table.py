@@ -216,9 +216,10 @@ def trial(store, clean, index, damaged, expected, allowed):
     return len(lost), changed, warned, writable, silent
 
 
-def damage_table(drive, randoms=200, seed=None, report=print, zeroed=60, cuts=150, names=True):
+def damage_table(drive, randoms=200, seed=None, report=print, zeroed=60, cuts=150, names=None):
     """Rows of (damage, trials, sessions lost beyond the records touched, names changed, of them
-    named in a warning, not writable after, silent defaults)."""
+    named in a warning, not writable after, silent defaults). `names`: how many names get a bit
+    (all when None)."""
     rng = random.Random(seed)
     rows = []
     with tempfile.TemporaryDirectory() as home:
@@ -281,14 +282,16 @@ def damage_table(drive, randoms=200, seed=None, report=print, zeroed=60, cuts=15
             results.append(run("cut at %d" % length, bytearray(clean[:length]), length,
                                len(clean)))
         add("cut short at random lengths", results)
-        if names:
+        keys = [(pos, name) for pos, size, (kind, parent, name, own) in records(clean)
+                if kind == "K" and name and name != "Connection Configuration"]
+        if names is not None:
+            keys = rng.sample(keys, min(names, len(keys)))
+        if keys:
             results = []
-            for pos, size, (kind, parent, name, own) in records(clean):
-                if kind != "K" or not name or name == "Connection Configuration":
-                    continue
+            for pos, name in keys:
                 offset = pos + 16 + 5 + rng.randrange(len(name.encode()))
-                # Names are never mended away from their own: the key's sessions must stay
-                # where they were.
+                # Nothing of it counts as touched: one bit in a name is mended by the record's
+                # own check, and the key's sessions stay where they were.
                 results.append(run("a bit in the name %r" % name, flip(offset, rng.randrange(8)),
                                    0, 0, count=False))
             add("a bit in each name", results)

@@ -35,7 +35,7 @@ def test_damage_costs_no_session_beyond_the_records_it_touched_and_is_named(driv
     trials = int(os.environ.get("DAMAGE_TRIALS", "8"))
     lost = []
     rows = session_damage_table.damage_table(drive, randoms=trials, report=lost.append,
-                                             zeroed=trials, cuts=trials, names=False)
+                                             zeroed=trials, cuts=trials, names=trials)
     assert lost == []
     for damage, trials, sessions_lost, changed, warned, not_writable, silent in rows:
         assert (sessions_lost, changed - warned, not_writable, silent) == (0, 0, 0, 0), damage
