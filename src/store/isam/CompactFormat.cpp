@@ -69,9 +69,12 @@ bool CompactCheckHolds(std::uint64_t pos, std::span<const std::uint8_t, kCompact
 
 std::optional<std::vector<std::uint8_t>> MendOneBit(std::uint64_t pos,
                                                     std::span<const std::uint8_t> slot) {
+    // Names and short values are what it serves: a longer record is not worth the search.
+    constexpr std::size_t kLongestMended = 1024;
     if (slot.size() < kCompactHeaderSize) {
         return std::nullopt;
     }
+    slot = slot.first(std::min(slot.size(), kCompactHeaderSize + kLongestMended));
     std::vector<std::uint8_t> bytes(slot.begin(), slot.end());
     std::optional<std::vector<std::uint8_t>> found;
     int holding = 0;

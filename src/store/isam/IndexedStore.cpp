@@ -57,6 +57,9 @@ struct IndexedStore::Impl final : KeySource {
     bool unsure = false;
     std::vector<DamagedSpan> damaged;
     std::uint64_t damageGeneration = 0;
+    // DamagedRecords of one damage generation: a loader asks for them at every session.
+    mutable std::uint64_t recordsGeneration = 0;
+    mutable std::vector<DamagedRecord> records;
 
     mutable std::vector<std::uint8_t> record;
     mutable std::vector<std::uint8_t> built;
@@ -263,6 +266,8 @@ struct IndexedStore::Impl final : KeySource {
         broken = false;
         unsure = false;
         damaged.clear();
+        records.clear();
+        recordsGeneration = 0;
         data.Close();
         index.Clear();
         open = false;
@@ -559,8 +564,11 @@ Status IndexedStore::FindNextGreater(std::size_t member, std::span<const std::ui
 std::vector<DamagedRecord> IndexedStore::DamagedRecords() const {
     const Impl& s = *impl_;
     std::vector<DamagedRecord> found;
-    if (!s.open) {
+    if (!s.open || s.damaged.empty()) {
         return found;
+    }
+    if (s.recordsGeneration == s.damageGeneration) {
+        return s.records;
     }
     // Where the record would begin: past the slot header, and in the earlier layout also past
     // the first copy's header.
@@ -588,6 +596,8 @@ std::vector<DamagedRecord> IndexedStore::DamagedRecords() const {
         }
         found.push_back(std::move(record));
     }
+    s.recordsGeneration = s.damageGeneration;
+    s.records = found;
     return found;
 }
 
