@@ -827,8 +827,8 @@ TEST_F(ServerToServerTest, AFailureBeforeTheLossKeepsTheRunFailed) {
 }
 
 // A server whose working directory cannot be read, or a session with tree detection off: that
-// side enters folders by name, names files bare and climbs back with CDUP; the other side keeps
-// full paths.
+// side enters folders by name, names files bare and climbs back by the path it took (a side that
+// knows none and has nothing more to do stays); the other side keeps full paths.
 TEST_F(ServerToServerTest, ASideWithoutAWorkingDirectoryMovesByName) {
     struct Case {
         const char* name;
@@ -841,13 +841,13 @@ TEST_F(ServerToServerTest, ASideWithoutAWorkingDirectoryMovesByName) {
         {"both by name",
          true,
          true,
-         {"CWD /pub/tree", "LIST", "OPEN f0 flags=21 offset=0", "CLOSEFILE", "CDUP"},
+         {"CWD /pub/tree", "LIST", "OPEN f0 flags=21 offset=0", "CLOSEFILE"},
          {"CWD /in", "CWD tree", "MKD tree", "CWD tree", "OPEN f0 flags=22 offset=0", "CLOSEFILE",
-          "CDUP"}},
+          "CWD /in"}},
         {"source by name",
          true,
          false,
-         {"CWD /pub/tree", "LIST", "OPEN f0 flags=21 offset=0", "CLOSEFILE", "CDUP"},
+         {"CWD /pub/tree", "LIST", "OPEN f0 flags=21 offset=0", "CLOSEFILE"},
          {"CWD /in", "CWD /in/tree", "MKD /in/tree", "CWD /in/tree",
           "OPEN /in/tree/f0 flags=22 offset=0", "CLOSEFILE"}},
         {"target by name",
@@ -855,7 +855,7 @@ TEST_F(ServerToServerTest, ASideWithoutAWorkingDirectoryMovesByName) {
          true,
          {"CWD /pub/tree", "LIST", "OPEN /pub/tree/f0 flags=21 offset=0", "CLOSEFILE"},
          {"CWD /in", "CWD tree", "MKD tree", "CWD tree", "OPEN f0 flags=22 offset=0", "CLOSEFILE",
-          "CDUP"}},
+          "CWD /in"}},
     };
     config_->disableServerToServerTransfers.SetValue(1);
     for (const Case& c : cases) {
@@ -924,6 +924,7 @@ TEST_F(ServerToServerTest, ASideWithoutAWorkingDirectoryMovesByName) {
         Sink(1, &IConnectionSink::OnRead, kDataClosed);
         Sink(1, &IConnectionSink::OnCloseFile, 0);
         Sink(2, &IConnectionSink::OnCloseFile, 0);
+        answerTarget();  // the climb back
         EXPECT_EQ(dst_->uploaded, "abc");
         auto moves = [](const FakeConnection& conn) {
             std::vector<std::string> seen;

@@ -123,14 +123,15 @@ TEST_F(TransferTest, UploadOfATreeCreatesTheRemoteDirectoryAndSendsItsFiles) {
           {"MKD tree", 0},
           {"CWD /pub/tree", 0},
           {"OPEN one.txt flags=22 offset=0", 0}}},
-        // Relative mode enters the target once, then the new folder by name, and climbs back.
+        // Relative mode enters the target once, then the new folder by name, and climbs back
+        // by the path it took.
         {true,
          {{"CWD /pub", 0},
           {"CWD tree", 0xE0000550},
           {"MKD tree", 0},
           {"CWD tree", 0},
           {"OPEN one.txt flags=22 offset=0", 0},
-          {"CDUP", 0}}},
+          {"CWD /pub", 0}}},
     };
     std::filesystem::create_directories(dir_ / "local" / "tree");
     WriteFile(Local("tree/one.txt"), "1");
