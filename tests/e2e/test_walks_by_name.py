@@ -95,3 +95,22 @@ def test_a_copy_by_names_between_servers_stays_in_both_trees(brev, physical):
     else:
         assert beside == ["t1", "t2"], text(result)
         assert landed == LANDED, text(result)
+
+
+def test_a_download_by_names_that_skips_a_folder_reads_on_from_the_level_it_was_in(brev):
+    # The local target of tree/sub is a link, which is never written through: sub was entered on
+    # the server and is skipped, and z.txt is read from tree, not from sub's namesake.
+    configure(brev)
+    with PyFtpd("physical") as server:
+        (server.pub / "tree" / "sub").mkdir(parents=True)
+        (server.pub / "tree" / "sub" / "z.txt").write_bytes(b"inner")
+        (server.pub / "tree" / "z.txt").write_bytes(b"top")
+        got = brev.cwd / "got"
+        (got / "tree").mkdir(parents=True)
+        (brev.cwd / "aside").mkdir()
+        os.symlink(brev.cwd / "aside", got / "tree" / "sub")
+        result = run(brev, server.url("pub/tree"), str(got))
+    assert result.returncode == 28, text(result)
+    assert "is a symbolic link, which is never followed" in text(result)
+    assert (got / "tree" / "z.txt").read_bytes() == b"top", text(result)
+    assert not any((brev.cwd / "aside").iterdir()), text(result)
