@@ -559,7 +559,9 @@ void SingleServerTransferOperation::CheckTarget() {
     const LocalEntryKind kind = s.localTree.Inspect(s.targetPath, local);
     if (kind == LocalEntryKind::kLink || kind == LocalEntryKind::kFifo) {
         FailRefusedTarget();
-        if (s.isDirectory || s.wildcard) {
+        if (s.isDirectory && !s.wildcard && RelativeMode()) {
+            ChangeUp(s.sourceName);  // the folder was entered by name: back out of it first
+        } else if (s.isDirectory || s.wildcard) {
             PostNextItem(0);
         } else {
             SkipFile();
