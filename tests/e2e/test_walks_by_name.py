@@ -17,8 +17,9 @@ def files(root: pathlib.Path):
     return {str(p.relative_to(root)): p.read_bytes() for p in root.rglob("*") if p.is_file()}
 
 
-def linked_source(pub: pathlib.Path):
-    """pub/tree holds two links to folders outside it, each beside a namesake of the other."""
+def linked_source(pub: pathlib.Path, swap=False):
+    """pub/tree holds two links to folders outside it, each beside a namesake of the other; with
+    swap, the first is a folder until the change into it."""
     (pub / "elsewhere" / "t1").mkdir(parents=True)
     (pub / "elsewhere" / "t2").mkdir()
     (pub / "elsewhere" / "t1" / "a.txt").write_bytes(b"a")
@@ -27,7 +28,10 @@ def linked_source(pub: pathlib.Path):
         (pub / "elsewhere" / name).mkdir()
         (pub / "elsewhere" / name / "outside.txt").write_bytes(b"outside")
     (pub / "tree").mkdir()
-    os.symlink("../elsewhere/t1", pub / "tree" / "l1")
+    if swap:
+        (pub / "tree" / "l1").mkdir()
+    else:
+        os.symlink("../elsewhere/t1", pub / "tree" / "l1")
     os.symlink("../elsewhere/t2", pub / "tree" / "l2")
 
 
@@ -45,10 +49,16 @@ SOURCE_TREE = {"tree/l1/a.txt": b"a", "tree/l2/b.txt": b"b"}
 LANDED = {"t1/a.txt": b"a", "t2/b.txt": b"b"}
 
 
-def test_a_download_by_names_reads_nothing_beside_a_link_target(brev):
+# With SWAP, tree/l1 is swapped for a link between the listing of tree and the change into l1.
+SWAP = {"SWAP_PATH": "anon/pub/tree/l1", "SWAP_TARGET": "../elsewhere/t1", "SWAP_WHEN": "CWD",
+        "SWAP_NAME": "l1"}
+
+
+@pytest.mark.parametrize("swap", [False, True], ids=["listed-link", "swapped-link"])
+def test_a_download_by_names_reads_nothing_beside_a_link_target(brev, swap):
     configure(brev)
-    with PyFtpd("physical") as server:
-        linked_source(server.pub)
+    with PyFtpd("physical", env=SWAP if swap else None) as server:
+        linked_source(server.pub, swap)
         got = brev.cwd / "got"
         got.mkdir()
         result = run(brev, server.url("pub/tree"), str(got))
