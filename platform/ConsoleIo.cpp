@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace platform {
@@ -55,19 +56,68 @@ bool writeConsole(ConsoleStream stream, std::string_view text) {
 
 namespace {
 
+// The length of the well-formed UTF-8 character at the start of `text` (overlong forms,
+// surrogates and code points past U+10FFFF are not), or 0.
+std::size_t utf8CharLength(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// C1 controls: U+0080 to U+009F in UTF-8, or a byte 0x80 to 0x9F that is no part of a UTF-8
+// character, which a terminal in an 8-bit mode takes for one.
+bool isC1(std::string_view character) {
+    const auto first = static_cast<unsigned char>(character[0]);
+    if (character.size() == 1) {
+        return first >= 0x80 && first <= 0x9F;
+    }
+    return character.size() == 2 && first == 0xC2 &&
+           static_cast<unsigned char>(character[1]) <= 0x9F;
+}
+
 template <typename IsEscaped>
 std::string escapeBytes(std::string_view text, IsEscaped isEscaped) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (isEscaped(c)) {
+    while (!text.empty()) {
+        const std::size_t length = std::max<std::size_t>(utf8CharLength(text), 1);
+        const std::string_view character = text.substr(0, length);
+        text.remove_prefix(length);
+        const auto first = static_cast<unsigned char>(character[0]);
+        if (!isC1(character) && (length > 1 || !isEscaped(first))) {
+            out += character;
+            continue;
+        }
+        for (const char ch : character) {
+            const auto c = static_cast<unsigned char>(ch);
             out += "\\x";
             out += kHex[c >> 4];
             out += kHex[c & 0x0F];
-        } else {
-            out += ch;
         }
     }
     return out;
@@ -81,6 +131,15 @@ std::string escapeControlChars(std::string_view text) {
 
 std::string escapeAllControlChars(std::string_view text) {
     return escapeBytes(text, [](unsigned char c) { return c < 0x20 || c == 0x7F; });
+}
+
+std::string escapeControlCharsOnOneLine(std::string_view text) {
+    return escapeBytes(text, [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; });
+}
+
+std::string escapeControlCharsButLineFeeds(std::string_view text) {
+    return escapeBytes(
+        text, [](unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F; });
 }
 
 }  // namespace platform

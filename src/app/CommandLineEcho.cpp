@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ConsoleIo.h"
 #include "src/app/CommandLineOptions.h"
 
 namespace {
@@ -30,7 +31,8 @@ void AppendQuoted(std::string& line, std::string_view arg) {
     if (quote) {
         line += '"';
     }
-    line += arg;
+    // The echo is one line of the log: a word's line break would start another.
+    line += platform::escapeControlCharsOnOneLine(arg);
     if (quote) {
         line += '"';
     }

@@ -19,7 +19,8 @@ class CommandLineOptions;
 // a blank or a tab or is empty, with URL passwords and the pass phrases shown as "****". Which
 // words are pass phrases is the parse's reading (`parsed`, from the same arguments): a value
 // that only looks like /P is none. Words the parse never read count as pass phrases when they
-// follow a /P (or -P, any case).
+// follow a /P (or -P, any case). Control characters of a word but TAB show as "\xNN": the echo
+// is one line.
 std::string MaskCommandLineSecrets(const std::vector<std::string>& args,
                                    const CommandLineOptions& parsed);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/ConsoleIo.h"
 #include "src/connection/net/FTPMessages.h"
 
 std::string FormatLogPrefix(uint32_t number, std::time_t now) {
@@ -38,8 +39,13 @@ std::string FormatLogLines(const MessageString* records, int32_t count, uint32_t
         if (i > 0) {
             lines += '\n';
         }
-        std::string shown(text);
-        secrets.Mask(shown);
+        // A record is one line: a line break in it (a name that holds one) would start a line
+        // that looks like another record.
+        std::string shown = platform::escapeControlCharsOnOneLine(text);
+        // Replies may echo a secret; the run's own lines hold names, which stay whole.
+        if (record.kind == kMessageReply) {
+            secrets.Mask(shown);
+        }
         lines += prefix;
         lines += ": ";
         lines += shown;

@@ -23,7 +23,13 @@ class SecretList {
     void Add(std::string_view secret);
     void Add(const SecretList& other);
 
-    // Each secret in `text` becomes "****"; a secret that holds a shorter one is masked whole.
+    // Each secret that stands as a word of `text` becomes "****": at the start of the text or
+    // after a blank, a control, a quote, a bracket, '=', ',', ';' or ':', and at its end or
+    // before one of those or '@', a sentence's end ('.', '!', '?' ...) in between. A secret
+    // inside a word or a name ("in" of "Login" or "info.txt", "txt" of "a.txt") stays: a name
+    // shown masked names a file that is not there. A secret counts in every form a URL may give
+    // it in: any of its bytes may be written as a %XX escape. A secret that holds a shorter one
+    // is masked whole.
     void Mask(std::string& text) const;
 
   private:

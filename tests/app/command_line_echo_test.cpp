@@ -103,6 +103,13 @@ TEST(MaskCommandLineSecretsTest, Table) {
               {"brevcmd", "/tmp/a\tb"},
               "brevcmd \"/tmp/a\tb\"",
               "brevcmd|/tmp/a\tb"},
+             {"a line break is shown escaped, so the echo stays one line",
+              {"brevcmd", "/tmp/a\r\n226 Done.",
+               "/tmp/\x1B"
+               "c"},
+              "brevcmd \"/tmp/a\\x0D\\x0A226 Done.\" /tmp/\\x1Bc",
+              "brevcmd|/tmp/a\r\n226 Done.|/tmp/\x1B"
+              "c"},
              {"password holding a slash",
               {"brevcmd", "ftp://joe:Se/cret10@h/x", "/tmp/d"},
               "brevcmd ftp://joe:****@h/x /tmp/d",

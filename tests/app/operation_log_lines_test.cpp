@@ -40,27 +40,56 @@ class LogLinesTest : public testing::Test {
     bool hadTz_ = false;
 };
 
-// A server may echo what it was sent: the session's secrets never reach a line, whatever record
-// holds them; the prefix is never touched.
-TEST_F(LogLinesTest, SecretsAreMaskedInEveryRecord) {
+// A server may echo what it was sent: a secret that stands as a word of a reply line never
+// reaches the log. The run's own lines (commands, whose PASS and ACCT the engine masks, and
+// statuses) hold names, which stay as they are; the prefix is never touched.
+TEST_F(LogLinesTest, SecretsAreMaskedWhereTheyStandAsWordsOfReplies) {
     struct Case {
         const char* note;
+        int32_t kind;
         const char* text;
         std::vector<std::string_view> secrets;
         const char* line;
     };
     const Case cases[] = {
-        {"echoed password", "530 Bad password Se3cret.", {"Se3cret"}, "530 Bad password ****."},
-        {"every occurrence", "Se3cretSe3cret x Se3cret", {"Se3cret"}, "******** x ****"},
-        {"the longer secret first", "pass pw-long", {"pw", "pw-long"}, "pass ****"},
-        {"account too", "332 acct 77 for pw", {"pw", "77"}, "332 acct **** for ****"},
-        {"empty secrets are none", "230 in", {"", ""}, "230 in"},
-        {"not the prefix", "00001 2026", {"2026", "00001"}, "**** ****"},
-        {"none", "230 in", {}, "230 in"},
+        {"echoed password",
+         kMessageReply,
+         "530 Bad password Se3cret.",
+         {"Se3cret"},
+         "530 Bad password ****."},
+        {"not inside a word",
+         kMessageReply,
+         "Se3cretSe3cret x Se3cret",
+         {"Se3cret"},
+         "Se3cretSe3cret x ****"},
+        {"the longer secret first", kMessageReply, "pass pw-long", {"pw", "pw-long"}, "pass ****"},
+        {"account too",
+         kMessageReply,
+         "332 acct 77 for pw",
+         {"pw", "77"},
+         "332 acct **** for ****"},
+        {"empty secrets are none", kMessageReply, "230 in", {"", ""}, "230 in"},
+        {"not the prefix", kMessageReply, "00001 2026", {"2026", "00001"}, "**** ****"},
+        {"none", kMessageReply, "230 in", {}, "230 in"},
+        {"a reply's words",
+         kMessageReply,
+         "230 Login successful.",
+         {"in"},
+         "230 Login successful."},
+        {"a command's name",
+         kMessageCommand,
+         "CWD /pub/info.txt",
+         {"in", "info.txt"},
+         "CWD /pub/info.txt"},
+        {"a status line's name",
+         kMessageStatus,
+         "Opening file 'a.txt' as 'txt'.",
+         {"txt"},
+         "Opening file 'a.txt' as 'txt'."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.note);
-        const MessageString record{c.text, -1, kMessageReply};
+        const MessageString record{c.text, -1, c.kind};
         SecretList secrets;
         for (const std::string_view secret : c.secrets) {
             secrets.Add(secret);
@@ -68,6 +97,20 @@ TEST_F(LogLinesTest, SecretsAreMaskedInEveryRecord) {
         EXPECT_EQ(FormatLogLines(&record, 1, 1, kNow, secrets),
                   std::string("2026-12-17 10:54:03, 00001: ") + c.line);
     }
+}
+
+// A record is one line: a line break in it (a name that holds one) cannot start a line that
+// looks like another record.
+TEST_F(LogLinesTest, ARecordStaysOnOneLine) {
+    const MessageString records[] = {
+        {"Opening file 'a\n2026-12-17 10:54:03, 00001: 226 Done.\r' for upload.", -1,
+         kMessageStatus},
+        {"tab\tstays", -1, kMessageReply},
+    };
+    EXPECT_EQ(FormatLogLines(records, 2, 1, kNow),
+              "2026-12-17 10:54:03, 00001: Opening file 'a\\x0A2026-12-17 10:54:03, 00001: 226 "
+              "Done.\\x0D' for upload.\n"
+              "2026-12-17 10:54:03, 00001: tab\tstays");
 }
 
 TEST_F(LogLinesTest, PrefixHoldsLocalTimeAndFiveDigitNumber) {

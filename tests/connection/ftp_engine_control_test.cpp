@@ -185,40 +185,111 @@ TEST_F(FtpEngineTest, PreliminaryRepliesAreNoFinalReplyAndDoNotRestartTheWait) {
     }
 }
 
-TEST_F(FtpEngineTest, AFloodOfPreliminaryRepliesDropsTheConnection) {
-    // Past a bound of preliminary replies without a final one the reply is a protocol error:
-    // the connection goes as after a time-out. The log takes the first of them and a count.
+TEST_F(FtpEngineTest, AFloodOfWhatIsNoReplyDropsTheConnection) {
+    // Past a bound of preliminary replies without a final one, of lines without a reply code
+    // before any reply, or of replies that no command asked for, the connection goes as after a
+    // time-out: a protocol error. The log takes the first of them and a count.
+    const int logged = FTP::kLoggedCodelessLines;
+    const int bound = FTP::kMaxCodelessLines;
+    const auto codeless = [](int count) {
+        Lines out;
+        for (int i = 0; i < count; ++i) {
+            out.push_back("3 junk " + std::to_string(i));
+            out.push_back("6 Invalid syntax for first reply line from server.");
+        }
+        return out;
+    };
+    const auto join = [](Lines a, const Lines& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::string linesBound = "6 The server sent " + std::to_string(bound + 1) +
+                                   " lines without a reply code and no reply; closing the "
+                                   "connection.";
+    const auto linesLeftOut = [](int count) {
+        return "4 Further lines without a reply code left out of the log: " +
+               std::to_string(count) + ".";
+    };
+    enum class Wait { Greeting, Pwd, Nothing };
     struct Case {
         const char* why;
+        Wait wait;  // what the flood comes in answer to
+        const char* line;
         int count;
         const char* final;
         Lines events;
         Lines logged;
     } const cases[] = {
-        {"at the bound, then a final reply",
+        {"preliminary replies: at the bound, then a final reply",
+         Wait::Pwd,
+         "150 wait ",
          FTP::kMaxPreliminaryReplies,
          "257 \"/x\"",
          {"Pwd 0 /x"},
          {"2 PWD", "3 150 wait 0", "3 257 \"/x\"",
           "4 Further preliminary replies left out of the log: " +
               std::to_string(FTP::kMaxPreliminaryReplies - 1) + "."}},
-        {"one past the bound",
+        {"preliminary replies: one past the bound",
+         Wait::Pwd,
+         "150 wait ",
          FTP::kMaxPreliminaryReplies + 1,
          nullptr,
          {"Pwd E0000016", "ControlClosed E0000016"},
          {"2 PWD", "3 150 wait 0",
           "6 The server sent " + std::to_string(FTP::kMaxPreliminaryReplies + 1) +
               " preliminary replies and no final one; closing the connection."}},
+        {"lines without a code: at the bound, then the reply",
+         Wait::Pwd,
+         "junk ",
+         bound,
+         "257 \"/x\"",
+         {"Pwd 0 /x"},
+         join(join({"2 PWD"}, codeless(logged)), {"3 257 \"/x\"", linesLeftOut(bound - logged)})},
+        {"lines without a code: one past the bound",
+         Wait::Pwd,
+         "junk ",
+         bound + 1,
+         nullptr,
+         {"Pwd E0000016", "ControlClosed E0000016"},
+         join(join({"2 PWD"}, codeless(logged)), {linesLeftOut(bound + 1 - logged), linesBound})},
+        {"lines without a code as the greeting: one past the bound",
+         Wait::Greeting,
+         "junk ",
+         bound + 1,
+         nullptr,
+         {"Greeting E0000016"},
+         join(codeless(logged), {linesLeftOut(bound + 1 - logged), linesBound})},
+        {"replies that no command asked for: one past the bound",
+         Wait::Nothing,
+         "200 spam ",
+         FTP::kMaxUnsolicitedReplies + 1,
+         nullptr,
+         {"ControlClosed E0000016"},
+         {"3 200 spam 0", "3 200 spam 1", "3 200 spam 2", "3 200 spam 3", "3 200 spam 4",
+          "4 Further replies that no command asked for left out of the log: " +
+              std::to_string(FTP::kMaxUnsolicitedReplies + 1 - FTP::kLoggedUnsolicitedReplies) +
+              ".",
+          "6 The server sent " + std::to_string(FTP::kMaxUnsolicitedReplies + 1) +
+              " replies that no command asked for; closing the connection."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         manager_->made.clear();
-        Login();
-        owner_.log.clear();
-        ftp_->PrintWorkingDirectory();
+        if (c.wait == Wait::Greeting) {
+            ftp_->CloseAll();
+            ASSERT_EQ(ftp_->Connect("server", 21), KMQ_E_CONNECTING);
+            Control()->CompleteConnect(0);
+            owner_.log.clear();
+        } else {
+            Login();
+            owner_.log.clear();
+            if (c.wait == Wait::Pwd) {
+                ftp_->PrintWorkingDirectory();
+            }
+        }
         std::string flood;
         for (int i = 0; i < c.count; ++i) {
-            flood += "150 wait " + std::to_string(i) + "\r\n";
+            flood += c.line + std::to_string(i) + "\r\n";
         }
         Control()->Deliver(flood);
         loop_.runUntilIdle();
@@ -452,6 +523,12 @@ TEST_F(FtpEngineTest, RenameSendsTheTargetAfterA350) {
     Reply("550 No such file");
     EXPECT_EQ(Sent(), Lines{"RNFR missing"});
     EXPECT_EQ(owner_.Take(), Lines{"Rename E0000550"});
+
+    // Without RNTO nothing was renamed, whatever the server says to RNFR.
+    ASSERT_EQ(ftp_->Rename("old name", "x"), 10035u);
+    Reply("250 Ok.");
+    EXPECT_EQ(Sent(), Lines{"RNFR old name"});
+    EXPECT_EQ(owner_.Take(), Lines{"Rename E0000001"});
 }
 
 TEST_F(FtpEngineTest, MultiLineRepliesAndTheirLog) {

@@ -678,6 +678,54 @@ TEST_F(FtpEngineTest, AbortedServerToServerWaitIsBoundedAgain) {
     EXPECT_NE(std::find(events.begin(), events.end(), "ControlClosed E0000016"), events.end());
 }
 
+TEST_F(FtpEngineTest, ServerToServerWaitIsBoundedOnceItsServerSendsWhatIsNoProgress) {
+    // While the servers move the data the final reply is awaited without limit; a line without
+    // a reply code, another preliminary reply or a final reply that never ends is no progress:
+    // from the first of them the reply is due within the time-out.
+    struct Case {
+        const char* why;
+        const char* replies;
+    } const cases[] = {
+        {"a line without a reply code", "not a reply"},
+        {"a second preliminary reply", "150 still here"},
+        {"the first line of a reply that never ends", "226-almost"},
+    };
+    ftp_->SetReplyTimeout(30);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        manager_->made.clear();
+        Login();
+        ASSERT_EQ(ftp_->BeginTransfer("f", kTransferServerToServer, ""), 10035u);
+        Reply("150 go");
+        Advance(600000);
+        EXPECT_EQ(owner_.Take(), Lines{"TransferStarted 0"});
+        Reply(c.replies);
+        Advance(29999);
+        EXPECT_TRUE(owner_.Take().empty());
+        Advance(1);
+        EXPECT_EQ(owner_.Take(), (Lines{"TransferDone E0000016", "ControlClosed E0000016"}));
+        ftp_->CloseAll();
+    }
+}
+
+TEST_F(FtpEngineTest, RestAnsweredWithoutA350FailsTheTransfer) {
+    // Only 350 takes the restart; a 200 leaves the transfer command unsent, so the transfer
+    // fails rather than pass for started.
+    Login();
+    ASSERT_EQ(ftp_->BeginTransfer("f", kTransferServerToServer | kTransferUpload, "12"), 10035u);
+    Reply("200 Ok.");
+    EXPECT_EQ(owner_.Take(), Lines{"TransferStarted E0000001"});
+    EXPECT_EQ(Sent(), Lines{"REST 12"});
+    EXPECT_EQ(ftp_->GetState(), FTP::State::Idle);
+
+    ftp_->BeginTransfer("f", 0, "12");
+    Reply("200 ok");
+    OpenPassive();
+    Reply("200 Ok.");
+    EXPECT_EQ(owner_.Take(), Lines{"TransferStarted E0000001"});
+    EXPECT_EQ(Sent(), (Lines{"TYPE I", "PASV", "REST 12"}));
+}
+
 TEST_F(FtpEngineTest, StartReplyReadAfterAbortLeavesTheServerToServerWaitBounded) {
     // ABOR went before the start reply was read (the other server refused its file at once):
     // the start reply that follows does not open the wait without limit.

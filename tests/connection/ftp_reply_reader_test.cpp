@@ -215,4 +215,22 @@ TEST(FTPReplyCodeTest, ReplyCodeToError) {
     }
 }
 
+TEST(FTPReplyCodeTest, RefusalToErrorNeverReadsAsSuccess) {
+    struct Case {
+        int32_t code;
+        uint32_t error;
+    } const cases[] = {
+        {200, KMQ_E_FAILED},  // "200 Ok." to REST: the restart was not taken
+        {250, KMQ_E_FAILED},  // to RNFR: nothing was renamed
+        {150, KMQ_E_FAILED},  // a preliminary reply is no answer either
+        {451, KMQ_E_FAILED},  // a refusal without a code of its own
+        {502, 0xE0000502},    // the resume falls back to a whole transfer
+        {504, 0xE0000504},    // likewise
+        {550, 0xE0000550},    // a refusal keeps its code
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RefusalToError(c.code), c.error) << c.code;
+    }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@ Usage: pyftpd_peer.py ROOT MODE. Serves ROOT/user (user "user", password "12345"
 (anonymous, read/write) on 127.0.0.1 and prints "READY <port>" once it listens.
 """
 
+import asynchat
 import fcntl
 import logging
 import os
@@ -689,19 +690,22 @@ class NoPwd(Peer):
 MODES.update(nopwd=NoPwd)
 
 
+def endless(line):
+    """The lines `line % n` for n = 0, 1, 2 ... without end, a thousand at a time."""
+    n = 0
+    while True:
+        yield b"".join(line % i for i in range(n, n + 1000))
+        n += 1000
+
+
 class EndlessListing(Peer):
     """Lists every folder without end: a hostile server whose listing's lines never stop."""
 
-    @staticmethod
-    def lines():
-        line = b"-rw-r--r--   1 owner    group          12 Jan 02  2001 file%09d.txt\r\n"
-        n = 0
-        while True:
-            yield b"".join(line % i for i in range(n, n + 1000))
-            n += 1000
+    line = b"-rw-r--r--   1 owner    group          12 Jan 02  2001 file%09d.txt\r\n"
 
     def ftp_LIST(self, path):
-        self.push_dtp_data(BufferedIteratorProducer(self.lines()), isproducer=True, cmd="LIST")
+        self.push_dtp_data(BufferedIteratorProducer(endless(self.line)), isproducer=True,
+                           cmd="LIST")
         return path
 
 
@@ -791,6 +795,46 @@ class Preliminary(Peer):
 MODES.update(preliminary=Preliminary)
 
 
+class Codeless(Peer):
+    """Sends lines that carry no reply code, as its greeting (CODELESS_WHEN "greeting") or in
+    answer to each command named in CODELESS_WHEN (a transfer command gets its start reply
+    "150 ..." first): a flood without end, or with CODELESS_EVERY set, one line every that many
+    seconds. Other commands are served as usual."""
+
+    when = os.environ.get("CODELESS_WHEN", "greeting").split(",")
+    every = float(os.environ.get("CODELESS_EVERY", "0"))
+
+    line = b"Hello from a server that never says how its reply went %09d\r\n"
+
+    def _codeless(self):
+        if self.every > 0:
+            self._drip(0)
+        else:
+            self.push_with_producer(BufferedIteratorProducer(endless(self.line)))
+
+    def _drip(self, n):
+        if not self.connected:
+            return
+        self.push("Still no reply code here (%d).\r\n" % n)
+        self.ioloop.call_later(self.every, self._drip, n + 1)
+
+    def handle(self):
+        if "greeting" not in self.when:
+            return super().handle()
+        self.on_connect()
+        self._codeless()
+
+    def pre_process_command(self, line, cmd, arg):
+        if cmd not in self.when:
+            return super().pre_process_command(line, cmd, arg)
+        if cmd in ("RETR", "STOR", "LIST"):
+            self.respond("150 File status okay. About to open data connection.")
+        self._codeless()
+
+
+MODES.update(codeless=Codeless)
+
+
 class DiscardDTP(DTPHandler):
     """Takes an upload's data into nothing and answers 451 once it ends."""
 
@@ -865,6 +909,14 @@ class RestLie(Drop):
         self.respond("350 Restarting at position %s." % line)
 
 
+class Rest200(Drop):
+    """Drop's cuts, and REST answered "200 Ok." instead of 350: a server that does not take the
+    restart but does not say so either."""
+
+    def ftp_REST(self, line):
+        self.respond("200 Ok.")
+
+
 class ReplaceDTP(DropDTP):
     """Drops a download as DropDTP does, and replaces the file in the same moment with
     REPLACE_SIZE new bytes of the current time: a new version stored between the cut and the
@@ -885,7 +937,7 @@ class Replace(Drop):
     dtp_handler = ReplaceDTP
 
 
-MODES.update(restlie=RestLie, replace=Replace)
+MODES.update(restlie=RestLie, replace=Replace, rest200=Rest200)
 
 
 class SwapFolder(Peer):
@@ -997,6 +1049,56 @@ class PlantFifo(Peer):
 
 
 MODES.update(fifo=PlantFifo)
+
+
+class EchoingForms(Peer):
+    """Echoes what it was sent in a line before its reply: the texts of PEER_ECHO in its answer
+    to PASS, the argument of RNTO in its answer to that; refuses every download with a reply that
+    echoes PEER_ECHO."""
+
+    echo = ""
+
+    def pre_process_command(self, line, cmd, arg):
+        if cmd == "PASS":
+            self.echo = "You sent %s." % os.environ.get("PEER_ECHO", "")
+        elif cmd == "RNTO":
+            self.echo = "Renaming to %s." % arg
+        super().pre_process_command(line, cmd, arg)
+
+    def respond(self, resp, *args, **kwargs):
+        if self.echo:
+            echo, self.echo = self.echo, ""
+            self.push("%s-%s\r\n" % (resp[:3], echo))
+        super().respond(resp, *args, **kwargs)
+
+
+    def ftp_RETR(self, file):
+        self.respond("550 No access; you sent %s." % os.environ.get("PEER_ECHO", ""))
+
+
+MODES.update(echoingforms=EchoingForms)
+
+
+class C1Controls(Peer):
+    """Puts C1 controls in its greeting, a listed name and its refusal of a download: CSI and OSC
+    as UTF-8 (U+009B, U+009D) and CSI as the raw byte 0x9B, which terminals also act on."""
+
+    c1 = "\u009b2J \u009d0;owned \udc9b31m"
+    banner = "welcome " + c1 + " here"
+
+    def push(self, s):
+        asynchat.async_chat.push(self, s.encode("utf8", "surrogateescape"))
+
+    def ftp_LIST(self, path):
+        line = "-rw-r--r--   1 owner    group          12 Jan 02  2001 name" + self.c1 + ".txt"
+        self.push_dtp_data((line + "\r\n").encode("utf8", "surrogateescape"), cmd="LIST")
+        return path
+
+    def ftp_RETR(self, file):
+        self.respond("550 No " + self.c1 + " access.")
+
+
+MODES.update(c1=C1Controls)
 
 
 def main():

@@ -3,6 +3,7 @@ process's command line (which every local user can read) once it is parsed, and 
 names the safer ways; a server's reply reaches the log escaped and without the password it
 echoed, whether a transfer or a quick sync logs it or a report quotes it."""
 
+import re
 import socket
 import subprocess
 
@@ -119,3 +120,69 @@ def test_an_echoed_password_is_masked_in_log_and_reports(brev, mode, run, masked
                        ("stderr", result.stderr)):
         assert PASSWORD.encode() not in text, (name, text)
     assert masked in log.read_bytes() and masked in result.stdout + result.stderr, result
+
+
+# A password holding a %-escaped character, given with one more escape than it needs: the run
+# knows it as given, decoded and encoded, and a server may echo any of them.
+GIVEN = "s3%23cr%65t"
+FORMS = (GIVEN, "s3#cret", "s3%23cret")
+
+
+def test_an_escaped_password_is_masked_in_every_form_and_never_renamed_onto(brev):
+    log = brev.home / "run.log"
+    with PyFtpd("echoingforms", env={"PEER_PASSWORD": FORMS[1],
+                                     "PEER_ECHO": " ".join(FORMS)}) as server:
+        (server.user_dir / "pub").mkdir()
+        (server.user_dir / "pub" / "old.txt").write_bytes(b"content")
+        result = brev.run("/RetryCount", "0", "/NoPrompt", "/Log", log, "/Rename",
+                          server.url("pub/old.txt", "user", GIVEN),
+                          server.url("pub/new.txt", "user", GIVEN))
+        heard = server.log()
+        renamed = (server.user_dir / "pub" / "new.txt").read_bytes()
+    assert result.returncode == 0, result
+    # The new name is the place the second URL names, without its login.
+    assert renamed == b"content"
+    assert "<- RNTO new.txt" in heard, heard
+    written = log.read_bytes()
+    for name, text in (("log", written), ("stdout", result.stdout), ("stderr", result.stderr),
+                       ("server", heard.encode())):
+        for form in FORMS:
+            assert form.encode() not in text, (name, form, text)
+    assert b"230-You sent **** **** ****." in written, written
+    assert b"230-You sent **** **** ****." in result.stdout, result.stdout
+
+
+def test_an_escaped_password_echoed_in_a_refusal_is_masked_in_the_report(brev):
+    log = brev.home / "run.log"
+    with PyFtpd("echoingforms", env={"PEER_PASSWORD": FORMS[1],
+                                     "PEER_ECHO": " ".join(FORMS)}) as server:
+        (server.user_dir / "f.bin").write_bytes(b"data")
+        result = brev.run("/RetryCount", "0", "/NoPrompt", "/Log", log,
+                          server.url("f.bin", "user", GIVEN), brev.cwd)
+    assert result.returncode != 0, result
+    for name, text in (("log", log.read_bytes()), ("stdout", result.stdout),
+                       ("stderr", result.stderr)):
+        for form in FORMS:
+            assert form.encode() not in text, (name, form, text)
+    assert b"550 No access; you sent **** **** ****." in result.stderr, result.stderr
+
+
+# A password is masked where it stands as one (PASS, the URL's password field, a word of a
+# reply), never inside a word or a name: the trace names the files that are there.
+@pytest.mark.parametrize("password", ["in", "txt", "pub"])
+def test_a_password_is_not_masked_inside_words_and_names(brev, password):
+    log = brev.home / "run.log"
+    with PyFtpd(env={"PEER_PASSWORD": password}) as server:
+        (server.user_dir / "pub").mkdir()
+        (server.user_dir / "pub" / "info.txt").write_bytes(b"data")
+        result = brev.run("/RetryCount", "0", "/NoPrompt", "/Log", log,
+                          server.url("pub/info.txt", "user", password), brev.cwd)
+    assert result.returncode == 0, result
+    assert (brev.cwd / "info.txt").read_bytes() == b"data"
+    for name, text in (("log", log.read_text()), ("stdout", result.stdout.decode())):
+        assert "230 Login successful." in text, (name, text)
+        assert "/pub/info.txt" in text and "Session 00001 established for transfer from " \
+            f"ftp://user:****@127.0.0.1:{server.port}/pub/info.txt" in text, (name, text)
+        # The only masks: the password field of the URL and the PASS command.
+        masked = re.findall(r"(.{0,5})\*\*\*\*", text)
+        assert masked and all(m in ("user:", "PASS ") for m in masked), (name, masked, text)

@@ -1,8 +1,9 @@
 """Copies between two servers: files and trees byte for byte with the servers exchanging the
 data directly (either server listening) and relayed through brevcmd, the fallback ladder from one
 to the next, the global switch that disables direct exchanges, a server that names another host
-in its passive reply, a refused download that must not touch the target, and a relay whose source
-breaks off while the target is slow."""
+in its passive reply, a refused download that must not touch the target, a relay whose source
+breaks off while the target is slow, and servers that send what is no reply (lines without a
+reply code, a 200 to REST) while the other waits."""
 
 import os
 import time
@@ -386,6 +387,54 @@ def test_direct_copy_whose_server_starts_after_the_other_ended_fails_in_bounded_
                 assert result.returncode == FAILED, out
                 assert elapsed < 30, out
                 assert "Remote files closed." not in out, out
+
+
+# The source starts its download (150) and then sends lines without a reply code, a flood or one
+# a second, while the target holds after its own 150: the servers move nothing, and such lines are
+# no progress. The run ends within the Timeout, as a download from that server does, its log small.
+@pytest.mark.parametrize("every", [0, 1], ids=["flood", "every-second"])
+@pytest.mark.parametrize("how", ["direct", "download"])
+def test_a_source_that_sends_lines_without_a_reply_code_fails_in_bounded_time(brev, how, every):
+    configure(brev, timeout=2)
+    log = brev.home / "run.log"
+    env = {"CODELESS_WHEN": "RETR", "CODELESS_EVERY": str(every)}
+    with PyFtpd("codeless", env=env) as source, PyFtpd() as target:
+        (source.anon / "f.bin").write_bytes(os.urandom(300000))
+        to = target.url("pub/") if how == "direct" else str(brev.cwd) + "/"
+        started = time.monotonic()
+        result = brev.run("/RetryCount", "0", "/NoPrompt", "/DefaultType", "binary", "/Log", log,
+                          source.url("f.bin"), to, timeout=40)
+        elapsed = time.monotonic() - started
+    out = text(result)
+    assert result.returncode == FAILED, out[-3000:]
+    assert elapsed < 2 + 6, (elapsed, out[-3000:])
+    assert log.stat().st_size < 256 * 1024, log.stat().st_size
+    assert "Remote files closed." not in out, out[-3000:]
+
+
+# A resumed copy whose server answers REST with 200 instead of 350: the restart was not taken, so
+# the file cannot go on from there. It fails (tried relayed once more, for a direct copy) instead
+# of waiting for a transfer that was never started, as a download from such a server fails.
+@pytest.mark.parametrize("how", ["direct", "relay", "download"])
+def test_a_rest_answered_without_350_ends_the_file_in_bounded_time(brev, how):
+    configure(brev, disable=how == "relay", timeout=2)
+    data = os.urandom(600000)
+    # The source's session is cut once, part-way; the resume asks the server that lies.
+    cut, whole = {"DROP_AFTER": "200000", "DROP_TIMES": "1"}, {"DROP_TIMES": "0"}
+    with PyFtpd("rest200" if how == "download" else "drop", env=cut) as source, \
+            PyFtpd("rest200" if how != "download" else "plain", env=whole) as target:
+        (source.anon / "big.bin").write_bytes(data)
+        to = target.url("pub/") if how != "download" else str(brev.cwd) + "/"
+        started = time.monotonic()
+        result = brev.run("/RetryCount", "1", "/RetryDelay", "0", "/NoPrompt", "/DefaultType",
+                          "binary", source.url("big.bin"), to, timeout=40)
+        elapsed = time.monotonic() - started
+        logged = (source if how == "download" else target).log()
+    out = text(result)
+    assert "<- REST " in logged, out[-3000:]  # the resume was asked for
+    assert result.returncode == FAILED, out[-3000:]
+    assert elapsed < 2 + 10, (elapsed, out[-3000:])
+    assert "File could not be opened by server" in out, out[-3000:]
 
 
 @pytest.mark.parametrize("target_age", ["older", "newer"])

@@ -118,6 +118,40 @@ def test_log_in_missing_folder(brev):
     assert not missing.parent.exists()
 
 
+# A log on a FIFO or a device: a FIFO that nothing reads would hold the open for ever, so it is
+# refused at once; /dev/stderr and a FIFO with a reader take the log.
+@pytest.mark.parametrize("where", ["fifo-nobody-reads", "fifo-with-reader", "dev-stderr"])
+def test_log_on_a_fifo_or_device_never_waits_in_the_open(brev, where):
+    fifo = brev.home / "log.fifo"
+    target = "/dev/stderr" if where == "dev-stderr" else fifo
+    reader = None
+    if where != "dev-stderr":
+        os.mkfifo(fifo)
+    if where == "fifo-with-reader":
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+    try:
+        result = brev.run("/Log", target, "/RetryCount", "0", "ftp://127.0.0.1:1/x", "dir",
+                          timeout=20)
+        logged = b""
+        while reader is not None:
+            chunk = os.read(reader, 65536)
+            if not chunk:
+                break
+            logged += chunk
+    finally:
+        if reader is not None:
+            os.close(reader)
+    if where == "fifo-nobody-reads":
+        assert result.returncode == 1, err(result)
+        assert err(result) == f"Unable to open log file: {fifo}\n"
+        return
+    assert REFUSED in err(result), err(result)
+    assert "Unable to open log file" not in err(result), err(result)
+    shown = err(result) if where == "dev-stderr" else logged.decode()
+    # The command line goes to the log alone.
+    assert "ftp://127.0.0.1:1/x" in shown, shown
+
+
 def test_log_file_gets_masked_command_line_and_quiet_hides_console(brev):
     log = brev.home / "run.log"
     result = brev.run("/Q", "/Log", log, "/P", "phrase", "/RetryCount", "0", "ftp://joe:secret@127.0.0.1:1/x", "dir")

@@ -32,6 +32,32 @@ TEST(EscapeControlChars, Table) {
     }
 }
 
+// C1 controls (CSI, OSC...), which terminals act on as they act on ESC: as UTF-8, and as bytes
+// that are no part of a UTF-8 character, which 8-bit terminals read as C1. Only whole characters
+// pass: a cut one, an overlong form of CSI or a stray lead byte shows its C1-range bytes escaped.
+TEST(EscapeControlChars, C1ControlsInEitherForm) {
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"\xC2\x9B"
+         "2J \xC2\x9D"
+         "0;t \xC2\x80\xC2\x85\xC2\x9F",
+         "\\xC2\\x9B2J \\xC2\\x9D0;t \\xC2\\x80\\xC2\\x85\\xC2\\x9F"},
+        {"\x9B"
+         "31m \x80\x9F",
+         "\\x9B31m \\x80\\x9F"},
+        {"\xE2\x82 \xE0\x82\x9B \xC1\x9B \xC2", "\xE2\\x82 \xE0\\x82\\x9B \xC1\\x9B \xC2"},
+        {"\xED\xA0\x80 \xF4\x90\x80\x80", "\xED\xA0\\x80 \xF4\\x90\\x80\\x80"},
+        {"\xC2\xA0\xC2\xA9 \xEF\xBF\xBD \xF0\x9F\x98\x80 \xDF\xBF",
+         "\xC2\xA0\xC2\xA9 \xEF\xBF\xBD \xF0\x9F\x98\x80 \xDF\xBF"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(escapeControlChars(c.in), c.out) << c.in;
+        EXPECT_EQ(platform::escapeAllControlChars(c.in), c.out) << c.in;
+    }
+}
+
 // A non-blocking pipe makes write(2) stop short and report EAGAIN; every byte must still arrive,
 // in order.
 TEST(WriteConsole, DeliversEverythingThroughShortWrites) {

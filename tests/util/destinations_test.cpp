@@ -138,6 +138,8 @@ TEST_F(DestinationsTest, TopicsDecideWhereAMessageGoes) {
         ReportText(104, "nobody's topic");
         ReportText(102, "reply \x1b[2J");
         ReportText(101, "warning \x1b[2J");
+        // A lone CR is no line end here: it would let a name write over the line.
+        ReportText(102, "name 'a\rforged'");
         printed = out.Text();
         errors = err.Text();
     }
@@ -147,11 +149,11 @@ TEST_F(DestinationsTest, TopicsDecideWhereAMessageGoes) {
 
     // Both escape a server's control characters alike.
     // The console tells errors and warnings on stderr, the rest on stdout.
-    EXPECT_EQ(printed, "reply \\x1B[2J\n");
+    EXPECT_EQ(printed, "reply \\x1B[2J\nname 'a\\x0Dforged'\n");
     EXPECT_EQ(errors, "critical\nsecond line\nwarning \\x1B[2J\n");
     EXPECT_EQ(ReadFile(log_),
               "critical\nsecond line\nbrevcmd /Log run.log\nreply "
-              "\\x1B[2J\nwarning \\x1B[2J\n\n\n");
+              "\\x1B[2J\nwarning \\x1B[2J\nname 'a\\x0Dforged'\n\n\n");
 }
 
 TEST_F(DestinationsTest, LogAppendsRunsAfterTheSeparator) {
@@ -212,6 +214,23 @@ TEST_F(DestinationsTest, UnopenableLogIsRefusedAndDropsMessages) {
     message.SetTopic(100);
     logFile.Report(message);  // no file: nothing happens
     EXPECT_FALSE(logFile.Close());
+}
+
+TEST_F(DestinationsTest, AFifoIsTakenOnlyWhileSomethingReadsIt) {
+    // Nothing reads it: refused at once, where a plain open would wait for ever.
+    const fs::path fifo = dir_ / "log.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    LogFileDestination logFile;
+    EXPECT_FALSE(logFile.Open(fifo.string()));
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(logFile.Open(fifo.string()));
+    logFile.Write("logged\r\n");
+    EXPECT_TRUE(logFile.Close());
+    char buffer[64] = {};
+    EXPECT_EQ(::read(reader, buffer, sizeof buffer), 9);
+    EXPECT_EQ(std::string(buffer), "logged\n\n\n");
+    ::close(reader);
 }
 
 TEST_F(DestinationsTest, FailedWritesWarnOnce) {

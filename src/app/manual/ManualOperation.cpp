@@ -116,11 +116,58 @@ uint32_t ManualOperation::Create(const CommandLineOptions& options, size_t sourc
     if (!destination.paths.empty()) {
         target = destination.paths.front();
     }
+    if (mode == Mode::Rename && destination.kind == HostPath::kURL &&
+        !made->TakeRenameTargetOfURL(destination.paths.front(), target)) {
+        return KMQ_E_OPERATION_FAILED;
+    }
     made->targetIsFolder_ =
         (mode == Mode::Upload || mode == Mode::Download || mode == Mode::ServerToServer) &&
         DestinationNamesFolder(options, target);
     operation = std::move(made);
     return 0;
+}
+
+bool ManualOperation::TakeRenameTargetOfURL(const std::string& text, std::string& path) {
+    int32_t scheme = 0;
+    std::string host;
+    uint16_t port = 0;
+    std::string user;
+    std::string password;
+    int32_t type = kURLTypeNotGiven;
+    const bool parsed = ParseFTPURL(text, {}, scheme, host, port, path, user, password, type);
+    // Never sent, but a secret all the same.
+    renameURLPassword_.Add(password);
+    explicit_bzero(password.data(), password.size());
+    if (!parsed || path.empty()) {
+        path.clear();
+        ReportCode(kTopicCritical, KMQ_E_TEXT,
+                   {std::string_view("The new name '" + MaskURLPassword(text) +
+                                     "' names no file or folder.")});
+        return false;
+    }
+    renameTargetIsURLPath_ = true;
+    return true;
+}
+
+std::string ManualOperation::RenameTargetInItemFolder(const FileAttributes& item) const {
+    if (!renameTargetIsURLPath_ || sourceSession_->GetDisableDirectoryTreeDetection()) {
+        // Items are named from the login folder, and so is the new name.
+        return requestTarget_;
+    }
+    const OperatingSystem& os = sourceSession_->GetOperatingSystem();
+    std::string canonical;
+    std::string folder;
+    std::string name;
+    os.CanonicalizePath(requestTarget_, canonical);
+    os.SplitPath(canonical, folder, name);
+    if (folder == item.GetPath() && !name.empty()) {
+        return name;
+    }
+    const char separator = os.GetSeparator();
+    if (separator != '/' || canonical.empty() || canonical.front() == '/') {
+        return canonical;
+    }
+    return PathFromFolder(item.GetPath(), canonical);
 }
 
 bool ManualOperation::OpenSession(const std::string& text, bool isURL,
@@ -268,13 +315,14 @@ void ManualOperation::StartFileOperation() {
         }
         pointers.push_back(item.get());
     }
+    const std::string newName =
+        deleting ? std::string() : RenameTargetInItemFolder(*items_.front());
     fileOperation_ = std::make_unique<FileOperation>(*sourceSession_, sourceConnection_);
     fileOperation_->Attach(this, this, kSourceCookie);
     fileOperation_->SetCurrentDirectory({});
     // Either may report its completion before it returns.
     FileOperation& started = *fileOperation_;
-    const uint32_t result =
-        deleting ? started.Delete(pointers) : started.Rename(pointers, requestTarget_);
+    const uint32_t result = deleting ? started.Delete(pointers) : started.Rename(pointers, newName);
     if (result != KMQ_E_PENDING) {
         EndFileOperation(result);
     }
@@ -538,6 +586,7 @@ SecretList ManualOperation::SessionSecrets() const {
             AddSessionSecrets(*session, secrets);
         }
     }
+    secrets.Add(renameURLPassword_);
     return secrets;
 }
 

@@ -159,8 +159,16 @@ class ManualOperation final : public IManualSourceOperation,
     void EndFileOperation(uint32_t result);
     // A transfer that could not start: its reason is reported and the operation ends failed.
     void Refuse(const std::string& problem);
-    // The sessions' password, account and firewall password, which a server may echo.
+    // The sessions' password, account and firewall password, and the password of a rename's
+    // new-name URL, which a server may echo.
     SecretList SessionSecrets() const;
+    // A rename's new-name endpoint `text` is a URL: the new name is the place its path names on
+    // the source's server (its login is no part of a name). False, reported, for a URL that
+    // names no item.
+    bool TakeRenameTargetOfURL(const std::string& text, std::string& path);
+    // The new name as the rename in the item's folder sends it: a URL's path by its name alone
+    // when it lies in that folder, else as reached from there.
+    std::string RenameTargetInItemFolder(const FileAttributes& item) const;
 
     // Stores the result and closes the source connection, whose forced close reports it.
     void Finish(uint32_t result);
@@ -177,6 +185,10 @@ class ManualOperation final : public IManualSourceOperation,
     std::unique_ptr<Session> destinationSession_;
     std::unique_ptr<Connection> destinationConnection_;
     int32_t urlTransferType_ = -1;
+    // The rename's new name is a URL's path, named from the login folder.
+    bool renameTargetIsURLPath_ = false;
+    // The password of a rename's new-name URL, never sent.
+    SecretList renameURLPassword_;
     // The '*' and '?' of the source URL's last name: escaped ones name the item exactly.
     URLNameWildcards sourceNameWildcards_ = URLNameWildcards::kNone;
     int32_t defaultTransferType_ = -1;

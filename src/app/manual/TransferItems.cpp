@@ -115,3 +115,16 @@ bool ApplyURLNameWildcards(URLNameWildcards kind,
     items.front()->literalName = kind == URLNameWildcards::kLiteral;
     return true;
 }
+
+std::string PathFromFolder(std::string_view folder, std::string_view path) {
+    std::string reached;
+    while (!folder.empty()) {
+        const size_t slash = folder.find('/');
+        const std::string_view level = folder.substr(0, slash);
+        if (!level.empty() && level != ".") {
+            reached += "../";
+        }
+        folder = slash == std::string_view::npos ? std::string_view() : folder.substr(slash + 1);
+    }
+    return reached.append(path);
+}

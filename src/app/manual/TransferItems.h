@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "src/connection/session/URL.h"
@@ -29,3 +30,7 @@ bool BuildTransferItems(const std::vector<std::string>& paths, Session* session,
 bool ApplyURLNameWildcards(URLNameWildcards kind,
                            std::vector<std::unique_ptr<FileAttributes>>& items,
                            std::string& problem);
+
+// A path named from the login folder, as reached from `folder` (also named from there): "../"
+// for each level of the folder, then the path. Both are relative and '/'-separated.
+std::string PathFromFolder(std::string_view folder, std::string_view path);

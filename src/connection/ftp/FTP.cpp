@@ -193,6 +193,7 @@ void FTP::OnReplyTimer() {
         return;
     }
     EndPreliminaryReplies();
+    EndCodelessLines();
     DropAsTimedOut("No reply from the server within " + std::to_string(replyTimeoutSeconds_) +
                    " seconds; closing the connection.");
 }
@@ -237,7 +238,9 @@ uint32_t FTP::OpenControlConnection() {
     // Nothing of an earlier connection may leak into this one.
     control_.reset();
     pendingCloseCode_ = 0;
-    preliminaryReplies_ = 0;
+    preliminaryReplies_.Reset();
+    codelessLines_.Reset();
+    unsolicitedReplies_.Reset();
     deferredClose_.reset();
     EndAbort();
     replies_.Reset();
@@ -438,7 +441,7 @@ uint32_t FTP::SendLine(FTPCommand command, const std::string& line) {
         return ControlSendError(error);
     }
     // The new command's wait counts its own preliminary replies.
-    preliminaryReplies_ = 0;
+    preliminaryReplies_.Reset();
     SetState(State::Reply, command);
     // The owner may act on the log line; nothing of the engine is touched afterwards.
     LogLine(CommandLogText(line), kMessageCommand);

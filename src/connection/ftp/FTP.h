@@ -28,6 +28,7 @@
 
 #include "platform/TargetTimer.h"
 #include "src/connection/ftp/FTPCommands.h"
+#include "src/connection/ftp/FTPFloodCount.h"
 #include "src/connection/ftp/FTPLineSplitter.h"
 #include "src/connection/ftp/FTPOwner.h"
 #include "src/connection/ftp/FTPReplyReader.h"
@@ -84,6 +85,14 @@ class FTP : public Protocol, public INetworkConnectionSink {
     // Preliminary (1xx) replies taken while a final reply is awaited; one more is a protocol
     // error.
     static constexpr int kMaxPreliminaryReplies = 32;
+    // Lines without a reply code taken before a reply comes (the log takes the first of them);
+    // one more is a protocol error.
+    static constexpr int kMaxCodelessLines = 100;
+    static constexpr int kLoggedCodelessLines = 5;
+    // Replies that no command asked for, taken until a command's reply comes (the log takes the
+    // first of them); one more is a protocol error.
+    static constexpr int kMaxUnsolicitedReplies = 32;
+    static constexpr int kLoggedUnsolicitedReplies = 5;
     // The reply time-out when none (or one not above 0) is set.
     static constexpr int32_t kDefaultReplyTimeoutSeconds = 180;
     // Timers of the "Notification Sink".
@@ -286,6 +295,18 @@ class FTP : public Protocol, public INetworkConnectionSink {
     bool HandlePreliminaryReply(const FTPReply& reply, const LifeGuard& guard);
     // The wait has its final reply: the log hears how many preliminary replies it left out.
     void EndPreliminaryReplies();
+    // A reply came (or the connection ended): the log hears how many lines without a reply code
+    // it left out.
+    void EndCodelessLines();
+    // A reply came while no command waited for one: it is only logged, and past the bound it
+    // drops the connection. False when the engine was destroyed.
+    bool HandleUnsolicitedReply(const LifeGuard& guard);
+    // A command's reply came (or the connection ended): the log hears how many replies that no
+    // command asked for it left out.
+    void EndUnsolicitedReplies();
+    // A line that is no progress toward the awaited reply came: a wait that runs without a time
+    // limit (a direct copy's, while the data moves elsewhere) is bounded from now on.
+    void BoundOpenWait();
     // A reply goes to the handler of the command that waits for it.
     void DispatchReply(const FTPReply& reply);
     // False for the commands of the data side, which DispatchDataReply takes.
@@ -418,7 +439,11 @@ class FTP : public Protocol, public INetworkConnectionSink {
 
     FTPReplyReader replies_;
     // Preliminary replies since the last command was sent (or the last final reply came).
-    int preliminaryReplies_ = 0;
+    FTPFloodCount preliminaryReplies_{1, kMaxPreliminaryReplies};
+    // Lines without a reply code since the last reply came.
+    FTPFloodCount codelessLines_{kLoggedCodelessLines, kMaxCodelessLines};
+    // Replies in the idle state since the last reply to a command.
+    FTPFloodCount unsolicitedReplies_{kLoggedUnsolicitedReplies, kMaxUnsolicitedReplies};
     TelnetReplyDecoder controlTelnet_;
     std::string controlText_;  // the received bytes without Telnet commands
     FTPLineSplitter controlLines_{kMaxLineLength};

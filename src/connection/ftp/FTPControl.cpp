@@ -153,15 +153,35 @@ bool FTP::ReceiveControl(const LifeGuard& guard, bool& gone) {
 
 bool FTP::HandleControlLine(std::string_view line, const LifeGuard& guard) {
     const FTPReplyStep step = replies_.Feed(line);
-    // The log takes the first preliminary reply of a wait; the others are counted.
-    const bool quiet = preliminaryReplies_ > 0 && replies_.InPreliminaryReply();
+    if (!step.complete || replies_.InPreliminaryReply()) {
+        BoundOpenWait();
+    }
+    // The log takes the first preliminary reply of a wait; the others are counted. Lines without
+    // a reply code, and replies that no command asked for, likewise: a few of them.
+    bool quiet = replies_.InPreliminaryReply() ? preliminaryReplies_.NextIsQuiet()
+                                               : replies_.InReply() && state_ == State::Idle &&
+                                                     unsolicitedReplies_.NextIsQuiet();
+    if (step.invalidFirstLine) {
+        const FTPFloodCount::Verdict verdict = codelessLines_.Count();
+        if (verdict == FTPFloodCount::Verdict::Drop) {
+            const int count = codelessLines_.count();
+            EndCodelessLines();
+            if (guard.expired()) {
+                return false;
+            }
+            DropAsTimedOut("The server sent " + std::to_string(count) +
+                           " lines without a reply code and no reply; closing the connection.");
+            return !guard.expired();
+        }
+        quiet = verdict == FTPFloodCount::Verdict::Quiet;
+    }
     if (step.logLine && !quiet) {
         LogLine(line, kMessageReply);
         if (guard.expired()) {
             return false;
         }
     }
-    if (step.invalidFirstLine) {
+    if (step.invalidFirstLine && !quiet) {
         LogStatus("Invalid syntax for first reply line from server.", kMessageError);
     }
     if (step.limitReached) {
@@ -178,10 +198,21 @@ bool FTP::HandleControlLine(std::string_view line, const LifeGuard& guard) {
         const FTPReply reply = replies_.TakeReply();
         lastReplyText_.assign(reply.LastLine());
         lastReplyLines_ = reply.lines;
+        EndCodelessLines();
+        if (guard.expired()) {
+            return false;
+        }
         if (reply.codeText[0] == '1') {
             return HandlePreliminaryReply(reply, guard);
         }
         EndPreliminaryReplies();
+        if (guard.expired()) {
+            return false;
+        }
+        if (state_ == State::Idle) {
+            return HandleUnsolicitedReply(guard);
+        }
+        EndUnsolicitedReplies();
         if (guard.expired()) {
             return false;
         }
@@ -194,9 +225,18 @@ bool FTP::HandleControlLine(std::string_view line, const LifeGuard& guard) {
     return true;
 }
 
+void FTP::BoundOpenWait() {
+    if ((state_ == State::Greeting || state_ == State::Reply) && window_ &&
+        !replyTimer_.running()) {
+        replyTimer_.startOneShot(window_.get(),
+                                 static_cast<uint32_t>(replyTimeoutSeconds_) * 1000u);
+    }
+}
+
 bool FTP::HandlePreliminaryReply(const FTPReply& reply, const LifeGuard& guard) {
-    if (++preliminaryReplies_ > kMaxPreliminaryReplies) {
-        const int count = std::exchange(preliminaryReplies_, 0);
+    if (preliminaryReplies_.Count() == FTPFloodCount::Verdict::Drop) {
+        const int count = preliminaryReplies_.count();
+        preliminaryReplies_.Reset();
         DropAsTimedOut("The server sent " + std::to_string(count) +
                        " preliminary replies and no final one; closing the connection.");
         return !guard.expired();
@@ -205,18 +245,46 @@ bool FTP::HandlePreliminaryReply(const FTPReply& reply, const LifeGuard& guard) 
     // for its final reply.
     const bool transfer = pending_ == FTPCommand::Retr || pending_ == FTPCommand::Stor ||
                           pending_ == FTPCommand::List;
-    if (preliminaryReplies_ == 1 && state_ == State::Reply && transfer) {
+    if (preliminaryReplies_.count() == 1 && state_ == State::Reply && transfer) {
         DispatchReply(reply);
     }
     return !guard.expired();
 }
 
+bool FTP::HandleUnsolicitedReply(const LifeGuard& guard) {
+    if (unsolicitedReplies_.Count() == FTPFloodCount::Verdict::Drop) {
+        const int count = unsolicitedReplies_.count();
+        EndUnsolicitedReplies();
+        if (guard.expired()) {
+            return false;
+        }
+        DropAsTimedOut("The server sent " + std::to_string(count) +
+                       " replies that no command asked for; closing the connection.");
+    }
+    return !guard.expired();
+}
+
+void FTP::EndUnsolicitedReplies() {
+    if (const int unlogged = unsolicitedReplies_.End(); unlogged > 0) {
+        LogStatus("Further replies that no command asked for left out of the log: " +
+                      std::to_string(unlogged) + ".",
+                  kMessageStatus);
+    }
+}
+
 void FTP::EndPreliminaryReplies() {
-    const int count = std::exchange(preliminaryReplies_, 0);
-    if (count > 1) {
+    if (const int unlogged = preliminaryReplies_.End(); unlogged > 0) {
         LogStatus(
-            "Further preliminary replies left out of the log: " + std::to_string(count - 1) + ".",
+            "Further preliminary replies left out of the log: " + std::to_string(unlogged) + ".",
             kMessageStatus);
+    }
+}
+
+void FTP::EndCodelessLines() {
+    if (const int unlogged = codelessLines_.End(); unlogged > 0) {
+        LogStatus("Further lines without a reply code left out of the log: " +
+                      std::to_string(unlogged) + ".",
+                  kMessageStatus);
     }
 }
 
@@ -247,6 +315,8 @@ void FTP::OnControlClosed(uint32_t error) {
         return;  // the owner closed or replaced the connection meanwhile
     }
     EndPreliminaryReplies();
+    EndCodelessLines();
+    EndUnsolicitedReplies();
     // A close while something waited on the connection is a failure, even a clean one.
     const uint32_t code = error == 0 && OperationPending() ? KMQ_E_NOT_CONNECTED : error;
     const LostOperation lost = TakeLostOperation();

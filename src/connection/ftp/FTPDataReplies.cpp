@@ -150,7 +150,8 @@ void FTP::OnRestReply(const FTPReply& reply) {
         return;
     }
     if (reply.codeText[0] != '3') {
-        FailDataOperation(ReplyCodeToError(reply.code));
+        // Only 350 says the restart was taken: a 200 must not pass for a started transfer.
+        FailDataOperation(RefusalToError(reply.code));
         return;
     }
     const uint32_t result = SendTransferCommand();

@@ -116,7 +116,8 @@ void FTP::OnStructureModeReply(FTPCommand command, const FTPReply& reply) {
 void FTP::OnRnfrReply(const FTPReply& reply) {
     SetIdle();
     if (reply.codeText[0] != '3') {
-        owner_->OnRenameReply(ReplyCodeToError(reply.code));
+        // Without RNTO nothing was renamed, whatever the reply's code.
+        owner_->OnRenameReply(RefusalToError(reply.code));
         return;
     }
     const std::string target = std::move(renameTarget_);

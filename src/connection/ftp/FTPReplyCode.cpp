@@ -33,3 +33,8 @@ uint32_t ReplyCodeToError(int32_t code) {
             return KMQ_E_FAILED;
     }
 }
+
+uint32_t RefusalToError(int32_t code) {
+    const uint32_t mapped = ReplyCodeToError(code);
+    return mapped != 0 ? mapped : KMQ_E_FAILED;
+}

@@ -11,3 +11,8 @@ bool ParseReplyCode(std::string_view line, int32_t& code, bool& more);
 // 0 for 100 to 299; KMQ_E_FTP_REPLY(code) for 421, 425, 426, 500, 502, 503, 504, 530, 550 and
 // 553; KMQ_E_FAILED for every other code.
 uint32_t ReplyCodeToError(int32_t code);
+
+// The code of a reply that refuses a step needing a 3xx to go on (REST, RNFR): as
+// ReplyCodeToError, except that a code it maps to success is KMQ_E_FAILED, since the step did
+// not happen.
+uint32_t RefusalToError(int32_t code);

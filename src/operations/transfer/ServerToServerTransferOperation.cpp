@@ -446,9 +446,7 @@ void ServerToServerTransferOperation::OnDisconnect(uint32_t cookie, uint32_t cod
         return;  // both sides log in again anyway
     }
     if (!aborting_) {
-        const std::string text = ConnectionLossText(code, Conn(side));
-        lastErrorText_ = text;
-        Log(side, text.c_str(), kLogWarning, -1);
+        LogConnectionLoss(side, code, Conn(side));
     }
     SetEnd(kSideSource, EndState::Idle);
     SetEnd(kSideTarget, EndState::Idle);

@@ -267,9 +267,7 @@ void SingleServerTransferOperation::OnDisconnect(uint32_t cookie, uint32_t code)
         s.closureDone = true;
         return;
     }
-    const std::string text = ConnectionLossText(code, s.connection.get());
-    lastErrorText_ = text;
-    Log(static_cast<int32_t>(cookie), text.c_str(), kLogWarning, -1);
+    LogConnectionLoss(static_cast<int32_t>(cookie), code, s.connection.get());
     sink_->OnStatus("Connection closed by remote server.");
     CloseLocal();
     NoteLoss();

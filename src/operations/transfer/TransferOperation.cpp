@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/ConsoleIo.h"
 #include "platform/ErrorNumbers.h"
 #include "src/connection/interface/ConnectProgressText.h"
 #include "src/connection/interface/Connection.h"
@@ -486,6 +487,19 @@ bool TransferOperation::TakeItemInformation(FileSystemObject* item, OperatingSys
         PostNextItem(0);
         return false;
     }
+    if (std::string_view(info.fileName).find_first_of(std::string_view("\r\n\0", 3)) !=
+        std::string_view::npos) {
+        // Every command ends at a line break: such a name cannot be sent, and no reply of the
+        // server is to blame.
+        LogFailure(kSideSource,
+                   "Skipping transfer: the name '" +
+                       platform::escapeAllControlChars(info.fileName) +
+                       "' holds a line break or NUL, which cannot be sent to the server.",
+                   kLogStatus);
+        result_ = kTransferFailed;
+        PostNextItem(0);
+        return false;
+    }
     if (remoteOs != nullptr && IsUnresolvedLink(info.attributes)) {
         std::string path = info.fileName;
         if (!relative) {
@@ -723,6 +737,16 @@ std::string TransferOperation::ConnectionLossText(uint32_t code, Connection* con
     }
     return "Connection terminated abnormally (" + std::to_string(static_cast<int32_t>(code)) +
            ").\n\n" + text;
+}
+
+void TransferOperation::LogConnectionLoss(int32_t side, uint32_t code, Connection* connection) {
+    lastErrorText_ = ConnectionLossText(code, connection);
+    // A log record is one line: the report's paragraph break becomes a blank.
+    std::string line = lastErrorText_;
+    for (size_t at = line.find("\n\n"); at != std::string::npos; at = line.find("\n\n", at)) {
+        line.replace(at, 2, " ");
+    }
+    Log(side, line.c_str(), kLogWarning, -1);
 }
 
 void TransferOperation::LogTransferSummary(int32_t side) {

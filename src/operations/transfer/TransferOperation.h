@@ -322,6 +322,8 @@ class TransferOperation : public IConnectionSink {
     // What a lost connection is reported as: its code and that code's text; for a close by the
     // server, the server's reason when its last reply gave one.
     static std::string ConnectionLossText(uint32_t code, Connection* connection);
+    // Keeps that text as the last error and logs it, on one line.
+    void LogConnectionLoss(int32_t side, uint32_t code, Connection* connection);
     // An upload's target, from the moment the server takes its data until it is whole: a file
     // given up in between (skipped, or the run ends) becomes a cut target. A file taken again
     // after a loss keeps what its first try found on the server.

@@ -18,5 +18,5 @@ void ConsoleDestination::Report(IReportMessageParams& message) {
     const platform::ConsoleStream stream = topic == kTopicCritical || topic == kTopicWarning
                                                ? platform::ConsoleStream::Err
                                                : platform::ConsoleStream::Out;
-    platform::writeConsole(stream, platform::escapeControlChars(ToLfLineEnds(text)));
+    platform::writeConsole(stream, platform::escapeControlCharsButLineFeeds(ToLfLineEnds(text)));
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Message texts keep CR LF line ends; the console and the log file get LF, as Linux expects.
+// Message texts keep CR LF line ends; the console and the log file get LF, as Linux expects. A
+// CR left alone is no line end: the destinations show it escaped.
 
 #include <string>
 #include <string_view>

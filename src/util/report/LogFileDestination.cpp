@@ -40,8 +40,16 @@ bool LogFileDestination::Open(const std::string& fileName) {
     }
     // Linux has no share modes: other programs can open the log for writing too. O_APPEND keeps
     // our writes whole at the end regardless; an advisory lock would bind only those that ask.
-    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    // O_NONBLOCK: a FIFO that nothing reads would hold the open (and the run) for ever; it is
+    // refused instead (ENXIO). Writes then block again, so that each message goes out whole.
+    const int fd =
+        ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) {
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        ::close(fd);
         return false;
     }
     fd_ = fd;
@@ -62,7 +70,8 @@ void LogFileDestination::Write(std::string_view text) {
     // One write per message; nothing is buffered here. Text from a server is escaped as on the
     // console: a log read in a terminal must not drive it.
     int error = 0;
-    if (WriteAll(fd_, platform::escapeControlChars(ToLfLineEnds(text)), error) || warned_) {
+    if (WriteAll(fd_, platform::escapeControlCharsButLineFeeds(ToLfLineEnds(text)), error) ||
+        warned_) {
         return;
     }
     // The message is lost for the log only; say so once rather than for every line.

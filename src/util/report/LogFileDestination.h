@@ -12,8 +12,9 @@ class LogFileDestination : public YReportMessageDestination {
     LogFileDestination() = default;
     ~LogFileDestination() override;
 
-    // Opens (or creates) the file for appending. False when a file is already open or the file
-    // cannot be opened; the caller reports that.
+    // Opens (or creates) the file for appending, without waiting. False when a file is already
+    // open or the file cannot be opened (a FIFO that nothing reads included); the caller reports
+    // that.
     bool Open(const std::string& fileName);
     // Writes the message's full text when its topic is in the table.
     void Report(IReportMessageParams& message) override;
