@@ -765,6 +765,11 @@ void SingleServerTransferOperation::OnCreateDirectory(uint32_t cookie, uint32_t 
         return;
     }
     if (code != 0) {
+        if (RelativeMode()) {
+            // Its files are named from inside it: from where the walk stands they would land
+            // over namesakes in the folder above. The folder is given up whole.
+            s.list.TruncateLevel(s.level, 0);
+        }
         DirectoryNotMade(code);
         return;
     }
