@@ -41,8 +41,12 @@ std::string FolderReached(const OperatingSystem& os, std::string_view reply,
 }
 
 std::string FolderNamedFrom(const OperatingSystem& os, const std::string& reached,
-                            const std::string& name) {
-    if (name.empty() || !os.IsRelativePath(name) || reached.size() <= name.size() + 1 ||
+                            const std::string& given) {
+    std::string_view name = given;
+    while (name.size() > 1 && name.back() == '/') {
+        name.remove_suffix(1);  // "pub/tree/" names the folder "pub/tree"
+    }
+    if (name.empty() || !os.IsRelativePath(name) || reached.size() <= name.size() ||
         reached.compare(reached.size() - name.size(), name.size(), name) != 0 ||
         reached[reached.size() - name.size() - 1] != '/') {
         return {};

@@ -24,7 +24,7 @@ std::string FolderReached(const OperatingSystem& os, std::string_view reply,
                           const std::string& from, const std::string& name);
 
 // The folder from which the relative `name` leads to the path `reached` ("/pub" for "/pub/a/b"
-// and "a/b"); empty when the path does not end in the name.
+// and "a/b", "/" for "/a" and "a"); empty when the path does not end in the name.
 std::string FolderNamedFrom(const OperatingSystem& os, const std::string& reached,
                             const std::string& name);
 
