@@ -93,6 +93,24 @@ TEST_F(FamilyListingTest, DosAndIis) {
             {"IIS, four-digit year, size past 32 bits",
              {"07-10-2003  11:59PM           5368709120 big.iso"},
              Expected{kFile, "big.iso", 5368709120ULL, "2003-07-10 23:59:00"}},
+            {"dir, size with comma groups",
+             {"12-31-25  11:59PM         1,234,567 comma.bin"},
+             Expected{kFile, "comma.bin", 1234567, "2025-12-31 23:59:00"}},
+            {"dir, size with dot groups",
+             {"12-31-25  11:59PM         1.234.567 dot.bin"},
+             Expected{kFile, "dot.bin", 1234567, "2025-12-31 23:59:00"}},
+            {"dir, groups past 32 bits",
+             {"12-31-2025  11:59PM  5,368,709,120 big.iso"},
+             Expected{kFile, "big.iso", 5368709120ULL, "2025-12-31 23:59:00"}},
+            {"name first, size with groups",
+             {"readme.txt 1,024 07-10-03 12:34"},
+             Expected{kFile, "readme.txt", 1024, "2003-07-10 12:34:00"}},
+            {"size first, size with groups",
+             {"1.024 07-10-03 12:34 a b.txt"},
+             Expected{kFile, "a b.txt", 1024, "2003-07-10 12:34:00"}},
+            {"a group of two digits is no group",
+             {"07-10-03  12:34PM  1,23 x"},
+             Expected{kFile, ",23 x", 1, "2003-07-10 12:34:00"}},
             {"IIS, four-digit year, folder",
              {"12-31-2025  09:15AM       <DIR>          Reports 2025"},
              Expected{kDir, "Reports 2025", 0, "2025-12-31 09:15:00"}},
@@ -138,6 +156,18 @@ TEST_F(FamilyListingTest, DosAndIis) {
             {"year 31 is this century",
              {"07-10-31  12:34PM  5 y31.txt"},
              Expected{kFile, "y31.txt", 5, "2031-07-10 12:34:00"}},
+            {"year 00 is 2000",
+             {"01-01-00  12:00AM  5 y00.txt"},
+             Expected{kFile, "y00.txt", 5, "2000-01-01 00:00:00"}},
+            {"year 99 is 1999",
+             {"12-31-99  11:59PM  5 y99.txt"},
+             Expected{kFile, "y99.txt", 5, "1999-12-31 23:59:00"}},
+            {"four-digit year 1969",
+             {"12-31-1969  11:59PM  5 y1969.txt"},
+             Expected{kFile, "y1969.txt", 5, "1969-12-31 23:59:00"}},
+            {"four-digit year 2107",
+             {"12-31-2107  11:59PM  5 y2107.txt"},
+             Expected{kFile, "y2107.txt", 5, "2107-12-31 23:59:00"}},
             {"year 32 is the last",
              {"07-10-32  12:34PM  5 y32.txt"},
              Expected{kFile, "y32.txt", 5, "1932-07-10 12:34:00"}},
@@ -375,6 +405,74 @@ TEST_F(FamilyListingTest, Os400) {
                std::nullopt},
               {"nested name", {"JOE 4096 10/07/03 12:34:56 *FILE MYLIB/QCLSRC.FILE"}, std::nullopt},
           });
+}
+
+// Every family tells how much of its time the line showed, from the line's form and never from
+// the value: a time of day is to the minute even at 00:00, a date alone to the day, a line with
+// seconds to the second, and a date that cannot be read is unknown, not 1900-01-01.
+TEST_F(FamilyListingTest, TimesCarryWhatTheLineShowed) {
+    constexpr TimePrecision kS = TimePrecision::kSecond;
+    constexpr TimePrecision kM = TimePrecision::kMinute;
+    constexpr TimePrecision kD = TimePrecision::kDay;
+    constexpr TimePrecision kNone = TimePrecision::kUnknown;
+    struct Row {
+        int system;
+        std::vector<std::string> lines;
+        TimePrecision shown;
+    };
+    const Row rows[] = {
+        {kSystemUnix, {"-rw-r--r-- 1 u g 3 Dec 17 00:00 f.txt"}, kM},
+        {kSystemUnix, {"-rw-r--r-- 1 u g 3 Dec 17 00:01 f.txt"}, kM},
+        {kSystemUnix, {"-rw-r--r-- 1 u g 3 Dec 17  2025 f.txt"}, kD},
+        {kSystemUnix, {"-rw-r--r-- 10 Jul 10 12:34:56 2003 f"}, kS},
+        {kSystemUnix, {"-rw-r--r-- 10 Jul 10 00:00:00 2003 f"}, kS},
+        {kSystemUnix, {"-rw-r--r-- 1 u g 3 Xyz 17 00:00 f.txt"}, kNone},
+        {kSystemUnix, {"-rw-r--r-- 1 u g 3 Feb 30 00:00 f.txt"}, kNone},
+        {kSystemWindowsNt, {"12-17-25  12:00AM                 3 f.txt"}, kM},
+        {kSystemWindowsNt, {"12-17-25  00:00                 3 f.txt"}, kM},
+        {kSystemWindowsNt, {"1024 JUL-10-2003 00:00:00 a.txt"}, kS},
+        {kSystemWindowsNt, {"a.txt 1024 Jul 10 03 00:00 x"}, kM},
+        {kSystemWindowsNt, {"-rwxrwxrwx 1 owner group 1 Jan  2  2001 u"}, kD},
+        {kSystemWindowsNt, {"-rwxrwxrwx 1 owner group 1 Jan  2 00:00 u"}, kM},
+        {kSystemWindowsNt, {"13-10-03  12:00AM  5 bad.txt"}, kNone},
+        {kSystemMacOs, {"-------r--  326  1391972  1392298 Nov 22  1995 M.sit"}, kD},
+        {kSystemMacOs, {"-rw-r--r-- 0 1 2 Jan 2 00:00 f"}, kM},
+        {kSystemNetWare, {"- [R----F--] rhesus 214059 Oct 20 00:00 cx.exe"}, kM},
+        {kSystemNetWare, {"-[RWCEAFMS] 1 joe 1024 Jul 10  2003 a.txt"}, kD},
+        {kSystemVms, {"LOGIN.COM;3  2  10-JUL-2003 00:00 [STAFF,JOE] (RWED,RWED,RE,)"}, kM},
+        {kSystemVms, {"LOGIN.COM;3  2  10-JUL-2003 00:00:00 [STAFF,JOE] (RWED,RWED,RE,)"}, kS},
+        {kSystemVms, {"DATA.TXT;1  10-JUL-2003 00:00:00  5/6  (RWED,RWED,RE,)"}, kS},
+        {kSystemVms, {"REPORT.TXT;2  9/12  10-JUL-2003 [JOE] (RWED,RWED,RE,)"}, kD},
+        {kSystemVms, {"X.LOG;1  3  10-JUL-2003 00:00:00.00"}, kS},
+        {kSystemVms, {"X.TXT;1  2  10-FOO-2003 12:34 [JOE] (RWED,,,)"}, kNone},
+        {kSystemVos, {"w        1  seq           03-07-10 00:00:00  alpha.txt"}, kS},
+        {kSystemVm, {"PROFILE EXEC A1 80 10 1 7/10/03 00:00:00 JOE"}, kS},
+        {kSystemOs400, {"4096 10/07/03 00:00:00 *STMF notes.txt"}, kS},
+        {kSystemMvs, {"VOL001 3390 2003/07/10 1 15 FB 80 3120 PO USER.LOADLIB"}, kD},
+        {kSystemMvs, {"MEMBER1   01.00 2003/07/01 2003/07/10 00:00    10    10     0 JOE"}, kM},
+        {kSystemMvs, {"VSAM01 3390 VSAM USER.KSDS"}, kNone},
+    };
+    const platform::FakeClock clock = ClockAt(2026, 12, 18);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.lines.back());
+        OperatingSystem os(clock);
+        os.SetSystemType(row.system);
+        ASSERT_TRUE(os.SetTimeZone("UTC"));
+        FileAttributes item;
+        int continuation = 0;
+        uint32_t result = 0;
+        for (const std::string& line : row.lines) {
+            result = os.ParseListingLine(line, item, continuation);
+        }
+        ASSERT_EQ(result, 0u);
+        EXPECT_EQ(static_cast<int>(item.lastWritePrecision), static_cast<int>(row.shown));
+        // What the item hands on keeps it.
+        LocalFindData data;
+        ASSERT_TRUE(item.GetFindData(data));
+        EXPECT_EQ(static_cast<int>(data.lastWritePrecision), static_cast<int>(row.shown));
+        EXPECT_EQ(static_cast<int>(FileAttributes(item).lastWritePrecision),
+                  static_cast<int>(row.shown));
+    }
 }
 
 // The DOS parser itself splits a nested name at the backslash; the dispatch then refuses it.

@@ -147,6 +147,14 @@ TEST(UnixListingTest, FormsTable) {
         {"total line", "TOTAL 3", std::nullopt},
         {"month name first", "drwxr-xr-x   2 joe  staff   4096 Jul 10 12:34 docs",
          Expected{kDir, "docs", 4096, "joe", "staff", 0755, "2026-07-10 12:34:00"}},
+        {"year before 1970", "-rw-r--r-- 1 joe staff 10 Dec 31  1969 old",
+         Expected{kFile, "old", 10, "joe", "staff", 0644, "1969-12-31 00:00:00"}},
+        {"year past 2038", "-rw-r--r-- 1 joe staff 10 Feb 29  2040 leap",
+         Expected{kFile, "leap", 10, "joe", "staff", 0644, "2040-02-29 00:00:00"}},
+        {"year past 2100", "-rw-r--r-- 1 joe staff 10 Dec 31  2107 far",
+         Expected{kFile, "far", 10, "joe", "staff", 0644, "2107-12-31 00:00:00"}},
+        {"no February 29 in 2100", "-rw-r--r-- 1 joe staff 10 Feb 29  2100 none",
+         Expected{kFile, "none", 10, "joe", "staff", 0644, "1900-01-01 00:00:00"}},
         {"ACL marker", "-rw-r--r--+ 1 joe staff 10 Jan  1  2001 a b",
          Expected{kFile, "a b", 10, "joe", "staff", 0644, "2001-01-01 00:00:00"}},
         {"year right-aligned", "-rw-r--r-- 1 joe staff 10 Jan 1 2001  name",
@@ -283,6 +291,9 @@ TEST(UnixListingTest, ServerZoneDaylightAtTheListedTime) {
     const platform::FakeClock clock = ClockAt(2026, 12, 17, 6);
     const TimeZoneInformation newYork = Zone("EST5EDT,M3.2.0,M11.1.0");
     const TimeZoneInformation sydney = Zone("AEST-10AEDT,M10.1.0,M4.1.0/3");
+    const TimeZoneInformation berlin = Zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    const TimeZoneInformation kathmandu = Zone("<+0545>-5:45");
+    const TimeZoneInformation lordHowe = Zone("<+1030>-10:30<+11>-11,M10.1.0,M4.1.0");
     struct Case {
         const TimeZoneInformation* zone;
         const char* line;
@@ -294,6 +305,13 @@ TEST(UnixListingTest, ServerZoneDaylightAtTheListedTime) {
         {&newYork, "-rw-r--r-- 1 a b 1 Mar  8  2026 f", "2026-03-08 05:00:00"},
         {&sydney, "-rw-r--r-- 1 a b 1 Jul 10 12:34 f", "2026-07-10 02:34:00"},
         {&sydney, "-rw-r--r-- 1 a b 1 Dec 10 12:34 f", "2026-12-10 01:34:00"},
+        // Either side of the spring change, and off the hour.
+        {&berlin, "-rw-r--r-- 1 a b 1 Mar 29 01:59 f", "2026-03-29 00:59:00"},
+        {&berlin, "-rw-r--r-- 1 a b 1 Mar 29 03:00 f", "2026-03-29 01:00:00"},
+        {&berlin, "-rw-r--r-- 1 a b 1 Oct 25 03:00 f", "2026-10-25 02:00:00"},
+        {&kathmandu, "-rw-r--r-- 1 a b 1 Jul 10 12:34 f", "2026-07-10 06:49:00"},
+        {&lordHowe, "-rw-r--r-- 1 a b 1 Jan 10 12:34 f", "2026-01-10 01:34:00"},
+        {&lordHowe, "-rw-r--r-- 1 a b 1 Jul 10 12:34 f", "2026-07-10 02:04:00"},
         // The unknown date is never shifted.
         {&sydney, "-rw-r--r-- 1 a b 1 Xyz 10 12:34 f", "1900-01-01 00:00:00"},
     };

@@ -58,17 +58,77 @@ def passive_ports(count=16):
     raise RuntimeError("no %d free passive ports below %d" % (count, high + count))
 
 
+class PortTaken(RuntimeError):
+    """Another process listens on the port a server was given: start it again on another."""
+
+
+def _listening_inodes(port):
+    """Socket inodes of the TCP listeners on 127.0.0.1 or any address at `port`."""
+    inodes = set()
+    try:
+        lines = pathlib.Path("/proc/net/tcp").read_text().splitlines()[1:]
+    except OSError:
+        return inodes
+    for line in lines:
+        fields = line.split()
+        if len(fields) < 10 or fields[3] != "0A":  # 0A: LISTEN
+            continue
+        address, _, hexport = fields[1].partition(":")
+        if int(hexport, 16) == port and address in ("0100007F", "00000000"):
+            inodes.add(fields[9])
+    return inodes
+
+
+def _socket_inodes(pid):
+    """Socket inodes held by the process and its descendants."""
+    inodes = set()
+    pending = [str(pid)]
+    while pending:
+        current = pending.pop()
+        fds = pathlib.Path(f"/proc/{current}/fd")
+        try:
+            for fd in fds.iterdir():
+                target = os.readlink(fd)
+                if target.startswith("socket:["):
+                    inodes.add(target[len("socket:["):-1])
+        except OSError:
+            pass
+        try:
+            for task in pathlib.Path(f"/proc/{current}/task").iterdir():
+                pending += (task / "children").read_text().split()
+        except OSError:
+            pass
+    return inodes
+
+
 def wait_ready(port, proc, timeout=10.0):
+    """Returns once `proc` (or a process it started) listens on `port`. A connection that merely
+    succeeds proves nothing: before the server binds, the port may be another process's listener
+    or even the probe's own source port (a self-connected socket), and the test would then talk
+    to something that is not its server."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
+        listeners = _listening_inodes(port)
         if proc.poll() is not None:
+            if listeners:
+                raise PortTaken("port %d is another process's" % port)
             raise RuntimeError("server exited with %s" % proc.returncode)
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
-                return
-        except OSError:
-            time.sleep(0.02)
+        if listeners & _socket_inodes(proc.pid):
+            return
+        time.sleep(0.02)
     raise RuntimeError("server on port %d not ready" % port)
+
+
+def start_on_a_free_port(start, stop, attempts=5):
+    """Runs start() until its server listens on the port it chose; stop() cleans a failed try."""
+    for attempt in range(attempts):
+        try:
+            start()
+            return
+        except PortTaken:
+            stop()
+            if attempt == attempts - 1:
+                raise
 
 
 def _stop(proc):
@@ -106,7 +166,7 @@ class Server:
     pub: pathlib.Path
 
     def __enter__(self):
-        self.start()
+        start_on_a_free_port(self.start, self.stop)
         return self
 
     def __exit__(self, *exc):
@@ -372,7 +432,7 @@ class FtpProxy:
     def __init__(self, target):
         self.target = target
 
-    def __enter__(self):
+    def start(self):
         self.root = _public_dir("brev-ftpproxy-")
         logs = self.root / "logs"
         logs.mkdir()
@@ -384,6 +444,9 @@ class FtpProxy:
         self.proc = subprocess.Popen(["ftp-proxy", "-d", "-n", "-f", str(conf)],
                                      stdin=subprocess.DEVNULL, stdout=out, stderr=out)
         wait_ready(self.port, self.proc)
+
+    def __enter__(self):
+        start_on_a_free_port(self.start, self.__exit__)
         return self
 
     def __exit__(self, *exc):

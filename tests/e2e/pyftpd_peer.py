@@ -360,20 +360,25 @@ MODES.update(unreadable=UnreadableDates)
 
 class IisListing(Peer):
     """Answers SYST as a Windows server and lists folders as IIS does, from what it really has:
-    two-digit years for folders, four-digit years for files."""
+    two-digit years for folders, four-digit years for files. With IIS_SIZE_GROUPS set to ',' or
+    '.', sizes carry digit groups with that separator, as dir prints them."""
 
     extra = []
+    groups = os.environ.get("IIS_SIZE_GROUPS", "")
 
     def ftp_SYST(self, line):
         self.respond("215 Windows_NT")
 
-    @staticmethod
-    def iis_line(path, name):
+    @classmethod
+    def iis_line(cls, path, name):
         st = os.stat(path)
         stamp = time.localtime(st.st_mtime)
         if os.path.isdir(path):
             return time.strftime("%m-%d-%y  %I:%M%p", stamp) + "       <DIR>          " + name
-        return time.strftime("%m-%d-%Y  %I:%M%p", stamp) + " %20d " % st.st_size + name
+        size = "%d" % st.st_size
+        if cls.groups:
+            size = "{:,}".format(st.st_size).replace(",", cls.groups)
+        return time.strftime("%m-%d-%Y  %I:%M%p", stamp) + " %20s " % size + name
 
     def ftp_LIST(self, path):
         if os.path.isdir(path):

@@ -10,7 +10,7 @@ import time
 import pytest
 
 import private_etc
-from conftest import _brevcmd_path
+from conftest import ROOT, _brevcmd_path
 from peers import PyFtpd, free_port
 
 NOWHERE = "ftp://127.0.0.1:1/x"
@@ -40,6 +40,21 @@ def test_unknown_switch_is_a_usage_error_that_names_it(brev, args, word):
     assert both(result) == f"Unknown option: {word}\n"
     assert result.returncode == 1
     assert sorted(p.name for p in brev.cwd.iterdir()) == ["a.txt"]
+
+
+def test_the_usage_says_what_the_readme_says_of_its_options(brev):
+    usage = " ".join(brev.run("/?").stdout.decode().split())
+    readme = " ".join((ROOT / "README.md").read_text().split())
+    # /QuickSync takes the session with or without /S; /F names the session database's folder.
+    assert "/QuickSync localpath [/S] sessionpath remotepath direction" in usage
+    assert "`/QuickSync localpath [/S] sessionpath remotepath direction`" in readme
+    assert "/F folder Folder of the session database that /S reads" in usage
+    assert "`/F folder`" in readme
+    # /I and /P do nothing; /Q silences standard output only.
+    assert "/I file Accepted and ignored" in usage and "/P passphrase Accepted and ignored" in usage
+    assert "`/I` and `/P` are accepted and ignored" in readme
+    assert "/Q No progress on stdout; errors and result code on stderr" in usage
+    assert "`/Q` silences stdout only: errors and the result code still reach stderr" in readme
 
 
 @pytest.mark.parametrize("args", [["-h"], ["--help"], ["-h", NOWHERE, "dir"],

@@ -1,8 +1,10 @@
 """Servers that list in another family's form: a Windows server's IIS listing (SYST Windows_NT)
 read for a download of one file and of a folder tree, and a hostile IIS listing that must write
-nothing outside the target."""
+nothing outside the target; sizes written with digit groups as dir writes them."""
 
 import pathlib
+
+import pytest
 
 from peers import PyFtpd
 from test_transfers import TREE, configure, digests, quote, run, snapshot, text, write_tree
@@ -46,3 +48,17 @@ def test_hostile_iis_listing_stays_in_the_target(brev):
     assert not list(pathlib.Path("/tmp").glob("escaped.txt"))
     assert not list(root.rglob("escaped.txt"))
     assert [p.name for p in target.rglob("*") if p.is_file()] == ["plain.txt"], text(result)
+
+
+@pytest.mark.parametrize("separator", [",", "."])
+def test_iis_sizes_with_digit_groups_are_read_whole(brev, separator):
+    configure(brev)
+    with PyFtpd("iis", env={"IIS_SIZE_GROUPS": separator}) as server:
+        (server.anon / "d").mkdir()
+        data = bytes(range(256)) * 4823  # 1,234,688 bytes
+        (server.anon / "d" / "comma.bin").write_bytes(data)
+        tree = brev.cwd / "tree"
+        tree.mkdir()
+        result = run(brev, server.url("d/"), tree)
+    assert (result.returncode, result.stderr) == (0, b""), text(result)
+    assert (tree / "d" / "comma.bin").read_bytes() == data

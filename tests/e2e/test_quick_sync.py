@@ -7,8 +7,11 @@ server."""
 
 import hashlib
 import os
+import pathlib
+import shutil
 import signal
 import stat
+import tempfile
 import time
 
 import pytest
@@ -467,3 +470,50 @@ def test_a_local_fifo_is_skipped_without_waiting(brev, direction):
     assert (site.local / "a.bin").read_bytes() == b"only on the server", text
     assert "is a FIFO or socket" in text, text
     assert result.returncode == 28, text
+
+
+YESTERDAY = (int(time.time()) // 86400 - 1) * 86400  # 00:00 UTC
+
+
+@pytest.mark.parametrize("direction", ["upload", "mirror"])
+@pytest.mark.parametrize("listed", [0, 60], ids=["midnight", "a-minute-past"])
+def test_a_file_changed_later_on_the_day_of_a_midnight_listing_is_sent(brev, direction, listed):
+    # "Dec 17 00:00" is a time of day: it counts to the minute, on a day's first minute too.
+    with Vsftpd() as server:
+        site = Site(brev, server, "Time Zone=UTC")
+        write(site.remote / "f.txt", b"old", YESTERDAY + listed)
+        (site.remote / "f.txt").chmod(0o666)
+        write(site.local / "f.txt", b"changed at three", YESTERDAY + 15 * 3600)
+        result = site.sync(direction)
+        there = (site.remote / "f.txt").read_bytes()
+    text = out(result)
+    assert (result.returncode, result.stderr) == (0, b""), text
+    assert "STOR f.txt" in text, text
+    assert there == b"changed at three", text
+
+
+@pytest.mark.parametrize("how", ["older", "quick-sync"])
+def test_a_local_file_of_1900_is_a_real_time(brev, how):
+    # 1900-01-01 00:00:00 is also what a listing's unreadable time is shown as; a real local
+    # time of that instant is older than the server's file, never "unknown". tmpfs keeps it.
+    start = -2208988800  # 1900-01-01 00:00:00 UTC
+    local = pathlib.Path(tempfile.mkdtemp(prefix="brev-1900-", dir="/dev/shm"))
+    try:
+        write(local / "f.txt", b"ancient", start)
+        if (local / "f.txt").stat().st_mtime != start:
+            pytest.skip("no file system here keeps a time of 1900")
+        with Vsftpd() as server:
+            site = Site(brev, server, "Time Zone=UTC")
+            write(site.remote / "f.txt", b"the server's", OLD)
+            if how == "older":
+                result = brev.run("/RetryCount", "0", "/NoPrompt", "/Overwrite", "older",
+                                  server.url("pub/www/f.txt"), local)
+            else:
+                result = site.sync("download", local=local)
+        landed = (local / "f.txt").read_bytes()
+    finally:
+        shutil.rmtree(local, ignore_errors=True)
+    text = out(result)
+    assert (result.returncode, result.stderr) == (0, b""), text
+    assert "could not be read" not in text, text
+    assert landed == b"the server's", text

@@ -2,8 +2,8 @@
 data directly (either server listening) and relayed through brevcmd, the fallback ladder from one
 to the next, the global switch that disables direct exchanges, a server that names another host
 in its passive reply, a refused download that must not touch the target, a relay whose source
-breaks off while the target is slow, and servers that send what is no reply (lines without a
-reply code, a 200 to REST) while the other waits."""
+breaks off while the target is slow, servers that send what is no reply (lines without a reply
+code, a 200 to REST) while the other waits, and the transfer type a source URL asks for."""
 
 import os
 import time
@@ -65,6 +65,21 @@ def test_pyftpdlib_pair_down_the_ladder(brev, path, kind):
             assert marker in out
         else:
             assert "PORT " not in out and "relaying" not in out
+
+
+@pytest.mark.parametrize("disable", [False, True], ids=["direct", "relay"])
+def test_type_a_on_the_source_url_copies_as_ascii(brev, disable):
+    # The destination URL gives no type: that must not undo the type the source URL gives.
+    configure(brev, disable)
+    with PyFtpd() as source, PyFtpd() as target:
+        (source.anon / "d").mkdir()
+        (source.anon / "d" / "t.txt").write_bytes(b"one\r\ntwo\r\n")
+        result = run(brev, source.url("d/t.txt;type=a"), target.url("pub/"))
+        landed = (target.pub / "t.txt").read_bytes()
+    out = text(result)
+    assert (result.returncode, result.stderr) == (0, b""), out
+    assert landed == b"one\ntwo\n", out  # the target stored ASCII as its own line ends
+    assert "TYPE I" not in out and out.count("TYPE A") >= 2, out
 
 
 @pytest.mark.parametrize("kind", ["file", "tree"])

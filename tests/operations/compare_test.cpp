@@ -88,6 +88,7 @@ struct Side {
     char kind;  // 'f' file, 'd' directory, '-' missing
     uint64_t time = 0;
     uint64_t size = 0;
+    TimePrecision precision = TimePrecision::kSecond;  // what the listing line showed
 };
 
 struct StatusCase {
@@ -106,6 +107,9 @@ struct StatusCase {
 TEST_F(CompareTest, PairsAreClassifiedAtThePrecisionTheListingShows) {
     using T = SynchronizeTask;
     const uint64_t unknown = kUnknownListingDate;
+    constexpr TimePrecision kNoTime = TimePrecision::kUnknown;
+    constexpr TimePrecision kMinutes = TimePrecision::kMinute;
+    constexpr TimePrecision kDays = TimePrecision::kDay;
     const StatusCase cases[] = {
         // A listed time with seconds: compared to the second.
         {"seconds, below a second apart",
@@ -126,33 +130,50 @@ TEST_F(CompareTest, PairsAreClassifiedAtThePrecisionTheListingShows) {
         // A listed time on a whole minute: the local time counts to the minute.
         {"minutes, same minute",
          {'f', At(12, 34, 59), 5},
-         {'f', At(12, 34, 0), 5},
+         {'f', At(12, 34, 0), 5, kMinutes},
          kComparisonIdentical,
          "Identical times, Identical sizes"},
         {"minutes, source a minute later",
          {'f', At(12, 35, 0), 5},
-         {'f', At(12, 34, 0), 5},
+         {'f', At(12, 34, 0), 5, kMinutes},
          kComparisonSourceNewer,
          "Source is more recent, Identical sizes"},
         {"minutes, target a minute later",
          {'f', At(12, 33, 59), 5},
-         {'f', At(12, 34, 0), 5},
+         {'f', At(12, 34, 0), 5, kMinutes},
          kComparisonTargetNewer,
          "Target is more recent, Identical sizes"},
-        // A listed time of exactly midnight: only the day counts.
+        // A line that shows seconds counts them, whole minute or not.
+        {"seconds on a whole minute",
+         {'f', At(12, 34, 30), 5},
+         {'f', At(12, 34, 0), 5},
+         kComparisonSourceNewer,
+         "Source is more recent, Identical sizes"},
+        // A time of day counts to the minute, the first minute of a day too.
+        {"minutes at midnight, changed later that day",
+         {'f', At(15, 0, 0), 5},
+         {'f', At(0, 0, 0), 5, kMinutes},
+         kComparisonSourceNewer,
+         "Source is more recent, Identical sizes"},
+        {"minutes at midnight, same minute",
+         {'f', At(0, 0, 59), 5},
+         {'f', At(0, 0, 0), 5, kMinutes},
+         kComparisonIdentical,
+         "Identical times, Identical sizes"},
+        // A date shown without a time: only the day counts.
         {"days, same day",
          {'f', At(15, 0, 0), 5},
-         {'f', At(0, 0, 0), 5},
+         {'f', At(0, 0, 0), 5, kDays},
          kComparisonIdentical,
          "Identical times, Identical sizes"},
         {"days, source a day later",
          {'f', At(25, 0, 0), 5},
-         {'f', At(0, 0, 0), 5},
+         {'f', At(0, 0, 0), 5, kDays},
          kComparisonSourceNewer,
          "Source is more recent, Identical sizes"},
         {"days, target a day later",
          {'f', At(-1, 0, 0), 5},
-         {'f', At(0, 0, 0), 5},
+         {'f', At(0, 0, 0), 5, kDays},
          kComparisonTargetNewer,
          "Target is more recent, Identical sizes"},
         // Equal times: the sizes are told, and never change the result, whatever the task.
@@ -178,28 +199,36 @@ TEST_F(CompareTest, PairsAreClassifiedAtThePrecisionTheListingShows) {
         // same text): the pair is copied in neither direction.
         {"sizes differ, time not listed",
          {'f', At(1, 2, 3), 4},
-         {'f', unknown, 5},
+         {'f', unknown, 5, kNoTime},
          kComparisonInvalid,
          "Time unknown, Source is smaller"},
         {"time not listed, same size",
          {'f', At(1, 2, 3), 5},
-         {'f', unknown, 5},
+         {'f', unknown, 5, kNoTime},
          kComparisonInvalid,
          "Time unknown, Identical sizes"},
         {"time not listed, download",
          {'f', At(1, 2, 3), 4},
-         {'f', unknown, 5},
+         {'f', unknown, 5, kNoTime},
          kComparisonInvalid,
          "Time unknown, Source is smaller",
          T::kDownload},
-        {"source time unknown",
+        // A local file may really be dated 1900-01-01 00:00:00, the value an unreadable listed
+        // time is shown with: it is a time like any other.
+        {"local file of 1900",
          {'f', unknown, 6},
          {'f', At(1, 2, 3), 5},
-         kComparisonInvalid,
-         "Time unknown, Target is smaller"},
+         kComparisonTargetNewer,
+         "Target is more recent, Target is smaller"},
+        {"local file of 1900, download",
+         {'f', unknown, 6},
+         {'f', At(1, 2, 3), 5},
+         kComparisonTargetNewer,
+         "Target is more recent, Target is smaller",
+         T::kDownload},
         {"ascii on a Windows server",
          {'f', At(1, 2, 3), 4},
-         {'f', unknown, 5},
+         {'f', unknown, 5, kNoTime},
          kComparisonInvalid,
          "Time unknown, Source is smaller",
          T::kUpload,
@@ -207,7 +236,7 @@ TEST_F(CompareTest, PairsAreClassifiedAtThePrecisionTheListingShows) {
          kSystemWindowsNt},
         {"ascii on a Unix server",
          {'f', At(1, 2, 3), 4},
-         {'f', unknown, 5},
+         {'f', unknown, 5, kNoTime},
          kComparisonInvalid,
          "Time unknown, Source is smaller",
          T::kUpload,
@@ -215,7 +244,7 @@ TEST_F(CompareTest, PairsAreClassifiedAtThePrecisionTheListingShows) {
          kSystemUnix},
         {"binary on a Windows server",
          {'f', At(1, 2, 3), 4},
-         {'f', unknown, 5},
+         {'f', unknown, 5, kNoTime},
          kComparisonInvalid,
          "Time unknown, Source is smaller",
          T::kUpload,
@@ -333,6 +362,7 @@ TEST_F(CompareTest, PairsAreClassifiedAtThePrecisionTheListingShows) {
             remote->SetPath("/pub");
             remote->attributes = c.remote.kind == 'd' ? kAttributeDirectory : kAttributeFile;
             remote->lastWriteTime = c.remote.time;
+            remote->lastWritePrecision = c.remote.precision;
             remote->size = c.remote.size;
             pair.target = std::move(remote);
         }
@@ -481,9 +511,9 @@ class RecordingCompareSink final : public ICompareOperationSink {
         pairs.push_back(pair);
         Event();
     }
-    void OnPairRefreshed(ComparisonNode*) override {}
+    void OnPairRefreshed(ComparisonNode* pair) override { refreshed.push_back(pair); }
     void OnCompareComplete(uint32_t result) override { completions.push_back(result); }
-    void OnRefreshComplete() override {}
+    void OnRefreshComplete() override { ++refreshesComplete; }
     void OnCompareStarted() override {}
 
     // Called at each report; a test may cancel from here.
@@ -492,6 +522,8 @@ class RecordingCompareSink final : public ICompareOperationSink {
     std::vector<std::string> logs;
     std::vector<uint32_t> completions;
     std::vector<int32_t> waits;  // OnWaitForPrompt calls in order
+    std::vector<ComparisonNode*> refreshed;
+    int refreshesComplete = 0;
 
   private:
     void Event() {
@@ -839,7 +871,7 @@ TEST_F(WholeCompareTest, AnUndefinedTypeWaitsWhilePromptsArePostponed) {
 // classification says so), named in the log, and the compare ends with the skip.
 TEST_F(WholeCompareTest, APairWithAnUnreadableTimeIsSkippedAndSaysSo) {
     LocalFile("unread.txt", "a local copy", kMidnight);
-    server_->File("/pub/unread.txt", 3, kUnknownListingDate);
+    server_->File("/pub/unread.txt", 3, kUnknownListingDate, TimePrecision::kUnknown);
     LocalFile("same.txt", "same", kMidnight + 7);
     server_->File("/pub/same.txt", 4, FileTime(kMidnight + 7));
 
@@ -932,6 +964,128 @@ TEST_F(WholeCompareTest, ALocalLinkIsNeverEnteredWhereACopyWouldWriteThroughIt) 
 // A cancel can come between any two steps (Ctrl-C reaches the compare from the loop): it ends
 // the compare at once, without a completion, sends nothing more and drops the connection; a
 // cancel once nothing runs changes nothing.
+// A pair's transfer state is stored; a pair copied either way has its folder read again when no
+// pair there is still queued: the pairs already made take what both sides hold now, none is
+// added, every pair of the folder is handed back, and the copied pair now compares identical.
+TEST_F(WholeCompareTest, RefreshStoresTheStateAndReadsACopiedPairsFolderAgain) {
+    using N = ComparisonNode;
+    const int64_t old = kMidnight - 3 * 86400 + 7;
+    const int64_t recent = kMidnight + 3600 + 11;
+    const struct {
+        const char* note;
+        const char* pair;  // "": none; ".": the root
+        int32_t state;
+        bool siblingQueued;
+        RefreshResult result;
+    } cases[] = {
+        {"no pair", "", N::kStateTransferredToTarget, false, RefreshResult::kNothing},
+        {"the root folder", ".", N::kStateTransferredToTarget, false, RefreshResult::kNothing},
+        {"failed", "sub/changed.txt", N::kStateFailed, false, RefreshResult::kStateSet},
+        {"queued", "sub/changed.txt", N::kStateQueuedToTarget, false, RefreshResult::kStateSet},
+        {"canceled", "sub/changed.txt", N::kStateCanceled, false, RefreshResult::kStateSet},
+        {"a sibling still queued", "sub/changed.txt", N::kStateTransferredToTarget, true,
+         RefreshResult::kSiblingQueued},
+        {"uploaded", "sub/changed.txt", N::kStateTransferredToTarget, false,
+         RefreshResult::kRereading},
+        {"downloaded", "sub/changed.txt", N::kStateTransferredToSource, false,
+         RefreshResult::kRereading},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        FreshServer();
+        LocalFile("sub/changed.txt", "newer here", recent);
+        server_->Folder("/pub/sub");
+        server_->File("/pub/sub/changed.txt", 3, FileTime(old));
+        LocalFile("sub/same.txt", "same", old);
+        server_->File("/pub/sub/same.txt", 4, FileTime(old));
+        server_->File("/pub/sub/remote.txt", 5, FileTime(old));
+        sink_ = RecordingCompareSink();
+        Start();
+        RunToEnd();
+        ASSERT_EQ(sink_.completions, std::vector<uint32_t>{0});
+        std::map<std::string, ComparisonNode*> byName;
+        for (ComparisonNode* pair : sink_.pairs) {
+            byName[Relative(pair)] = pair;
+        }
+        ComparisonNode* pair = *c.pair == 0 ? nullptr : byName.at(c.pair);
+        if (c.siblingQueued) {
+            byName.at("sub/same.txt")->transferState = N::kStateQueuedToTarget;
+        }
+        const size_t children = byName.at("sub")->children.size();
+        // The copy, as the queue made it: the server's file is the local one now.
+        server_->File("/pub/sub/changed.txt", 10, FileTime(recent));
+        server_->commands.clear();
+
+        EXPECT_EQ(compare_->Refresh(pair, c.state), c.result);
+        RunToEnd();
+
+        const bool reread = c.result == RefreshResult::kRereading;
+        if (pair != nullptr && pair->parent != nullptr) {
+            // A pair read again is reported anew.
+            EXPECT_EQ(pair->transferState, reread ? N::kStateReported : c.state);
+        }
+        EXPECT_EQ(Sent("LIST"), reread ? 1 : 0);
+        EXPECT_EQ(sink_.refreshesComplete, reread ? 1 : 0);
+        EXPECT_EQ(sink_.completions, std::vector<uint32_t>{0});
+        EXPECT_EQ(byName.at("sub")->children.size(), children);
+        std::vector<std::string> refreshed;
+        for (ComparisonNode* p : sink_.refreshed) {
+            refreshed.push_back(Relative(p));
+        }
+        std::sort(refreshed.begin(), refreshed.end());
+        const std::vector<std::string> all = {"sub/changed.txt", "sub/remote.txt", "sub/same.txt"};
+        EXPECT_EQ(refreshed, reread ? all : std::vector<std::string>{});
+        if (pair != nullptr && pair->parent != nullptr) {
+            std::string text;
+            EXPECT_EQ(GetComparisonStatus(pair, text),
+                      reread ? kComparisonIdentical : kComparisonSourceNewer)
+                << text;
+        }
+        compare_.reset();
+    }
+}
+
+TEST_F(WholeCompareTest, PairInfoTellsBothSidesAndWhatSizeTold) {
+    const int64_t old = kMidnight - 3 * 86400 + 7;
+    LocalFile("same.txt", "same", old);
+    server_->File("/pub/same.txt", 4, FileTime(old));
+    LocalFolder("here");
+    server_->File("/pub/there.txt", 6, FileTime(old));
+    Start();
+    RunToEnd();
+    std::map<std::string, ComparisonNode*> byName;
+    for (ComparisonNode* pair : sink_.pairs) {
+        byName[Relative(pair)] = pair;
+    }
+    const struct {
+        const char* pair;
+        bool directory, local, remote;
+        int64_t remoteSize;
+    } cases[] = {
+        {".", true, true, true, 0},
+        {"same.txt", false, true, true, 4},
+        {"here", true, true, false, 0},
+        {"there.txt", false, false, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pair);
+        ComparePairInfo info;
+        info.sourceSize = -5;
+        ASSERT_TRUE(compare_->GetPairInfo(byName.at(c.pair), info));
+        EXPECT_EQ(info.directory, c.directory);
+        EXPECT_EQ(info.sourceSession, nullptr);  // the local side
+        EXPECT_EQ(info.sourceObject != nullptr, c.local);
+        EXPECT_EQ(info.sourceSize, 0);
+        EXPECT_EQ(info.targetSession, session_);
+        EXPECT_EQ(info.targetObject != nullptr, c.remote);
+        EXPECT_EQ(info.targetSize, c.remoteSize);
+    }
+    ComparePairInfo info;
+    EXPECT_FALSE(compare_->GetPairInfo(nullptr, info));
+    ComparisonNode orphan;
+    EXPECT_FALSE(compare_->GetPairInfo(&orphan, info));
+}
+
 TEST_F(WholeCompareTest, ACancelAtAnyStepEndsTheCompareWithoutACompletion) {
     LocalFile("new.txt", "only here", kMidnight);
     LocalFile("both/inner.txt", "same", kMidnight);

@@ -37,17 +37,19 @@ constexpr uint32_t kNoSuchFile = 0xE0000550;
 class FakeServer final : public FakeConnectionBase {
   public:
     struct Node {
-        char kind = 'f';     // 'f' file, 'd' folder, 'l' link
-        std::string target;  // a link's absolute target
-        uint64_t size = 0;   // as listed
-        uint64_t time = 0;   // as listed (a FILETIME)
+        char kind = 'f';                                   // 'f' file, 'd' folder, 'l' link
+        std::string target;                                // a link's absolute target
+        uint64_t size = 0;                                 // as listed
+        uint64_t time = 0;                                 // as listed (a FILETIME)
+        TimePrecision precision = TimePrecision::kSecond;  // what the listing line showed
     };
 
     ~FakeServer() override { *alive = false; }
 
     // ---- the file system ----
-    void File(const std::string& path, uint64_t size = 0, uint64_t time = 0) {
-        nodes[path] = Node{'f', {}, size, time};
+    void File(const std::string& path, uint64_t size = 0, uint64_t time = 0,
+              TimePrecision precision = TimePrecision::kSecond) {
+        nodes[path] = Node{'f', {}, size, time, precision};
     }
     void Folder(const std::string& path, uint64_t time = 0) {
         nodes[path] = Node{'d', {}, 0, time};
@@ -101,6 +103,7 @@ class FakeServer final : public FakeConnectionBase {
                                                    : kAttributeFile;
             entry.size = node.size;
             entry.lastWriteTime = node.time;
+            entry.lastWritePrecision = node.precision;
             listing.push_back(entry);
         }
         for (const std::string& odd : extraNames) {

@@ -17,35 +17,59 @@
 namespace {
 
 TEST(TransferDecisions, WithRecords) {
+    struct Time {
+        uint64_t at;
+        TimePrecision precision = TimePrecision::kSecond;
+    };
+    const Time unknown{kUnknownListingDate, TimePrecision::kUnknown};
+    const Time year1900{kUnknownListingDate};  // a real time of that very instant
     struct Case {
         OverwriteMode overwrite;
         bool reconnect, exists;
-        uint64_t targetTime, sourceTime;
+        Time targetTime, sourceTime;
         RecordsDecision expected;
     };
     const Case cases[] = {
-        {OverwriteMode::Ask, false, false, 0, 0, RecordsDecision::OpenFromStart},
-        {OverwriteMode::Skip, false, true, 0, 0, RecordsDecision::Skip},
-        {OverwriteMode::Always, false, true, 0, 0, RecordsDecision::OpenFromStart},
-        {OverwriteMode::IfOlder, false, true, 1, 2, RecordsDecision::OpenFromStart},
-        {OverwriteMode::IfOlder, false, true, 2, 2, RecordsDecision::SkipNotOlder},
-        {OverwriteMode::Resume, false, true, 0, 0, RecordsDecision::AskSize},
-        {OverwriteMode::Ask, false, true, 0, 0, RecordsDecision::AskSize},
+        {OverwriteMode::Ask, false, false, {0}, {0}, RecordsDecision::OpenFromStart},
+        {OverwriteMode::Skip, false, true, {0}, {0}, RecordsDecision::Skip},
+        {OverwriteMode::Always, false, true, {0}, {0}, RecordsDecision::OpenFromStart},
+        {OverwriteMode::IfOlder, false, true, {1}, {2}, RecordsDecision::OpenFromStart},
+        {OverwriteMode::IfOlder, false, true, {2}, {2}, RecordsDecision::SkipNotOlder},
+        {OverwriteMode::Resume, false, true, {0}, {0}, RecordsDecision::AskSize},
+        {OverwriteMode::Ask, false, true, {0}, {0}, RecordsDecision::AskSize},
         // A reconnect goes on with the file it was moving.
-        {OverwriteMode::Skip, true, true, 0, 0, RecordsDecision::AskSize},
+        {OverwriteMode::Skip, true, true, {0}, {0}, RecordsDecision::AskSize},
         // A listed time that could not be read tells neither side older.
-        {OverwriteMode::IfOlder, false, true, kUnknownListingDate, 2,
-         RecordsDecision::SkipTimeUnknown},
-        {OverwriteMode::IfOlder, false, true, 1, kUnknownListingDate,
-         RecordsDecision::SkipTimeUnknown},
-        {OverwriteMode::Always, false, true, kUnknownListingDate, 2,
+        {OverwriteMode::IfOlder, false, true, unknown, {2}, RecordsDecision::SkipTimeUnknown},
+        {OverwriteMode::IfOlder, false, true, {1}, unknown, RecordsDecision::SkipTimeUnknown},
+        {OverwriteMode::Always, false, true, unknown, {2}, RecordsDecision::OpenFromStart},
+        {OverwriteMode::IfOlder, true, true, unknown, {2}, RecordsDecision::AskSize},
+        // A file really dated 1900-01-01 00:00:00 is older than any later one.
+        {OverwriteMode::IfOlder,
+         false,
+         true,
+         year1900,
+         {kUnknownListingDate + 1},
          RecordsDecision::OpenFromStart},
-        {OverwriteMode::IfOlder, true, true, kUnknownListingDate, 2, RecordsDecision::AskSize},
+        {OverwriteMode::IfOlder,
+         false,
+         true,
+         {kUnknownListingDate + 1},
+         year1900,
+         RecordsDecision::SkipNotOlder},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(DecideWithRecords(c.overwrite, c.reconnect, c.exists, c.targetTime, c.sourceTime),
-                  c.expected)
-            << static_cast<int>(c.overwrite) << " " << c.reconnect << " " << c.exists;
+        FileRecord target;
+        target.exists = c.exists;
+        target.lastWriteTime = c.targetTime.at;
+        target.lastWritePrecision = c.targetTime.precision;
+        FileRecord source;
+        source.exists = true;
+        source.lastWriteTime = c.sourceTime.at;
+        source.lastWritePrecision = c.sourceTime.precision;
+        EXPECT_EQ(DecideWithRecords(c.overwrite, c.reconnect, target, source), c.expected)
+            << static_cast<int>(c.overwrite) << " " << c.reconnect << " " << c.exists << " "
+            << c.targetTime.at << " " << c.sourceTime.at;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/Terminal.h"
 #include "tests/common/ChildProcess.h"
+#include "tests/common/ScopedDefaultSignals.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -225,6 +226,8 @@ bool defaultAction(int sig) {
 }
 
 TEST(TerminalKeySource, RawModeOnPseudoTerminalDuringPromptOnly) {
+    // The prompt must hand back the default actions it found, so it must find them.
+    const testing_child::ScopedDefaultSignals defaults{SIGTERM, SIGINT};
     Pty pty;
     ASSERT_GE(pty.slave, 0);
     termios before{};

@@ -82,7 +82,7 @@ TEST(MessageTable, UsageTextFillsNameAndFirstLine) {
          at = text.find("\r\n", at + 2)) {
         ++lines;
     }
-    EXPECT_EQ(lines, 37u);
+    EXPECT_EQ(lines, 38u);  // with the line of /F
 }
 
 TEST(MessageTable, ReportMessagesTakeTheirTextFromIt) {

@@ -177,7 +177,8 @@ bool ManualOperation::OpenSession(const std::string& text, bool isURL,
         return false;
     }
     slot = std::move(opened.session);
-    if (isURL) {
+    // Either URL of a copy may ask for a type; one that asks for none leaves the other's.
+    if (isURL && opened.urlTransferType != -1) {
         urlTransferType_ = opened.urlTransferType;
     }
     path = opened.urlPath;

@@ -56,6 +56,12 @@ class ComparisonNode {
     // Transfer states, set by the users of a pair.
     static constexpr int32_t kStateNew = -1;
     static constexpr int32_t kStateReported = 0;
+    static constexpr int32_t kStateCanceled = 1;
+    static constexpr int32_t kStateFailed = 2;
+    static constexpr int32_t kStateQueuedToTarget = 3;  // queued source to target
+    static constexpr int32_t kStateQueuedToSource = 4;  // queued target to source
+    static constexpr int32_t kStateTransferredToTarget = 5;
+    static constexpr int32_t kStateTransferredToSource = 6;
 
     ComparisonNode(ComparisonEntry* entry, ComparisonNode* parent,
                    std::unique_ptr<FileSystemObject> source,

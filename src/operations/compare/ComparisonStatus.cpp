@@ -23,21 +23,27 @@ const OperatingSystem* RemoteSystem(const ComparisonEntry& entry) {
 
 // A listed time that could not be read stays for display but says nothing of which file is
 // newer, and sizes cannot tell either: such a pair is copied in neither direction.
+// The precision says it, never the value: a local file may really be of 1900-01-01 00:00:00.
 bool TimesKnown(const LocalFindData& source, const LocalFindData& target) {
-    return source.lastWriteTime != kUnknownListingDate &&
-           target.lastWriteTime != kUnknownListingDate;
+    return source.lastWritePrecision != TimePrecision::kUnknown &&
+           target.lastWritePrecision != TimePrecision::kUnknown;
 }
 
-// -1, 0 or 1; both times must be known.
-int CompareTimes(const ComparisonEntry& entry, uint64_t source, uint64_t target) {
+// -1, 0 or 1; both times must be known. They are cut to what the remote side's listing line
+// showed of its time, which the parser knew from the line's form.
+int CompareTimes(const ComparisonEntry& entry, const LocalFindData& source,
+                 const LocalFindData& target) {
     const OperatingSystem* os = RemoteSystem(entry);
     const bool sourceRemote = entry.sourceSessionId != 0;
-    uint64_t a = source;
-    uint64_t b = target;
-    if (os == nullptr || !os->UtcToServerTime(source, &a) || !os->UtcToServerTime(target, &b)) {
-        return CompareTimesAtPrecision(source, target, TimePrecision::kSecond);
+    uint64_t a = source.lastWriteTime;
+    uint64_t b = target.lastWriteTime;
+    if (os == nullptr || !os->UtcToServerTime(source.lastWriteTime, &a) ||
+        !os->UtcToServerTime(target.lastWriteTime, &b)) {
+        return CompareTimesAtPrecision(source.lastWriteTime, target.lastWriteTime,
+                                       TimePrecision::kSecond);
     }
-    const TimePrecision precision = ListedTimePrecision(sourceRemote ? a : b);
+    const TimePrecision precision =
+        sourceRemote ? source.lastWritePrecision : target.lastWritePrecision;
     return CompareTimesAtPrecision(a, b, precision);
 }
 
@@ -57,7 +63,7 @@ uint32_t CompareFiles(const ComparisonEntry& entry, const ComparisonNode& pair,
         return kComparisonInvalid;
     }
     uint32_t result = kComparisonIdentical;
-    const int times = CompareTimes(entry, source.lastWriteTime, target.lastWriteTime);
+    const int times = CompareTimes(entry, source, target);
     if (times > 0) {
         result = kComparisonSourceNewer;
         text = "Source is more recent";
@@ -73,13 +79,6 @@ uint32_t CompareFiles(const ComparisonEntry& entry, const ComparisonNode& pair,
 }
 
 }  // namespace
-
-TimePrecision ListedTimePrecision(uint64_t serverTime) {
-    if (serverTime % kTicksPerMinute != 0) {
-        return TimePrecision::kSecond;
-    }
-    return serverTime % kTicksPerDay == 0 ? TimePrecision::kDay : TimePrecision::kMinute;
-}
 
 int CompareTimesAtPrecision(uint64_t a, uint64_t b, TimePrecision precision) {
     const uint64_t unit = precision == TimePrecision::kDay      ? kTicksPerDay

@@ -4,8 +4,8 @@
 //
 // Times: a listing gives a remote time to the second, the minute or only the day, while local
 // times have seconds. Both times are taken to the server's local clock and cut to the precision
-// the remote time shows (seconds that are all zero mean minutes; a time of exactly midnight
-// means days), so an unchanged file compares equal on every run.
+// the listing line showed (its parser knows the line's form: "Dec 17 00:00" is a time of day,
+// "Dec 17 2025" a day), so an unchanged file compares equal on every run.
 //
 // Sizes: SIZE's answer (in the type the file moves in) goes before the listed size. Sizes are
 // told in the text and never change the result: equal times are identical whatever the sizes,
@@ -14,9 +14,10 @@
 // Kinds: a file on one side and a directory of the same name on the other cannot be brought
 // into step by copying; such a pair is invalid (0) and nothing is ever queued for it.
 //
-// Unreadable times: a listing whose date could not be read gives the entry 1900-01-01, which
-// says nothing of which file is newer, and a size that differs does not either; a pair of files
-// with such a time is invalid too, so it is copied in neither direction.
+// Unreadable times: a listing whose date could not be read gives the entry an unknown time
+// (shown as 1900-01-01, which a real local file may also be dated), which says nothing of which
+// file is newer, and a size that differs does not either; a pair of files with such a time is
+// invalid too, so it is copied in neither direction.
 //
 // Links: a local file or folder that is a symbolic link is never written through, as a
 // download never writes through one. Where the task may copy onto the local side and the other
@@ -25,6 +26,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include "src/util/local/LocalFindData.h"
 
 class ComparisonEntry;
 class ComparisonNode;
@@ -36,12 +39,7 @@ inline constexpr uint32_t kComparisonTargetOnly = 4;
 inline constexpr uint32_t kComparisonSourceNewer = 8;
 inline constexpr uint32_t kComparisonTargetNewer = 16;
 
-// The finest unit a listed time shows.
-enum class TimePrecision { kSecond, kMinute, kDay };
-
-// What the server-local time shows; exact seconds fall to kSecond.
-TimePrecision ListedTimePrecision(uint64_t serverTime);
-// -1, 0 or 1 after both server-local times are cut to the precision.
+// -1, 0 or 1 after both server-local times are cut to the precision (known: not kUnknown).
 int CompareTimesAtPrecision(uint64_t a, uint64_t b, TimePrecision precision);
 
 // The classification bits of the pair; text is replaced by its description.

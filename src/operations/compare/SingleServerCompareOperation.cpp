@@ -259,6 +259,10 @@ void SingleServerCompareOperation::ProcessNextTask() {
     if (!Running()) {
         return;
     }
+    if (refreshMode_) {
+        PostNextPair();  // the folder to read again is already chosen
+        return;
+    }
     if (session_ != nullptr) {
         BuildRoot();
         return;
@@ -266,6 +270,10 @@ void SingleServerCompareOperation::ProcessNextTask() {
     if (!ChooseCombination()) {
         return;
     }
+    ConnectCombination();
+}
+
+void SingleServerCompareOperation::ConnectCombination() {
     SetStep(Step::kConnecting);
     if (connection_ && connection_->IsConnected()) {
         connection_->SetSink(this, kSideTarget);
@@ -475,6 +483,12 @@ void SingleServerCompareOperation::EndTask() {
     localPathText_.clear();
     remotePathText_.clear();
     entryIndex_ = -1;
+    if (refreshMode_) {
+        refreshMode_ = false;
+        step_ = Step::kFinished;  // inert again, as the compare had ended
+        sink_->OnRefreshComplete();
+        return;
+    }
     SetStep(Step::kIdle);
     Helper()->post(CompareHelperWnd::kNextTask, 0, 0);
 }
@@ -484,6 +498,7 @@ void SingleServerCompareOperation::Finish(int32_t notify) {
         return;
     }
     step_ = Step::kFinished;
+    refreshMode_ = false;
     tickTimer_.stop();
     promptTimer_.stop();
     if (notify != 0 && sink_ != nullptr) {
@@ -569,4 +584,65 @@ bool SingleServerCompareOperation::MakeTransferItem(ComparisonNode* pair, Compar
         item.target = KnownTargetOf(entry, *pair, forward);
     }
     return true;
+}
+
+bool SingleServerCompareOperation::GetPairInfo(const ComparisonNode* pair,
+                                               ComparePairInfo& info) const {
+    if (pair == nullptr || pair->entry == nullptr) {
+        return false;
+    }
+    const ComparisonEntry& entry = *pair->entry;
+    LocalFindData data;
+    const bool known = pair->source ? entry.GetPairSourceInformation(*pair, data)
+                                    : entry.GetPairTargetInformation(*pair, data);
+    if (!known) {
+        return false;
+    }
+    info = ComparePairInfo();
+    info.directory = (data.attributes & kAttributeDirectory) != 0;
+    info.sourceSession = entry.GetSourceSession();
+    info.sourceObject = pair->source.get();
+    info.sourceSize = pair->sourceSize;
+    info.targetSession = entry.GetTargetSession();
+    info.targetObject = pair->target.get();
+    info.targetSize = pair->targetSize;
+    return true;
+}
+
+RefreshResult SingleServerCompareOperation::Refresh(ComparisonNode* pair, int32_t state) {
+    if (pair == nullptr || pair->entry == nullptr || pair->parent == nullptr) {
+        return RefreshResult::kNothing;  // every root here is a folder
+    }
+    pair->transferState = state;
+    if (state != ComparisonNode::kStateTransferredToTarget &&
+        state != ComparisonNode::kStateTransferredToSource) {
+        return RefreshResult::kStateSet;
+    }
+    ComparisonNode* folder = pair->parent;
+    for (const auto& sibling : folder->children) {
+        if (sibling->transferState == ComparisonNode::kStateQueuedToTarget ||
+            sibling->transferState == ComparisonNode::kStateQueuedToSource) {
+            return RefreshResult::kSiblingQueued;
+        }
+    }
+    ComparisonEntry* entry = pair->entry;
+    Session* session = entry->GetTargetSession();
+    if (Running() || session_ != nullptr || session == nullptr || Helper() == nullptr) {
+        return RefreshResult::kStateSet;  // the walk's state belongs to a compare under way
+    }
+    entryIndex_ = entry->entryIndex;
+    taskIndex_ = entry->taskIndex;
+    session_ = session;
+    sessionId_ = entry->targetSessionId;
+    sessionPath_.clear();
+    hostAddress_ = session->GetHostAddress();
+    caseSensitive_ = session->GetOperatingSystem().IsCaseSensitive();
+    connection_ = sessionCache_->TakeConnection(sessionId_);
+    entry->GetTargetPath(folder->target.get(), remoteDirectory_);
+    pending_.assign(1, folder);
+    pendingCursor_ = 0;
+    refreshMode_ = true;
+    step_ = Step::kIdle;
+    ConnectCombination();
+    return RefreshResult::kRereading;
 }

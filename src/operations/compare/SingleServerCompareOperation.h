@@ -35,6 +35,26 @@ class FileSystemObject;
 class Session;
 class ShellFileObject;
 
+// What GetPairInfo tells of a pair. The objects and sessions stay the compare's.
+struct ComparePairInfo {
+    bool directory = false;            // the source side's kind when it has one, else the target's
+    Session* sourceSession = nullptr;  // null for a local side
+    FileSystemObject* sourceObject = nullptr;
+    int64_t sourceSize = 0;  // what SIZE told, 0 when nothing
+    Session* targetSession = nullptr;
+    FileSystemObject* targetObject = nullptr;
+    int64_t targetSize = 0;
+};
+
+// What Refresh did.
+enum class RefreshResult : int32_t {
+    kNothing = 0,        // no pair, no entry, a root folder, or a compare still under way
+    kStateSet = 1,       // the state is stored; nothing is read again
+    kSiblingQueued = 2,  // the state is stored; a pair of the same folder is still queued
+    kRereading = 3,      // the pair's folder is read again; OnPairRefreshed and
+                         // OnRefreshComplete follow
+};
+
 class SingleServerCompareOperation final : public CompareOperation,
                                            public IConnectionSink,
                                            public ILogSink {
@@ -69,6 +89,15 @@ class SingleServerCompareOperation final : public CompareOperation,
     // way: identical pairs, invalid pairs (different kinds among them) and copies against the
     // newer side are never made into items.
     bool MakeTransferItem(ComparisonNode* pair, CompareTransferItem& item, int32_t direction) const;
+
+    // False without a pair, entry or information.
+    bool GetPairInfo(const ComparisonNode* pair, ComparePairInfo& info) const;
+    // Stores `state` as the pair's transfer state. A transferred pair (either way) has its folder
+    // read again on both sides, when no pair of that folder is still queued, so that its pairs
+    // are classified anew: the local entries and the listing are matched with the pairs there
+    // (no pair is made), each child is handed to OnPairRefreshed, then OnRefreshComplete is
+    // called. Only after the compare has ended.
+    RefreshResult Refresh(ComparisonNode* pair, int32_t state);
 
     const ComparisonCache& GetCache() const { return cache_; }
     // Every combination was walked to its end: each pair not skipped was reported, so a failure
@@ -122,6 +151,12 @@ class SingleServerCompareOperation final : public CompareOperation,
     bool Running() const { return step_ != Step::kFinished; }
 
     bool ChooseCombination();
+    // Connects the chosen combination's session, or goes on with its connection.
+    void ConnectCombination();
+    // A folder read again matches its entries with the pairs there.
+    void RefreshLocalChild(ComparisonNode* pair, std::unique_ptr<FileSystemObject> item,
+                           const LocalFindData& data);
+    void RefreshRemoteChild(ComparisonNode* pair, std::unique_ptr<FileAttributes> remote);
     void AdvanceCursors(const SynchronizeTask& task);
     // Takes the combination's session and connection; false when it cannot (Finish ran).
     bool OpenCombination(const SynchronizeTask& task, const SynchronizeSource& source,
@@ -219,4 +254,6 @@ class SingleServerCompareOperation final : public CompareOperation,
     int64_t startMs_ = 0;
     bool cancelling_ = false;
     bool reachedEnd_ = false;
+    // Refresh reads one folder again: no new pair, no further folder.
+    bool refreshMode_ = false;
 };

@@ -182,7 +182,9 @@ void SingleServerCompareOperation::ReadDirectories(int32_t ok) {
     ComparisonNode* pair = current_;
     sink_->OnStatus("Retrieving directory...");
     sink_->OnProgress(0);
-    ReportPair(pair);  // a directory pair goes before its contents
+    if (!refreshMode_) {
+        ReportPair(pair);  // a directory pair goes before its contents
+    }
     if (!ReadLocalLevel(pair)) {
         result_ = kCompareSkipped;
         PostNextPair();
@@ -223,6 +225,10 @@ void SingleServerCompareOperation::AddLocalChildren(
         const bool directory = (data.attributes & kAttributeDirectory) != 0;
         if (entry->hasMask &&
             (directory || !MatchFileName(entry->mask, LocalName(item.get()), caseSensitive_))) {
+            continue;
+        }
+        if (refreshMode_) {
+            RefreshLocalChild(pair, std::move(item), data);
             continue;
         }
         ComparisonNode* child = pair->AddChild(entry, pair, std::move(item), nullptr);
@@ -319,6 +325,10 @@ void SingleServerCompareOperation::PairRemoteEntry(FileAttributes& item) {
     ComparisonNode* pair = current_;
     auto remote = std::make_unique<FileAttributes>(std::move(item));
     remote->SetPath(remoteDirectory_);
+    if (refreshMode_) {
+        RefreshRemoteChild(pair, std::move(remote));
+        return;
+    }
     if (remote->IsRegularFile()) {
         ++filesSeen_;
         totalSize_ += static_cast<int64_t>(remote->size);
@@ -372,6 +382,9 @@ void SingleServerCompareOperation::ReportChildren() {
             continue;
         }
         if (IsDirectoryPair(*child)) {
+            if (refreshMode_) {
+                ReportPair(child.get());  // not visited again: reported with its folder
+            }
             continue;
         }
         if (child->transferType < 0) {
@@ -395,7 +408,61 @@ void SingleServerCompareOperation::ReportPair(ComparisonNode* pair) {
     if (pair->transferType < 0 && IsDirectoryPair(*pair)) {
         pair->transferType = 0;
     }
-    sink_->OnPairCompared(pair);
+    if (refreshMode_) {
+        sink_->OnPairRefreshed(pair);
+    } else {
+        sink_->OnPairCompared(pair);
+    }
+}
+
+void SingleServerCompareOperation::RefreshLocalChild(ComparisonNode* pair,
+                                                     std::unique_ptr<FileSystemObject> item,
+                                                     const LocalFindData& data) {
+    const std::string_view name = LocalName(item.get());
+    const bool directory = (data.attributes & kAttributeDirectory) != 0;
+    for (auto& child : pair->children) {
+        if (child->source && LocalName(child->source.get()) == name &&
+            ((child->localAttributes & kAttributeDirectory) != 0) == directory) {
+            child->RecordLocal(data);
+            return;
+        }
+    }
+    for (auto& child : pair->children) {
+        if (!child->source && child->target &&
+            CompareNamesIgnoringCase(static_cast<const FileAttributes&>(*child->target).GetName(),
+                                     name) == 0) {
+            child->source = std::move(item);
+            child->RecordLocal(data);
+            child->localLink =
+                TaskCopiesOntoLocal(*pair->entry) && FileSystemObjectIsLink(child->source.get());
+            return;
+        }
+    }
+}
+
+// A pair's remote side takes what the server lists now: a copy just made changed its time and
+// size there.
+void SingleServerCompareOperation::RefreshRemoteChild(ComparisonNode* pair,
+                                                      std::unique_ptr<FileAttributes> remote) {
+    for (auto& child : pair->children) {
+        if (!child->target) {
+            continue;
+        }
+        auto& listed = static_cast<FileAttributes&>(*child->target);
+        if (listed.GetName() == remote->GetName() &&
+            listed.IsDirectory() == remote->IsDirectory()) {
+            listed = *remote;
+            child->targetSize = 0;  // asked again
+            return;
+        }
+    }
+    for (auto& child : pair->children) {
+        if (child->source && !child->target &&
+            CompareNamesIgnoringCase(LocalName(child->source.get()), remote->GetName()) == 0) {
+            child->target = std::move(remote);
+            return;
+        }
+    }
 }
 
 void SingleServerCompareOperation::SkipPair(ComparisonNode* pair, std::string_view why,

@@ -165,6 +165,7 @@ void ServerToServerTransferOperation::NameSource(const LocalFindData& info, bool
         s.wildcard = pattern;
         s.sourceFile = FileRecord{};
         s.sourceFile.lastWriteTime = info.lastWriteTime;
+        s.sourceFile.lastWritePrecision = info.lastWritePrecision;
         s.transferType = 0;
         return;
     }
@@ -177,8 +178,12 @@ void ServerToServerTransferOperation::NameSource(const LocalFindData& info, bool
     if (s.level == 0 && !known && IsMaskName(item, s.sourceName)) {
         s.wildcard = true;
     }
-    s.sourceFile = FileRecord{known, static_cast<int64_t>(info.size), info.creationTime,
-                              info.lastAccessTime, info.lastWriteTime};
+    s.sourceFile = FileRecord{known,
+                              static_cast<int64_t>(info.size),
+                              info.creationTime,
+                              info.lastAccessTime,
+                              info.lastWriteTime,
+                              info.lastWritePrecision};
     s.transferType = TransferTypeForName(environment_, request_.requestedType, defaultType_,
                                          s.wildcard ? "" : s.sourceName);
 }

@@ -243,6 +243,7 @@ void SingleServerTransferOperation::NameSource(const LocalFindData& info, bool p
         }
         s.source = FileRecord{};
         s.source.lastWriteTime = info.lastWriteTime;
+        s.source.lastWritePrecision = info.lastWritePrecision;
         s.source.creationTime = info.creationTime;
         s.source.lastAccessTime = info.lastAccessTime;
         s.transferType = 0;
@@ -259,8 +260,12 @@ void SingleServerTransferOperation::NameSource(const LocalFindData& info, bool p
         if (s.level == 0 && !known && IsMaskName(s.item, s.sourceName)) {
             s.wildcard = true;
         }
-        s.source = FileRecord{true, static_cast<int64_t>(info.size), info.creationTime,
-                              info.lastAccessTime, info.lastWriteTime};
+        s.source = FileRecord{true,
+                              static_cast<int64_t>(info.size),
+                              info.creationTime,
+                              info.lastAccessTime,
+                              info.lastWriteTime,
+                              info.lastWritePrecision};
         s.announcedSize =
             s.download && known && ListingCountsBytes(s.session->GetOperatingSystemType())
                 ? static_cast<int64_t>(info.size)

@@ -68,9 +68,9 @@ bool ResumePossible(bool binary, bool supportsRestart, int64_t targetSize, int64
     return binary && supportsRestart && targetSize > 0 && targetSize < sourceSize;
 }
 
-RecordsDecision DecideWithRecords(OverwriteMode overwrite, bool reconnectResume, bool targetExists,
-                                  uint64_t targetLastWrite, uint64_t sourceLastWrite) {
-    if (!targetExists) {
+RecordsDecision DecideWithRecords(OverwriteMode overwrite, bool reconnectResume,
+                                  const FileRecord& target, const FileRecord& source) {
+    if (!target.exists) {
         return RecordsDecision::OpenFromStart;
     }
     if (!reconnectResume) {
@@ -81,11 +81,12 @@ RecordsDecision DecideWithRecords(OverwriteMode overwrite, bool reconnectResume,
             return RecordsDecision::OpenFromStart;
         }
         if (overwrite == OverwriteMode::IfOlder) {
-            if (targetLastWrite == kUnknownListingDate || sourceLastWrite == kUnknownListingDate) {
+            if (target.lastWritePrecision == TimePrecision::kUnknown ||
+                source.lastWritePrecision == TimePrecision::kUnknown) {
                 return RecordsDecision::SkipTimeUnknown;
             }
-            return targetLastWrite < sourceLastWrite ? RecordsDecision::OpenFromStart
-                                                     : RecordsDecision::SkipNotOlder;
+            return target.lastWriteTime < source.lastWriteTime ? RecordsDecision::OpenFromStart
+                                                               : RecordsDecision::SkipNotOlder;
         }
     }
     return RecordsDecision::AskSize;

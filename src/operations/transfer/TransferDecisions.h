@@ -40,7 +40,8 @@ bool AskTransferType(IPrompts* prompts, const std::string& name, int32_t& type,
 bool ResumePossible(bool binary, bool supportsRestart, int64_t targetSize, int64_t sourceSize);
 
 // What to do once the target's existence and both last-write times are known. A listed time that
-// could not be read (kUnknownListingDate, kept for display) tells neither file older.
+// could not be read (TimePrecision::kUnknown) tells neither file older; a real time of any value,
+// 1900-01-01 00:00:00 included, does.
 enum class RecordsDecision {
     OpenFromStart,    // no target, or it is overwritten
     Skip,             // "Skipping file transfer: target exists"
@@ -48,8 +49,8 @@ enum class RecordsDecision {
     SkipTimeUnknown,  // only-if-older and a time could not be read: kUnknownTimeText
     AskSize,          // the sizes decide
 };
-RecordsDecision DecideWithRecords(OverwriteMode overwrite, bool reconnectResume, bool targetExists,
-                                  uint64_t targetLastWrite, uint64_t sourceLastWrite);
+RecordsDecision DecideWithRecords(OverwriteMode overwrite, bool reconnectResume,
+                                  const FileRecord& target, const FileRecord& source);
 
 inline constexpr const char* kUnknownTimeText =
     "Skipping file transfer: a time the server listed could not be read, so nobody can tell "

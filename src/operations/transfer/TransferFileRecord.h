@@ -3,12 +3,16 @@
 
 #include <cstdint>
 
+#include "src/util/local/LocalFindData.h"
+
 struct FileRecord {
     bool exists = false;  // target: exists; source: known
     int64_t size = 0;
     uint64_t creationTime = 0;
     uint64_t lastAccessTime = 0;
     uint64_t lastWriteTime = 0;
+    // A listed time may be known only to the minute or the day, or not at all.
+    TimePrecision lastWritePrecision = TimePrecision::kSecond;
 };
 
 // Whether a remote target exists, as far as its checks could tell.

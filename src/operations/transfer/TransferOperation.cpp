@@ -321,8 +321,7 @@ void TransferOperation::OnOpenDirectory(uint32_t cookie, uint32_t code) {
 
 void TransferOperation::DecideOnRecords(int32_t side, OverwriteMode overwrite, bool reconnectResume,
                                         const FileRecord& target, const FileRecord& source) {
-    switch (DecideWithRecords(overwrite, reconnectResume, target.exists, target.lastWriteTime,
-                              source.lastWriteTime)) {
+    switch (DecideWithRecords(overwrite, reconnectResume, target, source)) {
         case RecordsDecision::OpenFromStart:
             OpenBothEnds(0);
             return;
@@ -365,6 +364,7 @@ FileRecord TransferOperation::ListedRecord(const FileAttributes& attributes) {
         record.creationTime = data.creationTime;
         record.lastAccessTime = data.lastAccessTime;
         record.lastWriteTime = data.lastWriteTime;
+        record.lastWritePrecision = data.lastWritePrecision;
     }
     return record;
 }

@@ -145,7 +145,7 @@ bool FixTwoDigitYear(int* year, const platform::Clock& clock, const TimeZoneInfo
     return true;
 }
 
-void ParseTimeOfDay(std::string_view text, SystemTime* time) {
+TimePrecision ParseTimeOfDay(std::string_view text, SystemTime* time) {
     uint16_t hour = 0;
     uint16_t minute = 0;
     uint16_t second = 0;
@@ -155,18 +155,19 @@ void ParseTimeOfDay(std::string_view text, SystemTime* time) {
         time->wHour = hour;
         time->wMinute = minute;
         time->wSecond = second;
-        return;
+        return TimePrecision::kSecond;
     }
+    time->wSecond = 0;
     ListingScanner shorter(text);
     if (ReadUnsigned16(shorter, &hour) && shorter.Literal(':') &&
         ReadUnsigned16(shorter, &minute)) {
         time->wHour = hour;
         time->wMinute = minute;
-    } else {
-        time->wHour = 0;
-        time->wMinute = 0;
+        return TimePrecision::kMinute;
     }
-    time->wSecond = 0;
+    time->wHour = 0;
+    time->wMinute = 0;
+    return TimePrecision::kDay;
 }
 
 int InferYear(int month, const platform::Clock& clock, const TimeZoneInformation& zone) {
@@ -177,12 +178,11 @@ int InferYear(int month, const platform::Clock& clock, const TimeZoneInformation
     return now.wYear;
 }
 
-void ParseYearOrTime(std::string_view text, SystemTime* time, const platform::Clock& clock,
-                     const TimeZoneInformation& zone) {
+TimePrecision ParseYearOrTime(std::string_view text, SystemTime* time, const platform::Clock& clock,
+                              const TimeZoneInformation& zone) {
     if (text.find(':') != std::string_view::npos) {
         time->wYear = static_cast<uint16_t>(InferYear(time->wMonth, clock, zone));
-        ParseTimeOfDay(text, time);
-        return;
+        return ParseTimeOfDay(text, time);
     }
     // Years outside the 16-bit field make the date invalid rather than wrap into a valid one.
     const int year = LeadingInt(text);
@@ -191,6 +191,7 @@ void ParseYearOrTime(std::string_view text, SystemTime* time, const platform::Cl
     time->wHour = 0;
     time->wMinute = 0;
     time->wSecond = 0;
+    return TimePrecision::kDay;
 }
 
 bool ServerTimeToUtc(const SystemTime& serverTime, uint64_t* utc, const TimeZoneInformation& zone) {

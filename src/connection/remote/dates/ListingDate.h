@@ -9,10 +9,18 @@
 #include "platform/Clock.h"
 #include "src/connection/remote/dates/ListingDateSystemTime.h"
 #include "src/connection/remote/dates/TimeZoneRules.h"
+#include "src/util/local/LocalFindData.h"
 
 // The date of an entry whose listing gives none that can be read: 1900-01-01 00:00:00, kept as
 // it is (never shifted by a zone) so that it stays recognisable.
 inline constexpr uint64_t kUnknownListingDate = 94354848000000000ULL;
+
+// A listed last-write time with what the line showed of it; a time that could not be read is
+// kUnknownListingDate with TimePrecision::kUnknown, so no real time is ever taken for it.
+struct ListedTime {
+    uint64_t utc = kUnknownListingDate;
+    TimePrecision precision = TimePrecision::kUnknown;
+};
 
 // 1 to 12, or -1. Trailing '.' and ',' are ignored; names compare without case (A-Z only), in
 // their Windows-1252 and their UTF-8 spellings.
@@ -22,8 +30,9 @@ int ParseMonthName(std::string_view text);
 // stay. The year is the one in the server's zone, as for InferYear.
 bool FixTwoDigitYear(int* year, const platform::Clock& clock, const TimeZoneInformation& zone);
 
-// "h:m:s" or "h:m" into hour, minute and second; anything else gives 00:00:00.
-void ParseTimeOfDay(std::string_view text, SystemTime* time);
+// "h:m:s" or "h:m" into hour, minute and second; anything else gives 00:00:00. Returns what the
+// text showed: seconds, minutes, or no time of day (kDay).
+TimePrecision ParseTimeOfDay(std::string_view text, SystemTime* time);
 
 // The year of a listed date that has none: last year for a month of the second half while the
 // current month lies in the first half, else this year. "Current" is the server's date in its
@@ -32,9 +41,9 @@ void ParseTimeOfDay(std::string_view text, SystemTime* time);
 int InferYear(int month, const platform::Clock& clock, const TimeZoneInformation& zone);
 
 // A text with ':' is a time of day in the inferred year of time->wMonth; any other text is a year
-// (read as atoi reads it) at 00:00:00.
-void ParseYearOrTime(std::string_view text, SystemTime* time, const platform::Clock& clock,
-                     const TimeZoneInformation& zone);
+// (read as atoi reads it) at 00:00:00, which shows the day only. Returns what the text showed.
+TimePrecision ParseYearOrTime(std::string_view text, SystemTime* time, const platform::Clock& clock,
+                              const TimeZoneInformation& zone);
 
 // Server-local time to UTC, with daylight time decided at that very time. False when the time is
 // no valid date (April 31, day 0, ...) or the result leaves the FILETIME range; parsers then give

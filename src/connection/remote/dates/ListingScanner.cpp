@@ -100,6 +100,54 @@ bool ListingScanner::Int(int& out) {
     return true;
 }
 
+namespace {
+
+// Appends the digits of text[from, to) to value; false when it leaves 64 bits.
+bool AppendDigits(std::string_view text, std::size_t from, std::size_t to, uint64_t& value) {
+    for (std::size_t at = from; at < to; ++at) {
+        const auto digit = static_cast<uint64_t>(text[at] - '0');
+        if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) {
+            return false;
+        }
+        value = value * 10 + digit;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ListingScanner::GroupedSize(uint64_t& out) {
+    ListingScanner plain = *this;
+    uint64_t value = 0;
+    if (!plain.Size(value)) {
+        return false;
+    }
+    // Groups follow a lead of one to three digits, each a separator and exactly three digits, one
+    // separator throughout: "1,234,567" is one size, "1,23" and "1234,567" are not.
+    std::size_t lead = plain.pos_;
+    while (lead > 0 && IsDigit(text_[lead - 1])) {
+        --lead;
+    }
+    std::size_t at = plain.pos_;
+    const char separator = at < text_.size() ? text_[at] : '\0';
+    if (plain.pos_ - lead <= 3 && (separator == ',' || separator == '.')) {
+        auto groupAt = [&](std::size_t p) {
+            return p + 4 <= text_.size() && text_[p] == separator && IsDigit(text_[p + 1]) &&
+                   IsDigit(text_[p + 2]) && IsDigit(text_[p + 3]) &&
+                   (p + 4 == text_.size() || !IsDigit(text_[p + 4]));
+        };
+        while (groupAt(at)) {
+            if (!AppendDigits(text_, at + 1, at + 4, value)) {
+                return false;
+            }
+            at += 4;
+        }
+    }
+    out = value;
+    pos_ = at;
+    return true;
+}
+
 bool ListingScanner::Size(uint64_t& out) {
     Space();
     std::size_t at = pos_;

@@ -8,6 +8,7 @@
 //   WordBytes   %Ns    the same, at most N bytes
 //   Int         %d     skips white space, optional sign, digits; must fit an int
 //   Size        %lu    skips white space, optional '+', digits; must fit 64 bits
+//   GroupedSize        Size, also with digit groups: 1,234,567 or 1.234.567
 //   Hex         %lX    skips white space, optional "0x", hex digits; must fit 64 bits
 //   Chars       %Nc    exactly N characters, no skipping
 //   Run         %[set] one or more characters of the set, no skipping
@@ -48,6 +49,7 @@ class ListingScanner {
         return Int(ignored);
     }
     bool Size(uint64_t& out);
+    bool GroupedSize(uint64_t& out);
     bool Hex(uint64_t& out);
     bool Chars(std::size_t count, std::string_view& out) {
         if (text_.size() - pos_ < count) {

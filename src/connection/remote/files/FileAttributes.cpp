@@ -61,6 +61,7 @@ void FileAttributes::Clear() {
     creationTime = 0;
     lastAccessTime = 0;
     lastWriteTime = 0;
+    lastWritePrecision = TimePrecision::kSecond;
     size = 0;
     version = -1;
     flag1 = false;
@@ -94,6 +95,7 @@ void FileAttributes::Assign(const FileAttributes& other) {
     creationTime = other.creationTime;
     lastAccessTime = other.lastAccessTime;
     lastWriteTime = other.lastWriteTime;
+    lastWritePrecision = other.lastWritePrecision;
     size = other.size;
     version = other.version;
     flag1 = other.flag1;
@@ -112,6 +114,7 @@ void FileAttributes::SetFromFindData(const LocalFindData& data) {
     creationTime = data.creationTime;
     lastAccessTime = data.lastAccessTime;
     lastWriteTime = data.lastWriteTime;
+    lastWritePrecision = data.lastWritePrecision;
     size = data.size;
     name_ = data.fileName;
 }
@@ -172,6 +175,7 @@ bool FileAttributes::GetFindData(LocalFindData& data) const {
     data.creationTime = creationTime;
     data.lastAccessTime = lastAccessTime;
     data.lastWriteTime = lastWriteTime;
+    data.lastWritePrecision = lastWritePrecision;
     data.size = size;
     data.fileName = name_;
     data.alternateFileName.clear();

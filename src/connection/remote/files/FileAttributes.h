@@ -98,6 +98,8 @@ class FileAttributes final : public FileSystemObject {
     uint64_t creationTime = 0;
     uint64_t lastAccessTime = 0;
     uint64_t lastWriteTime = 0;  // UTC; the only time the listing parsers fill
+    // What the listing line showed of it; carried by copies, not by the saved form.
+    TimePrecision lastWritePrecision = TimePrecision::kSecond;
     uint64_t size = 0;
     int32_t version = -1;  // -1: the item has none
     bool flag1 = false;    // carried by copies only

@@ -16,6 +16,8 @@
 //   size, JUL-10-2003            1024 JUL-10-2003 12:34:56 a.txt
 //
 // Numeric dates are month-day-year. Names are split at a backslash (UNIX-like lines: '/').
+// Sizes may carry digit groups as dir prints them ("1,234,567", "1.234.567"), except in the
+// UNIX-like lines.
 
 #include "src/connection/remote/listings/DosListing.h"
 
@@ -53,7 +55,8 @@ bool NumericDate(ListingScanner& s, Fields& f) {
 }
 
 bool HourMinute(ListingScanner& s, Fields& f) {
-    return s.Int(f.date.hour) && s.Literal(':') && s.Int(f.date.minute);
+    return s.Int(f.date.hour) && s.Literal(':') && s.Int(f.date.minute) &&
+           Shows(f.date, TimePrecision::kMinute);
 }
 
 bool DirMark(ListingScanner& s) {
@@ -70,7 +73,7 @@ bool NameDirDate(ListingScanner s, Fields& f) {
 }
 
 bool NameSizeDate(ListingScanner s, Fields& f) {
-    return s.Word(f.name) && s.Size(f.size) && NumericDate(s, f) && HourMinute(s, f);
+    return s.Word(f.name) && s.GroupedSize(f.size) && NumericDate(s, f) && HourMinute(s, f);
 }
 
 bool AmPmDirName(ListingScanner s, Fields& f) {
@@ -80,7 +83,7 @@ bool AmPmDirName(ListingScanner s, Fields& f) {
 }
 
 bool AmPmSizeName(ListingScanner s, Fields& f) {
-    return NumericDate(s, f) && HourMinute(s, f) && s.Chars(2, f.amPm) && s.Size(f.size) &&
+    return NumericDate(s, f) && HourMinute(s, f) && s.Chars(2, f.amPm) && s.GroupedSize(f.size) &&
            RestName(s, f);
 }
 
@@ -91,11 +94,11 @@ bool Os2Dir(ListingScanner s, Fields& f) {
 }
 
 bool SizeDateName(ListingScanner s, Fields& f) {
-    return s.Size(f.size) && NumericDate(s, f) && HourMinute(s, f) && RestName(s, f);
+    return s.GroupedSize(f.size) && NumericDate(s, f) && HourMinute(s, f) && RestName(s, f);
 }
 
 bool Os2File(ListingScanner s, Fields& f) {
-    return s.Size(f.size) && s.SkipWord() && NumericDate(s, f) && HourMinute(s, f) &&
+    return s.GroupedSize(f.size) && s.SkipWord() && NumericDate(s, f) && HourMinute(s, f) &&
            RestName(s, f);
 }
 
@@ -110,7 +113,7 @@ bool NameDirMonthName(ListingScanner s, Fields& f) {
 }
 
 bool NameSizeMonthName(ListingScanner s, Fields& f) {
-    return s.Word(f.name) && s.Size(f.size) && MonthNameDate(s, f);
+    return s.Word(f.name) && s.GroupedSize(f.size) && MonthNameDate(s, f);
 }
 
 bool UnixStart(ListingScanner& s, Fields& f) {
@@ -140,9 +143,10 @@ bool UnixOwner(ListingScanner s, Fields& f) {
 
 bool ThreeLetterDate(ListingScanner& s, Fields& f) {
     f.dateForm = DateForm::ThreeLetters;
-    return s.Size(f.size) && s.Space().Chars(3, f.monthName) && s.Literal('-') &&
+    return s.GroupedSize(f.size) && s.Space().Chars(3, f.monthName) && s.Literal('-') &&
            s.Int(f.date.day) && s.Literal('-') && s.Int(f.date.year) && HourMinute(s, f) &&
-           s.Literal(':') && s.Int(f.date.second) && s.Word(f.name);
+           s.Literal(':') && s.Int(f.date.second) && Shows(f.date, TimePrecision::kSecond) &&
+           s.Word(f.name);
 }
 
 // The mark after the name counts from its '<' and one character on.
@@ -163,7 +167,7 @@ constexpr Layout kLayouts[] = {
     UnixYearAndTime, UnixOwner,    ThreeLetterDir,   ThreeLetterFile,
 };
 
-uint64_t ListedTime(Fields& f, const TimeZoneInformation& zone, const platform::Clock& clock) {
+ListedTime LineTime(Fields& f, const TimeZoneInformation& zone, const platform::Clock& clock) {
     switch (f.dateForm) {
         case DateForm::Numeric:
             if (!f.amPm.empty()) {
@@ -211,7 +215,7 @@ bool ParseListingLine(std::string_view line, FileAttributes& item, const TimeZon
     item.attributes = directory ? kAttributeDirectory : kAttributeFile;
     item.size = f.size;  // 0 where the layout reads none
     SetListedName(item, f.name, f.separator);
-    item.lastWriteTime = ListedTime(f, zone, clock);
+    SetListedTime(item, LineTime(f, zone, clock));
     return true;
 }
 

@@ -12,11 +12,11 @@ bool InRange(int value, int low, int high) {
 
 }  // namespace
 
-uint64_t ListedDateToUtc(const ListedDateFields& date, const TimeZoneInformation& zone) {
+ListedTime ListedDateToUtc(const ListedDateFields& date, const TimeZoneInformation& zone) {
     if (!InRange(date.month, 1, 12) || !InRange(date.year, 0, 30827) || !InRange(date.day, 1, 31) ||
         !InRange(date.hour, 0, 23) || !InRange(date.minute, 0, 59) ||
         !InRange(date.second, 0, 59)) {
-        return kUnknownListingDate;
+        return {};
     }
     SystemTime t;
     t.wYear = static_cast<uint16_t>(date.year);
@@ -26,21 +26,33 @@ uint64_t ListedDateToUtc(const ListedDateFields& date, const TimeZoneInformation
     t.wMinute = static_cast<uint16_t>(date.minute);
     t.wSecond = static_cast<uint16_t>(date.second);
     uint64_t utc = 0;
-    return ServerTimeToUtc(t, &utc, zone) ? utc : kUnknownListingDate;
+    if (!ServerTimeToUtc(t, &utc, zone)) {
+        return {};
+    }
+    return {utc, date.shown};
 }
 
-uint64_t ListedMonthNameDateToUtc(std::string_view monthName, int day, std::string_view timeOrYear,
-                                  const TimeZoneInformation& zone, const platform::Clock& clock) {
+ListedTime ListedMonthNameDateToUtc(std::string_view monthName, int day,
+                                    std::string_view timeOrYear, const TimeZoneInformation& zone,
+                                    const platform::Clock& clock) {
     const int month = ParseMonthName(monthName);
     if (!InRange(month, 1, 12) || !InRange(day, 1, 31)) {
-        return kUnknownListingDate;
+        return {};
     }
     SystemTime t;
     t.wMonth = static_cast<uint16_t>(month);
     t.wDay = static_cast<uint16_t>(day);
-    ParseYearOrTime(timeOrYear, &t, clock, zone);
+    const TimePrecision shown = ParseYearOrTime(timeOrYear, &t, clock, zone);
     uint64_t utc = 0;
-    return ServerTimeToUtc(t, &utc, zone) ? utc : kUnknownListingDate;
+    if (!ServerTimeToUtc(t, &utc, zone)) {
+        return {};
+    }
+    return {utc, shown};
+}
+
+void SetListedTime(FileAttributes& item, const ListedTime& time) {
+    item.lastWriteTime = time.utc;
+    item.lastWritePrecision = time.precision;
 }
 
 void FixListedYear(int& year, const platform::Clock& clock, const TimeZoneInformation& zone) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/Clock.h"
+#include "src/connection/remote/dates/ListingDate.h"
 #include "src/connection/remote/dates/TimeZoneRules.h"
 #include "src/connection/remote/files/FileAttributes.h"
 
@@ -17,15 +18,27 @@ struct ListedDateFields {
     int hour = 0;
     int minute = 0;
     int second = 0;
+    // What the line's form showed: a date alone, a time to the minute or to the second.
+    TimePrecision shown = TimePrecision::kSecond;
 };
 
-// UTC of a server-local time; kUnknownListingDate for a month outside 1 to 12 and for any field
-// that no calendar has (a time of 25:00, April 31, year 0).
-uint64_t ListedDateToUtc(const ListedDateFields& date, const TimeZoneInformation& zone);
+// Records how far a line showed its time; true, so that it chains in a layout's reading.
+inline bool Shows(ListedDateFields& date, TimePrecision shown) {
+    date.shown = shown;
+    return true;
+}
+
+// UTC of a server-local time, with what the line showed of it; unknown for a month outside 1 to
+// 12 and for any field that no calendar has (a time of 25:00, April 31, year 0).
+ListedTime ListedDateToUtc(const ListedDateFields& date, const TimeZoneInformation& zone);
 
 // Month name, day and a time-or-year column ("12:34" in the inferred year, or "2003").
-uint64_t ListedMonthNameDateToUtc(std::string_view monthName, int day, std::string_view timeOrYear,
-                                  const TimeZoneInformation& zone, const platform::Clock& clock);
+ListedTime ListedMonthNameDateToUtc(std::string_view monthName, int day,
+                                    std::string_view timeOrYear, const TimeZoneInformation& zone,
+                                    const platform::Clock& clock);
+
+// The item's last-write time and its precision.
+void SetListedTime(FileAttributes& item, const ListedTime& time);
 
 // FixTwoDigitYear, asked only for the years it changes (0 to 99): it reads the clock.
 void FixListedYear(int& year, const platform::Clock& clock, const TimeZoneInformation& zone);

@@ -98,7 +98,7 @@ bool ParseListingLine(std::string_view line, FileAttributes& item, const TimeZon
     }
     item.size = f.size;
     SetListedName(item, f.name, '/');
-    item.lastWriteTime = ListedMonthNameDateToUtc(f.month, f.day, f.timeOrYear, zone, clock);
+    SetListedTime(item, ListedMonthNameDateToUtc(f.month, f.day, f.timeOrYear, zone, clock));
     return true;
 }
 

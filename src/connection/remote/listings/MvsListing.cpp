@@ -124,11 +124,13 @@ void SetDate(Fields& f) {
     const int(&n)[3] = f.numbers;
     ListedDateFields& d = f.date;
     if (f.dateOrder == DateOrder::DataSet) {
+        d.shown = TimePrecision::kDay;  // a data set's date has no time
         const bool monthFirst = n[0] >= 1 && n[0] <= 12;
         d.month = monthFirst ? n[0] : n[1];
         d.day = monthFirst ? n[1] : n[2];
         d.year = monthFirst ? n[2] : n[0];
     } else {
+        d.shown = TimePrecision::kMinute;
         const bool dayLast = n[2] >= 1 && n[2] <= 31;
         d.year = dayLast ? n[0] : n[2];
         d.month = dayLast ? n[1] : n[0];
@@ -160,12 +162,12 @@ bool ParseListingLine(std::string_view line, FileAttributes& item, const TimeZon
     item.size = f.size;
     item.SetName(f.name);
     if (f.dateOrder == DateOrder::None) {
-        item.lastWriteTime = kUnknownListingDate;
+        SetListedTime(item, ListedTime{});
         return true;
     }
     SetDate(f);
     FixListedYear(f.date.year, clock, zone);
-    item.lastWriteTime = ListedDateToUtc(f.date, zone);
+    SetListedTime(item, ListedDateToUtc(f.date, zone));
     return true;
 }
 

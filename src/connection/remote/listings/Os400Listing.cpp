@@ -59,7 +59,7 @@ bool ParseListingLine(std::string_view line, FileAttributes& item, const TimeZon
     item.size = f.size;
     item.SetName(f.name);
     FixListedYear(f.date.year, clock, zone);
-    item.lastWriteTime = ListedDateToUtc(f.date, zone);
+    SetListedTime(item, ListedDateToUtc(f.date, zone));
     return true;
 }
 

@@ -258,26 +258,30 @@ uint16_t Field16(int value, int low, int high) {
     return value < low || value > high ? 0 : static_cast<uint16_t>(value);
 }
 
-uint64_t ListedTime(const Fields& f, const TimeZoneInformation& zone,
+ListedTime LineTime(const Fields& f, const TimeZoneInformation& zone,
                     const platform::Clock& clock) {
     const int month = MonthOf(f);
     if (month < 1 || month > 12) {
-        return kUnknownListingDate;
+        return {};
     }
     SystemTime t;
     t.wMonth = static_cast<uint16_t>(month);
     // Out-of-range values become 0, which no conversion accepts.
     t.wDay = Field16(f.day, 1, 31);
+    TimePrecision shown = TimePrecision::kDay;
     if (f.dateForm == DateForm::TimeThenYear) {
         t.wYear = Field16(f.year, 0, std::numeric_limits<uint16_t>::max());
-        ParseTimeOfDay(f.timeOrYear, &t);
+        shown = ParseTimeOfDay(f.timeOrYear, &t);
     } else {
-        ParseYearOrTime(TimeOrYearText(f), &t, clock, zone);
+        shown = ParseYearOrTime(TimeOrYearText(f), &t, clock, zone);
     }
     // A date no calendar has (February 30, 25:61, year 0) is as unknown as a month that is none:
     // a FILETIME of 0 would read as a very old file.
     uint64_t utc = 0;
-    return ServerTimeToUtc(t, &utc, zone) ? utc : kUnknownListingDate;
+    if (!ServerTimeToUtc(t, &utc, zone)) {
+        return {};
+    }
+    return {utc, shown};
 }
 
 }  // namespace
@@ -404,7 +408,9 @@ bool ParseListLine(std::string_view line, FileAttributes& item, const TimeZoneIn
     item.SetOwner(f.owner);
     item.SetGroup(f.group);
     item.size = f.size;
-    item.lastWriteTime = ListedTime(f, zone, clock);
+    const ListedTime time = LineTime(f, zone, clock);
+    item.lastWriteTime = time.utc;
+    item.lastWritePrecision = time.precision;
     return true;
 }
 

@@ -37,7 +37,7 @@ bool ParseListingLine(std::string_view line, FileAttributes& item, const TimeZon
     full += type;
     item.SetName(full);
     FixListedYear(d.year, clock, zone);
-    item.lastWriteTime = ListedDateToUtc(d, zone);
+    SetListedTime(item, ListedDateToUtc(d, zone));
     return true;
 }
 

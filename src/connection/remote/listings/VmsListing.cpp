@@ -34,13 +34,15 @@ struct Fields {
     ListedDateFields date;
 };
 
+// Each step of a time says how far the line showed it.
 bool Date(ListingScanner& s, Fields& f) {
-    return s.Int(f.date.day) && s.Literal('-') && s.Chars(3, f.month) && s.Literal('-') &&
-           s.Int(f.date.year);
+    return Shows(f.date, TimePrecision::kDay) && s.Int(f.date.day) && s.Literal('-') &&
+           s.Chars(3, f.month) && s.Literal('-') && s.Int(f.date.year);
 }
 
 bool HourMinute(ListingScanner& s, Fields& f) {
-    return s.Int(f.date.hour) && s.Literal(':') && s.Int(f.date.minute);
+    return s.Int(f.date.hour) && s.Literal(':') && s.Int(f.date.minute) &&
+           Shows(f.date, TimePrecision::kMinute);
 }
 
 // ":56" or ":56.78" glued to the minutes.
@@ -54,6 +56,7 @@ void OptionalSeconds(ListingScanner& s, Fields& f) {
     if (probe.Literal('.')) {
         probe.Run(ListingScanner::IsDigit, digits);
     }
+    Shows(f.date, TimePrecision::kSecond);
     s = probe;
 }
 
@@ -93,7 +96,8 @@ bool BlocksDateTimeOwner(ListingScanner s, Fields& f) {
 bool DateTimeUsed(ListingScanner s, Fields& f) {
     std::string_view protection;
     return Date(s, f) && HourMinute(s, f) && s.Literal(':') && s.Int(f.date.second) &&
-           s.Size(f.size) && s.Literal('/') && s.Size(f.allocated) && s.Word(protection);
+           Shows(f.date, TimePrecision::kSecond) && s.Size(f.size) && s.Literal('/') &&
+           s.Size(f.allocated) && s.Word(protection);
 }
 
 bool UsedDateOwner(ListingScanner s, Fields& f) {
@@ -107,7 +111,8 @@ bool UsedDateOwner(ListingScanner s, Fields& f) {
 
 bool BlocksDateHundredths(ListingScanner s, Fields& f) {
     return s.Size(f.size) && Date(s, f) && HourMinute(s, f) && s.Literal(':') &&
-           s.Int(f.date.second) && ScaledSize(f.size, kBlockSize, f.size);
+           s.Int(f.date.second) && Shows(f.date, TimePrecision::kSecond) &&
+           ScaledSize(f.size, kBlockSize, f.size);
 }
 
 using Layout = bool (*)(ListingScanner, Fields&);
@@ -156,7 +161,7 @@ bool ParseDetails(std::string_view text, FileAttributes& item, const TimeZoneInf
     item.size = f.size;
     SetOwnerAndGroup(f.ownerField, item);
     f.date.month = ParseMonthName(f.month);
-    item.lastWriteTime = ListedDateToUtc(f.date, zone);
+    SetListedTime(item, ListedDateToUtc(f.date, zone));
     return true;
 }
 

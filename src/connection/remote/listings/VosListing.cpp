@@ -102,7 +102,7 @@ bool ParseListingLine(std::string_view line, FileAttributes& item, const TimeZon
     }
     SetListedName(item, f.name, '>');
     FixListedYear(f.date.year, clock, zone);
-    item.lastWriteTime = ListedDateToUtc(f.date, zone);
+    SetListedTime(item, ListedDateToUtc(f.date, zone));
     return true;
 }
 
