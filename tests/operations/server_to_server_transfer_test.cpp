@@ -198,12 +198,14 @@ TEST_F(ServerToServerTest, TheSizeTheTargetStoredDecidesWhetherACopyIsWhole) {
         uint32_t code;
         uint32_t stored;
         bool whole;
+        bool lost = false;  // the target's connection went with the question
     };
     const Case cases[] = {
         {"whole", 0, 10, true},
         {"short", 0, 4, false},
         {"longer", 0, 12, false},
         {"size not told", 0xE0000502, 0, true},
+        {"lost with the connection", 0xE0000004, 0, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,8 +221,16 @@ TEST_F(ServerToServerTest, TheSizeTheTargetStoredDecidesWhetherACopyIsWhole) {
         Idle();
         ASSERT_EQ(Last(*dst_), "SIZE /in/a.bin");
         EXPECT_EQ(owner_.completions, 0);
+        dst_->connected = !c.lost;
         s2s_->OnGetSize(2, c.code, c.stored, 0);
         Idle();
+        if (c.lost) {
+            // Not whole: the disconnect notice redoes the file.
+            EXPECT_EQ(owner_.completions, 0);
+            EXPECT_FALSE(owner_.Logged("transferred in"));
+            s2s_.reset();
+            continue;
+        }
         if (c.whole) {
             EXPECT_EQ(owner_.completions, 1);
             EXPECT_EQ(owner_.result, 0u);
@@ -417,12 +427,20 @@ TEST_F(ServerToServerTest, RefusedDirectTransferIsRetriedRelayedForThisAndLaterF
     const sockaddr_in address = Address("127.0.0.1", 2000);
     Passive(2, 0, &address);
     Passive(1, 0, nullptr);
-    dst_->answers["ABOR"] = 0;  // nothing left to abort
+    dst_->answers["ABOR"] = 0;                  // nothing left to abort
+    const size_t told = dst_->commands.size();  // the target was told to store
     Sink(2, &IConnectionSink::OnOpenFile, 0xE0000502);
     Sink(1, &IConnectionSink::OnOpenFile, 0xE0000502);
     EXPECT_EQ(s2s_->GetDataPathMode(), 3);
     EXPECT_EQ(Last(*src_), "OPEN /pub/a.bin flags=21 offset=0");
     EXPECT_EQ(owner_.completions, 0);
+    // Relayed, the target refuses again: nothing of the run reached it, and nothing is removed.
+    Sink(1, &IConnectionSink::OnOpenFile, 0);
+    Sink(2, &IConnectionSink::OnOpenFile, 0xE0000550);
+    Sink(1, &IConnectionSink::OnAbort, 0);
+    EXPECT_EQ(owner_.completions, 1);
+    EXPECT_EQ(std::find(dst_->commands.begin() + told, dst_->commands.end(), "CWD /in"),
+              dst_->commands.end());
 }
 
 TEST_F(ServerToServerTest, RelayRefusedSourceNeverOpensTheTarget) {
@@ -708,9 +726,12 @@ TEST_F(ServerToServerTest, ARelayedEndLostMidFileIsMadeAgainHoweverTheLossShows)
         bool atOnce;  // the call fails; else a notice brings the error
         bool lost;
         uint32_t result;
+        bool retryRefused = false;  // the target refuses the file once logged in again
     };
     const Case cases[] = {
         {"the target's send fails, its connection gone", 2, true, true, 0},
+        // What the first try left there is still the run's to deal with: the removal looks.
+        {"the target refuses the file after the loss", 2, true, true, 0xE000001C, true},
         {"the target's write notice fails, then its connection goes", 2, false, true, 0},
         {"the source's read fails, its connection gone", 1, true, true, 0},
         {"the source's read notice fails, then its connection goes", 1, false, true, 0},
@@ -759,6 +780,19 @@ TEST_F(ServerToServerTest, ARelayedEndLostMidFileIsMadeAgainHoweverTheLossShows)
             s2s_->OnGetSize(1, 0, 10, 0);
             Idle();
             ASSERT_EQ(Last(*src_), "OPEN /pub/a.bin flags=21 offset=4");
+            if (c.retryRefused) {
+                Sink(1, &IConnectionSink::OnOpenFile, 0);
+                const size_t before = dst_->commands.size();
+                Sink(2, &IConnectionSink::OnOpenFile, 0xE0000550);
+                Sink(1, &IConnectionSink::OnAbort, 0);
+                const std::vector<std::string> after(dst_->commands.begin() + before,
+                                                     dst_->commands.end());
+                EXPECT_NE(std::find(after.begin(), after.end(), "CWD /in"), after.end());
+                EXPECT_EQ(owner_.completions, 1);
+                EXPECT_EQ(owner_.result, c.result);
+                s2s_.reset();
+                continue;
+            }
             src_->chunks = {"456789"};
             OpenRelay();
             Sink(1, &IConnectionSink::OnRead, kDataClosed);

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <functional>
 
+#include "src/operations/transfer/CutUploadRemoval.h"
 #include "src/operations/transfer/SessionRestartRecord.h"
 #include "tests/operations/transfer_fixture.h"
 
@@ -318,6 +319,66 @@ TEST_F(TransferFlowTest, AbortedUploadSendsAbor) {
     Idle();
     EXPECT_EQ(owner_.completions, 1);
     EXPECT_EQ(owner_.result, 0xE0000015u);
+}
+
+// Ctrl-C while a whole upload's stored size is asked: its answer is still to come on the run's
+// connection, so the removal of what an earlier file left there logs in anew rather than send its
+// commands behind the question (it would take the question's answer for its own).
+TEST_F(TransferFlowTest, TheRemovalNeverSpeaksWhileTheStoredSizeIsAsked) {
+    WriteFile(Local("a.bin"), "aaaa");
+    WriteFile(Local("b.bin"), "bbbb");
+    auto a = std::make_unique<ShellFileObject>(Local("a.bin"));
+    auto b = std::make_unique<ShellFileObject>(Local("b.bin"));
+    StartUpload({a.get(), b.get()}, OverwriteMode::Always, 2, TransferRunMode::QueueItem,
+                KnownTarget{TargetPresence::Absent, -1});
+    conn_->answers.erase("SIZE");
+    // a.bin: taken, its data lost while the control connection stays: given up part way.
+    Sink().OnOpenFile(Side(), 0);
+    Sink().OnWrite(Side(), 10054);
+    Idle();
+    Sink().OnCloseFile(Side(), 0);
+    Idle();
+    ASSERT_EQ(LastCommand().rfind("OPEN b.bin", 0), 0u) << LastCommand();
+    // b.bin: sent whole and taken; its stored size is asked.
+    Sink().OnOpenFile(Side(), 0);
+    Sink().OnWrite(Side(), 0);
+    Idle();
+    Sink().OnCloseFile(Side(), 0);
+    Idle();
+    ASSERT_EQ(LastCommand(), "SIZE b.bin");
+    const size_t asked = conn_->commands.size();
+    operation_->Abort();
+    Idle();
+    ASSERT_GT(conn_->commands.size(), asked);
+    EXPECT_EQ(conn_->commands[asked], "DISCONNECT");
+}
+
+// The removal of cut uploads names a file only by its full path: a relative folder could lead to
+// a namesake elsewhere on the server, which stays.
+TEST_F(TransferTest, TheRemovalTakesOnlyFilesNamedByAFullPath) {
+    struct Case {
+        const char* directory;
+        bool removed;
+    };
+    const Case cases[] = {{"/pub", true}, {"pub", false}, {"", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.directory);
+        auto connection = std::make_unique<FakeConnection>();
+        FakeConnection& conn = *connection;
+        Script(conn);
+        bool done = false;
+        CutUploadRemoval removal(
+            *session_, std::move(connection), 2, [](const std::string&, int32_t) {}, nullptr,
+            [&done] { done = true; });
+        TargetRecord record;
+        record.written = record.acknowledged = true;
+        record.heldAtOpen = KnownTarget{TargetPresence::Absent, -1};
+        removal.Start({CutTarget{c.directory, "f.bin", record}});
+        Idle();
+        EXPECT_TRUE(done);
+        EXPECT_EQ(std::count(conn.commands.begin(), conn.commands.end(), "DELE f.bin"),
+                  c.removed ? 1 : 0);
+    }
 }
 
 // Each change of the stage and of the close ladder is traced from -> to, in order: the ladder

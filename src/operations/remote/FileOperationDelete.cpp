@@ -182,6 +182,10 @@ void FileOperation::ItemParts(std::string& directory, std::string& name) const {
         name = RelativeName();
         return;
     }
+    AbsoluteItemParts(directory, name);
+}
+
+void FileOperation::AbsoluteItemParts(std::string& directory, std::string& name) const {
     const OperatingSystem& os = session_.GetOperatingSystem();
     os.GetDisplayPathParts(*item_, directory, name);
     // A relative folder (or none) is taken from the login folder, never from wherever an

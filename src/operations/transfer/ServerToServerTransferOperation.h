@@ -155,9 +155,9 @@ class ServerToServerTransferOperation final : public TransferOperation {
     // The source's size in bytes as far as known (SIZE in binary, or a listing that counts
     // bytes); -1 when unknown or the file moves as ASCII.
     int64_t SourceBytes() const;
-    // What the target is if the file is given up: its names, what the checks found there before
-    // it was written, and how much of the source may have reached it.
-    CutTarget CutTargetNow() const;
+    // What the target's checks of this try found there (see TargetBefore).
+    KnownTarget TargetHeldNow() const;
+    int64_t WrittenUpToNow() const override;
     void FileWhole() override;
     void ResumeCutFile(const std::string& text) override;
 

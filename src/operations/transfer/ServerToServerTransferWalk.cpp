@@ -417,23 +417,14 @@ int32_t ServerToServerTransferOperation::ProcessDirectory(int32_t exists) {
     if (finished_ || aborting_ || s.reconnect != S2SReconnect::None) {
         return 0;
     }
-    if (!s.wildcard && s.level >= kMaxTreeDepth) {
-        result_ = kTransferFailed;
-        LogFailure(kSideSource,
-                   "Skipping transfer: directory tree too deep at '" + s.sourcePath + "'.",
-                   kLogStatus);
-        PostNextItem(0);
-        return 0;
-    }
     if (!s.wildcard) {
-        std::string relative;
-        if (const std::string* current = s.list.GetLevelPath(s.level)) {
-            relative = *current;
+        const OperatingSystem& os = s.target.session->GetOperatingSystem();
+        if (!EnterDirectoryLevel(s.list, s.level, s.item, s.targetName, kSideSource, s.sourcePath,
+                                 [&os](std::string& path, const std::string& name) {
+                                     os.AppendPath(path, name, true);
+                                 })) {
+            return 0;
         }
-        s.target.session->GetOperatingSystem().AppendPath(relative, s.targetName, true);
-        int32_t index = 0;
-        s.list.PushLevel(s.item, relative, index);
-        s.level = index;
         s.levelPushed = true;
     }
     sink_->OnStatus("Retrieving directory...");
@@ -458,7 +449,7 @@ void ServerToServerTransferOperation::OnCreateDirectory(uint32_t cookie, uint32_
         return;
     }
     if (code != 0) {
-        DirectoryNotMade(code);
+        DirectoryNotMade(code, s.targetPath, Conn(kSideTarget));
         return;
     }
     if (s.target.session->SupportsChmodText()) {

@@ -8,6 +8,7 @@
 
 #include "src/connection/interface/Connection.h"
 #include "src/operations/local/LocalFileHandle.h"
+#include "src/operations/local/LocalSourceSnapshot.h"
 #include "src/operations/local/LocalTargetTree.h"
 #include "src/operations/transfer/AsciiLineEnds.h"
 #include "src/operations/transfer/FileOperationDirectoryList.h"
@@ -31,7 +32,8 @@ struct SingleServerTransferOperation::State {
     bool download = true;
     std::unique_ptr<Connection> connection;
     LocalFileHandle localFile;
-    LocalTargetTree localTree;  // download: where the target files go
+    LocalSourceSnapshot sourceAtOpen;  // upload: the source as it was opened
+    LocalTargetTree localTree;         // download: where the target files go
 
     OverwriteMode overwrite = OverwriteMode::Ask;
     int32_t saveRestartState = 1;

@@ -436,7 +436,9 @@ void SingleServerTransferOperation::ChangeToItemDirectory() {
     if (!s.download) {
         LocalFindData local;
         if (!s.wildcard && !LocalPathExists(s.sourcePath, local, false)) {
-            Fail("Source path '" + s.sourcePath + "' does not exist.\n\nIt will be skipped.",
+            const char* what =
+                LocalPathIsSpecial(s.sourcePath) ? "is not a regular file" : "does not exist";
+            Fail("Source path '" + s.sourcePath + "' " + what + ".\n\nIt will be skipped.",
                  kTopicWarning);
             PostNextItem(0);
             return;
@@ -599,7 +601,10 @@ void SingleServerTransferOperation::FailRefusedTarget(const char* what) {
     const State& s = *state_;
     const std::string& link = s.localTree.LinkMet();
     std::string text;
-    if (link.empty() && !s.localTree.FifoMet().empty()) {
+    if (!s.localTree.HeldMet().empty()) {
+        text = ": target '" + s.targetPath +
+               "' is being written by another run, so it is left as it is.";
+    } else if (link.empty() && !s.localTree.FifoMet().empty()) {
         text = ": target '" + s.targetPath + "' is a FIFO or socket, which is never written to.";
     } else if (link.empty() || link == s.targetPath) {
         text = ": target '" + s.targetPath + "' is a symbolic link, which is never followed.";
@@ -616,22 +621,11 @@ int32_t SingleServerTransferOperation::ProcessDirectory(int32_t exists) {
     if (finished_ || aborting_) {
         return 0;
     }
-    if (!s.wildcard && s.level >= kMaxTreeDepth) {
-        result_ = kTransferFailed;
-        LogFailure(Side(), "Skipping transfer: directory tree too deep at '" + s.sourcePath + "'.",
-                   kLogStatus);
-        PostNextItem(0);
+    if (!s.wildcard &&
+        !EnterDirectoryLevel(
+            s.list, s.level, s.item, s.targetName, Side(), s.sourcePath,
+            [](std::string& path, const std::string& name) { JoinPath(path, name); })) {
         return 0;
-    }
-    if (!s.wildcard) {
-        std::string relative;
-        if (const std::string* current = s.list.GetLevelPath(s.level)) {
-            relative = *current;
-        }
-        JoinPath(relative, s.targetName);
-        int32_t index = 0;
-        s.list.PushLevel(s.item, relative, index);
-        s.level = index;
     }
     sink_->OnStatus("Retrieving directory...");
     fileBytes_ = 0;
@@ -715,10 +709,12 @@ uint32_t SingleServerTransferOperation::AddLocalEntries(uint32_t& taken) {
         parent = GetParentFileSystemObject(s.item);
         folder = parent.get();
     }
+    std::vector<LeftOutEntry> leftOut;
     if (folder != nullptr) {
-        if (const uint32_t error = EnumerateLocalDirectory(folder, entries); error != 0) {
+        if (const uint32_t error = EnumerateLocalDirectory(folder, entries, &leftOut); error != 0) {
             return error;
         }
+        ReportLeftOut(*folder, leftOut);
     }
     taken = 0;
     for (auto& entry : entries) {
@@ -745,6 +741,24 @@ uint32_t SingleServerTransferOperation::AddLocalEntries(uint32_t& taken) {
         }
     }
     return 0;
+}
+
+// Nothing of a tree is left out unsaid; an entry that could not be read fails the run, as it
+// does when named as a source.
+void SingleServerTransferOperation::ReportLeftOut(const FileSystemObject& folder,
+                                                  const std::vector<LeftOutEntry>& leftOut) {
+    const State& s = *state_;
+    std::string path;
+    GetFileSystemObjectPath(&folder, path);
+    for (const LeftOutEntry& entry : leftOut) {
+        if (s.wildcard && !MatchFileName(s.sourceName, entry.name, false)) {
+            continue;
+        }
+        if (entry.reason == LeftOutReason::Unreadable) {
+            result_ = kTransferFailed;
+        }
+        LogFailure(kSideSource, LeftOutEntryText(path, entry), kLogError);
+    }
 }
 
 bool SingleServerTransferOperation::SendTargetPermissions(const std::string& permissions) {
@@ -775,7 +789,7 @@ void SingleServerTransferOperation::OnCreateDirectory(uint32_t cookie, uint32_t 
             // over namesakes in the folder above. The folder is given up whole.
             s.list.TruncateLevel(s.level, 0);
         }
-        DirectoryNotMade(code);
+        DirectoryNotMade(code, s.targetPath, s.connection.get());
         return;
     }
     if (s.session->SupportsChmodText()) {
