@@ -16,6 +16,7 @@
 #include "src/app/CommandLineEcho.h"
 #include "src/app/CompanyKey.h"
 #include "src/app/ExitStatus.h"
+#include "src/app/SettingsNotices.h"
 #include "src/app/manual/ManualOperation.h"
 #include "src/app/sync/ManualSynchronize.h"
 #include "src/connection/net/NetworkConnectionManager.h"
@@ -93,23 +94,20 @@ bool BrevantApp::ProcessCommandLine(int argc, const char* const* argv) {
         if (!options_.invalidURL.empty()) {
             const std::string shown = MaskURLPassword(options_.invalidURL);
             ReportCode(kTopicCritical, KMQ_E_INVALID_URL, {std::string_view(shown)});
-        } else if (options_.rejectedCode == KMQ_E_OPTION_VALUE) {
-            // The usage that follows lists the values the option takes.
-            ReportCode(kTopicCritical, options_.rejectedCode,
-                       {std::string_view(options_.rejectedWord),
-                        std::string_view(options_.rejectedValue)});
-            ShowUsage(kTopicCritical);
-        } else if (options_.rejectedCode != 0) {
+        } else if (options_.helpRequested) {
+            ShowUsage(kTopicInformation);
+        } else if (options_.rejectedCode == KMQ_E_UNKNOWN_OPTION ||
+                   options_.rejectedCode == KMQ_E_URL_SCHEME) {
             ReportCode(kTopicCritical, options_.rejectedCode,
                        {std::string_view(options_.rejectedWord)});
         } else {
-            ShowUsage(options_.helpRequested ? kTopicInformation : kTopicCritical);
+            ShowMistakeAndUsage();
         }
         return false;
     }
     const uint32_t invalid = ValidateCommandLine(options_, IsCommandLine());
     if (invalid == KMQ_E_USAGE) {
-        ShowUsage(kTopicCritical);
+        ShowMistakeAndUsage();
         return false;
     }
     if (invalid != 0) {
@@ -152,6 +150,16 @@ bool BrevantApp::ProcessCommandLine(int argc, const char* const* argv) {
         prompts_ = std::make_unique<ConsolePrompts>(*this, nullptr, &ConsoleNoOutput());
     }
     return true;
+}
+
+void BrevantApp::ShowMistakeAndUsage() {
+    // The usage that follows lists what the command line lacked or the values an option takes.
+    if (options_.rejectedCode != 0) {
+        ReportCode(
+            kTopicCritical, options_.rejectedCode,
+            {std::string_view(options_.rejectedWord), std::string_view(options_.rejectedValue)});
+    }
+    ShowUsage(kTopicCritical);
 }
 
 void BrevantApp::ShowUsage(int32_t topic) {
@@ -336,6 +344,9 @@ uint32_t BrevantApp::ExitInstance() {
         fileTypes_.reset();
     }
     tempFiles_.RemoveAll();
+    // Settings that could not be saved are told before the run's last line, its result.
+    SaveSettings();
+    ReportSettingsNotices(stderr);
     ReportResultCode(status_);
     CloseLogFile();
     return status_;

@@ -34,6 +34,9 @@ class BrevantApp final : public IApp {
     bool ProcessCommandLine(int argc, const char* const* argv);
     // On stdout when asked for, on stderr when the command line was wrong.
     void ShowUsage(int32_t topic);
+    // The line that names what the command line got wrong, when the parse found it, then the
+    // usage text.
+    void ShowMistakeAndUsage();
     // Starts the run's operation; false when nothing was started (the loop is not run).
     bool InitInstance();
     // Installs the crash-file handler unless the machine policy "Create Dump File" is 0.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "YUtils/AsciiText.h"
+#include "src/app/CommandLineEcho.h"
 #include "src/connection/session/URL.h"
 #include "src/util/ResultCodes.h"
 
@@ -83,6 +84,20 @@ bool HasWildcard(const std::string& path) {
     return path.find_first_of("*?") != std::string::npos;
 }
 
+// An endpoint as the user wrote it, for a line that names it; a URL's password masked.
+std::string ShownEndpoint(const HostPath& endpoint) {
+    switch (endpoint.kind) {
+        case HostPath::kSession:
+            return "/S " + endpoint.text + (endpoint.paths.empty() ? "" : " " + endpoint.paths[0]);
+        case HostPath::kURL:
+            return MaskURLPassword(endpoint.text);
+        case HostPath::kLocal:
+            return endpoint.paths.empty() ? std::string() : endpoint.paths[0];
+        default:
+            return {};
+    }
+}
+
 }  // namespace
 
 void HostPath::Assign(std::string newText, std::vector<std::string> newPaths, int newKind) {
@@ -138,6 +153,7 @@ bool CommandLineOptions::FlushPendingEndpoint() {
     // A session source names the remote item it stands for.
     if (pendingEndpoint.kind == HostPath::kSession &&
         (pendingEndpoint.paths.empty() || pendingEndpoint.paths.front().empty())) {
+        Reject(KMQ_E_MISSING_REMOTE_PATH, pendingEndpoint.text);
         return false;
     }
     auto same = std::find_if(sources.begin(), sources.end(), [this](const HostPath& source) {
@@ -160,6 +176,7 @@ bool CommandLineOptions::ParseEndpoint(int& index, int argc, const char* const* 
     const std::string_view arg = argv[index];
     if (IsSessionSwitch(arg)) {
         if (index + 1 >= argc) {
+            Reject(KMQ_E_MISSING_VALUE, arg);
             return false;
         }
         std::string sessionPath = AbsoluteSessionPath(argv[++index]);
@@ -186,14 +203,26 @@ bool CommandLineOptions::ParseEndpoint(int& index, int argc, const char* const* 
     return true;
 }
 
+void CommandLineOptions::Reject(uint32_t code, std::string_view word, std::string_view value) {
+    // The first mistake found is the one named.
+    if (rejectedCode != 0) {
+        return;
+    }
+    rejectedCode = code;
+    rejectedWord = word;
+    rejectedValue = value;
+}
+
 bool CommandLineOptions::ParseQuickSync(int& index, int argc, const char* const* argv) {
     // Long form: localpath /S sessionpath remotepath direction; short form without the /S.
     const int option = index;
     auto after = [&](int k) { return std::string_view(argv[option + k]); };
     int direction = kDirectionNone;
     std::string_view localPath, sessionPath, remotePath;
-    if (option + 5 < argc && ParseDirection(after(5)) != kDirectionNone &&
-        EqualsNoCase(after(2), "/S")) {
+    // Where the direction stands when the form is the long one.
+    const bool longForm = option + 2 < argc && EqualsNoCase(after(2), "/S");
+    const int directionAt = longForm ? 5 : 4;
+    if (option + 5 < argc && ParseDirection(after(5)) != kDirectionNone && longForm) {
         localPath = after(1);
         sessionPath = after(3);
         remotePath = after(4);
@@ -201,10 +230,16 @@ bool CommandLineOptions::ParseQuickSync(int& index, int argc, const char* const*
         index = option + 5;
     } else {
         if (option + 4 >= argc) {
+            Reject(KMQ_E_MISSING_VALUE, after(0));
             return false;
         }
         direction = ParseDirection(after(4));
         if (direction == kDirectionNone) {
+            if (option + directionAt >= argc) {
+                Reject(KMQ_E_MISSING_VALUE, after(0));
+            } else {
+                Reject(KMQ_E_OPTION_VALUE, after(0), after(directionAt));
+            }
             return false;
         }
         localPath = after(1);
@@ -229,9 +264,11 @@ bool CommandLineOptions::ParseQuickSync(int& index, int argc, const char* const*
 bool CommandLineOptions::ParseOption(std::string_view name, int& index, int argc,
                                      const char* const* argv, ParseFlags& flags, bool& handled) {
     auto is = [name](std::string_view keyword) { return EqualsNoCase(name, keyword); };
+    const std::string_view written = argv[index];
     // An option's value is the next argument, whatever it looks like.
     auto takeValue = [&](std::string_view& value) {
         if (index + 1 >= argc) {
+            Reject(KMQ_E_MISSING_VALUE, written);
             return false;
         }
         value = argv[++index];
@@ -240,11 +277,8 @@ bool CommandLineOptions::ParseOption(std::string_view name, int& index, int argc
 
     handled = true;
     std::string_view value;
-    const std::string_view written = argv[index];
     auto refuseValue = [&] {
-        rejectedCode = KMQ_E_OPTION_VALUE;
-        rejectedWord = written;
-        rejectedValue = value;
+        Reject(KMQ_E_OPTION_VALUE, written, value);
         return false;
     };
     if (is("QUICKSYNC")) {
@@ -356,7 +390,14 @@ bool CommandLineOptions::ResolveOperation(const ParseFlags& flags) {
         if (flags.rename) {
             // A rename needs a source and a new name.
             operationCode = kOpRename;
+            Reject(KMQ_E_MISSING_DESTINATION, ShownEndpoint(pendingEndpoint));
             return false;
+        }
+        // One endpoint names no operation: the validation shows the usage after this line.
+        if (pendingEndpoint.kind == HostPath::kSession && pendingEndpoint.paths.empty()) {
+            Reject(KMQ_E_MISSING_REMOTE_PATH, pendingEndpoint.text);
+        } else {
+            Reject(KMQ_E_MISSING_DESTINATION, ShownEndpoint(pendingEndpoint));
         }
         switch (pendingEndpoint.kind) {
             case HostPath::kLocal:
@@ -425,8 +466,7 @@ bool CommandLineOptions::Parse(int argc, const char* const* argv) {
         if (!handled) {
             if (IsUnknownSwitch(arg)) {
                 if (arg.front() == '-' || endpointCount == 0 || doubtfulEndpoint >= 0) {
-                    rejectedCode = KMQ_E_UNKNOWN_OPTION;
-                    rejectedWord = doubtfulEndpoint >= 0 ? doubtful : arg;
+                    Reject(KMQ_E_UNKNOWN_OPTION, doubtfulEndpoint >= 0 ? doubtful : arg);
                     return false;
                 }
                 doubtful = arg;

@@ -76,8 +76,12 @@ class CommandLineOptions {
     // A word the parse failed on that is worth naming instead of the usage text: a switch that
     // names no option (KMQ_E_UNKNOWN_OPTION) or the scheme of a URL brevcmd does not speak
     // (KMQ_E_URL_SCHEME). With KMQ_E_OPTION_VALUE the word is the option as it was written and
-    // rejectedValue the value it does not take; the usage text follows that one. Code 0 when
-    // there is none.
+    // rejectedValue the value it does not take. KMQ_E_MISSING_VALUE names an option without its
+    // value, KMQ_E_MISSING_REMOTE_PATH a session without its remote path and
+    // KMQ_E_MISSING_DESTINATION the one endpoint of a command line that lacks the next (shown
+    // as written, a password masked); these two are also set when the parse succeeds but names
+    // no operation, which the validation turns into the usage. The usage text follows these
+    // four. Code 0 when there is none.
     uint32_t rejectedCode = 0;
     std::string rejectedWord;
     std::string rejectedValue;
@@ -117,6 +121,8 @@ class CommandLineOptions {
     bool ParseOption(std::string_view name, int& index, int argc, const char* const* argv,
                      ParseFlags& flags, bool& handled);
     bool ParseQuickSync(int& index, int argc, const char* const* argv);
+    // Keeps the first mistake found for the line that names it.
+    void Reject(uint32_t code, std::string_view word, std::string_view value = {});
     bool ResolveOperation(const ParseFlags& flags);
     // Whether the endpoint with this number is the local destination of a transfer from servers.
     bool IsDownloadDestination(int endpoint) const;

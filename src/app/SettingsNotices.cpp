@@ -1,5 +1,7 @@
 #include "src/app/SettingsNotices.h"
 
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 std::string SettingsNoticeText(const platform::HiveNotice& notice) {
@@ -16,8 +18,22 @@ std::string SettingsNoticeText(const platform::HiveNotice& notice) {
     return "brevcmd: the settings could not be saved to " + notice.path + ".";
 }
 
+bool SettingsNoticeWorthTelling(const platform::HiveNotice& notice) {
+    if (notice.kind != platform::HiveNoticeKind::WriteFailed) {
+        return true;
+    }
+    // Without a settings file there was nothing of the user's to keep: the run would only have
+    // written the defaults, which the next run builds again. A user who can never have one (a
+    // service account whose home cannot be written) is not told so on every run.
+    std::error_code error;
+    return std::filesystem::exists(notice.path, error) || error;
+}
+
 void ReportSettingsNotices(std::FILE* out) {
     for (const platform::HiveNotice& notice : platform::takeHiveNotices()) {
+        if (!SettingsNoticeWorthTelling(notice)) {
+            continue;
+        }
         const std::string line = SettingsNoticeText(notice) + "\n";
         std::fputs(line.c_str(), out);
     }

@@ -10,5 +10,8 @@
 // One plain line naming the file, without its line end.
 std::string SettingsNoticeText(const platform::HiveNotice& notice);
 
-// Writes a line for every notice the registry recorded since the last call.
+// Whether the user is told: always, except of a save that failed where no settings file exists.
+bool SettingsNoticeWorthTelling(const platform::HiveNotice& notice);
+
+// Writes a line for every notice worth telling that the registry recorded since the last call.
 void ReportSettingsNotices(std::FILE* out);

@@ -126,9 +126,8 @@ bool SessionConfiguration::LoadFromDatabase(std::string_view sessionPath) {
         errorText_ = database.GetErrorText();
         return false;
     }
-    const uint32_t id = database.FindKey(sessionPath);
+    const uint32_t id = database.FindSession(sessionPath, errorText_);
     if (id == 0) {
-        errorText_ = "'" + std::string(sessionPath) + "' was not found in the session database.";
         return false;
     }
     database.LoadSessionConfiguration(id, *this);

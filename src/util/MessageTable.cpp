@@ -259,6 +259,9 @@ constexpr std::array kEntries = std::to_array<MessageTableEntry>({
     {KMQ_E_URL_SCHEME, "KMQ_E_URL_SCHEME",
      "Unsupported URL scheme '%1': brevcmd speaks ftp:// only.\r\n"},
     {KMQ_E_OPTION_VALUE, "KMQ_E_OPTION_VALUE", "Invalid value for %1: %2\r\n"},
+    {KMQ_E_MISSING_VALUE, "KMQ_E_MISSING_VALUE", "Missing value for %1\r\n"},
+    {KMQ_E_MISSING_DESTINATION, "KMQ_E_MISSING_DESTINATION", "Missing destination after %1\r\n"},
+    {KMQ_E_MISSING_REMOTE_PATH, "KMQ_E_MISSING_REMOTE_PATH", "Missing remote path after /S %1\r\n"},
 });
 
 static_assert(std::ranges::is_sorted(kEntries, {}, &MessageTableEntry::code));

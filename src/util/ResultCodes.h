@@ -97,6 +97,10 @@ inline constexpr uint32_t KMQ_E_INVALID_URL = 0xE1050012;
 inline constexpr uint32_t KMQ_E_UNKNOWN_OPTION = 0xE1050013;
 inline constexpr uint32_t KMQ_E_URL_SCHEME = 0xE1050014;
 inline constexpr uint32_t KMQ_E_OPTION_VALUE = 0xE1050015;
+// Command-line mistakes named before the usage text.
+inline constexpr uint32_t KMQ_E_MISSING_VALUE = 0xE1050016;
+inline constexpr uint32_t KMQ_E_MISSING_DESTINATION = 0xE1050017;
+inline constexpr uint32_t KMQ_E_MISSING_REMOTE_PATH = 0xE1050018;
 
 // Facility 0: status codes. Their texts are in the message table as well, so that a run that ends
 // with one says what happened.

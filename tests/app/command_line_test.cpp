@@ -639,18 +639,18 @@ TEST(CommandLineParseTest, ValuesAnOptionDoesNotTakeAreNamed) {
         EXPECT_EQ(o.rejectedWord, c.word);
         EXPECT_EQ(o.rejectedValue, c.value);
     }
-    // Without a value there is nothing to name: the usage alone answers.
-    CommandLineOptions o;
-    EXPECT_FALSE(ParseArgs(o, {"ftp://h/x", "/tmp/d", "/Overwrite"}));
-    EXPECT_EQ(o.rejectedCode, 0u);
 }
 
+// An option without its value is named as it was written.
 TEST(CommandLineParseTest, OptionWithoutItsValueFails) {
-    for (const char* option :
-         {"/Overwrite", "/DefaultType", "/F", "/Log", "/RetryCount", "/RetryDelay", "/I", "/P"}) {
+    constexpr uint32_t kMissingValue = 0xE1050016;
+    for (const char* option : {"/Overwrite", "/DefaultType", "/F", "/Log", "/RetryCount",
+                               "/RetryDelay", "/I", "/P", "-s"}) {
         SCOPED_TRACE(option);
         CommandLineOptions o;
         EXPECT_FALSE(ParseArgs(o, {"ftp://h/x", "/tmp/d", option}));
+        EXPECT_EQ(o.rejectedCode, kMissingValue);
+        EXPECT_EQ(o.rejectedWord, option);
     }
 }
 
@@ -703,6 +703,39 @@ TEST(ValidateCommandLineTest, WithoutCommandLineAnEmptySourceListIsNoUsage) {
     CommandLineOptions options;
     EXPECT_EQ(ValidateCommandLine(options, true), kUsage);
     EXPECT_EQ(ValidateCommandLine(options, false), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A /QuickSync that cannot be read names what is wrong with it: too few words, or the word that
+// stands where its direction should.
+TEST(CommandLineParseTest, QuickSyncMistakesAreNamed) {
+    constexpr uint32_t kOptionValue = 0xE1050015;
+    constexpr uint32_t kMissingValue = 0xE1050016;
+    struct Case {
+        std::vector<std::string> args;
+        uint32_t code;
+        const char* value;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"/QuickSync", "/l", "site", "/r"}, kMissingValue, ""},
+             {{"/QuickSync", "/l", "/S", "/site", "/r"}, kMissingValue, ""},
+             {{"/QuickSync", "/l", "site", "/r", "sideways"}, kOptionValue, "sideways"},
+             {{"/QuickSync", "/l", "/S", "/site", "/r", "sideways"}, kOptionValue, "sideways"},
+         }) {
+        SCOPED_TRACE(c.args.size());
+        CommandLineOptions o;
+        EXPECT_FALSE(ParseArgs(o, c.args));
+        EXPECT_EQ(o.rejectedCode, c.code);
+        EXPECT_EQ(o.rejectedWord, "/QuickSync");
+        EXPECT_EQ(o.rejectedValue, c.value);
+    }
+    // Four words after it with "/S" second are still the short form, as before.
+    CommandLineOptions o;
+    EXPECT_TRUE(ParseArgs(o, {"/QuickSync", "/l", "/S", "/site", "upload"}));
+    EXPECT_EQ(o.rejectedCode, 0u);
 }
 
 }  // namespace

@@ -639,20 +639,20 @@ const ChallengeCase kChallenges[] = {
      "status E0000042"},
     {"331 otp-sha1 5 AB12 ext", {"PASS ALSO JUTE WINE LIMB RAW GRUB"}, "status E0000042"},
     {"331 otp-md4 0 ke1234.", {"PASS MOS DART BEAU AWK MINT ACRE"}, "status E0000042"},
-    // Refused without sending anything: another algorithm, a sequence number that would cost
-    // minutes, a seed longer than RFC 2289 allows.
-    {"331 otp-sha256 99 ke1234 ext", {}, "status E0000001"},
-    {"331 otp-md5 2147483648 ke1234 ext", {}, "status E0000001"},
-    {"331 otp-md5 10000 ke1234 ext", {}, "status E0000001"},
-    {"331 otp-md5 99 abcdefghijklmnopq ext", {}, "status E0000001"},
+    // Refused without sending anything, and the login ends refused: another algorithm, a
+    // sequence number that would cost minutes, a seed longer than RFC 2289 allows.
+    {"331 otp-sha256 99 ke1234 ext", {}, "status E000000A"},
+    {"331 otp-md5 2147483648 ke1234 ext", {}, "status E000000A"},
+    {"331 otp-md5 10000 ke1234 ext", {}, "status E000000A"},
+    {"331 otp-md5 99 abcdefghijklmnopq ext", {}, "status E000000A"},
     // A challenge in a form that cannot be answered is still no request for the pass phrase:
     // nothing is sent.
-    {"331 otp-md5 ke1234", {}, "status E0000001"},
-    {"331 Response to otp-md5 5", {}, "status E0000001"},
-    {"331 otp-md5", {}, "status E0000001"},
-    {"331 OTP-MD5 99 ke1234 ext", {}, "status E0000001"},
-    {"331 s/key 99 ke1234", {}, "status E0000001"},
-    {"331-otp-md5 99 ke1234 ext\n331 Password required.", {}, "status E0000001"},
+    {"331 otp-md5 ke1234", {}, "status E000000A"},
+    {"331 Response to otp-md5 5", {}, "status E000000A"},
+    {"331 otp-md5", {}, "status E000000A"},
+    {"331 OTP-MD5 99 ke1234 ext", {}, "status E000000A"},
+    {"331 s/key 99 ke1234", {}, "status E000000A"},
+    {"331-otp-md5 99 ke1234 ext\n331 Password required.", {}, "status E000000A"},
     // No challenge: the plain password.
     {"331 Password required for alice.", {"PASS s3cret-pw"}, "status E0000042"},
     {"331 Password required for otp-admin.", {"PASS s3cret-pw"}, "status E0000042"},

@@ -484,6 +484,34 @@ TEST(OperatingSystemTest, ListingDispatch) {
     EXPECT_EQ(OperatingSystem().ParseListingLine("x", item, continuation), KMQ_E_FAILED);
 }
 
+// A line no parser reads may hold an entry the listing then does not show; blank lines and
+// block counts hold none, and neither do entries refused by name.
+TEST(OperatingSystemTest, ListingLinesThatCouldNotBeRead) {
+    struct Case {
+        const char* line;
+        uint32_t result;
+        bool unread;
+    };
+    const Case cases[] = {
+        {"?rw-r--r-- 1 joe joe 19 Jan 1 2001 r.txt", KMQ_E_LINE_SKIPPED, true},
+        {"total 3", KMQ_E_LINE_SKIPPED, false},
+        {"TOTAL 12", KMQ_E_LINE_SKIPPED, false},
+        {"", KMQ_E_LINE_SKIPPED, false},
+        {"   ", KMQ_E_LINE_SKIPPED, false},
+        {"drwxr-xr-x 2 a b 4096 Jan 1 2001 ..", KMQ_E_LINE_SKIPPED, false},
+        {"-rw-r--r-- 1 a b 1 Jan 1 2001 x", 0u, false},
+    };
+    for (const Case& c : cases) {
+        FileAttributes item;
+        int continuation = 0;
+        bool unread = !c.unread;
+        EXPECT_EQ(Model(kSystemUnix).ParseListingLine(c.line, item, continuation, &unread),
+                  c.result)
+            << c.line;
+        EXPECT_EQ(unread, c.unread) << c.line;
+    }
+}
+
 // A listed name is one entry of the folder: whatever the parser read, a name that is a path (or
 // holds NUL) never leaves the dispatch; each such line is one warning. "." and ".." are skipped
 // without one, as every other server lists them.

@@ -119,13 +119,21 @@ TEST_F(SessionCacheTest, StoredSessionsAreLoadedOnceByTheirPath) {
     ASSERT_EQ(cache.GetSession("/Work/Site", again, sameId, nullptr), 0u);
     EXPECT_EQ(again, session);
     EXPECT_EQ(sameId, id);
-    // A path the database does not hold: refused without a message (the caller reports it).
-    for (const char* path : {"/Work/Other", "/work/Site", "/Work/Site/x"}) {
+    // A path that names no session is refused, saying why (the caller names the path).
+    const std::vector<std::pair<const char*, const char*>> refused = {
+        {"/Work/Other", "'/Work/Other' was not found in the session database.\r\n"},
+        {"/work/Site", "'/work/Site' was not found in the session database.\r\n"},
+        {"/Work/Site/x", "'/Work/Site/x' was not found in the session database.\r\n"},
+        {"/Work", "'/Work' is a folder of the session database, not a session.\r\n"},
+    };
+    std::vector<std::string> expected;
+    for (const auto& [path, why] : refused) {
         SCOPED_TRACE(path);
         EXPECT_EQ(cache.GetSession(path, again, sameId, nullptr), KMQ_E_INVALID_ITEM);
         EXPECT_EQ(again, nullptr);
+        expected.emplace_back(why);
     }
-    EXPECT_TRUE(reports_.texts.empty());
+    EXPECT_EQ(reports_.texts, expected);
 }
 
 TEST_F(SessionCacheTest, OneConnectionIsParkedPerSession) {

@@ -1056,6 +1056,74 @@ class PlantFifo(Peer):
 MODES.update(fifo=PlantFifo)
 
 
+class Garbled(Peer):
+    """Lists as pyftpdlib does, but the line of every entry named in GARBLED (comma-separated)
+    is one that no listing parser reads whole: GARBLE_FORM "fields" as a server sent it
+    ("-rw-r--r-- 1 joe joe 19 ??? ?? ????? r.txt"), "kind" with a type letter that is none."""
+
+    garbled = set(filter(None, os.environ.get("GARBLED", "").split(",")))
+    form = {"fields": "-rw-r--r-- 1 joe joe %d ??? ?? ????? %s\r\n",
+            "kind": "?rw-r--r-- 1 joe joe %d Jan 01  2001 %s\r\n"}[
+                os.environ.get("GARBLE_FORM", "fields")]
+
+    def ftp_LIST(self, path):
+        if not self.fs.isdir(path):
+            return super().ftp_LIST(path)
+        lines = []
+        for line in self.fs.format_list(path, sorted(self.fs.listdir(path))):
+            text = line.decode() if isinstance(line, bytes) else line
+            name = text.rstrip("\r\n").split(" ")[-1]
+            if name in self.garbled:
+                size = os.path.getsize(os.path.join(path, name))
+                text = self.form % (size, name)
+            lines.append(text)
+        self.push_dtp_data("".join(lines).encode(), cmd="LIST")
+        return path
+
+
+MODES.update(garbled=Garbled)
+
+
+class GateDTP(DTPHandler):
+    """Moves GATE_AFTER bytes of the first file (sent or received, those received flushed to the
+    file), then holds the whole server until the file GATE_PATH exists (at most 60 s): a test
+    sees the moment (a file grown that far) and acts on the other end before anything moves on."""
+
+    gate_after = int(os.environ.get("GATE_AFTER", "1000000"))
+    held = False  # once per server
+
+    def _hold(self, moved):
+        if GateDTP.held or moved < self.gate_after:
+            return
+        GateDTP.held = True
+        logging.info("held after %d bytes", moved)
+        deadline = time.monotonic() + 60
+        while not os.path.exists(os.environ["GATE_PATH"]) and time.monotonic() < deadline:
+            time.sleep(0.01)
+
+    def send(self, data):
+        if self.file_obj is not None and not GateDTP.held:
+            self._hold(self.tot_bytes_sent)
+            data = data[:max(self.gate_after - self.tot_bytes_sent, 1)]
+        return super().send(data)
+
+    def handle_read(self):
+        super().handle_read()
+        if self.file_obj is not None and not GateDTP.held:
+            self.file_obj.flush()
+            self._hold(self.tot_bytes_received)
+
+    handle_read_event = handle_read
+
+
+class Gate(Peer):
+    dtp_handler = GateDTP
+    use_sendfile = False
+
+
+MODES.update(gate=Gate)
+
+
 class EchoingForms(Peer):
     """Echoes what it was sent in a line before its reply: the texts of PEER_ECHO in its answer
     to PASS, the argument of RNTO in its answer to that; refuses every download with a reply that

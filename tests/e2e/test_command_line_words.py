@@ -172,6 +172,7 @@ def test_the_last_word_of_a_download_is_its_destination_even_when_it_looks_like_
     assert result.returncode == 28
     assert result.stdout == b""
     assert result.stderr.decode() == ("File could not be opened by server.\n\n"
+                                      "/missing.txt\n\n"
                                       "550 No such file or directory.\n\n"
                                       "The file will not be transferred.\n"
                                       "Result code 0xE000001C.\n")

@@ -95,6 +95,7 @@ def test_failing_run_tells_its_error_on_stderr(brev, quiet):
     stdout = result.stdout.decode("utf-8", "replace")
     assert result.returncode == 28
     assert result.stderr.decode() == ("File could not be opened by server.\n\n"
+                                      "/missing.txt\n\n"
                                       "550 Failed to open file.\n\n"
                                       "The file will not be transferred.\n"
                                       "Result code 0xE000001C.\n")

@@ -4,11 +4,15 @@ behind fault_proxy (a session cut in the middle of the data), and scripted pyftp
 must lie."""
 
 import os
+import signal
+import subprocess
+import time
 
 import pytest
 
+from conftest import _brevcmd_path
 from fault_proxy import Fault, FaultProxy
-from peers import SERVERS, Proftpd, PyFtpd
+from peers import SERVERS, Proftpd, PyFtpd, Vsftpd
 from test_stored_sessions import sessiondrive
 from test_transfers import configure, text
 
@@ -69,7 +73,7 @@ def sync(brev, port, direction="upload", retries=0):
 # The server took the upload aside and refused it (proftpd's hidden stores over a size limit, a
 # scripted 150 then 451): its old, whole file is what the server holds, and it stays.
 @pytest.mark.parametrize("kind", ["proftpd", "pyftpdlib"])
-@pytest.mark.parametrize("how", ["command-line", "quicksync"])
+@pytest.mark.parametrize("how", ["command-line", "command-line-unasked", "quicksync"])
 def test_a_refused_upload_never_removes_a_file_it_did_not_write(brev, kind, how):
     configure(brev)
     local = brev.cwd / "site" / "f.bin"
@@ -82,6 +86,8 @@ def test_a_refused_upload_never_removes_a_file_it_did_not_write(brev, kind, how)
         os.utime(old, (OLD, OLD))
         if how == "command-line":
             result = upload(brev, local, server.url("pub/"), "/Overwrite", "older", retries=0)
+        elif how == "command-line-unasked":  # overwritten unasked: nothing known of the file
+            result = upload(brev, local, server.url("pub/"), retries=0)
         else:
             result = sync(brev, server.port)
         out = text(result)
@@ -145,3 +151,87 @@ def test_a_short_upload_never_passes_for_whole(brev, server_name, shorts, whole)
         assert again.returncode == 0, text(again)
         assert local.read_bytes() == DATA and stored.read_bytes() == DATA
 
+
+
+# proftpd stores uploads aside first and drops what it holds of one cut part way: the session is
+# lost after CUT_LATE bytes, and the server's file is still the old, shorter one. Nothing was known
+# of it before (the upload overwrites unasked), so its size after the loss tells nothing of what
+# the run wrote: the old file is never removed, and the run fails with the warning or sends the
+# file whole.
+CUT_LATE = 400_000
+
+
+def test_a_file_stored_aside_is_never_removed_after_a_cut(brev):
+    configure(brev)
+    local = brev.cwd / "f.bin"
+    local.write_bytes(DATA)
+    with Proftpd(anon_extra="  HiddenStores on\n") as server:
+        old = server.pub / "f.bin"
+        old.write_bytes(KEPT)
+        old.chmod(0o666)
+        os.utime(old, (OLD, OLD))
+        with FaultProxy(server.port, Fault("STOR", "kill", after=CUT_LATE)) as proxy:
+            result = upload(brev, local, proxy.url("pub/"))
+        out = text(result)
+        assert proxy.sent("DELE") == [], out
+        if result.returncode == 0:
+            assert old.read_bytes() == DATA, out
+        else:
+            assert result.returncode == 28, out
+            assert old.read_bytes() == KEPT, out
+            assert "'/pub/f.bin' was left on the server" in out, out
+
+
+# A synchronize's upload that the server took whole (every byte sent, 226) is asked the size it
+# stored. Ctrl-C while that answer is still to come cuts no upload: the file stays on the server
+# whole, nothing calls it incomplete, and no command goes out while the answer is awaited.
+def test_ctrl_c_while_a_whole_upload_is_checked_keeps_it(brev):
+    configure(brev)
+    local = brev.cwd / "site" / "big.bin"
+    local.parent.mkdir()
+    local.write_bytes(DATA)
+    with Vsftpd() as server:
+        with FaultProxy(server.port, Fault("SIZE", "mute", match="big.bin")) as proxy:
+            folder = brev.home / "conf"
+            folder.mkdir()
+            stored = sessiondrive(brev, folder, "set", "/Work/Site", "Host Address=127.0.0.1",
+                                  f"Host Port={proxy.port}", "User Name=anonymous",
+                                  "Password=guest@")
+            assert stored.returncode == 0, stored.stderr
+            proc = subprocess.Popen(
+                [str(_brevcmd_path()), "/F", str(folder), "/NoPrompt", "/RetryCount", "0",
+                 "/QuickSync", "./site", "/S", "/Work/Site", "/pub", "upload"],
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=brev.cwd, env=brev.env)
+            try:
+                deadline = time.monotonic() + 30
+                while not proxy.sent("SIZE") and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                assert proxy.sent("STOR"), proxy.commands
+                asked = len(proxy.commands)
+                proc.send_signal(signal.SIGINT)
+                stdout, stderr = proc.communicate(timeout=60)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+        out = stdout.decode("utf-8", "replace") + stderr.decode("utf-8", "replace")
+        assert proxy.commands[asked:] in ([], ["QUIT"]), out
+        assert "incomplete" not in out, out
+        assert (server.pub / "big.bin").read_bytes() == DATA, out
+
+
+# A copy given up part way whose removal cannot be done (the session dies at DELE) is named with
+# the reason, so that the user removes it by hand.
+def test_a_cut_upload_that_cannot_be_removed_is_named(brev):
+    configure(brev)
+    local = brev.cwd / "f.bin"
+    local.write_bytes(DATA)
+    with Vsftpd() as server:
+        faults = (Fault("STOR", "421", times=-1, after=CUT), Fault("DELE", "close"))
+        with FaultProxy(server.port, *faults) as proxy:
+            result = upload(brev, local, proxy.url("pub/"))
+        out = text(result)
+        assert result.returncode == 28, out
+        assert proxy.sent("DELE") == ["DELE f.bin"], out
+        assert "'/pub/f.bin' could not be removed from the server (" in out, out
+        assert (server.pub / "f.bin").exists(), out

@@ -85,3 +85,21 @@ def test_a_challenge_in_a_form_that_cannot_be_answered_gets_no_password(brev, tm
     assert "one-time-password challenge cannot be answered" in text, text
     assert "no password was sent." in text, text
     assert PHRASE not in text
+
+
+@pytest.mark.parametrize("sequence, seed, reason", [
+    (10000, "ke1234", "the sequence number is outside 0 to 9999"),
+])
+def test_an_unanswerable_challenge_is_told_on_stderr_as_a_refused_login(brev, tmp_path, sequence,
+                                                                        seed, reason):
+    server, record = otp_server(tmp_path, "md5", sequence, seed)
+    with server:
+        result = brev.run("/RetryCount", "0", "/NoPrompt", "/Q",
+                          server.url("hello.txt", "user", PHRASE), brev.cwd / "hello.txt",
+                          timeout=60)
+    assert not record.exists(), record.read_text()
+    assert result.returncode == 0x0A, output(result)
+    assert result.stdout == b""
+    assert result.stderr.decode() == (
+        "The login was not completed: the server's one-time-password challenge cannot be "
+        f"answered: {reason}; no password was sent.\nResult code 0xE000000A.\n")

@@ -64,10 +64,10 @@ class Site:
         self.local = brev.cwd / "site"
         self.local.mkdir()
 
-    def sync(self, direction, *extra, local="./site", remote=None, timeout=120):
+    def sync(self, direction, *extra, local="./site", remote=None, timeout=120, preexec_fn=None):
         return self.brev.run("/F", self.folder, "/NoPrompt", "/RetryCount", "0", *extra,
                              "/QuickSync", local, "/S", "/Work/Site A", remote or self.path,
-                             direction, timeout=timeout)
+                             direction, timeout=timeout, preexec_fn=preexec_fn)
 
 
 def server_of(kind):
@@ -470,6 +470,49 @@ def test_a_local_fifo_is_skipped_without_waiting(brev, direction):
     assert (site.local / "a.bin").read_bytes() == b"only on the server", text
     assert "is a FIFO or socket" in text, text
     assert result.returncode == 28, text
+
+
+# A server line that no parser reads (the file is there, its fields are not): the compare cannot
+# tell the file from one that is missing, so before a copy writes over it the server is asked
+# for it. Found there, it is skipped as a file of unknown time is; a local file that the server
+# truly lacks still goes up.
+@pytest.mark.parametrize("form", ["fields", "kind"])
+def test_a_server_file_whose_listing_line_cannot_be_read_is_never_written_over(brev, form):
+    env = {"PEER_PASSWORD": "pw", "GARBLED": "r.txt", "GARBLE_FORM": form}
+    with PyFtpd("garbled", env=env) as server:
+        site = Site(brev, server)
+        write(site.local / "r.txt", b"an older local copy", OLD)
+        write(site.remote / "r.txt", b"the newer server copy")
+        write(site.local / "n.txt", b"only here")
+        result = site.sync("upload")
+        said = out(result) + result.stderr.decode("utf-8", "replace")
+        assert (site.remote / "r.txt").read_bytes() == b"the newer server copy", said
+        assert (site.remote / "n.txt").read_bytes() == b"only here", said
+    assert "STOR r.txt" not in said, said
+    assert "Skipping '" + str(site.local / "r.txt") + "': its line in the server's listing " \
+           "could not be read" in said, said
+    assert result.returncode == 28, said
+
+
+# The same for a folder: its line unread, the server is asked whether it has it (by entering it)
+# before a copy of the local folder goes into it; found, it is skipped whole.
+@pytest.mark.parametrize("form", ["fields", "kind"])
+def test_a_server_folder_whose_listing_line_cannot_be_read_is_never_written_into(brev, form):
+    env = {"PEER_PASSWORD": "pw", "GARBLED": "d", "GARBLE_FORM": form}
+    with PyFtpd("garbled", env=env) as server:
+        site = Site(brev, server)
+        write(site.local / "d" / "x.txt", b"an older local copy", OLD)
+        write(site.remote / "d" / "x.txt", b"the newer server copy")
+        write(site.local / "e" / "y.txt", b"a new folder")
+        for path in site.remote.rglob("*"):
+            path.chmod(0o777 if path.is_dir() else 0o666)
+        result = site.sync("upload")
+        said = out(result) + result.stderr.decode("utf-8", "replace")
+        assert (site.remote / "d" / "x.txt").read_bytes() == b"the newer server copy", said
+        assert (site.remote / "e" / "y.txt").read_bytes() == b"a new folder", said
+    assert "Skipping '" + str(site.local / "d") + "': its line in the server's listing " \
+           "could not be read" in said, said
+    assert result.returncode == 28, said
 
 
 YESTERDAY = (int(time.time()) // 86400 - 1) * 86400  # 00:00 UTC

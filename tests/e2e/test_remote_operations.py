@@ -159,7 +159,8 @@ def test_a_missing_file_is_told_in_the_reply_to_its_dele(brev):
     with Vsftpd() as server:
         result = run(brev, "/Delete", server.url("pub/missing.txt"))
     assert result.returncode == 0x50, text(result)
-    assert result.stderr.decode() == ("The delete failed: 550 Delete operation failed.\n"
+    assert result.stderr.decode() == ("The delete of '/pub/missing.txt' failed: 550 Delete "
+                                      "operation failed.\n"
                                       "Result code 0xE0000550.\n")
 
 

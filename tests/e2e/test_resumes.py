@@ -7,7 +7,7 @@ import os
 
 import pytest
 
-from peers import PyFtpd
+from peers import PyFtpd, Vsftpd
 from test_transfers import configure, text
 
 OLD = 1_000_000_000  # 2001-09-09
@@ -49,15 +49,35 @@ def test_a_resume_the_server_does_not_honour_starts_the_file_again(brev, directi
 
 # The server's file is replaced by a new version (another size, or the same size at a new time)
 # between the cut and the resume: the resume would join the old first part to the new tail.
-# Resumed only from the same file, the download starts again and brings the new version whole.
+# Resumed only from the same file, the download starts again and brings the new version whole. A
+# file inside a downloaded folder is no different: the time its folder's listing gave before the
+# cut is no word on the file after it.
+@pytest.mark.parametrize("folder", ["", "d/"], ids=["top", "in-a-folder"])
 @pytest.mark.parametrize("new_size", [BIG - 123_456, BIG], ids=["new-size", "same-size-new-time"])
-def test_a_download_resumes_only_from_the_same_file(brev, new_size):
+def test_a_download_resumes_only_from_the_same_file(brev, new_size, folder):
     configure(brev)
     with one_cut("replace", REPLACE_SIZE=str(new_size)) as server:
-        remote = server.anon / "f.bin"
+        remote = server.anon / folder / "f.bin"
+        remote.parent.mkdir(exist_ok=True)
         remote.write_bytes(os.urandom(BIG))
         os.utime(remote, (OLD, OLD))
-        result = transfer(brev, server.url("f.bin"), brev.cwd, retries=1)
+        result = transfer(brev, server.url(folder or "f.bin"), brev.cwd, retries=1)
         out = text(result)
         assert result.returncode == 0, out
-        assert (brev.cwd / "f.bin").read_bytes() == remote.read_bytes(), out
+        assert (brev.cwd / folder / "f.bin").read_bytes() == remote.read_bytes(), out
+
+
+# The same between two servers: the source's file one folder down is replaced by a new version of
+# the same size between the cut and the resume. The copy starts again and the target gets the new
+# version whole, never the old head joined to the new tail.
+def test_a_copy_between_servers_resumes_only_from_the_same_file(brev):
+    configure(brev)
+    with one_cut("replace", REPLACE_SIZE=str(BIG)) as source, Vsftpd() as target:
+        remote = source.anon / "d" / "f.bin"
+        remote.parent.mkdir()
+        remote.write_bytes(os.urandom(BIG))
+        os.utime(remote, (OLD, OLD))
+        result = transfer(brev, source.url("d/"), target.url("pub/"), retries=1)
+        out = text(result)
+        assert result.returncode == 0, out
+        assert (target.pub / "d" / "f.bin").read_bytes() == remote.read_bytes(), out

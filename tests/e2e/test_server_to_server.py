@@ -180,7 +180,10 @@ def test_session_lost_mid_file_is_made_again_and_the_file_resumed(brev, case):
         verb = "STOR" if side == "target" else "RETR"
         cut = Fault(verb, "kill", after=1 << 20, data_first=data_first)
         with FaultProxy(source.port, cut) as into, FaultProxy(target.port, cut) as out_of:
-            result = run(brev, into.url("pub/big.bin"), out_of.url("pub/"))
+            # The target is checked first ("older" asks what it holds): a direct exchange's target
+            # may die before its start reply arrives, and only a known start tells its size after
+            # the loss for the run's own bytes rather than an older copy's.
+            result = run(brev, "/Overwrite", "older", into.url("pub/big.bin"), out_of.url("pub/"))
             out = text(result)
             proxy = out_of if side == "target" else into
             assert proxy.sessions >= 2, out  # the cut happened and the side logged in again
@@ -213,9 +216,13 @@ def test_a_cut_copy_never_passes_for_whole_nor_stays(brev, disable, case):
     data = os.urandom(600_000)
     with Vsftpd() as source, Vsftpd() as target:
         (source.pub / "f.bin").write_bytes(data)
+        # A direct exchange's target lost every time may die before its start reply arrives:
+        # checked first ("older" asks what it holds), its size after the loss can be told for
+        # the run's own bytes, which the resume and the removal need.
+        checked = ("/Overwrite", "older") if action == "kill" and not disable else ()
         with FaultProxy(target.port, Fault("STOR", action, times=times, after=SHORT_CUT)) as proxy:
             result = brev.run("/RetryCount", "1", "/RetryDelay", "0", "/NoPrompt",
-                              "/DefaultType", "binary", source.url("pub/f.bin"),
+                              "/DefaultType", "binary", *checked, source.url("pub/f.bin"),
                               proxy.url("pub/"), timeout=90)
         out = text(result)
         stored = target.pub / "f.bin"

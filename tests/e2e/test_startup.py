@@ -26,6 +26,18 @@ def err(result):
 # A run sent to port 1, where nothing listens, ends with this error line.
 REFUSED = "Could not connect to 127.0.0.1 port 1: connection refused."
 
+NAMED_MISTAKES = {
+    ("/RetryCount", "-1", "ftp://h/x", "dir"): "Invalid value for /RetryCount: -1",
+    ("/RetryCount", "99999999999", "ftp://h/x", "dir"):
+        "Invalid value for /RetryCount: 99999999999",
+    ("/Overwrite", "sometimes", "ftp://h/x", "dir"): "Invalid value for /Overwrite: sometimes",
+    ("ftp://h/x", "dir", "/Log"): "Missing value for /Log",
+    ("/QuickSync", "/l", "site", "/r", "sideways"): "Invalid value for /QuickSync: sideways",
+    ("/Rename", "/S", "/site", "/a.txt"): "Missing destination after /S /site /a.txt",
+    ("only-one-local-path",): "Missing destination after only-one-local-path",
+}
+
+
 @pytest.mark.parametrize(
     "args",
     [
@@ -49,10 +61,10 @@ def test_usage_text_and_status_1(brev, args):
     text, other = (out(result), err(result)) if asked else (err(result), out(result))
     assert result.returncode == 1
     assert other == ""
-    # A value that its option does not take is named first.
-    if args[:1] in (["/RetryCount"], ["/Overwrite"]):
+    # A value that its option does not take, or what the command line lacks, is named first.
+    if tuple(args) in NAMED_MISTAKES:
         named, text = text.split("\n", 1)
-        assert named == f"Invalid value for {args[0]}: {args[1]}"
+        assert named == NAMED_MISTAKES[tuple(args)]
     assert text.startswith(USAGE_FIRST + "\n\n")
     assert USAGE_SYNTAX in text
     assert "  /RetryDelay seconds   Time to wait between connection retries\n" in text
@@ -353,7 +365,8 @@ def lock_is_a_dangling_link(brev):
         (lock_is_a_dangling_link, "the settings could not be saved to {}."),
         (read_only_hive,
          "{} is read-only; it is left unchanged and settings of this run are not saved."),
-        (folder_is_a_file, "the settings could not be saved to {}."),
+        # No settings file, so nothing but defaults was to be saved: nothing to tell.
+        (folder_is_a_file, None),
         pytest.param(unwritable_folder, "the settings could not be saved to {}.",
                      marks=pytest.mark.skipif(os.geteuid() == 0, reason="root writes anyway")),
     ],
@@ -367,9 +380,10 @@ def test_settings_left_alone_are_told_once_and_status_is_the_operations(brev, tm
     result = brev.run("/RetryCount", "0", "ftp://127.0.0.1:1/x", "dir")
     if brev.user_hive.parent.is_dir():
         brev.user_hive.parent.chmod(0o700)
-    # Told once, beside the failing run's result code.
-    assert sorted(err(result).splitlines()) == sorted(
-        ["brevcmd: " + line.format(brev.user_hive), REFUSED, "Result code 0x0000274D."])
+    # Told once, before the failing run's result code.
+    told = ["brevcmd: " + line.format(brev.user_hive)] if line else []
+    assert sorted(err(result).splitlines()[:-1]) == sorted([REFUSED, *told])
+    assert err(result).splitlines()[-1] == "Result code 0x0000274D."
     assert result.returncode == baseline_status(tmp_path)
     assert "Control connection could not be established" in out(result)
     if before is not None:

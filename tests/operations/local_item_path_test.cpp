@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,39 @@ TEST(LocalItemPath, NormalizesAgainstBase) {
         EXPECT_EQ(NormalizeLocalItemPath(c.text, c.base, path), c.ok) << c.text;
         EXPECT_EQ(path, c.path) << c.text;
     }
+}
+
+// ".." after a symbolic link leaves what the link names, as the system reads the path; text
+// alone (NormalizeLocalItemPath) goes back to the link's folder.
+TEST(LocalItemPath, DotDotAfterALinkLeavesItsTarget) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "links.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::string base = pattern;
+    fs::create_directories(base + "/real/deep");
+    fs::create_directory_symlink("real/deep", base + "/lnk");
+    fs::create_directory_symlink("nowhere", base + "/gone");
+    struct Case {
+        std::string text;
+        std::string resolved;
+    };
+    const Case cases[] = {
+        {"lnk/..", base + "/real"},
+        {"lnk/../f.txt", base + "/real/f.txt"},
+        {"lnk/./../..", base},
+        {"real/deep/..", base + "/real"},
+        {base + "/lnk/../x", base + "/real/x"},
+        {"gone/../x", base + "/x"},  // a link that leads nowhere: as text
+    };
+    for (const Case& c : cases) {
+        std::string path;
+        EXPECT_TRUE(ResolveLocalItemPath(c.text, base, path)) << c.text;
+        EXPECT_EQ(path, c.resolved) << c.text;
+    }
+    std::string text;
+    EXPECT_TRUE(NormalizeLocalItemPath("lnk/..", base, text));
+    EXPECT_EQ(text, base);
+    fs::remove_all(base);
 }
 
 TEST(LocalItemPath, NameAndParent) {

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <functional>
 
+#include "src/operations/transfer/CutUploadRemoval.h"
 #include "src/operations/transfer/SessionRestartRecord.h"
 #include "tests/operations/transfer_fixture.h"
 
@@ -320,6 +321,66 @@ TEST_F(TransferFlowTest, AbortedUploadSendsAbor) {
     EXPECT_EQ(owner_.result, 0xE0000015u);
 }
 
+// Ctrl-C while a whole upload's stored size is asked: its answer is still to come on the run's
+// connection, so the removal of what an earlier file left there logs in anew rather than send its
+// commands behind the question (it would take the question's answer for its own).
+TEST_F(TransferFlowTest, TheRemovalNeverSpeaksWhileTheStoredSizeIsAsked) {
+    WriteFile(Local("a.bin"), "aaaa");
+    WriteFile(Local("b.bin"), "bbbb");
+    auto a = std::make_unique<ShellFileObject>(Local("a.bin"));
+    auto b = std::make_unique<ShellFileObject>(Local("b.bin"));
+    StartUpload({a.get(), b.get()}, OverwriteMode::Always, 2, TransferRunMode::QueueItem,
+                KnownTarget{TargetPresence::Absent, -1});
+    conn_->answers.erase("SIZE");
+    // a.bin: taken, its data lost while the control connection stays: given up part way.
+    Sink().OnOpenFile(Side(), 0);
+    Sink().OnWrite(Side(), 10054);
+    Idle();
+    Sink().OnCloseFile(Side(), 0);
+    Idle();
+    ASSERT_EQ(LastCommand().rfind("OPEN b.bin", 0), 0u) << LastCommand();
+    // b.bin: sent whole and taken; its stored size is asked.
+    Sink().OnOpenFile(Side(), 0);
+    Sink().OnWrite(Side(), 0);
+    Idle();
+    Sink().OnCloseFile(Side(), 0);
+    Idle();
+    ASSERT_EQ(LastCommand(), "SIZE b.bin");
+    const size_t asked = conn_->commands.size();
+    operation_->Abort();
+    Idle();
+    ASSERT_GT(conn_->commands.size(), asked);
+    EXPECT_EQ(conn_->commands[asked], "DISCONNECT");
+}
+
+// The removal of cut uploads names a file only by its full path: a relative folder could lead to
+// a namesake elsewhere on the server, which stays.
+TEST_F(TransferTest, TheRemovalTakesOnlyFilesNamedByAFullPath) {
+    struct Case {
+        const char* directory;
+        bool removed;
+    };
+    const Case cases[] = {{"/pub", true}, {"pub", false}, {"", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.directory);
+        auto connection = std::make_unique<FakeConnection>();
+        FakeConnection& conn = *connection;
+        Script(conn);
+        bool done = false;
+        CutUploadRemoval removal(
+            *session_, std::move(connection), 2, [](const std::string&, int32_t) {}, nullptr,
+            [&done] { done = true; });
+        TargetRecord record;
+        record.written = record.acknowledged = true;
+        record.heldAtOpen = KnownTarget{TargetPresence::Absent, -1};
+        removal.Start({CutTarget{c.directory, "f.bin", record}});
+        Idle();
+        EXPECT_TRUE(done);
+        EXPECT_EQ(std::count(conn.commands.begin(), conn.commands.end(), "DELE f.bin"),
+                  c.removed ? 1 : 0);
+    }
+}
+
 // Each change of the stage and of the close ladder is traced from -> to, in order: the ladder
 // climbs to the ABOR and stops there once the server answered it.
 TEST_F(TransferFlowTest, TraceTellsTheStageAndTheCloseLadderFromTo) {
@@ -485,10 +546,11 @@ TEST_F(TransferTest, FilesOfOneFolderShareOneDirectoryChange) {
         {false,
          {"CWD /pub/tree", "LIST", "OPEN f0", "CWD /pub/tree/sub", "LIST", "OPEN g0",
           "CWD /pub/tree", "OPEN f1"}},
-        // Relative mode enters the item as given, then moves by name and climbs back with CDUP.
+        // Relative mode enters the item as given, then moves by name and climbs back by the
+        // path it took.
         {true,
-         {"CWD /pub/tree", "LIST", "OPEN f0", "CWD sub", "LIST", "OPEN g0", "CDUP", "OPEN f1",
-          "CDUP"}},
+         {"CWD /pub/tree", "LIST", "OPEN f0", "CWD sub", "LIST", "OPEN g0", "CWD /pub/tree",
+          "OPEN f1", "CWD /home/user"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.relative);
@@ -513,6 +575,62 @@ TEST_F(TransferTest, FilesOfOneFolderShareOneDirectoryChange) {
         EXPECT_EQ(owner_.completions, 1);
         EXPECT_EQ(owner_.result, 0u);
     }
+}
+
+// Moving by name, a folder that is a link the server follows leads into the link's target:
+// CDUP from there lands in the target's parent, where f1 would be read from a namesake. The walk
+// climbs back by the path it took; where no path is known it stops before naming anything more.
+TEST_F(TransferTest, AWalkByNameClimbsBackByThePathItTook) {
+    struct Case {
+        const char* name;
+        const char* item;  // the folder's path as given
+        const char* subReply;
+        std::vector<std::string> expected;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"the sub folder is a link",
+         "/pub",
+         "250 \"/pub/elsewhere/target\" is the current directory.",
+         {"CWD /pub/tree", "LIST", "OPEN f0", "CWD sub", "LIST", "OPEN g0", "CWD /pub/tree",
+          "OPEN f1"},
+         0},
+        {"no folder is ever named",
+         "",
+         "250 Ok.",
+         {"CWD tree", "LIST", "OPEN f0", "CWD sub", "LIST", "OPEN g0"},
+         0xE000001C},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Local("tree"));
+        owner_ = RecordingOwner();
+        session_->SetDisableDirectoryTreeDetection(false, false);
+        session_->SetServerDirectory("");
+        const std::string subReply = c.subReply;
+        Script = [&subReply](FakeConnection& conn) {
+            conn.answers["PWD"] = 0xE0000550;  // refused: the walk moves by name
+            conn.answers["CWD"] = 0;
+            conn.answers["CDUP"] = 0;
+            conn.answers["ATTR"] = 0xE0000550;
+            conn.answers["SIZE"] = 0xE0000550;
+            conn.lastReply = "250 Ok.";
+            conn.replies["CWD sub"] = subReply;
+        };
+        auto& folder = Remote("tree", 0);
+        folder.attributes = kAttributeDirectory;
+        folder.SetPath(c.item);
+        StartDownload({&folder}, OverwriteMode::Always);
+        const auto seen = WalkTree(
+            *this, conn_, [this] { Idle(); }, [this]() -> IConnectionSink& { return Sink(); },
+            [this] { return Side(); });
+        EXPECT_EQ(seen, c.expected);
+        EXPECT_EQ(ReadFile(Local("tree/sub/g0")), "x");
+        EXPECT_EQ(owner_.completions, 1);
+        EXPECT_EQ(owner_.result, c.result);
+        EXPECT_EQ(owner_.Logged("the way back out of this folder cannot be told"), c.result != 0);
+    }
+    session_->SetDisableDirectoryTreeDetection(false, false);
 }
 
 TEST_F(TransferTest, SkipModeStillResumesAfterAReconnect) {

@@ -416,8 +416,9 @@ TEST(TransferDecisions, ADownloadShortOfItsAnnouncedSizeWasCut) {
 }  // namespace
 
 // The server's copy of an upload given up part way goes only when the upload wrote it: a file
-// that was not there, or one whose size changed and is still short of the local file; with
-// nothing known before, one no longer than what was sent, unless the server refused the upload.
+// that was not there when its last write began, or one whose known size changed since and is still
+// short of the local file and no longer than what was sent. With nothing known of what was there
+// (a server that stores uploads aside keeps its old file, whatever size it has) it stays.
 TEST(TransferDecisions, OnlyTheUploadsOwnPartialCopyIsRemoved) {
     constexpr uint32_t kNoSuchFile = KMQ_E_FTP_REPLY(550);
     constexpr auto Absent = TargetPresence::Absent;
@@ -425,8 +426,8 @@ TEST(TransferDecisions, OnlyTheUploadsOwnPartialCopyIsRemoved) {
     constexpr auto Unknown = TargetPresence::Unknown;
     struct Case {
         const char* name;
-        TargetPresence before;
-        int64_t sizeBefore;
+        TargetPresence held;
+        int64_t heldSize;
         bool refused;
         bool needsSize;
         uint32_t sizeResult;
@@ -440,26 +441,139 @@ TEST(TransferDecisions, OnlyTheUploadsOwnPartialCopyIsRemoved) {
         {"cut shorter than before", Exists, 500, true, true, 0, 300, CutUploadFate::Remove},
         {"as before: never written", Exists, 300, true, true, 0, 300, CutUploadFate::Keep},
         {"as long as the local file", Exists, 100, false, true, 0, 600, CutUploadFate::Keep},
+        {"longer than sent", Exists, 100, false, true, 0, 401, CutUploadFate::Keep},
         {"gone since", Exists, 100, false, true, kNoSuchFile, 0, CutUploadFate::Gone},
         {"size not told", Exists, 100, false, true, 0xE0000502, 0, CutUploadFate::Keep},
-        {"unknown, cut", Unknown, -1, false, true, 0, 400, CutUploadFate::Remove},
-        {"unknown, longer than sent", Unknown, -1, false, true, 0, 401, CutUploadFate::Keep},
+        // Unknown before: the size now cannot tell the upload's copy from an old one kept aside.
+        {"unknown, cut", Unknown, -1, false, false, 0, 400, CutUploadFate::Keep},
         {"unknown, refused by the server", Unknown, -1, true, false, 0, 0, CutUploadFate::Keep},
         {"blocks listed, refused", Exists, -1, true, false, 0, 0, CutUploadFate::Keep},
-        {"blocks listed, cut", Exists, -1, false, true, 0, 200, CutUploadFate::Remove},
+        {"blocks listed, cut", Exists, -1, false, false, 0, 200, CutUploadFate::Keep},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const CutTarget target{"/pub", "f.bin", c.before, c.sizeBefore, 600, c.refused, 400};
-        EXPECT_EQ(CutUploadNeedsSize(target), c.needsSize);
-        EXPECT_EQ(FateOfCutUpload(target, c.sizeResult, c.sizeNow).fate, c.expected);
+        TargetRecord record;
+        record.written = record.acknowledged = true;
+        record.writtenUpTo = 400;
+        record.source = SourceVersion{600, 0};
+        record.heldAtOpen = KnownTarget{c.held, c.heldSize};
+        record.refused = c.refused;
+        EXPECT_EQ(CutUploadNeedsSize(record), c.needsSize);
+        EXPECT_EQ(FateOfCutUpload(record, c.sizeResult, c.sizeNow).fate, c.expected);
     }
     // A copy between servers whose source's size is not known cannot be told short: it stays,
     // unless nothing was there before.
-    const CutTarget unsized{"/pub", "f.bin", Exists, 100, -1, false, 400};
+    TargetRecord unsized;
+    unsized.written = true;
+    unsized.writtenUpTo = 400;
+    unsized.heldAtOpen = KnownTarget{Exists, 100};
     EXPECT_EQ(FateOfCutUpload(unsized, 0, 300).fate, CutUploadFate::Keep);
-    const CutTarget unsizedNew{"/pub", "f.bin", Absent, -1, -1, false, 400};
-    EXPECT_EQ(FateOfCutUpload(unsizedNew, 0, 300).fate, CutUploadFate::Remove);
+    unsized.heldAtOpen = KnownTarget{Absent, -1};
+    EXPECT_EQ(FateOfCutUpload(unsized, 0, 300).fate, CutUploadFate::Remove);
+    // Sent whole and taken with success: no cut, even where nothing was there before.
+    unsized.allSent = true;
+    EXPECT_FALSE(CutUploadNeedsSize(unsized));
+    EXPECT_EQ(FateOfCutUpload(unsized, 0, 300).fate, CutUploadFate::Keep);
+    // Nothing of this run reached it.
+    EXPECT_EQ(FateOfCutUpload(TargetRecord{}, 0, 300).fate, CutUploadFate::Gone);
+    // A resume after this run's own 300 bytes that stored nothing more: still its own copy.
+    TargetRecord resumed;
+    resumed.written = resumed.acknowledged = resumed.resumedOwnBytes = true;
+    resumed.writtenUpTo = 400;
+    resumed.source = SourceVersion{600, 0};
+    resumed.openedAt = 300;
+    resumed.heldAtOpen = KnownTarget{Exists, 300};
+    EXPECT_EQ(FateOfCutUpload(resumed, 0, 300).fate, CutUploadFate::Remove);
+}
+
+// A write the target took says what the target held before (its first write only) and where the
+// last one began; a write from byte 0 starts a new version of the source, a resume keeps the one
+// its first part came from; a failure reply or a success of an earlier try counts no more.
+TEST(TransferDecisions, AWriteTakenIsRecordedOverWhatEarlierTriesLeft) {
+    constexpr auto Absent = TargetPresence::Absent;
+    constexpr auto Exists = TargetPresence::Exists;
+    const SourceVersion first{600, 11};
+    const SourceVersion second{600, 22};
+    const TargetRecord one = WriteTaken(TargetRecord{}, {Absent, -1}, 0, first, true);
+    EXPECT_TRUE(one.written && one.acknowledged);
+    EXPECT_EQ(one.before.presence, Absent);
+    EXPECT_EQ(one.heldAtOpen.presence, Absent);
+    EXPECT_EQ(one.source.lastWrite, 11u);
+
+    TargetRecord cut = one;
+    cut.writtenUpTo = 300;
+    cut.refused = true;
+    cut.allSent = true;
+    const TargetRecord resumed = WriteTaken(cut, {Exists, 300}, 300, second, false);
+    EXPECT_EQ(resumed.before.presence, Absent);  // what was there before the run stays
+    EXPECT_EQ(resumed.heldAtOpen.presence, Exists);
+    EXPECT_EQ(resumed.heldAtOpen.size, 300);
+    EXPECT_EQ(resumed.openedAt, 300);
+    EXPECT_EQ(resumed.writtenUpTo, 300);
+    EXPECT_TRUE(resumed.resumedOwnBytes);
+    EXPECT_EQ(resumed.source.lastWrite, 11u);  // the first part's version
+    // What was not known of the source when the first part went is taken from the resume.
+    const TargetRecord unsized = WriteTaken(TargetRecord{}, {Absent, -1}, 0, {-1, 0}, true);
+    const TargetRecord sized = WriteTaken(unsized, {Exists, 300}, 300, second, true);
+    EXPECT_EQ(sized.source.size, 600);
+    EXPECT_EQ(sized.source.lastWrite, 22u);
+    EXPECT_FALSE(resumed.refused);
+    EXPECT_FALSE(resumed.allSent);
+    EXPECT_FALSE(resumed.acknowledged);
+
+    const TargetRecord again = WriteTaken(cut, {Exists, 300}, 0, second, true);
+    EXPECT_EQ(again.source.lastWrite, 22u);  // started again: the new version's bytes
+    EXPECT_EQ(again.writtenUpTo, 0);
+    EXPECT_FALSE(again.resumedOwnBytes);
+    // A first write at an offset (the user resumes a file found there) goes on after bytes the
+    // run did not write.
+    EXPECT_FALSE(WriteTaken(TargetRecord{}, {Exists, 300}, 300, first, true).resumedOwnBytes);
+}
+
+// After a loss a file goes on only after bytes this run put at its target: a write acknowledged,
+// a size no longer than what was written or sent, and, on a server, a size that is not simply
+// what the file held when the write began.
+TEST(TransferDecisions, AReconnectResumesOnlyWhatTheRunWrote) {
+    constexpr auto Absent = TargetPresence::Absent;
+    constexpr auto Exists = TargetPresence::Exists;
+    constexpr auto Unknown = TargetPresence::Unknown;
+    struct Case {
+        const char* name;
+        bool written, acknowledged;
+        KnownTarget held;
+        bool resumedOwn;
+        bool remote;
+        int64_t sizeNow;
+        int64_t expected;
+    };
+    // The run wrote or sent bytes up to 500.
+    const Case cases[] = {
+        {"an older copy, nothing written", false, false, {}, false, false, 300, 0},
+        {"an older copy on a server, nothing taken", false, false, {}, false, true, 300, 0},
+        {"told to store, never acknowledged", true, false, {Unknown, -1}, false, true, 300, 0},
+        {"told to store where none was", true, false, {Absent, -1}, false, true, 300, 300},
+        {"told to store over another size", true, false, {Exists, 200}, false, true, 300, 300},
+        {"told to store, as long as before", true, false, {Exists, 300}, false, true, 300, 0},
+        {"told to store over blocks", true, false, {Exists, -1}, false, true, 300, 0},
+        {"its own download", true, true, {}, false, false, 300, 300},
+        {"longer than written", true, true, {}, false, false, 501, 0},
+        {"its own upload", true, true, {Absent, -1}, false, true, 300, 300},
+        {"overwritten unasked", true, true, {Unknown, -1}, false, true, 300, 300},
+        {"a file of another size before", true, true, {Exists, 200}, false, true, 300, 300},
+        {"as long as before the write", true, true, {Exists, 300}, false, true, 300, 0},
+        {"as long as its own resumed part", true, true, {Exists, 300}, true, true, 300, 300},
+        {"size unknown", true, true, {Absent, -1}, false, true, -1, 0},
+        {"empty", true, true, {Absent, -1}, false, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        TargetRecord record;
+        record.written = c.written;
+        record.acknowledged = c.acknowledged;
+        record.writtenUpTo = 500;
+        record.heldAtOpen = c.held;
+        record.resumedOwnBytes = c.resumedOwn;
+        EXPECT_EQ(ResumeOffsetAfterLoss(record, c.remote, c.sizeNow), c.expected) << c.name;
+    }
 }
 
 // What a target held before its file was written: what its own checks found, else what the owner

@@ -48,11 +48,21 @@ class FakeConnection final : public FakeConnectionBase {
     bool IsDisconnected() override { return !connected; }
     void GetLastReplyText(std::string& text) override { text = lastReply; }
     uint32_t Reconnect() override { return Call("RECONNECT"); }
+    uint32_t Disconnect(bool) override {
+        commands.push_back("DISCONNECT");
+        connected = false;
+        return 0;
+    }
     uint32_t Rename(std::string_view, std::string_view) override { return Call("RNFR"); }
     uint32_t CreateDirectory(std::string_view path) override { return Call("MKD " + S(path)); }
     uint32_t OpenDirectory(uint32_t, std::string_view) override { return Call("LIST"); }
     uint32_t RemoveDirectory(std::string_view) override { return Call("RMD"); }
-    uint32_t ChangeDirectory(std::string_view path) override { return Call("CWD " + S(path)); }
+    uint32_t ChangeDirectory(std::string_view path) override {
+        if (const auto named = replies.find("CWD " + S(path)); named != replies.end()) {
+            lastReply = named->second;
+        }
+        return Call("CWD " + S(path));
+    }
     uint32_t ChangeToParentDirectory() override { return Call("CDUP"); }
     uint32_t GetCurrentDirectory() override { return Call("PWD"); }
     uint32_t OpenFile(std::string_view path, uint32_t flags, uint32_t low, uint32_t) override {
@@ -136,6 +146,8 @@ class FakeConnection final : public FakeConnectionBase {
     // Where the control connection leads; none: it cannot tell.
     std::optional<sockaddr_in> serverAddress;
     std::string lastReply;
+    // The reply text a directory change gets, by the whole command ("CWD sub").
+    std::map<std::string, std::string> replies;
     // Answers by the whole command, else by its first word; missing: pending.
     std::map<std::string, uint32_t> answers;
     std::vector<std::string> commands;
@@ -289,9 +301,11 @@ class TransferTest : public ::testing::Test {
         params.saveRestartState = saveRestart_;
         Run(params);
     }
-    // Starts an upload of local paths to /pub.
+    // Starts an upload of local paths to /pub (as the queue does, with what its owner knew of
+    // the targets, when mode says so).
     void StartUpload(std::vector<FileSystemObject*> items, OverwriteMode overwrite,
-                     int32_t type = 2) {
+                     int32_t type = 2, TransferRunMode mode = TransferRunMode::UploadPaths,
+                     KnownTarget known = {}) {
         remoteTarget_ = std::make_unique<FileAttributes>();
         remoteTarget_->SetName("pub");
         remoteTarget_->SetPath("/");
@@ -304,7 +318,8 @@ class TransferTest : public ::testing::Test {
         params.targetConnection = std::move(connection);
         params.overwriteMode = overwrite;
         params.transferType = type;
-        params.mode = TransferRunMode::UploadPaths;
+        params.mode = mode;
+        params.knownTarget = known;
         params.saveRestartState = saveRestart_;
         Run(params);
     }

@@ -363,29 +363,41 @@ TEST_F(TransferQueueTest, ATypeChosenForAllHoldsForTheLaterItems) {
 // it for the newer side: an upload that the item gave up on part way is removed from the server
 // before the item ends. A file the server refused or took whole stays.
 TEST_F(TransferQueueTest, AnUploadGivenUpPartWayIsRemovedFromTheServer) {
-    enum class End { Whole, Refused, DataLost, Cancelled };
+    enum class End { Whole, Refused, DataLost, Cancelled, CancelledWhileChecked };
+    constexpr KnownTarget kAbsent{TargetPresence::Absent, -1};
     struct Case {
         const char* name;
         End end;
+        KnownTarget known;  // what the owner found on the server before
         int32_t itemResult;
         uint32_t queueResult;
         bool removed;
     };
     const Case cases[] = {
-        {"sent whole", End::Whole, kQueueItemDoneSourceToTarget, 0, false},
-        {"refused by the server", End::Refused, kQueueItemFailed, kFailed, false},
-        {"data connection lost", End::DataLost, kQueueItemFailed, kFailed, true},
-        {"cancelled", End::Cancelled, kQueueItemCancelled, kCancelled, true},
+        {"sent whole", End::Whole, kAbsent, kQueueItemDoneSourceToTarget, 0, false},
+        {"refused by the server", End::Refused, kAbsent, kQueueItemFailed, kFailed, false},
+        {"data connection lost", End::DataLost, kAbsent, kQueueItemFailed, kFailed, true},
+        {"cancelled", End::Cancelled, kAbsent, kQueueItemCancelled, kCancelled, true},
+        // Nothing known of what was there: it may be an old file the server kept aside.
+        {"lost, nothing known before", End::DataLost, {}, kQueueItemFailed, kFailed, false},
+        // Sent whole and taken: Ctrl-C while its stored size is asked cuts nothing.
+        {"cancelled while checked", End::CancelledWhileChecked, kAbsent, kQueueItemCancelled,
+         kCancelled, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sink = RecordingQueueSink();
         FakeConnection& conn = Park();
         conn.answers["SIZE"] = 0;  // what the server holds of the file after its end
+        if (c.end == End::CancelledWhileChecked) {
+            conn.answers.erase("SIZE");  // the answer is still to come
+        }
         conn.storedSize = c.end == End::Whole ? 8 : 0;
         conn.answers["DELE"] = 0;
         MakeQueue();
-        queue->AddItem(Upload("u.bin", 7));
+        TransferQueueItem item = Upload("u.bin", 7);
+        item.knownTarget = c.known;
+        queue->AddItem(item);
         ASSERT_TRUE(queue->Start());
         Idle();
         ASSERT_EQ(conn.commands.back(), "OPEN u.bin flags=22 offset=0");
@@ -401,6 +413,20 @@ TEST_F(TransferQueueTest, AnUploadGivenUpPartWayIsRemovedFromTheServer) {
                 break;
             case End::Refused:
                 operation.OnOpenFile(side, 0xE0000550);
+                break;
+            case End::CancelledWhileChecked:
+                operation.OnOpenFile(side, 0);
+                operation.OnWrite(side, 0);
+                Idle();
+                operation.OnCloseFile(side, 0);
+                Idle();
+                ASSERT_EQ(conn.commands.back(), "SIZE u.bin");
+                ASSERT_TRUE(queue->Cancel());
+                Idle();
+                clock_.advance(600);
+                Idle();
+                // Nothing goes out while the answer is still to come.
+                EXPECT_EQ(conn.commands.back(), "SIZE u.bin");
                 break;
             case End::Cancelled:
                 operation.OnOpenFile(side, 0);

@@ -206,4 +206,34 @@ TEST_F(LocalTree, ListLocalDirectory) {
     EXPECT_TRUE(list.empty());
 }
 
+// What a listing leaves out it names, with why: no file, a loop, or an entry it could not look up.
+TEST_F(LocalTree, ListLocalDirectoryNamesWhatItLeavesOut) {
+    fs::create_symlink(root_ / "dir", root_ / "dir" / "sub" / "loop");
+    fs::create_symlink(root_ / "gone", root_ / "dir" / "dangling");
+    fs::create_symlink("/dev/null", root_ / "dir" / "device");
+    auto left = [](const std::vector<LeftOutEntry>& entries) {
+        std::vector<std::string> out;
+        for (const auto& entry : entries) {
+            const char* why = entry.reason == LeftOutReason::NotAFile      ? "no file"
+                              : entry.reason == LeftOutReason::LoopingLink ? "loop"
+                                                                           : "unread";
+            out.push_back(entry.name + ": " + why);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    std::vector<LocalFindData> list;
+    std::vector<LeftOutEntry> leftOut;
+    EXPECT_EQ(ListLocalDirectory(At("dir"), list, false, &leftOut), kListNoMoreFiles);
+    EXPECT_EQ(left(leftOut),
+              (std::vector<std::string>{"dangling: unread", "device: no file", "pipe: no file"}));
+    leftOut.clear();
+    EXPECT_EQ(ListLocalDirectory(At("dir/sub"), list, false, &leftOut), kListNoMoreFiles);
+    EXPECT_EQ(left(leftOut), (std::vector<std::string>{"loop: loop"}));
+    // Folders only: what is no folder is not looked for.
+    leftOut.clear();
+    EXPECT_EQ(ListLocalDirectory(At("dir"), list, true, &leftOut), kListNoMoreFiles);
+    EXPECT_EQ(left(leftOut), (std::vector<std::string>{"dangling: unread"}));
+}
+
 }  // namespace

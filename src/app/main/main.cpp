@@ -109,8 +109,8 @@ int Main(int argc, char** argv) {
     gMemoryReserve.reset(new (std::nothrow) char[kMemoryReserveBytes]);
     const uint32_t result = RunUntilOutOfMemory(app, loop, console, argc, argv);
     router.RemoveDestination(&console);
-    app.SaveSettings();
-    // The run's status stays the operation's, whatever happened to the settings.
+    // The run's status stays the operation's, whatever happened to the settings (saved and told
+    // when the run ended).
     ReportSettingsNotices(stderr);
     platform::uninstallInterruptHandler();
     // A lookup still running must not post into the loop once it is gone.

@@ -5,17 +5,22 @@
 #include "src/util/FormatErrorText.h"
 #include "src/util/ResultCodes.h"
 
-std::string DescribeConnectFailure(uint32_t status, std::string_view host, uint16_t port) {
-    // The connection trims the session's host the same way before it connects.
-    const std::string name(TrimAsciiSpace(host));
-    const std::string where = name + " port " + std::to_string(port);
+namespace {
+
+// The cause in words, for after "Could not connect to ...: "; `aboutName` when it concerns the
+// host name, which then stands without its port. Empty for a cancel and for a failure that was
+// told already.
+std::string Cause(uint32_t status, bool& aboutName) {
+    aboutName = false;
     switch (status) {
         case platform::kErrHostNotFound:
-            return "Could not connect to " + name + ": the host name does not exist.";
+            aboutName = true;
+            return "the host name does not exist.";
         case platform::kErrNoData:
-            return "Could not connect to " + name + ": the host name has no IPv4 address.";
+            aboutName = true;
+            return "the host name has no IPv4 address.";
         case platform::kErrConnectionRefused:
-            return "Could not connect to " + where + ": connection refused.";
+            return "connection refused.";
         case 0:
         case KMQ_E_CANCELLED:
         case KMQ_E_CONNECT_REPORTED:  // told already, in its own words
@@ -29,7 +34,50 @@ std::string DescribeConnectFailure(uint32_t status, std::string_view host, uint1
                    (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
                 text.pop_back();
             }
-            return text.empty() ? std::string() : "Could not connect to " + where + ": " + text;
+            return text;
         }
     }
+}
+
+// A socket error: the connection to the first host on the way failed, not a step past it.
+bool IsSocketError(uint32_t status) {
+    return status >= 10000 && status < 12000;
+}
+
+bool IsErrorReply(std::string_view reply) {
+    return !reply.empty() && (reply.front() == '4' || reply.front() == '5');
+}
+
+}  // namespace
+
+std::string DescribeConnectFailure(uint32_t status, std::string_view host, uint16_t port) {
+    bool aboutName = false;
+    const std::string cause = Cause(status, aboutName);
+    if (cause.empty()) {
+        return {};
+    }
+    // The connection trims the session's host the same way before it connects.
+    const std::string name(TrimAsciiSpace(host));
+    return "Could not connect to " + (aboutName ? name : name + " port " + std::to_string(port)) +
+           ": " + cause;
+}
+
+std::string DescribeFirewallConnectFailure(uint32_t status, std::string_view host, uint16_t port,
+                                           std::string_view firewall, std::string_view reply) {
+    bool aboutName = false;
+    std::string cause = Cause(status, aboutName);
+    if (cause.empty()) {
+        return {};
+    }
+    if (IsSocketError(status)) {
+        return "Could not connect to " + std::string(firewall) + ": " + cause;
+    }
+    // Past the firewall: in its own words where it gave an error reply.
+    if (IsErrorReply(reply)) {
+        cause = reply;
+    } else if (status == KMQ_E_NOT_CONNECTED) {
+        cause = "it closed the connection.";
+    }
+    return "Could not connect to " + std::string(TrimAsciiSpace(host)) + " port " +
+           std::to_string(port) + " through " + std::string(firewall) + ": " + cause;
 }

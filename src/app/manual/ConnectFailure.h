@@ -10,3 +10,10 @@
 // missing name and a refused port, else in the code's own text; empty for a cancel and for a
 // failure that was told already.
 std::string DescribeConnectFailure(uint32_t status, std::string_view host, uint16_t port);
+
+// The same for a connect through a firewall or proxy (`firewall` names it: "the SOCKS firewall
+// 10.0.0.9 port 1080"): a socket error concerns reaching the firewall; any other failure the
+// server past it, in the words of the firewall's error reply (`reply`, the last one, shown as
+// reports quote it) where it gave one.
+std::string DescribeFirewallConnectFailure(uint32_t status, std::string_view host, uint16_t port,
+                                           std::string_view firewall, std::string_view reply);

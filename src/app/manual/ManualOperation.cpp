@@ -347,8 +347,11 @@ void ManualOperation::EndFileOperation(uint32_t result) {
                 ended.GetFailureReply().empty()
                     ? ShownLastReply(sourceConnection_.get(), SessionSecrets())
                     : ShownReply(ended.GetFailureReply(), SessionSecrets());
-            text = request_ == Request::Delete ? "The delete failed" : "The rename failed";
-            text += reply.empty() ? std::string(".") : ": " + reply;
+            text = request_ == Request::Delete ? "The delete" : "The rename";
+            if (!ended.GetFailureItem().empty()) {
+                text += " of '" + ended.GetFailureItem() + "'";
+            }
+            text += reply.empty() ? std::string(" failed.") : " failed: " + reply;
         }
         ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(text)});
     }
@@ -547,10 +550,19 @@ void ManualOperation::OnConnectStatus(uint32_t cookie, uint32_t status) {
             break;
         }
         case ConnectStatusAction::Fail:
-            // Through a firewall or proxy the session's host is not the one that failed.
-            if (session != nullptr && !session->UseFirewall()) {
-                const std::string failure = DescribeConnectFailure(
-                    status, session->GetHostAddress(), session->GetHostPort());
+            if (session != nullptr) {
+                // Through a firewall or proxy, it is named with what failed: it or past it.
+                const std::string firewall = session->FirewallShownName();
+                const std::string failure =
+                    firewall.empty()
+                        ? DescribeConnectFailure(status, session->GetHostAddress(),
+                                                 session->GetHostPort())
+                        : DescribeFirewallConnectFailure(
+                              status, session->GetHostAddress(), session->GetHostPort(), firewall,
+                              ShownLastReply(cookie == kDestinationCookie
+                                                 ? destinationConnection_.get()
+                                                 : sourceConnection_.get(),
+                                             SessionSecrets()));
                 if (!failure.empty()) {
                     ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(failure)});
                 }

@@ -122,6 +122,11 @@ void FTPConnection::GetLoginRefusalText(std::string& text) {
     MaskSessionSecrets(text);
 }
 
+bool FTPConnection::GetOwnLoginRefusal(std::string& reason) {
+    reason = ownLoginRefusal_;
+    return !reason.empty();
+}
+
 void FTPConnection::MaskSessionSecrets(std::string& text) {
     // The text is quoted in reports, and the server may echo a secret it was sent.
     if (ISessionServices* session = GetSession()) {

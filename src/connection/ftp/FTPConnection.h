@@ -58,6 +58,7 @@ class FTPConnection final : public Connection, public IFTPOwner {
     bool PollManager() override;
     void GetLastReplyText(std::string& text) override;
     void GetLoginRefusalText(std::string& text) override;
+    bool GetOwnLoginRefusal(std::string& reason) override;
     // Also makes the engine over the session's protocol object.
     bool AttachSession(ISessionServices* session) override;
     uint32_t Connect() override;
@@ -79,6 +80,7 @@ class FTPConnection final : public Connection, public IFTPOwner {
     uint32_t ChangeToParentDirectory() override;
     uint32_t GetCurrentDirectory() override;
     uint32_t CloseDirectory() override;
+    uint32_t UnreadListingLines() const override { return unreadListingLines_; }
     uint32_t OpenFile(std::string_view path, uint32_t flags, uint32_t offsetLow,
                       uint32_t offsetHigh) override;
     uint32_t Read(const char*& data, uint32_t& length) override;
@@ -219,9 +221,12 @@ class FTPConnection final : public Connection, public IFTPOwner {
     std::string connectHost_;
     uint16_t connectPort_ = 21;
     std::string attributePath_;
+    // Why the last login was stopped here, without a password sent; empty when it was not.
+    std::string ownLoginRefusal_;
     bool attributeFromFolder_ = false;  // a name a listing may not name: its folder is listed
     bool attributeHidden_ = false;      // a name that listings may leave out
     int continuation_ = 0;
+    uint32_t unreadListingLines_ = 0;
     FileAttributes scratch_;
     int32_t sendBufferSize_ = -1;
     bool connectPending_ = false;

@@ -36,7 +36,12 @@ uint32_t FTPConnection::ReadDirectory(FileSystemObject& out) {
     if (line == nullptr) {
         return KMQ_E_NO_MORE_ITEMS;
     }
-    result = session_->GetOperatingSystem().ParseListingLine(line->text, scratch_, continuation_);
+    bool unread = false;
+    result = session_->GetOperatingSystem().ParseListingLine(line->text, scratch_, continuation_,
+                                                             &unread);
+    if (unread) {
+        ++unreadListingLines_;
+    }
     if (result != 0) {
         return result;
     }

@@ -331,6 +331,7 @@ uint32_t FTPConnection::SendPassword() {
     std::string seed;
     int64_t sequence = 0;
     std::string refusal;
+    ownLoginRefusal_.clear();
     OneTimePassword otp;
     if (OneTimePassword::ParseChallenge(engine_->GetLastReplyText(), algorithm, sequence, seed)) {
         if (otp.Compute(algorithm, session_->GetPassword(), seed, sequence) == 0) {
@@ -351,10 +352,13 @@ uint32_t FTPConnection::SendPassword() {
             return engine_->SendLoginCommand(session_->GetPassword(), FTP::LoginCommand::Pass);
         }
     }
+    ownLoginRefusal_ = "the server's one-time-password challenge cannot be answered: " + refusal +
+                       "; no password was sent.";
     Log("The server's one-time-password challenge cannot be answered: " + refusal +
             "; no password was sent.",
         kMessageError);
-    return KMQ_E_FAILED;
+    // The login ends refused, as if the server had refused the password: it was not given.
+    return KMQ_E_PASSWORD_REFUSED;
 }
 
 void FTPConnection::SendFirewallPassword(bool asAccount) {

@@ -35,6 +35,7 @@ uint32_t FTPConnection::OpenDirectory(uint32_t flags, std::string_view path) {
     }
     scratch_.Clear();
     continuation_ = 0;
+    unreadListingLines_ = 0;
     return engine_->BeginList(flags, path);
 }
 

@@ -64,6 +64,9 @@ class Connection : public IConnectionHelperWndSink {
     // The reply that last refused the login, quoted the same way; the last reply where none is
     // kept.
     virtual void GetLoginRefusalText(std::string& text) { GetLastReplyText(text); }
+    // Why this side stopped the login itself (a challenge it must not answer): true with the
+    // reason; false when it was the server that refused.
+    virtual bool GetOwnLoginRefusal(std::string& reason) { return false; }
     // Keeps the session and creates the "Connection Sink"; false for a null session or when the
     // target cannot be made.
     virtual bool AttachSession(ISessionServices* session);
@@ -87,6 +90,9 @@ class Connection : public IConnectionHelperWndSink {
     virtual uint32_t GetCurrentDirectory() = 0;                   // OnGetCurrentDirectory
     // Frees the buffered listing.
     virtual uint32_t CloseDirectory() = 0;
+    // Lines of the listing read since OpenDirectory that no parser could read, though they were
+    // no blank line or block count: an entry may stand in one unseen.
+    virtual uint32_t UnreadListingLines() const { return 0; }
     // OnOpenFile, then OnRead or OnWrite repeatedly, then OnCloseFile. With kFileServerToServer
     // the transfer command goes at once without an offset; with one it follows the restart
     // reply, and OnOpenFile (KMQ_E_TRANSFER_COMMAND_SENT) tells that it went, before the start

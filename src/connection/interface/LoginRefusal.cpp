@@ -13,6 +13,9 @@ bool IsLoginRefusal(uint32_t status) {
 }
 
 std::string LoginRefusalText(Connection* connection, const SecretList& secrets) {
+    if (std::string reason; connection != nullptr && connection->GetOwnLoginRefusal(reason)) {
+        return "The login was not completed: " + reason;
+    }
     std::string reply;
     if (connection != nullptr) {
         connection->GetLoginRefusalText(reply);

@@ -11,5 +11,5 @@ class SecretList;
 bool IsLoginRefusal(uint32_t status);
 
 // The line that tells the refusal, quoting the reply that refused the login last (see
-// ShownReply).
+// ShownReply), or giving the reason why this side stopped the login itself.
 std::string LoginRefusalText(Connection* connection, const SecretList& secrets);

@@ -89,8 +89,10 @@ class OperatingSystem {
     // KMQ_E_FAILED for an unknown type. `continuation` carries a VMS entry over two lines.
     // A complete entry always has a plain name (IsPlainListedName) and no path, whatever parser
     // read it: any other is no entry and the item is cleared; all but "." and ".." are logged as
-    // a warning.
-    uint32_t ParseListingLine(std::string_view line, FileAttributes& item, int& continuation) const;
+    // a warning. `unread`, when given, is set for a line that no parser read although it is
+    // neither blank nor a block count ("total 24"): an entry may stand there unseen.
+    uint32_t ParseListingLine(std::string_view line, FileAttributes& item, int& continuation,
+                              bool* unread = nullptr) const;
     uint32_t ClassifyListingError(std::string_view replyText) const;
     bool FormatPermissions(uint32_t permissions, std::string& result) const;
 

@@ -51,6 +51,15 @@ ListedNameKind ClassifyListedEntry(const FileAttributes& item, int systemType) {
     return kind;
 }
 
+// Lines a listing holds besides its entries: blank ones and a count of blocks ("total 24").
+bool IsListingFrameLine(std::string_view line) {
+    const size_t start = line.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos) {
+        return true;
+    }
+    return StartsWithNoCase(line.substr(start), "total");
+}
+
 void WarnRefusedName(const FileAttributes& item, char separator) {
     std::string listed = item.GetPath();
     if (!listed.empty()) {
@@ -65,8 +74,11 @@ void WarnRefusedName(const FileAttributes& item, char separator) {
 }  // namespace
 
 uint32_t OperatingSystem::ParseListingLine(std::string_view line, FileAttributes& item,
-                                           int& continuation) const {
+                                           int& continuation, bool* unread) const {
     const uint32_t result = ParseWithFamilyParser(line, item, continuation);
+    if (unread != nullptr) {
+        *unread = result == KMQ_E_LINE_SKIPPED && !IsListingFrameLine(line);
+    }
     if (result != 0 || continuation != 0) {
         return result;  // no entry, or one whose next line is still to come
     }

@@ -67,6 +67,9 @@ class Session final : public IFirewallUI, public ISessionServices {
     std::string GetHostAddress() override { return configuration_.hostAddress; }
     uint16_t GetHostPort() override { return configuration_.hostPort; }
     bool UseFirewall() override;
+    // The firewall this session connects through as a failure names it ("the SOCKS firewall
+    // 10.0.0.9 port 1080", "the FTP proxy ..."); empty when it uses none.
+    std::string FirewallShownName();
     DataConnectionType GetDataConnectionType() override;
     std::string GetInitialDirectory() override { return configuration_.initialDirectory; }
     std::string GetLastDirectory() override { return configuration_.lastDirectory; }

@@ -45,9 +45,11 @@ uint32_t SessionCache::GetSession(std::string_view sessionPath, Session*& sessio
             ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(database.GetErrorText())});
             return KMQ_E_INVALID_ITEM;
         }
-        // The caller reports a path that the database does not hold.
-        const uint32_t key = database.FindKey(sessionPath);
+        // Why the path names no session; the caller reports the path as invalid.
+        std::string problem;
+        const uint32_t key = database.FindSession(sessionPath, problem);
         if (key == 0) {
+            ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(problem)});
             return KMQ_E_INVALID_ITEM;
         }
         database.LoadSessionConfiguration(key, configuration);

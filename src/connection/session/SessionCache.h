@@ -39,8 +39,8 @@ class SessionCache {
 
     // The cached session of the path, or a new one loaded from the session database: 0;
     // KMQ_E_INVALID_ITEM for an empty path, one without a leading "/", a database that does not
-    // open (reported) or a path it does not hold; KMQ_E_OUTOFMEMORY; KMQ_E_FAILED when the new
-    // session could not be initialised. Outputs are null and 0 on failure.
+    // open or a path that names no session (both reported); KMQ_E_OUTOFMEMORY; KMQ_E_FAILED when
+    // the new session could not be initialised. Outputs are null and 0 on failure.
     uint32_t GetSession(std::string_view sessionPath, Session*& session, uint32_t& id,
                         ILogSink* logSink);
     Session* FindSession(uint32_t id) const;

@@ -1,6 +1,7 @@
 // The session's firewall decisions: whether this host goes through the firewall, the answers to
 // the proxy sockets, and the log line that names the firewall.
 
+#include "YUtils/AsciiText.h"
 #include "src/connection/interface/ConnectionSink.h"
 #include "src/connection/session/Session.h"
 #include "src/connection/session/SessionGlobals.h"
@@ -11,6 +12,9 @@
 namespace {
 
 constexpr int32_t kFirewallSocks = 1;
+// The FTP-level logins, "OPEN host" to "USER user@host login".
+constexpr int32_t kFirewallOpenHost = 2;
+constexpr int32_t kFirewallLastFtp = 6;
 constexpr int32_t kLogStatus = 4;
 
 }  // namespace
@@ -25,6 +29,19 @@ bool Session::UseFirewall() {
         return false;
     }
     return global->useFirewall.GetValue() != 0;
+}
+
+std::string Session::FirewallShownName() {
+    if (!UseFirewall()) {
+        return {};
+    }
+    const GlobalConfiguration* global = GetGlobalConfiguration();
+    const int32_t type = global->firewallType.GetValue();
+    const char* kind = type == kFirewallSocks ? "the SOCKS firewall "
+                       : type >= kFirewallOpenHost && type <= kFirewallLastFtp ? "the FTP proxy "
+                                                                               : "the firewall ";
+    return kind + std::string(TrimAsciiSpace(global->firewallAddress.GetValue())) + " port " +
+           std::to_string(global->firewallPort.GetValue());
 }
 
 YString Session::GetType() {

@@ -12,6 +12,7 @@
 #include "src/util/IApp.h"
 #include "src/util/IPrompts.h"
 #include "src/util/ResultCodes.h"
+#include "src/util/UnaskedQuestion.h"
 #include "src/util/report/Report.h"
 #include "src/util/report/ReportTopics.h"
 
@@ -24,21 +25,16 @@ constexpr int kCancelled = 2;
 
 int Session::Ask(const std::function<int(IPrompts&)>& question, std::string wanted) {
     unanswered_.clear();
-    const char* why = nullptr;
     int result = kCancelled;
     IPrompts* prompts = app_ != nullptr ? app_->GetPrompts() : nullptr;
-    if (app_ != nullptr && !app_->CanPrompt()) {
-        why = "/NoPrompt was given";
-    } else if (prompts == nullptr) {
-        why = "nobody can be asked";
-    } else {
+    if (prompts != nullptr && (app_ == nullptr || app_->CanPrompt())) {
         result = question(*prompts);
-        if (result != kAccepted && prompts->InputEnded()) {
-            why = "standard input has ended";
-        }
     }
-    if (why != nullptr) {
-        unanswered_ = std::move(wanted) + " and none can be asked for: " + why + ".";
+    if (result != kAccepted) {
+        if (const std::string_view why = WhyNotAsked(app_, prompts); !why.empty()) {
+            unanswered_ =
+                std::move(wanted) + " and none can be asked for: " + std::string(why) + ".";
+        }
     }
     return result;
 }

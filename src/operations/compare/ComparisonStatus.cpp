@@ -142,6 +142,10 @@ uint32_t GetComparisonStatus(const ComparisonNode* pair, std::string& text) {
         text = "Target only";
         return kComparisonTargetOnly;
     }
+    if (pair->unlistedRemote) {
+        text = "The server's listing line of the file could not be read";
+        return kComparisonInvalid;
+    }
     if (!pair->target) {
         text = "Source only";
         return kComparisonSourceOnly;

@@ -1,9 +1,13 @@
 #include "src/operations/compare/SingleServerCompareOperation.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "platform/ErrorNumbers.h"
+#include "platform/SystemErrorText.h"
 #include "src/connection/interface/ConnectProgressText.h"
 #include "src/connection/interface/Connection.h"
 #include "src/connection/interface/LoginRefusal.h"
@@ -270,6 +274,12 @@ void SingleServerCompareOperation::ProcessNextTask() {
     if (!ChooseCombination()) {
         return;
     }
+    // A local folder that is not there is told before logging in: it costs no connection.
+    if (const std::string problem = LocalRootProblem(); !problem.empty()) {
+        Fail(problem, kTopicWarning, KMQ_E_INVALID_ITEM);
+        EndTask();
+        return;
+    }
     ConnectCombination();
 }
 
@@ -379,7 +389,9 @@ void SingleServerCompareOperation::BuildRoot() {
     LocalFindData data;
     if (!local || !entry->GetSourceInformation(local.get(), data) ||
         (data.attributes & kAttributeDirectory) == 0) {
-        Fail("Invalid local path: " + tried, kTopicWarning, KMQ_E_INVALID_ITEM);
+        const std::string problem = LocalRootProblem();
+        Fail(problem.empty() ? "Invalid local path: " + tried : problem, kTopicWarning,
+             KMQ_E_INVALID_ITEM);
         EndTask();
         return;
     }
@@ -430,6 +442,25 @@ std::unique_ptr<ShellFileObject> SingleServerCompareOperation::OpenLocalRoot(Com
         local = OpenLocalPath(tried);
     }
     return local;
+}
+
+std::string SingleServerCompareOperation::LocalRootProblem() const {
+    std::string directory;
+    std::string name;
+    SplitLocalPath(localPathText_, directory, name);
+    const std::string path = HasWildcard(name) ? directory : localPathText_;
+    std::string absolute;
+    if (!AbsoluteLocalPath(path, absolute)) {
+        return "Invalid local path: '" + path + "'.";
+    }
+    struct stat info {};
+    if (::stat(absolute.c_str(), &info) != 0) {
+        return "Invalid local path: '" + path + "': " + platform::errnoText(errno) + ".";
+    }
+    if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) {
+        return "Invalid local path: '" + path + "': it is neither a folder nor a regular file.";
+    }
+    return {};
 }
 
 std::unique_ptr<ShellFileObject> SingleServerCompareOperation::OpenLocalPath(

@@ -28,6 +28,7 @@
 #include "src/operations/compare/PairNameIndex.h"
 #include "src/operations/transfer/TransferEnvironment.h"
 #include "src/store/SynchronizeProfile.h"
+#include "src/util/local/LocalDirectory.h"
 
 class Connection;
 class FileAttributes;
@@ -141,6 +142,7 @@ class SingleServerCompareOperation final : public CompareOperation,
         kConnecting,         // OnConnectStatus
         kLearningDirectory,  // OnGetCurrentDirectory of the login's PWD
         kChangingDirectory,  // OnChangeDirectory into the pair's remote directory
+        kProbingDirectory,   // OnChangeDirectory into a folder a listing may have hidden
         kQualifying,         // OnGetCurrentDirectory: where a root entered by name is
         kCheckingFile,       // OnGetAttributes of a root file
         kListing,            // OnOpenDirectory, OnReadDirectory, OnCloseDirectory
@@ -168,6 +170,9 @@ class SingleServerCompareOperation final : public CompareOperation,
     std::unique_ptr<ShellFileObject> OpenLocalRoot(ComparisonEntry& entry, std::string& tried);
     // Null when the path cannot be made absolute or names nothing.
     std::unique_ptr<ShellFileObject> OpenLocalPath(std::string_view text) const;
+    // Why the local side of the combination cannot be opened (its path, or the folder of its
+    // mask, is missing or unusable), with the system's reason; empty when it can.
+    std::string LocalRootProblem() const;
     bool RemoteRootPath(std::string& remote) const;
     void EndTask();
     void PostNextPair();
@@ -185,12 +190,15 @@ class SingleServerCompareOperation final : public CompareOperation,
     bool RetryRootAsFile();
     // Adds the current pair's local entries as its children; false when the level cannot be read.
     bool ReadLocalLevel(ComparisonNode* pair);
+    // Names each entry of the folder that its listing left out (those the mask matches).
+    void ReportLeftOut(const std::string& localPath, const std::vector<LeftOutEntry>& leftOut);
     void AddLocalChildren(ComparisonNode* pair,
                           std::vector<std::unique_ptr<FileSystemObject>>& items);
     void StartListing();
     // The next child of the current pair whose size is asked: a file on both sides; null when
     // none is left.
     ComparisonNode* NextPairToSize();
+    bool MayBeUnlisted(const ComparisonNode& child) const;
     // A tick of the postponed type question: waits on while prompts stay postponed, else sizes
     // the waiting pair again, asking now.
     void AskPostponedType();
@@ -206,6 +214,9 @@ class SingleServerCompareOperation final : public CompareOperation,
     void ReportKindConflict(ComparisonNode* pair);
     // A file pair with a listed time that could not be read: said so and skipped.
     void ReportUnreadableTime(ComparisonNode* pair);
+    void ReportUnlistedRemote(ComparisonNode* pair);
+    // Enters the remote folder of a local-only folder that a listing may have hidden.
+    void ProbeRemoteFolder(ComparisonNode* pair);
     // The pair's local side is a link a copy would write through: reported, not descended.
     void ReportLocalLink(ComparisonNode* pair);
 
@@ -246,6 +257,10 @@ class SingleServerCompareOperation final : public CompareOperation,
     uint32_t listedInCallback_ = 0;
     size_t sizeCursor_ = 0;  // the next child of current_ to size
     ComparisonNode* sizing_ = nullptr;
+    // The current pair's server listing had lines that could not be read, or read in part only
+    // (a time that could not be read): a local file it did not show is asked for before it
+    // counts as missing there.
+    bool listingUnread_ = false;
     // The type chosen for all files whose type nothing decides; -1 until one is.
     int32_t rememberedType_ = -1;
 

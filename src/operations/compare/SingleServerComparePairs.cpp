@@ -6,6 +6,7 @@
 #include "YUtils/Wildcards.h"
 #include "platform/ErrorNumbers.h"
 #include "src/connection/interface/Connection.h"
+#include "src/connection/remote/dates/ListingDate.h"
 #include "src/connection/remote/files/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/compare/ComparisonStatus.h"
@@ -23,17 +24,6 @@ constexpr int32_t kLogError = 6;
 
 bool IsDotName(std::string_view name) {
     return name.empty() || name == "." || name == "..";
-}
-
-// The local item's own name without a copy.
-std::string_view LocalName(const FileSystemObject* object) {
-    if (object != nullptr && object->GetType() == kShellFileObjectType) {
-        return static_cast<const ShellFileObject*>(object)->GetItemID();
-    }
-    if (object != nullptr && object->GetType() == kFileAttributesType) {
-        return static_cast<const FileAttributes*>(object)->GetName();
-    }
-    return {};
 }
 
 bool IsDirectoryPair(const ComparisonNode& pair) {
@@ -57,10 +47,15 @@ void SingleServerCompareOperation::ProcessNextPair(int32_t) {
     index_.Clear();
     sizeCursor_ = 0;
     sizing_ = nullptr;
+    listingUnread_ = false;
     if (pair->parent != nullptr) {
         if (LocalLinkBarsPair(pair)) {
             ReportLocalLink(pair);
             PostNextPair();
+            return;
+        }
+        if (pair->remoteUnsure && !pair->target) {
+            ProbeRemoteFolder(pair);
             return;
         }
         if (!pair->source || !pair->target || !includeSubdirectories_) {
@@ -86,7 +81,33 @@ void SingleServerCompareOperation::StartChangeDirectory(const std::string& path)
     }
 }
 
+void SingleServerCompareOperation::ProbeRemoteFolder(ComparisonNode* pair) {
+    std::string path;
+    CurrentEntry()->GetTargetPath(pair->parent->target.get(), path);
+    session_->GetOperatingSystem().AppendPath(path, LocalObjectName(pair->source.get()), true);
+    sink_->OnStatus("Changing directories...");
+    SetStep(Step::kProbingDirectory);
+    if (const uint32_t code = connection_->ChangeDirectory(path); code != platform::kWouldBlock) {
+        OnChangeDirectory(kSideTarget, code);
+    }
+}
+
 void SingleServerCompareOperation::OnChangeDirectory(uint32_t, uint32_t code) {
+    if (step_ == Step::kProbingDirectory && code != platform::kWouldBlock &&
+        code != KMQ_E_LOGGING_IN) {
+        SetStep(Step::kIdle);
+        // Entered: the folder is there, unlisted; refused: it counts as missing, as listed.
+        current_->unlistedRemote = code == 0;
+        if (code == kCompareCancelled) {
+            result_ = code;
+        } else if (current_->unlistedRemote) {
+            ReportUnlistedRemote(current_);
+        } else {
+            ReportPair(current_);
+        }
+        PostNextPair();
+        return;
+    }
     if (step_ != Step::kChangingDirectory || code == platform::kWouldBlock ||
         code == KMQ_E_LOGGING_IN) {
         return;
@@ -118,8 +139,12 @@ void SingleServerCompareOperation::OnChangeDirectory(uint32_t, uint32_t code) {
         if (RetryRootAsFile()) {
             return;
         }
-        Fail("Invalid target root item specified.  It will be skipped.", kTopicWarning,
-             kCompareSkipped);
+        // The folder that could not be entered, and the server's reason.
+        std::string reply;
+        connection_->GetLastReplyText(reply);
+        Fail("Invalid target root item specified.  It will be skipped.\n\n" + remoteDirectory_ +
+                 (reply.empty() ? "" : "\n\n" + reply),
+             kTopicWarning, kCompareSkipped);
     } else {
         result_ = kCompareSkipped;
         ReportPair(pair);
@@ -192,7 +217,8 @@ void SingleServerCompareOperation::ReadDirectories(int32_t ok) {
     }
     index_.Build(
         static_cast<uint32_t>(pair->children.size()),
-        [pair](uint32_t i) { return LocalName(pair->children[i]->source.get()); }, caseSensitive_);
+        [pair](uint32_t i) { return LocalObjectName(pair->children[i]->source.get()); },
+        caseSensitive_);
     StartListing();
 }
 
@@ -201,15 +227,35 @@ bool SingleServerCompareOperation::ReadLocalLevel(ComparisonNode* pair) {
     CurrentEntry()->GetSourcePath(pair->source.get(), localPath);
     sink_->OnStatus("Reading local directory...");
     std::vector<std::unique_ptr<FileSystemObject>> items;
-    if (const uint32_t code = EnumerateLocalDirectory(pair->source.get(), items); code != 0) {
+    std::vector<LeftOutEntry> leftOut;
+    if (const uint32_t code = EnumerateLocalDirectory(pair->source.get(), items, &leftOut);
+        code != 0) {
         LogKind(LocalDirectoryReadFailure(localPath, code), kLogError);
         return false;
     }
+    ReportLeftOut(localPath, leftOut);
     LogKind(
         "Local directory '" + localPath + "' read (" + std::to_string(items.size()) + " items).",
         kLogStatus);
     AddLocalChildren(pair, items);
     return true;
+}
+
+// Nothing of the local tree is left out unsaid; an entry that could not be read fails the run.
+void SingleServerCompareOperation::ReportLeftOut(const std::string& localPath,
+                                                 const std::vector<LeftOutEntry>& leftOut) {
+    const ComparisonEntry* entry = CurrentEntry();
+    for (const LeftOutEntry& left : leftOut) {
+        if (entry->hasMask && !MatchFileName(entry->mask, left.name, caseSensitive_)) {
+            continue;
+        }
+        if (left.reason == LeftOutReason::Unreadable) {
+            result_ = kCompareSkipped;
+        }
+        const std::string text = LeftOutEntryText(localPath, left);
+        LogKind(text, kLogError);
+        ReportCode(kTopicWarning, KMQ_E_TEXT, {std::string_view(text)});
+    }
 }
 
 void SingleServerCompareOperation::AddLocalChildren(
@@ -223,8 +269,8 @@ void SingleServerCompareOperation::AddLocalChildren(
             continue;
         }
         const bool directory = (data.attributes & kAttributeDirectory) != 0;
-        if (entry->hasMask &&
-            (directory || !MatchFileName(entry->mask, LocalName(item.get()), caseSensitive_))) {
+        if (entry->hasMask && (directory || !MatchFileName(entry->mask, LocalObjectName(item.get()),
+                                                           caseSensitive_))) {
             continue;
         }
         if (refreshMode_) {
@@ -325,6 +371,10 @@ void SingleServerCompareOperation::PairRemoteEntry(FileAttributes& item) {
     ComparisonNode* pair = current_;
     auto remote = std::make_unique<FileAttributes>(std::move(item));
     remote->SetPath(remoteDirectory_);
+    if (remote->lastWritePrecision == TimePrecision::kUnknown) {
+        // Read in part only: its name may be no truer than its time.
+        listingUnread_ = true;
+    }
     if (refreshMode_) {
         RefreshRemoteChild(pair, std::move(remote));
         return;
@@ -350,6 +400,7 @@ void SingleServerCompareOperation::OnCloseDirectory(uint32_t, uint32_t code) {
     if (step_ != Step::kListing || code == platform::kWouldBlock) {
         return;
     }
+    listingUnread_ = listingUnread_ || connection_->UnreadListingLines() != 0;
     connection_->CloseDirectory();
     SetStep(Step::kIdle);
     if (code != 0 && code != KMQ_E_FTP_REPLY(550)) {
@@ -382,6 +433,7 @@ void SingleServerCompareOperation::ReportChildren() {
             continue;
         }
         if (IsDirectoryPair(*child)) {
+            child->remoteUnsure = listingUnread_ && child->source && !child->target;
             if (refreshMode_) {
                 ReportPair(child.get());  // not visited again: reported with its folder
             }
@@ -392,8 +444,12 @@ void SingleServerCompareOperation::ReportChildren() {
             const std::string name(
                 child->target
                     ? std::string_view(static_cast<const FileAttributes&>(*child->target).GetName())
-                    : LocalName(child->source.get()));
+                    : LocalObjectName(child->source.get()));
             child->transferType = TransferTypeForName(environment_, -1, defaultTransferType_, name);
+        }
+        if (child->unlistedRemote) {
+            ReportUnlistedRemote(child.get());
+            continue;
         }
         if (HasUnreadableTime(child.get())) {
             ReportUnreadableTime(child.get());
@@ -418,10 +474,10 @@ void SingleServerCompareOperation::ReportPair(ComparisonNode* pair) {
 void SingleServerCompareOperation::RefreshLocalChild(ComparisonNode* pair,
                                                      std::unique_ptr<FileSystemObject> item,
                                                      const LocalFindData& data) {
-    const std::string_view name = LocalName(item.get());
+    const std::string_view name = LocalObjectName(item.get());
     const bool directory = (data.attributes & kAttributeDirectory) != 0;
     for (auto& child : pair->children) {
-        if (child->source && LocalName(child->source.get()) == name &&
+        if (child->source && LocalObjectName(child->source.get()) == name &&
             ((child->localAttributes & kAttributeDirectory) != 0) == directory) {
             child->RecordLocal(data);
             return;
@@ -458,7 +514,8 @@ void SingleServerCompareOperation::RefreshRemoteChild(ComparisonNode* pair,
     }
     for (auto& child : pair->children) {
         if (child->source && !child->target &&
-            CompareNamesIgnoringCase(LocalName(child->source.get()), remote->GetName()) == 0) {
+            CompareNamesIgnoringCase(LocalObjectName(child->source.get()), remote->GetName()) ==
+                0) {
             child->target = std::move(remote);
             return;
         }
@@ -485,6 +542,13 @@ void SingleServerCompareOperation::ReportLocalLink(ComparisonNode* pair) {
 void SingleServerCompareOperation::ReportKindConflict(ComparisonNode* pair) {
     SkipPair(pair, "a file on one side, a directory on the other",
              "is a file on one side and a directory on the other.");
+}
+
+void SingleServerCompareOperation::ReportUnlistedRemote(ComparisonNode* pair) {
+    SkipPair(pair,
+             "its line in the server's listing could not be read, so neither copy is known to be "
+             "newer",
+             "has a line in the server's listing that could not be read.");
 }
 
 void SingleServerCompareOperation::ReportUnreadableTime(ComparisonNode* pair) {

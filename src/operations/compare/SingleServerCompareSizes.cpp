@@ -1,18 +1,32 @@
 // The sizes step: once a directory pair's listing is read, SIZE for every file on both sides, one
-// after the other, in the type the file would move in; then the pairs are reported.
+// after the other, in the type the file would move in; then the pairs are reported. When a line of
+// the listing could not be read, a local file it did not show is asked for too (in binary, where
+// only a missing file gets 550), since its line may be the unread one.
 
 #include "platform/ErrorNumbers.h"
 #include "src/connection/interface/Connection.h"
 #include "src/connection/remote/files/FileAttributes.h"
 #include "src/operations/compare/ComparisonStatus.h"
 #include "src/operations/compare/SingleServerCompareOperation.h"
+#include "src/operations/local/LocalFileObjects.h"
 #include "src/operations/transfer/TransferDecisions.h"
 #include "src/operations/transfer/TransferOperation.h"
 #include "src/operations/transfer/TransferOperationParameters.h"
 
+// A file on the local side only, which the server's listing may have hidden.
+bool SingleServerCompareOperation::MayBeUnlisted(const ComparisonNode& child) const {
+    LocalFindData local;
+    return listingUnread_ && child.source && !child.target && child.entry != nullptr &&
+           child.entry->GetPairSourceInformation(child, local) &&
+           (local.attributes & kAttributeDirectory) == 0;
+}
+
 ComparisonNode* SingleServerCompareOperation::NextPairToSize() {
     while (sizeCursor_ < current_->children.size()) {
         ComparisonNode* child = current_->children[sizeCursor_++].get();
+        if (MayBeUnlisted(*child)) {
+            return child;
+        }
         // A pair that is never copied (a file and a folder, a local link a copy would write
         // through): nothing to ask about it.
         if (child->source && child->target && !IsKindConflict(child) && !LocalLinkBarsPair(child) &&
@@ -35,6 +49,16 @@ void SingleServerCompareOperation::RetrieveNextSize(int32_t retry) {
         PostNextPair();
         return;
     }
+    if (!sizing_->target) {
+        sink_->OnStatus("Retrieving size of file ...");
+        SetStep(Step::kSizing);
+        const uint32_t code = connection_->GetSize(
+            std::string(LocalObjectName(sizing_->source.get())), 0, kFileBinary);
+        if (code != platform::kWouldBlock) {
+            OnGetSize(kSideTarget, code, 0, 0);
+        }
+        return;
+    }
     const std::string& name = static_cast<const FileAttributes&>(*sizing_->target).GetName();
     // The session takes both types, so none is forced: each file's own decides.
     int32_t type = CompareTransferType(environment_, name, rememberedType_, defaultTransferType_);
@@ -47,6 +71,7 @@ void SingleServerCompareOperation::RetrieveNextSize(int32_t retry) {
         }
         type = kTransferTypeBinary;  // preselected
         if (!AskTransferType(environment_.Prompts(), name, type, rememberedType_)) {
+            environment_.TellUnanswered(TransferTypeQuestion(name));
             result_ = kCompareCancelled;
             Finish(1);
             return;
@@ -81,7 +106,11 @@ void SingleServerCompareOperation::OnGetSize(uint32_t, uint32_t code, uint32_t s
         return;
     }
     SetStep(Step::kIdle);
-    if (code == 0 && sizing_ != nullptr) {
+    if (sizing_ != nullptr && !sizing_->target) {
+        // Only a 550 in binary says the file is missing; a refused SIZE leaves it unknown.
+        sizing_->unlistedRemote =
+            TargetPresenceOf(KMQ_E_FAILED, code, false) != TargetPresence::Absent;
+    } else if (code == 0 && sizing_ != nullptr) {
         sizing_->targetSize = static_cast<int64_t>((uint64_t{sizeHigh} << 32) | sizeLow);
     }
     // A refused SIZE leaves the listed size in force.

@@ -70,6 +70,16 @@ void SplitFileSystemObjectPath(const FileSystemObject* object, std::string& dire
     SplitPath(path, directory, name);
 }
 
+std::string_view LocalObjectName(const FileSystemObject* object) {
+    if (const ShellFileObject* item = AsShellFileObject(object)) {
+        return item->GetItemID();
+    }
+    if (const FileAttributes* record = AsFileAttributes(object)) {
+        return record->GetName();
+    }
+    return {};
+}
+
 std::unique_ptr<ShellFileObject> CreateFileSystemObjectForPath(std::string_view path) {
     std::string absolute;
     if (!ParseShellPath(path, absolute)) {
@@ -105,9 +115,10 @@ std::unique_ptr<FileSystemObject> GetParentFileSystemObject(const FileSystemObje
 }
 
 uint32_t EnumerateLocalDirectory(const FileSystemObject* folder,
-                                 std::vector<std::unique_ptr<FileSystemObject>>& items) {
+                                 std::vector<std::unique_ptr<FileSystemObject>>& items,
+                                 std::vector<LeftOutEntry>* leftOut) {
     if (const ShellFileObject* item = AsShellFileObject(folder)) {
-        return EnumerateShellFolder(*item, items, false) & 0xFFFF;
+        return EnumerateShellFolder(*item, items, false, leftOut) & 0xFFFF;
     }
     if (AsFileAttributes(folder) == nullptr) {
         return 0;
@@ -115,7 +126,7 @@ uint32_t EnumerateLocalDirectory(const FileSystemObject* folder,
     std::string directory;
     GetFileSystemObjectPath(folder, directory);
     std::vector<LocalFindData> found;
-    const uint32_t result = ListLocalDirectory(directory, found, false);
+    const uint32_t result = ListLocalDirectory(directory, found, false, leftOut);
     for (const LocalFindData& data : found) {
         auto record = std::make_unique<FileAttributes>();
         record->SetFromFindData(data);
@@ -125,12 +136,38 @@ uint32_t EnumerateLocalDirectory(const FileSystemObject* folder,
     return result == kListNoMoreFiles ? 0 : result;
 }
 
-std::string LocalDirectoryReadFailure(std::string_view path, uint32_t error) {
+namespace {
+// The system's text for the error, without its closing full stop and line end.
+std::string ErrorReason(uint32_t error) {
     std::string reason;
     FormatErrorText(error, reason);
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
                                reason.back() == '.' || reason.back() == ' ')) {
         reason.pop_back();
     }
-    return "Reading local directory '" + std::string(path) + "' failed: " + reason + ".";
+    return reason;
+}
+}  // namespace
+
+std::string LocalDirectoryReadFailure(std::string_view path, uint32_t error) {
+    return "Reading local directory '" + std::string(path) + "' failed: " + ErrorReason(error) +
+           ".";
+}
+
+std::string LeftOutEntryText(std::string_view folder, const LeftOutEntry& entry) {
+    std::string path(folder);
+    AppendPathElement(path, entry.name);
+    std::string why;
+    switch (entry.reason) {
+        case LeftOutReason::NotAFile:
+            why = "is no file (a FIFO, socket or device)";
+            break;
+        case LeftOutReason::LoopingLink:
+            why = "is a symbolic link to a folder above it, which would loop";
+            break;
+        case LeftOutReason::Unreadable:
+            why = "could not be read: " + ErrorReason(entry.error);
+            break;
+    }
+    return "Skipping '" + path + "': it " + why + ".";
 }

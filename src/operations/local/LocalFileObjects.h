@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "src/connection/remote/files/FileSystemObject.h"
+#include "src/util/local/LocalDirectory.h"
 
 class ShellFileObject;
 
@@ -24,6 +25,9 @@ void GetFileSystemObjectPath(const FileSystemObject* object, std::string& path);
 void SplitFileSystemObjectPath(const FileSystemObject* object, std::string& directory,
                                std::string& name);
 
+// The local item's own name, without a copy; empty for another kind of object.
+std::string_view LocalObjectName(const FileSystemObject* object);
+
 // The object for an existing local path (see ParseShellPath), or null.
 std::unique_ptr<ShellFileObject> CreateFileSystemObjectForPath(std::string_view path);
 
@@ -34,9 +38,12 @@ std::unique_ptr<FileSystemObject> GetParentFileSystemObject(const FileSystemObje
 // Appends new objects for the folder's entries; 0 or the system error number. A ShellFileObject
 // gives its regular files and directories (EnumerateShellFolder); a FileAttributes those of its
 // path as ListLocalDirectory finds them, "." and ".." included, as FileAttributes records whose
-// path is the folder's.
+// path is the folder's. Entries left out go to `leftOut` when given.
 uint32_t EnumerateLocalDirectory(const FileSystemObject* folder,
-                                 std::vector<std::unique_ptr<FileSystemObject>>& items);
+                                 std::vector<std::unique_ptr<FileSystemObject>>& items,
+                                 std::vector<LeftOutEntry>* leftOut = nullptr);
+// "Skipping '<path>': it <why>.", the line that names an entry of `folder` a listing left out.
+std::string LeftOutEntryText(std::string_view folder, const LeftOutEntry& entry);
 // "Reading local directory '<path>' failed: <the error's text>.", the line that says why a
 // folder's entries could not be read.
 std::string LocalDirectoryReadFailure(std::string_view path, uint32_t error);

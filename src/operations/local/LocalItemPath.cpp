@@ -1,5 +1,10 @@
 #include "src/operations/local/LocalItemPath.h"
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+
 namespace {
 
 constexpr std::size_t kCountBytes = 2;
@@ -11,9 +16,37 @@ bool IsValidElement(std::string_view element) {
            element.find('\0') == std::string_view::npos;
 }
 
-}  // namespace
+std::string JoinElements(const std::vector<std::string>& elements) {
+    if (elements.empty()) {
+        return "/";
+    }
+    std::string path;
+    for (const std::string& element : elements) {
+        path.push_back('/');
+        path.append(element);
+    }
+    return path;
+}
 
-bool NormalizeLocalItemPath(std::string_view text, std::string_view base, std::string& path) {
+// The elements of an absolute path that the system resolved ("/" alone has none).
+std::vector<std::string> SplitElements(std::string_view path) {
+    std::vector<std::string> elements;
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        const std::string_view element = path.substr(0, slash);
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+        if (!element.empty()) {
+            elements.emplace_back(element);
+        }
+    }
+    return elements;
+}
+
+// With throughLinks, ".." after a symbolic link leaves what the link names, as the system goes:
+// the elements so far become the link's resolved target first. A link that leads nowhere is
+// taken as text.
+bool ResolveItemPath(std::string_view text, std::string_view base, bool throughLinks,
+                     std::string& path) {
     path.clear();
     if (text.empty() || text.find('\0') != std::string_view::npos) {
         return false;
@@ -27,29 +60,46 @@ bool NormalizeLocalItemPath(std::string_view text, std::string_view base, std::s
         joined.push_back('/');
     }
     joined.append(text);
-    std::vector<std::string_view> elements;
+    std::vector<std::string> elements;
     std::string_view rest(joined);
     while (!rest.empty()) {
         const std::size_t slash = rest.find('/');
         const std::string_view element = rest.substr(0, slash);
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
         if (element == "..") {
+            if (elements.empty()) {
+                continue;
+            }
+            if (throughLinks) {
+                const std::string sofar = JoinElements(elements);
+                struct stat st {};
+                if (::lstat(sofar.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+                    std::unique_ptr<char, decltype(&::free)> target(
+                        ::realpath(sofar.c_str(), nullptr), &::free);
+                    if (target) {
+                        elements = SplitElements(target.get());
+                    }
+                }
+            }
             if (!elements.empty()) {
                 elements.pop_back();
             }
         } else if (!element.empty() && element != ".") {
-            elements.push_back(element);
+            elements.emplace_back(element);
         }
     }
-    if (elements.empty()) {
-        path = "/";
-        return true;
-    }
-    for (std::string_view element : elements) {
-        path.push_back('/');
-        path.append(element);
-    }
+    path = JoinElements(elements);
     return true;
+}
+
+}  // namespace
+
+bool NormalizeLocalItemPath(std::string_view text, std::string_view base, std::string& path) {
+    return ResolveItemPath(text, base, false, path);
+}
+
+bool ResolveLocalItemPath(std::string_view text, std::string_view base, std::string& path) {
+    return ResolveItemPath(text, base, true, path);
 }
 
 std::string_view LocalItemName(std::string_view path) {

@@ -18,6 +18,9 @@
 // the root stays there). False for an empty text, a text holding NUL, or a relative text without
 // an absolute base.
 bool NormalizeLocalItemPath(std::string_view text, std::string_view base, std::string& path);
+// The same as the system reads the path: ".." after a symbolic link goes to the parent of what
+// the link names (for lnk -> real/deep, "lnk/.." is "real"), not back to the link's folder.
+bool ResolveLocalItemPath(std::string_view text, std::string_view base, std::string& path);
 
 // The element after the last "/" of a normal path; empty for the root.
 std::string_view LocalItemName(std::string_view path);

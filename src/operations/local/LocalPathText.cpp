@@ -30,7 +30,7 @@ bool MakeAbsoluteLocalPath(std::string_view path, std::string_view base, std::st
         return true;
     }
     // "." and ".." resolve against the base too: "../x" names a file beside the base folder.
-    if (!NormalizeLocalItemPath(path, base, result)) {
+    if (!ResolveLocalItemPath(path, base, result)) {
         result.clear();
         return false;
     }

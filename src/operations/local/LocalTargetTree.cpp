@@ -1,6 +1,7 @@
 #include "src/operations/local/LocalTargetTree.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,6 +170,7 @@ int LocalTargetTree::EnterNext(const std::vector<std::string>& elements) {
 int LocalTargetTree::OpenHolder(const std::string& path, int& holder, std::string& name) {
     linkMet_.clear();
     fifoMet_.clear();
+    heldMet_.clear();
     holder = -1;
     if (root_ < 0) {
         return rootError_;
@@ -199,6 +201,7 @@ LocalEntryKind LocalTargetTree::Inspect(const std::string& path, LocalFindData& 
     if (root_ >= 0 && ElementsBelowRoot(path, elements) == 0 && elements.empty()) {
         linkMet_.clear();
         fifoMet_.clear();
+        heldMet_.clear();
         return StatLocalPathAt(root_, "", data) ? LocalEntryKind::kFolder
                                                 : LocalEntryKind::kMissing;
     }
@@ -251,8 +254,9 @@ int LocalTargetTree::OpenFile(const std::string& path, int flags, mode_t mode, i
         return error;
     }
     // Non-blocking, so that a FIFO there does not hold the one thread waiting for a reader.
-    LocalFileHandle opened(::openat(holder, name.c_str(),
-                                    flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode));
+    LocalFileHandle opened(
+        ::openat(holder, name.c_str(),
+                 (flags & ~O_TRUNC) | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode));
     if (!opened.IsOpen()) {
         const int error = errno;
         if (error == ELOOP && IsLinkAt(holder, name)) {
@@ -271,8 +275,20 @@ int LocalTargetTree::OpenFile(const std::string& path, int flags, mode_t mode, i
         return ENXIO;
     }
     // The status flags asked for, without the O_NONBLOCK of the open.
-    if (::fcntl(opened.Get(), F_SETFL, flags) != 0) {
+    if (::fcntl(opened.Get(), F_SETFL, flags & ~O_TRUNC) != 0) {
         return errno;
+    }
+    if ((flags & O_ACCMODE) != O_RDONLY && S_ISREG(st.st_mode)) {
+        // Held while it is written, so that two runs never mix their bytes in one file; a file
+        // another run holds is left as it is, so it is cut only once it is ours. A file system
+        // that keeps no locks (ENOLCK, EOPNOTSUPP) is written as it always was.
+        if (::flock(opened.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            heldMet_ = path;
+            return EWOULDBLOCK;
+        }
+        if ((flags & O_TRUNC) != 0 && ::ftruncate(opened.Get(), 0) != 0) {
+            return errno;
+        }
     }
     file = opened.Release();
     return 0;

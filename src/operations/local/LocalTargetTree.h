@@ -53,7 +53,9 @@ class LocalTargetTree {
     // openat with `flags` and O_NOFOLLOW | O_CLOEXEC; `file` gets the new descriptor. Opening
     // never waits: a FIFO there (read or not) or a socket answers ENXIO, and FifoMet() then
     // names it. A device opens (only root can make one: a device there was put by its owner, or
-    // named, as /dev/null may be).
+    // named, as /dev/null may be). A regular file opened to be written is held under an exclusive
+    // advisory lock (flock) for as long as the descriptor is open, and O_TRUNC cuts it only once
+    // it is held; a file another holds answers EWOULDBLOCK untouched, and HeldMet() names it.
     int OpenFile(const std::string& path, int flags, mode_t mode, int& file);
     // The access and last-write times as SetLocalFileTimes takes them (0 leaves a time alone).
     int SetTimes(const std::string& path, uint64_t lastAccessTime, uint64_t lastWriteTime);
@@ -67,8 +69,10 @@ class LocalTargetTree {
     // The path of the FIFO or socket that the last operation found at its target (Inspect answers
     // kFifo, OpenFile ENXIO); empty when it found none.
     const std::string& FifoMet() const { return fifoMet_; }
-    // The last operation refused its target for one of the two.
-    bool Refused() const { return !linkMet_.empty() || !fifoMet_.empty(); }
+    // The path of the file that OpenFile found held by another writer; empty when none.
+    const std::string& HeldMet() const { return heldMet_; }
+    // The last operation refused its target for one of the three.
+    bool Refused() const { return !linkMet_.empty() || !fifoMet_.empty() || !heldMet_.empty(); }
 
   private:
     // A folder held open below the root: its name in the folder above and what it is, so that
@@ -101,4 +105,5 @@ class LocalTargetTree {
     std::vector<HeldFolder> held_;  // held_[i] is the folder i + 1 levels below the root
     std::string linkMet_;
     std::string fifoMet_;
+    std::string heldMet_;
 };

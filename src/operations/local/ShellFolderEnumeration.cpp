@@ -5,12 +5,12 @@
 
 uint32_t EnumerateShellFolder(const ShellFileObject& folder,
                               std::vector<std::unique_ptr<FileSystemObject>>& items,
-                              bool foldersOnly) {
+                              bool foldersOnly, std::vector<LeftOutEntry>* leftOut) {
     if (!folder.IsFolder()) {
         return kShellErrorInvalidArgument;
     }
     std::vector<LocalFindData> found;
-    const uint32_t result = ListLocalDirectory(folder.GetIDList(), found, foldersOnly);
+    const uint32_t result = ListLocalDirectory(folder.GetIDList(), found, foldersOnly, leftOut);
     if (result != kListNoMoreFiles) {
         return ShellErrorFromWin32(result);
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "src/connection/remote/files/FileSystemObject.h"
+#include "src/util/local/LocalDirectory.h"
 
 class ShellFileObject;
 
@@ -20,7 +21,7 @@ inline constexpr uint32_t ShellErrorFromWin32(uint32_t error) {
 // sockets, devices and dangling links are left out. A link counts as what it points to, except
 // a link to this folder or to one above it on its path, which would lead enumeration round in a
 // loop. 0; kShellErrorInvalidArgument when the item is no directory; ShellErrorFromWin32 of the
-// listing's error otherwise.
+// listing's error otherwise. Entries left out go to `leftOut` when given (ListLocalDirectory).
 uint32_t EnumerateShellFolder(const ShellFileObject& folder,
                               std::vector<std::unique_ptr<FileSystemObject>>& items,
-                              bool foldersOnly);
+                              bool foldersOnly, std::vector<LeftOutEntry>* leftOut = nullptr);

@@ -15,7 +15,7 @@ bool ParseShellPath(std::string_view text, std::string& path) {
         return false;
     }
     std::string normal;
-    if (!NormalizeLocalItemPath(text, base, normal)) {
+    if (!ResolveLocalItemPath(text, base, normal)) {
         return false;
     }
     // Walk the elements from the root, so that a file in the middle stops the parse.

@@ -359,9 +359,22 @@ void FileOperation::BeginRun(Kind kind) {
     kind_ = kind;
     failureReason_.clear();
     failureReply_.clear();
+    failureItem_.clear();
 }
 
 void FileOperation::Complete(uint32_t result) {
+    if (item_ != nullptr && result != 0 && result != KMQ_E_NO_MORE_ITEMS &&
+        result != KMQ_E_CANCELLED) {
+        // Of several items, or in a tree, the reply alone does not say which one failed.
+        std::string directory;
+        std::string name;
+        AbsoluteItemParts(directory, name);
+        failureItem_ = directory;
+        if (!name.empty() &&
+            session_.GetOperatingSystem().AppendPath(failureItem_, name, false) < 0) {
+            failureItem_ = name;
+        }
+    }
     const Kind kind = kind_;
     kind_ = Kind::Idle;
     step_ = Step::None;

@@ -69,6 +69,8 @@ class FileOperation final : public IConnectionSink {
     // (a delete's probe of the item as a folder) replaced it as the connection's last reply;
     // else empty.
     const std::string& GetFailureReply() const { return failureReply_; }
+    // The remote path of the item whose failure ended the last run; empty when none was at hand.
+    const std::string& GetFailureItem() const { return failureItem_; }
 
     // ---- IConnectionSink ----
     void OnConnectStatus(uint32_t cookie, uint32_t code) override;
@@ -150,13 +152,12 @@ class FileOperation final : public IConnectionSink {
     uint32_t LeaveDirectory();
     // False when the folder just entered has no way back out that can be named.
     bool PushDirectory();
-    // The folder from which the relative `name` leads to the path `reached` ("/pub" for
-    // "/pub/a/b" and "a/b"); empty when the path does not end in the name.
-    std::string FolderNamedFrom(const std::string& reached, const std::string& name) const;
     // Where a folder's way back out cannot be named: the delete stops with a message.
     uint32_t StopWithoutWayBack();
     // The folder of the current item, absolute where the server's directory allows.
     void ItemParts(std::string& directory, std::string& name) const;
+    // The same as a full path names it, in relative mode too (for the user, not for a command).
+    void AbsoluteItemParts(std::string& directory, std::string& name) const;
     // The current item's name as a relative-mode command takes it.
     std::string RelativeName() const;
     // Where the change just made by `name` from the folder `from` led: the folder its reply
@@ -210,6 +211,7 @@ class FileOperation final : public IConnectionSink {
     std::string probeReply_;
     std::string failureReason_;
     std::string failureReply_;
+    std::string failureItem_;
     // Level 1's directory: a copy of the caller's item, owned here.
     std::unique_ptr<FileAttributes> levelOneDirectory_;
     // With tree detection off: the folder the server named before a directory was entered, and

@@ -46,6 +46,14 @@ void CutUploadRemoval::Start(std::vector<CutTarget> targets) {
             Failed(target, "its folder is not known by a full path");
             continue;
         }
+        if (target.record.allSent) {
+            // No cut: the server took every byte with success; only its check was cut short.
+            const std::string text = "The upload '" + Shown(target) +
+                                     "' was sent whole and the server took it, but the size it "
+                                     "stored could not be checked.";
+            ReportCode(kTopicWarning, KMQ_E_TEXT, {std::string_view(text)});
+            continue;
+        }
         targets_.push_back(std::move(target));
     }
     if (targets_.empty()) {
@@ -116,8 +124,8 @@ void CutUploadRemoval::OnChangeDirectory(uint32_t, uint32_t code) {
         Next();
         return;
     }
-    if (!CutUploadNeedsSize(target)) {
-        Settle(FateOfCutUpload(target, KMQ_E_FAILED, 0));
+    if (!CutUploadNeedsSize(target.record)) {
+        Settle(FateOfCutUpload(target.record, KMQ_E_FAILED, 0));
         return;
     }
     step_ = Step::Sizing;
@@ -133,7 +141,7 @@ void CutUploadRemoval::OnGetSize(uint32_t, uint32_t code, uint32_t sizeLow, uint
     }
     const CutTarget& target = targets_[next_];
     const auto size = static_cast<int64_t>((uint64_t{sizeHigh} << 32) | sizeLow);
-    Settle(FateOfCutUpload(target, code, size));
+    Settle(FateOfCutUpload(target.record, code, size));
 }
 
 void CutUploadRemoval::Settle(const CutUploadVerdict& verdict) {

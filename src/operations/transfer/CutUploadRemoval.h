@@ -5,7 +5,9 @@
 // is on one side only and is sent again. Only the upload's own partial copy goes
 // (FateOfCutUpload): a file the upload may never have written stays, with a warning. Only files
 // named by an absolute path are removed (a relative name could reach a namesake elsewhere); what
-// cannot be removed is reported as a warning.
+// cannot be removed is reported as a warning. An upload sent whole that the server took with
+// success is no cut, even when its check was cut short: it stays, and a warning says it is
+// unchecked.
 //
 // Per file: CWD into its folder, SIZE when the file existed before the upload, then DELE by name,
 // over the run's connection, logged in again when the cut took it. Calling order: construct; Start;

@@ -2,6 +2,7 @@
 // fallbacks from a direct exchange to the relay, the relay itself and the closing of both ends.
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "platform/ErrorNumbers.h"
@@ -86,7 +87,10 @@ void ServerToServerTransferOperation::CheckSource() {
         return;
     }
     Session* source = s.source.session;
-    if (s.level > 0 || !source->GetVerifyRetrieveFileStatus()) {
+    // After a loss the file's own listing is asked anew wherever this run wrote part of it: the
+    // time its folder's listing gave before the loss is no word on the file now.
+    const bool recheck = s.reconnectResume && TargetWritten();
+    if ((s.level > 0 || !source->GetVerifyRetrieveFileStatus()) && !recheck) {
         s.source.attributeResult = kAttributesNotAsked;
         Decide();
         return;
@@ -202,10 +206,13 @@ void ServerToServerTransferOperation::DecideWithSizes() {
     // A file goes on only from the source its first part came from.
     const bool sameSource =
         !s.reconnectResume || SourceUnchanged(s.sourceFile.size, s.sourceFile.lastWriteTime);
+    // After a loss the file goes on only after what this run itself put at its target.
+    const int64_t resumable =
+        s.reconnectResume ? ResumeOffsetNow(s.targetFile.size) : s.targetFile.size;
     const bool resume = ResumePossible(
         binary,
         s.source.resumePossible && s.target.resumePossible && sameSource && !RestartFailed(),
-        s.targetFile.size, s.sourceFile.size);
+        resumable, s.sourceFile.size);
     const bool complete = binary && s.source.resumePossible && s.sourceFile.size > 0 &&
                           s.targetFile.size == s.sourceFile.size;
     switch (
@@ -214,7 +221,7 @@ void ServerToServerTransferOperation::DecideWithSizes() {
             OpenBothEnds(0);
             return;
         case SizeDecision::OpenAtOffset:
-            OpenBothEnds(s.targetFile.size);
+            OpenBothEnds(resumable);
             return;
         case SizeDecision::Skip:
             Log(kSideTarget, "Skipping file transfer: target exists.", kLogStatus, -1);
@@ -227,7 +234,8 @@ void ServerToServerTransferOperation::DecideWithSizes() {
         return;
     }
     const std::optional<OverwriteMode> overwrite =
-        AskOverwrite(OverwriteChoices(resume, false), resume, s.level > 0, s.targetName);
+        AskOverwrite(OverwriteChoices(resume, false), resume, s.level > 0, s.targetName,
+                     s.targetPath.empty() ? s.targetName : s.targetPath);
     if (!overwrite) {
         return;
     }
@@ -238,7 +246,7 @@ void ServerToServerTransferOperation::DecideWithSizes() {
         return;
     }
     sink_->OnFiles(nullptr, s.targetPath.c_str());
-    OpenBothEnds(s.overwrite == OverwriteMode::Resume ? s.targetFile.size : 0);
+    OpenBothEnds(s.overwrite == OverwriteMode::Resume ? resumable : 0);
 }
 
 void ServerToServerTransferOperation::ReplayPrompt(PendingPrompt kind) {
@@ -255,7 +263,7 @@ void ServerToServerTransferOperation::OpenBothEnds(int64_t offset) {
 }
 
 void ServerToServerTransferOperation::SkipFile() {
-    UploadTargetGivenUp();
+    TargetGivenUp();
     ++skipped_;
     sink_->OnProgress(1);
     PostNextItem(0);
@@ -277,7 +285,9 @@ void ServerToServerTransferOperation::OpenFiles() {
     Log(kSideSource, opening.c_str(), kLogStatus, -1);
     Log(kSideTarget, opening.c_str(), kLogStatus, -1);
     sink_->OnStatus("Transferring file ...");
-    NoteFileSource(s.offset, s.sourceFile.size, s.sourceFile.lastWriteTime);
+    // A source nobody asked about (the target's checks settled the file) has no size yet.
+    NoteFileSource(s.offset, s.sourceFile.exists ? s.sourceFile.size : -1,
+                   s.sourceFile.lastWriteTime);
     sink_->OnTransferType(s.transferType);
     fileBytes_ = s.offset;
     fileSize_ = s.sourceFile.size;
@@ -397,7 +407,7 @@ void ServerToServerTransferOperation::OpenEnd(int32_t side) {
     if (side == kSideTarget && s.dataPath != DataPath::Relay) {
         // The servers move the data between them: the target may write it before its start
         // reply reaches this client.
-        UploadTargetOpened(CutTargetNow());
+        RemoteTargetTaken(s.targetDirectory, s.targetName, TargetHeldNow(), false);
     }
     const uint64_t offset = static_cast<uint64_t>(s.offset);
     const uint32_t code =
@@ -448,26 +458,32 @@ int64_t ServerToServerTransferOperation::SourceBytes() const {
                : -1;
 }
 
-CutTarget ServerToServerTransferOperation::CutTargetNow() const {
+KnownTarget ServerToServerTransferOperation::TargetHeldNow() const {
     const State& s = *state_;
     const int64_t listedBytes =
         ListingCountsBytes(s.target.session->GetOperatingSystemType()) ? s.targetFile.size : -1;
-    const KnownTarget before =
-        TargetBefore(s.target.attributeResult, listedBytes, s.target.sizeResult,
-                     s.target.sizeAnswered, s.transferType == kTransferTypeASCII, KnownTarget{});
-    const int64_t bytes = SourceBytes();
+    return TargetBefore(s.target.attributeResult, listedBytes, s.target.sizeResult,
+                        s.target.sizeAnswered, s.transferType == kTransferTypeASCII, KnownTarget{});
+}
+
+int64_t ServerToServerTransferOperation::WrittenUpToNow() const {
+    const State& s = *state_;
     // In a direct exchange the data passes between the servers, unseen: all that the source may
-    // send counts as sent.
-    const int64_t sent = s.dataPath == DataPath::Relay ? s.offset : std::max(s.offset, bytes);
-    return CutTarget{
-        s.targetDirectory, s.targetName, before.presence, before.size, bytes, false, sent};
+    // send counts as sent, without bound when its size is not known.
+    if (s.dataPath == DataPath::Relay) {
+        return fileBytes_;
+    }
+    const int64_t bytes = SourceBytes();
+    return bytes < 0 ? INT64_MAX : std::max(s.offset, bytes);
 }
 
 void ServerToServerTransferOperation::EndOpened(int32_t side) {
     State& s = *state_;
     SetEnd(side, EndState::Open);
     if (side == kSideTarget && s.dataPath == DataPath::Relay) {
-        UploadTargetOpened(CutTargetNow());
+        RemoteTargetTaken(s.targetDirectory, s.targetName, TargetHeldNow(), true);
+    } else if (side == kSideTarget) {
+        TargetWriteAcknowledged();
     }
     if (!timing_) {
         ResumeTiming();
@@ -516,7 +532,7 @@ void ServerToServerTransferOperation::EndRefused(int32_t side, uint32_t code) {
         return;  // the connection went with the file: its disconnect notice redoes the file
     }
     if (side == kSideTarget) {
-        UploadTargetNotTaken();
+        TargetWriteNotTaken();
     }
     Conn(side)->CloseFile();
     const bool first = !s.fileFailed;
@@ -524,17 +540,12 @@ void ServerToServerTransferOperation::EndRefused(int32_t side, uint32_t code) {
     // A direct exchange that a server refused is tried once more through this client.
     s.retryRelayed = s.dataPath != DataPath::Relay;
     if (first) {
-        std::string text;
-        Conn(side)->GetLastReplyText(text);
-        if (text.empty()) {
-            text = code == KMQ_E_FTP_REPLY(550) ? "Permission denied."
-                                                : "Server error could not be determined.";
-        }
+        const std::string text = RefusalReply(code, Conn(side));
         sink_->OnStatus("Failed to open remote file...");
         if (!s.retryRelayed) {
-            Fail("File could not be opened by server.\n\n" + text +
-                     "\n\nThe file will not be transferred.",
-                 kTopicWarning);
+            const std::string& path = side == kSideSource ? s.sourcePath : s.targetPath;
+            FailFileRefused(
+                path.empty() ? (side == kSideSource ? s.sourceName : s.targetName) : path, text);
         }
         const std::string line = "File could not be opened by server: " + text;
         Log(side, line.c_str(), kLogWarning, -1);
@@ -790,7 +801,7 @@ void ServerToServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code
     const bool cutShort = side == kSideTarget && s.dataPath == DataPath::Relay && !s.relayDrained;
     if (code != 0 || cutShort) {
         if (side == kSideTarget && code != 0) {
-            UploadTargetRefused();
+            TargetWriteRefused();
         }
         sink_->OnStatus("Failed to close remote file.");
         std::string text;
@@ -820,6 +831,7 @@ void ServerToServerTransferOperation::FileClosed() {
     SetStage(TransferStage::Idle);
     // Both servers may answer 226 for a target that a data flow ended early left short: only the
     // size the target then says it stored shows that.
+    TargetAllSent();
     if (SourceBytes() >= 0) {
         CheckStoredSize(*Conn(kSideTarget), kSideTarget, s.targetPath);
         return;
@@ -842,7 +854,7 @@ void ServerToServerTransferOperation::ResumeCutFile(const std::string& text) {
 
 void ServerToServerTransferOperation::FileWhole() {
     State& s = *state_;
-    UploadTargetWhole();
+    TargetWhole();
     if (s.dataPath != DataPath::Relay) {
         // The servers moved what lay beyond the offset.
         const int64_t moved = fileSize_ > s.offset ? fileSize_ - s.offset : 0;

@@ -46,7 +46,10 @@ void SingleServerTransferOperation::DecideBeforeSize() {
             SkipFile();
             return;
         }
-        if (s.level > 0 || !s.session->GetVerifyRetrieveFileStatus()) {
+        // After a loss the file's own listing is asked anew wherever this run wrote part of it:
+        // the time its folder's listing gave before the loss is no word on the file now.
+        const bool recheck = s.reconnectResume && TargetWritten();
+        if ((s.level > 0 || !s.session->GetVerifyRetrieveFileStatus()) && !recheck) {
             s.attributeResult = kAttributesNotAsked;
             s.source.exists = true;
             DecideOnRecords();
@@ -162,7 +165,7 @@ void SingleServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, ui
     }
     const std::optional<OverwriteMode> overwrite =
         AskOverwrite(OverwriteChoices(s.resumePossible, s.download), s.resumePossible, s.level > 0,
-                     s.targetName);
+                     s.targetName, s.targetPath.empty() ? s.targetName : s.targetPath);
     if (!overwrite) {
         return;
     }
@@ -191,11 +194,13 @@ void SingleServerTransferOperation::NoteSize(int64_t size, bool binary) {
             "'" + s.sourcePath + "' changed since it was cut: it is moved again from its start.";
         Log(Side(), text.c_str(), kLogStatus, -1);
     }
+    // After a loss the file goes on only after what this run itself put at its target.
+    const int64_t resumable = s.reconnectResume ? ResumeOffsetNow(s.target.size) : s.target.size;
     // Resume only moves bytes unchanged, so only binary transfers resume.
     s.resumePossible = ResumePossible(
-        binary, s.session->SupportsRestart(0, Side()) && !RestartFailed() && sameSource,
-        s.target.size, s.source.size);
-    s.computedOffset = s.resumePossible ? s.target.size : 0;
+        binary, s.session->SupportsRestart(0, Side()) && !RestartFailed() && sameSource, resumable,
+        s.source.size);
+    s.computedOffset = s.resumePossible ? resumable : 0;
 }
 
 int64_t SingleServerTransferOperation::SourceSize() const {
@@ -241,7 +246,7 @@ void SingleServerTransferOperation::OpenBothEnds(int64_t offset) {
 }
 
 void SingleServerTransferOperation::SkipFile() {
-    UploadTargetGivenUp();
+    TargetGivenUp();
     ++skipped_;
     sink_->OnProgress(1);
     if (Connected()) {
@@ -332,6 +337,7 @@ bool SingleServerTransferOperation::OpenLocalSource() {
         return false;
     }
     s.localFile = LocalFileHandle(fd);
+    s.sourceAtOpen.Take(fd);
     return true;
 }
 
@@ -367,16 +373,14 @@ bool SingleServerTransferOperation::OpenLocalTarget() {
     return false;
 }
 
-CutTarget SingleServerTransferOperation::CutTargetNow() const {
+KnownTarget SingleServerTransferOperation::TargetHeldNow() const {
     const State& s = *state_;
     const int64_t listedBytes =
         ListingCountsBytes(s.session->GetOperatingSystemType()) ? s.target.size : -1;
     // What the owner found there counts only for its own item, not for files below a folder.
-    const KnownTarget before = TargetBefore(s.attributeResult, listedBytes, s.sizeResult,
-                                            s.sizeAnswered, s.transferType == kTransferTypeASCII,
-                                            s.level == 0 ? s.knownTarget : KnownTarget{});
-    return CutTarget{s.targetDirectory, s.targetName, before.presence, before.size,
-                     s.source.size,     false,        s.resumeOffset};
+    return TargetBefore(s.attributeResult, listedBytes, s.sizeResult, s.sizeAnswered,
+                        s.transferType == kTransferTypeASCII,
+                        s.level == 0 ? s.knownTarget : KnownTarget{});
 }
 
 void SingleServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code) {
@@ -392,8 +396,10 @@ void SingleServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code) {
             Answer(s.connection->Abort(-1), &SingleServerTransferOperation::OnAbort);
             return;
         }
-        if (!s.download) {
-            UploadTargetOpened(CutTargetNow());
+        if (s.download) {
+            LocalTargetOpened();
+        } else {
+            RemoteTargetTaken(s.targetDirectory, s.targetName, TargetHeldNow(), true);
         }
         ResumeTiming();
         sink_->OnProgress(1);
@@ -409,15 +415,10 @@ void SingleServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code) {
         OpenBothEnds(0);
         return;
     }
-    std::string text;
-    s.connection->GetLastReplyText(text);
-    if (text.empty()) {
-        text = code == KMQ_E_FTP_REPLY(550) ? "Permission denied."
-                                            : "Server error could not be determined.";
-    }
+    const std::string text = RefusalReply(code, s.connection.get());
     sink_->OnStatus("Failed to open remote file...");
-    Fail("File could not be opened by server.\n\n" + text + "\n\nThe file will not be transferred.",
-         kTopicWarning);
+    const std::string& remote = s.download ? s.sourcePath : s.targetPath;
+    FailFileRefused(remote.empty() ? (s.download ? s.sourceName : s.targetName) : remote, text);
     FailFile("File could not be opened by server: " + text);
     SkipFile();
 }
@@ -548,6 +549,7 @@ void SingleServerTransferOperation::PumpUpload() {
     const bool ascii = s.transferType == kTransferTypeASCII;
     bool endOfFile = false;
     int readError = 0;
+    std::string changed;
     for (;;) {
         if (s.buffered == 0) {
             // ASCII reads half a buffer, so its CR LF expansion fits in the send buffer.
@@ -563,6 +565,11 @@ void SingleServerTransferOperation::PumpUpload() {
             }
             if (r == 0) {
                 endOfFile = true;
+                changed = s.sourceAtOpen.ChangeAtEnd(s.localFile.Get());
+                break;
+            }
+            changed = s.sourceAtOpen.ChangeAfterRead(s.localFile.Get(), static_cast<size_t>(r));
+            if (!changed.empty()) {
                 break;
             }
             s.buffered = ascii ? s.toNetwork.Convert(into, static_cast<size_t>(r), s.buffer.data())
@@ -590,17 +597,27 @@ void SingleServerTransferOperation::PumpUpload() {
         }
     }
     sink_->OnProgress(1);
-    if (endOfFile) {
+    if (!changed.empty()) {
+        // What was sent is no version of the file: the upload is given up like an unreadable one.
+        Fail("Source file '" + s.sourcePath + "' changed while it was sent: " + changed + ".",
+             kTopicCritical);
+        GiveUpUploadRead();
+    } else if (endOfFile) {
         sink_->OnStatus("File transfer completed.");
         CloseFiles(0);
     } else if (readError != 0) {
         LocalFileFailed("An error occurred attempting to read the transfer file", s.sourcePath,
                         readError, kTopicCritical);
-        sink_->OnStatus("Failed to read transfer file.");
-        s.fileAbortPending = true;
-        CloseLocal();
-        Answer(s.connection->Abort(-1), &SingleServerTransferOperation::OnAbort);
+        GiveUpUploadRead();
     }
+}
+
+void SingleServerTransferOperation::GiveUpUploadRead() {
+    State& s = *state_;
+    sink_->OnStatus("Failed to read transfer file.");
+    s.fileAbortPending = true;
+    CloseLocal();
+    Answer(s.connection->Abort(-1), &SingleServerTransferOperation::OnAbort);
 }
 
 void SingleServerTransferOperation::CloseLocal() {
@@ -690,7 +707,7 @@ void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) 
         return;
     }
     if (code != 0) {
-        UploadTargetRefused();
+        TargetWriteRefused();
         sink_->OnStatus("Failed to close remote file.");
         std::string text;
         if (s.connection) {
@@ -718,6 +735,9 @@ void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) 
                       "' arrived.");
         return;
     }
+    if (!s.download) {
+        TargetAllSent();
+    }
     if (!s.download &&
         UploadChecksStoredSize(s.transferType != kTransferTypeASCII,
                                request_.mode == TransferRunMode::QueueItem, s.resumeOffset)) {
@@ -730,7 +750,7 @@ void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) 
 void SingleServerTransferOperation::FileWhole() {
     State& s = *state_;
     sink_->OnStatus("Remote file closed.");
-    UploadTargetWhole();
+    TargetWhole();
     s.reconnectResume = false;
     LogTransferSummary(Side());
     if (s.download) {

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "src/connection/interface/ConnectionSink.h"
 #include "src/operations/transfer/TransferOperation.h"
+#include "src/util/local/LocalDirectory.h"
 #include "src/util/local/LocalFindData.h"
 
 class SingleServerTransferOperation final : public TransferOperation {
@@ -84,6 +86,12 @@ class SingleServerTransferOperation final : public TransferOperation {
     void ReplayPrompt(PendingPrompt kind) override;
     // The walk's level is done: up one level, or the run is done.
     void EndLevel();
+    // Relative mode: back to the current level's folder by the path taken to it, having left
+    // the folder `left` (a level just ended, or a folder entered and given up); stops the run
+    // where no path is known.
+    void ChangeUp(const std::string& left);
+    // Relative mode: a change by `name` made the folder of `level` current.
+    void NoteFolderReached(int32_t level, const std::string& name);
     void DecideItemChange();
     void ContinueDirectory();
     bool CheckQueueTarget(FileAttributes& target);
@@ -103,9 +111,8 @@ class SingleServerTransferOperation final : public TransferOperation {
     // one; -1 when unknown.
     int64_t SourceSize() const;
     void FileWhole() override;
-    // What an upload's target is if the file is given up: its names and what the checks found
-    // there before the upload.
-    CutTarget CutTargetNow() const;
+    // What the target's checks of this try found there (see TargetBefore).
+    KnownTarget TargetHeldNow() const;
     void OpenBothEnds(int64_t offset) override;
     void SkipFile() override;
     void FailFile(const std::string& logText);
@@ -129,6 +136,9 @@ class SingleServerTransferOperation final : public TransferOperation {
     void DrainDownload();
     void ResumeCutFile(const std::string& text) override;
     void PumpUpload();
+    // The local source could not be read whole: the server is told to stop, the file is skipped
+    // and what it took of it becomes a cut upload.
+    void GiveUpUploadRead();
     void CloseLocal();
     // With the save flag set: the session's restart record is cleared and, unless every item was
     // done, replaced by this run's state.
@@ -145,6 +155,8 @@ class SingleServerTransferOperation final : public TransferOperation {
     // The local entries of the folder (or the pattern's matches) added to the level, counted in
     // `taken`; returns the folder's read error, or 0.
     uint32_t AddLocalEntries(uint32_t& taken);
+    // Names each entry of the folder that its listing left out (those the pattern matches).
+    void ReportLeftOut(const FileSystemObject& folder, const std::vector<LeftOutEntry>& leftOut);
     // Before the current item is redone after a loss: a folder whose listing or creation the
     // loss cut is taken back, to be entered anew.
     void TakeBackEnteredDirectory();

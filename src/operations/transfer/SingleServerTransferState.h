@@ -8,9 +8,11 @@
 
 #include "src/connection/interface/Connection.h"
 #include "src/operations/local/LocalFileHandle.h"
+#include "src/operations/local/LocalSourceSnapshot.h"
 #include "src/operations/local/LocalTargetTree.h"
 #include "src/operations/transfer/AsciiLineEnds.h"
 #include "src/operations/transfer/FileOperationDirectoryList.h"
+#include "src/operations/transfer/FolderWayBack.h"
 #include "src/operations/transfer/SingleServerTransferOperation.h"
 #include "src/operations/transfer/TransferFileRecord.h"
 #include "src/util/ResultCodes.h"
@@ -30,7 +32,8 @@ struct SingleServerTransferOperation::State {
     bool download = true;
     std::unique_ptr<Connection> connection;
     LocalFileHandle localFile;
-    LocalTargetTree localTree;  // download: where the target files go
+    LocalSourceSnapshot sourceAtOpen;  // upload: the source as it was opened
+    LocalTargetTree localTree;         // download: where the target files go
 
     OverwriteMode overwrite = OverwriteMode::Ask;
     int32_t saveRestartState = 1;
@@ -69,6 +72,7 @@ struct SingleServerTransferOperation::State {
     std::string pendingDirectory;
     std::string knownDirectory;
     bool directoryKnown = false;
+    FolderTrail trail;  // relative mode: the path the walk took to each level's folder
 
     std::vector<char> buffer;     // upload: file bytes read, not yet sent
     std::vector<char> converted;  // line-end conversion output

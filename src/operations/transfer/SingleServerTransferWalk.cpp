@@ -13,6 +13,7 @@
 #include "src/operations/local/LocalFileName.h"
 #include "src/operations/local/LocalFileObjects.h"
 #include "src/operations/local/LocalPathText.h"
+#include "src/operations/transfer/FolderWayBack.h"
 #include "src/operations/transfer/SingleServerTransferOperation.h"
 #include "src/operations/transfer/SingleServerTransferState.h"
 #include "src/operations/transfer/TransferDecisions.h"
@@ -81,17 +82,44 @@ void SingleServerTransferOperation::EndLevel() {
         Finish();
         return;
     }
+    std::string left;
+    if (const std::string* path = s.list.GetLevelPath(s.level)) {
+        left = *path;
+    }
     s.list.PopLevel(s.level);
     --s.level;
     if (RelativeMode()) {
-        s.changeDue = true;
-        s.changeKind = kChangeUp;
-        s.directoryKnown = false;
-        Answer(s.connection->ChangeToParentDirectory(),
-               &SingleServerTransferOperation::OnChangeDirectory);
+        ChangeUp(left);
     } else {
         PostNextItem(0);
     }
+}
+
+void SingleServerTransferOperation::ChangeUp(const std::string& left) {
+    State& s = *state_;
+    const std::string back = s.trail.Folder(s.level);
+    if (back.empty()) {
+        if (s.level == 0 && LevelDone(s.list, 0)) {
+            PostNextItem(0);  // the run ends here: nothing is named from the folder above
+            return;
+        }
+        result_ = kTransferFailed;
+        LogFailure(Side(), TransferNoWayBackText(left), kLogError);
+        Finish();
+        return;
+    }
+    s.changeDue = true;
+    s.changeKind = kChangeUp;
+    s.directoryKnown = false;
+    s.pendingDirectory = back;
+    Answer(s.connection->ChangeDirectory(back), &SingleServerTransferOperation::OnChangeDirectory);
+}
+
+void SingleServerTransferOperation::NoteFolderReached(int32_t level, const std::string& name) {
+    State& s = *state_;
+    std::string reply;
+    s.connection->GetLastReplyText(reply);
+    s.trail.Entered(s.session->GetOperatingSystem(), level, name, reply);
 }
 
 void SingleServerTransferOperation::DecideItemChange() {
@@ -408,7 +436,9 @@ void SingleServerTransferOperation::ChangeToItemDirectory() {
     if (!s.download) {
         LocalFindData local;
         if (!s.wildcard && !LocalPathExists(s.sourcePath, local, false)) {
-            Fail("Source path '" + s.sourcePath + "' does not exist.\n\nIt will be skipped.",
+            const char* what =
+                LocalPathIsSpecial(s.sourcePath) ? "is not a regular file" : "does not exist";
+            Fail("Source path '" + s.sourcePath + "' " + what + ".\n\nIt will be skipped.",
                  kTopicWarning);
             PostNextItem(0);
             return;
@@ -451,12 +481,24 @@ void SingleServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_t 
     }
     if (code == 0) {
         if (!s.changeDue) {
+            if (RelativeMode()) {
+                NoteFolderReached(s.level + 1, s.targetName);  // the target folder, found
+            }
             Helper()->post(TransferHelperWnd::kDirectory, 0, 1);
             return;
         }
         s.changeDue = false;
         const int32_t kind = s.changeKind;
         s.changeKind = kChangeNone;
+        if (RelativeMode()) {
+            if (kind == kChangeIntoItem) {
+                NoteFolderReached(s.level + 1, s.pendingDirectory);
+            } else if (kind == kChangeIntoTarget) {
+                NoteFolderReached(s.level, s.pendingDirectory);
+            } else if (kind == kChangeIntoMade) {
+                NoteFolderReached(s.level, s.targetName);
+            }
+        }
         if (!RelativeMode() || (s.download ? kind == kChangeIntoItem : kind == kChangeIntoTarget)) {
             CheckTarget();
         } else {
@@ -470,6 +512,16 @@ void SingleServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_t 
     }
     if (!s.changeDue) {
         Helper()->post(TransferHelperWnd::kDirectory, 0, 0);
+        return;
+    }
+    if (s.changeKind == kChangeUp) {
+        // Still in the level just left: what follows would be named from there.
+        std::string reply;
+        s.connection->GetLastReplyText(reply);
+        result_ = kTransferFailed;
+        LogFailure(static_cast<int32_t>(cookie),
+                   TransferWayBackRefusedText(s.pendingDirectory, reply), kLogError);
+        Finish();
         return;
     }
     if (!s.retry && (request_.mode == TransferRunMode::DownloadPaths ||
@@ -514,7 +566,9 @@ void SingleServerTransferOperation::CheckTarget() {
     const LocalEntryKind kind = s.localTree.Inspect(s.targetPath, local);
     if (kind == LocalEntryKind::kLink || kind == LocalEntryKind::kFifo) {
         FailRefusedTarget();
-        if (s.isDirectory || s.wildcard) {
+        if (s.isDirectory && !s.wildcard && RelativeMode()) {
+            ChangeUp(s.sourceName);  // the folder was entered by name: back out of it first
+        } else if (s.isDirectory || s.wildcard) {
             PostNextItem(0);
         } else {
             SkipFile();
@@ -547,7 +601,10 @@ void SingleServerTransferOperation::FailRefusedTarget(const char* what) {
     const State& s = *state_;
     const std::string& link = s.localTree.LinkMet();
     std::string text;
-    if (link.empty() && !s.localTree.FifoMet().empty()) {
+    if (!s.localTree.HeldMet().empty()) {
+        text = ": target '" + s.targetPath +
+               "' is being written by another run, so it is left as it is.";
+    } else if (link.empty() && !s.localTree.FifoMet().empty()) {
         text = ": target '" + s.targetPath + "' is a FIFO or socket, which is never written to.";
     } else if (link.empty() || link == s.targetPath) {
         text = ": target '" + s.targetPath + "' is a symbolic link, which is never followed.";
@@ -564,22 +621,11 @@ int32_t SingleServerTransferOperation::ProcessDirectory(int32_t exists) {
     if (finished_ || aborting_) {
         return 0;
     }
-    if (!s.wildcard && s.level >= kMaxTreeDepth) {
-        result_ = kTransferFailed;
-        LogFailure(Side(), "Skipping transfer: directory tree too deep at '" + s.sourcePath + "'.",
-                   kLogStatus);
-        PostNextItem(0);
+    if (!s.wildcard &&
+        !EnterDirectoryLevel(
+            s.list, s.level, s.item, s.targetName, Side(), s.sourcePath,
+            [](std::string& path, const std::string& name) { JoinPath(path, name); })) {
         return 0;
-    }
-    if (!s.wildcard) {
-        std::string relative;
-        if (const std::string* current = s.list.GetLevelPath(s.level)) {
-            relative = *current;
-        }
-        JoinPath(relative, s.targetName);
-        int32_t index = 0;
-        s.list.PushLevel(s.item, relative, index);
-        s.level = index;
     }
     sink_->OnStatus("Retrieving directory...");
     fileBytes_ = 0;
@@ -663,10 +709,12 @@ uint32_t SingleServerTransferOperation::AddLocalEntries(uint32_t& taken) {
         parent = GetParentFileSystemObject(s.item);
         folder = parent.get();
     }
+    std::vector<LeftOutEntry> leftOut;
     if (folder != nullptr) {
-        if (const uint32_t error = EnumerateLocalDirectory(folder, entries); error != 0) {
+        if (const uint32_t error = EnumerateLocalDirectory(folder, entries, &leftOut); error != 0) {
             return error;
         }
+        ReportLeftOut(*folder, leftOut);
     }
     taken = 0;
     for (auto& entry : entries) {
@@ -695,6 +743,24 @@ uint32_t SingleServerTransferOperation::AddLocalEntries(uint32_t& taken) {
     return 0;
 }
 
+// Nothing of a tree is left out unsaid; an entry that could not be read fails the run, as it
+// does when named as a source.
+void SingleServerTransferOperation::ReportLeftOut(const FileSystemObject& folder,
+                                                  const std::vector<LeftOutEntry>& leftOut) {
+    const State& s = *state_;
+    std::string path;
+    GetFileSystemObjectPath(&folder, path);
+    for (const LeftOutEntry& entry : leftOut) {
+        if (s.wildcard && !MatchFileName(s.sourceName, entry.name, false)) {
+            continue;
+        }
+        if (entry.reason == LeftOutReason::Unreadable) {
+            result_ = kTransferFailed;
+        }
+        LogFailure(kSideSource, LeftOutEntryText(path, entry), kLogError);
+    }
+}
+
 bool SingleServerTransferOperation::SendTargetPermissions(const std::string& permissions) {
     State& s = *state_;
     if (permissions.empty()) {
@@ -718,7 +784,12 @@ void SingleServerTransferOperation::OnCreateDirectory(uint32_t cookie, uint32_t 
         return;
     }
     if (code != 0) {
-        DirectoryNotMade(code);
+        if (RelativeMode()) {
+            // Its files are named from inside it: from where the walk stands they would land
+            // over namesakes in the folder above. The folder is given up whole.
+            s.list.TruncateLevel(s.level, 0);
+        }
+        DirectoryNotMade(code, s.targetPath, s.connection.get());
         return;
     }
     if (s.session->SupportsChmodText()) {

@@ -21,6 +21,10 @@ int32_t SettledTransferType(int32_t type, int32_t remembered) {
     return 0;
 }
 
+std::string TransferTypeQuestion(const std::string& name) {
+    return "The transfer type of '" + name + "'";
+}
+
 bool AskTransferType(IPrompts* prompts, const std::string& name, int32_t& type,
                      int32_t& remembered) {
     int answer = kTransferTypeBinary;
@@ -115,22 +119,72 @@ KnownTarget TargetBefore(uint32_t attributeResult, int64_t listedBytes, uint32_t
     return before;
 }
 
-namespace {
-bool SizeKnownBefore(const CutTarget& target) {
-    return target.before == TargetPresence::Exists && target.sizeBefore >= 0;
+TargetRecord WriteTaken(const TargetRecord& record, const KnownTarget& heldNow, int64_t offset,
+                        const SourceVersion& version, bool acknowledged) {
+    TargetRecord taken = record;
+    if (!record.written) {
+        taken.before = heldNow;
+    }
+    if (offset == 0 || !record.written) {
+        taken.source = version;
+    } else {
+        // Going on from the same source: what was not known of it then is known now.
+        if (taken.source.size < 0) {
+            taken.source.size = version.size;
+        }
+        if (taken.source.lastWrite == 0) {
+            taken.source.lastWrite = version.lastWrite;
+        }
+    }
+    taken.resumedOwnBytes = record.written && offset > 0;
+    taken.written = true;
+    taken.acknowledged = acknowledged;
+    taken.writtenUpTo = offset;
+    taken.openedAt = offset;
+    taken.heldAtOpen = heldNow;
+    taken.refused = false;
+    taken.allSent = false;
+    taken.whole = false;
+    return taken;
 }
-}  // namespace
 
-bool CutUploadNeedsSize(const CutTarget& target) {
-    return target.before != TargetPresence::Absent && (SizeKnownBefore(target) || !target.refused);
+int64_t ResumeOffsetAfterLoss(const TargetRecord& record, bool remoteTarget, int64_t sizeNow) {
+    if (!record.written || sizeNow <= 0 || sizeNow > record.writtenUpTo) {
+        return 0;
+    }
+    const KnownTarget& held = record.heldAtOpen;
+    const bool sizeKnown = held.presence == TargetPresence::Absent ||
+                           (held.presence == TargetPresence::Exists && held.size >= 0);
+    if (!remoteTarget || !sizeKnown) {
+        // Nothing to hold the size against: only a write the target acknowledged tells.
+        return record.acknowledged ? sizeNow : 0;
+    }
+    if (held.presence == TargetPresence::Exists && held.size == sizeNow &&
+        !record.resumedOwnBytes) {
+        return 0;  // as it was: the server may never have written it
+    }
+    return sizeNow;
 }
 
-CutUploadVerdict FateOfCutUpload(const CutTarget& target, uint32_t sizeResult, int64_t sizeNow) {
-    if (target.before == TargetPresence::Absent) {
+bool CutUploadNeedsSize(const TargetRecord& record) {
+    return record.written && !record.allSent &&
+           record.heldAtOpen.presence == TargetPresence::Exists && record.heldAtOpen.size >= 0;
+}
+
+CutUploadVerdict FateOfCutUpload(const TargetRecord& record, uint32_t sizeResult, int64_t sizeNow) {
+    if (!record.written) {
+        return {CutUploadFate::Gone, nullptr};
+    }
+    if (record.allSent) {
+        return {CutUploadFate::Keep, "it was sent whole, and the server took it"};
+    }
+    if (record.heldAtOpen.presence == TargetPresence::Absent) {
         return {CutUploadFate::Remove, nullptr};
     }
-    if (!CutUploadNeedsSize(target)) {
-        return {CutUploadFate::Keep, "the server refused the upload and may have kept its file"};
+    if (!CutUploadNeedsSize(record)) {
+        return {CutUploadFate::Keep,
+                record.refused ? "the server refused the upload and may have kept its file"
+                               : "nothing is known of what the server held there before"};
     }
     if (sizeResult == KMQ_E_FTP_REPLY(550)) {
         return {CutUploadFate::Gone, nullptr};
@@ -138,19 +192,16 @@ CutUploadVerdict FateOfCutUpload(const CutTarget& target, uint32_t sizeResult, i
     if (sizeResult != 0) {
         return {CutUploadFate::Keep, "the server does not tell its size"};
     }
-    if (target.localSize < 0) {
+    if (record.source.size < 0) {
         return {CutUploadFate::Keep, "the size of its source is not known"};
     }
-    if (sizeNow >= target.localSize) {
+    if (sizeNow >= record.source.size) {
         return {CutUploadFate::Keep, "it is as long as the local file"};
     }
-    if (SizeKnownBefore(target)) {
-        return sizeNow != target.sizeBefore
-                   ? CutUploadVerdict{CutUploadFate::Remove, nullptr}
-                   : CutUploadVerdict{CutUploadFate::Keep,
-                                      "it holds as many bytes as before the upload"};
+    if (sizeNow == record.heldAtOpen.size && !record.resumedOwnBytes) {
+        return {CutUploadFate::Keep, "it holds as many bytes as before the upload"};
     }
-    return sizeNow <= target.sentUpTo
+    return sizeNow <= record.writtenUpTo
                ? CutUploadVerdict{CutUploadFate::Remove, nullptr}
                : CutUploadVerdict{CutUploadFate::Keep, "it holds more than the upload sent"};
 }

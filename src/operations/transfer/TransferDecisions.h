@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "src/operations/transfer/TargetRecord.h"
 #include "src/operations/transfer/TransferEnums.h"
 #include "src/operations/transfer/TransferEnvironment.h"
 #include "src/operations/transfer/TransferFileRecord.h"
@@ -30,6 +31,8 @@ int32_t CompareTransferType(const TransferEnvironment& environment, const std::s
 // must be asked.
 int32_t SettledTransferType(int32_t type, int32_t remembered);
 
+// The transfer-type question as it is named where nobody can answer it.
+std::string TransferTypeQuestion(const std::string& name);
 // Asks for a file's transfer type; false when nobody can be asked or the question is cancelled.
 // An answer "for all" also becomes the remembered type.
 bool AskTransferType(IPrompts* prompts, const std::string& name, int32_t& type,
@@ -79,37 +82,47 @@ TargetPresence TargetPresenceOf(uint32_t attributeResult, uint32_t sizeResult, b
 KnownTarget TargetBefore(uint32_t attributeResult, int64_t listedBytes, uint32_t sizeResult,
                          int64_t sizeAnswered, bool sizeInAscii, const KnownTarget& known);
 
-// A remote upload target that a run gave up on part way, and what is known of what the server
-// held there before the upload: absent, a file of sizeBefore bytes (-1 when not known in bytes),
-// or unknown (written over unasked). localSize: the source's size in bytes (-1 when unknown);
-// refused: the server ended the upload with a failure reply of its own; sentUpTo: the end of the
-// bytes the upload sent (or may have sent).
+// A write of this run that the target took at `offset`, of the source `version`, where the
+// target's checks just before it found `heldNow`. acknowledged: the local file opened or the
+// server's start reply came; else the target was only told to store (between two servers it may
+// write before its start reply arrives). A write that goes on from this run's own bytes keeps the
+// version they came from (what was not known of it then is taken from `version`); the first write
+// also says what the target held before.
+TargetRecord WriteTaken(const TargetRecord& record, const KnownTarget& heldNow, int64_t offset,
+                        const SourceVersion& version, bool acknowledged);
+
+// Where a file cut by a loss goes on, from its target's size now (-1 when unknown): only after
+// what this run itself put there, and only where the target cannot hold anything else. 0 (start
+// again: the run overwrites) when no write of this run reached it, when the target holds more than
+// the run wrote or sent, when a server's file is as long as before the last write (unless that
+// write went on after the run's own bytes), which the server may never have touched (one that
+// stores uploads aside drops them), or when nothing was known of it before and the server never
+// acknowledged the write (between two servers the target may not even have had its command).
+int64_t ResumeOffsetAfterLoss(const TargetRecord& record, bool remoteTarget, int64_t sizeNow);
+
+// A remote upload target that a run gave up on part way, and the record of what it holds.
 struct CutTarget {
     std::string directory;
     std::string name;
-    TargetPresence before = TargetPresence::Unknown;
-    int64_t sizeBefore = -1;
-    int64_t localSize = 0;
-    bool refused = false;
-    int64_t sentUpTo = 0;
+    TargetRecord record;
 };
 
 // What becomes of the server's copy of an upload given up part way. Only the upload's own partial
-// copy goes: the file was absent before, or its size changed and is still below the local file's;
-// with nothing known of it before, a copy no longer than what was sent, unless the server refused
-// the upload itself (a server that stores uploads aside keeps its old file then). Anything else,
-// or a copy whose source's size is not known, may be a file the upload never wrote: it stays, and
-// `why` says so.
+// copy goes: the target held nothing else when its last write began, or held a file of a known
+// size that has changed since (or only this run's own bytes) and is still below the local file's
+// and no longer than what was sent. A file the upload never wrote stays, and so does anything that
+// cannot be told apart from one (nothing known of what was there, a size not told); `why` says
+// why. An upload sent whole that the server took with success is no cut: it stays, unchecked.
 enum class CutUploadFate { Remove, Keep, Gone };
 struct CutUploadVerdict {
     CutUploadFate fate;
     const char* why;  // for Keep
 };
 // Whether the verdict needs the copy's size now.
-bool CutUploadNeedsSize(const CutTarget& target);
+bool CutUploadNeedsSize(const TargetRecord& record);
 // sizeResult: SIZE's answer (0 with sizeNow, KMQ_E_FTP_REPLY(550) no such file); not looked at
 // unless the size is needed.
-CutUploadVerdict FateOfCutUpload(const CutTarget& target, uint32_t sizeResult, int64_t sizeNow);
+CutUploadVerdict FateOfCutUpload(const TargetRecord& record, uint32_t sizeResult, int64_t sizeNow);
 
 // A target that may exist is not written over on a guess: only "always" writes it, and a
 // reconnect goes on with the file it was writing; "never" and "only if older" keep it.

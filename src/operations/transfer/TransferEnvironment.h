@@ -4,6 +4,7 @@
 // Each answer is read when asked, since the application may change it during a run.
 
 #include <string>
+#include <string_view>
 
 class FileTypeManager;
 class GlobalConfiguration;
@@ -18,6 +19,10 @@ class TransferEnvironment {
     GlobalConfiguration* Configuration() const;
     IPrompts* Prompts() const;
     bool PromptsPostponed() const;
+    // For a question that went unanswered (`question` names it: "Whether to overwrite 'x'"):
+    // when nobody could answer it, tells the user what was wanted and why it could not be asked,
+    // or the run would end with a bare cancel code. Nothing when someone cancelled it.
+    void TellUnanswered(std::string_view question) const;
     FileTypeManager* FileTypes() const;
     // "/" without an application.
     std::string StartDirectory() const;

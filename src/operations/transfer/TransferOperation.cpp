@@ -11,6 +11,7 @@
 #include "src/connection/remote/files/FileAttributes.h"
 #include "src/operations/local/LocalFileObjects.h"
 #include "src/operations/transfer/CutUploadRemoval.h"
+#include "src/operations/transfer/FileOperationDirectoryList.h"
 #include "src/operations/transfer/TransferDecisions.h"
 #include "src/operations/transfer/TransferWalkSteps.h"
 #include "src/store/GlobalConfiguration.h"
@@ -392,21 +393,64 @@ bool TransferOperation::MayReconnect(bool insideFolderEnteredByName) {
 
 void TransferOperation::NewFile() {
     reconnectsThisFile_ = 0;
-    sourceNoted_ = false;
     restartFailed_ = false;
+    record_ = TargetRecord{};
+    recordBeforeWrite_ = TargetRecord{};
+    targetDirectory_.clear();
+    targetName_.clear();
 }
 
 void TransferOperation::NoteFileSource(int64_t offset, int64_t size, uint64_t lastWrite) {
-    if (sourceNoted_ && offset > 0) {
-        return;
-    }
-    sourceNoted_ = true;
-    sourceSize_ = size;
-    sourceTime_ = lastWrite;
+    openingOffset_ = offset;
+    openingSource_ = SourceVersion{size, lastWrite};
 }
 
 bool TransferOperation::SourceUnchanged(int64_t size, uint64_t lastWrite) const {
-    return !sourceNoted_ || SameSourceSince(sourceSize_, sourceTime_, size, lastWrite);
+    return !record_.written ||
+           SameSourceSince(record_.source.size, record_.source.lastWrite, size, lastWrite);
+}
+
+int64_t TransferOperation::ResumeOffsetNow(int64_t sizeNow) const {
+    TargetRecord record = record_;
+    record.writtenUpTo = std::max(record.writtenUpTo, WrittenUpToNow());
+    return ResumeOffsetAfterLoss(record, !targetName_.empty(), sizeNow);
+}
+
+void TransferOperation::LocalTargetOpened() {
+    recordBeforeWrite_ = record_;
+    writeUnanswered_ = false;
+    record_ = WriteTaken(record_, KnownTarget{}, openingOffset_, openingSource_, true);
+}
+
+void TransferOperation::RemoteTargetTaken(const std::string& directory, const std::string& name,
+                                          const KnownTarget& heldNow, bool acknowledged) {
+    targetDirectory_ = directory;
+    targetName_ = name;
+    recordBeforeWrite_ = record_;
+    writeUnanswered_ = !acknowledged;
+    record_ = WriteTaken(record_, heldNow, openingOffset_, openingSource_, acknowledged);
+}
+
+void TransferOperation::TargetWriteAcknowledged() {
+    record_.acknowledged = true;
+    writeUnanswered_ = false;
+}
+
+void TransferOperation::TargetWriteNotTaken() {
+    if (writeUnanswered_) {
+        record_ = recordBeforeWrite_;
+    }
+    writeUnanswered_ = false;
+}
+
+void TransferOperation::TargetGivenUp() {
+    if (record_.written && !record_.whole && !targetName_.empty()) {
+        record_.writtenUpTo = std::max(record_.writtenUpTo, WrittenUpToNow());
+        cutTargets_.push_back(CutTarget{targetDirectory_, targetName_, record_});
+    }
+    record_ = TargetRecord{};
+    recordBeforeWrite_ = TargetRecord{};
+    writeUnanswered_ = false;
 }
 
 void TransferOperation::CheckStoredSize(Connection& target, int32_t side, const std::string& name) {
@@ -427,9 +471,11 @@ void TransferOperation::StoredSizeAnswered(uint32_t code, int64_t stored, int64_
             FileWhole();
             return;
         case StoredUpload::Cut:
+            record_.allSent = false;
             ResumeCutFile("File transfer ended early: the server holds " + sizes + ".");
             return;
         case StoredUpload::RestartFailed:
+            record_.allSent = false;
             NoteRestartFailed();
             ResumeCutFile("The server did not resume where it was asked to: it holds " + sizes +
                           ".  The file is sent again from its start.");
@@ -439,11 +485,33 @@ void TransferOperation::StoredSizeAnswered(uint32_t code, int64_t stored, int64_
 
 void TransferOperation::NoteLoss() {
     result_ = kTransferFailed;
+    if (record_.written) {
+        record_.writtenUpTo = std::max(record_.writtenUpTo, WrittenUpToNow());
+    }
 }
 
 void TransferOperation::LossMended() {
     result_ = resultBeforeItem_;
     lastErrorText_.clear();
+}
+
+std::string TransferOperation::RefusalReply(uint32_t code, Connection* connection) {
+    std::string text;
+    if (connection != nullptr) {
+        connection->GetLastReplyText(text);
+    }
+    if (text.empty()) {
+        text = code == KMQ_E_FTP_REPLY(550) ? "Permission denied."
+                                            : "Server error could not be determined.";
+    }
+    return text;
+}
+
+void TransferOperation::FailFileRefused(const std::string& remotePath, const std::string& reply) {
+    // In a tree, the reply alone does not say which file it refused.
+    Fail("File could not be opened by server.\n\n" + remotePath + "\n\n" + reply +
+             "\n\nThe file will not be transferred.",
+         kTopicWarning);
 }
 
 void TransferOperation::Fail(const std::string& text, int32_t topic) {
@@ -453,15 +521,15 @@ void TransferOperation::Fail(const std::string& text, int32_t topic) {
 
 std::optional<OverwriteMode> TransferOperation::AskOverwrite(uint32_t choices, bool resumePossible,
                                                              bool inLevel,
-                                                             const std::string& targetName) {
+                                                             const std::string& targetName,
+                                                             const std::string& targetPath) {
     IPrompts* prompts = environment_.Prompts();
     const bool several = inLevel || request_.topItems.size() > 1;
     int action = 0;
     bool forAll = false;
     if (prompts == nullptr ||
         prompts->ConfirmOverwrite(action, choices, forAll, several, targetName) != 1) {
-        result_ = kTransferCancelled;
-        Finish();
+        EndUnanswered("Whether to overwrite '" + targetPath + "'");
         return std::nullopt;
     }
     const OverwriteMode overwrite = OverwriteFromAnswer(action, resumePossible);
@@ -539,6 +607,12 @@ void TransferOperation::AskPostponedPrompt() {
     ReplayPrompt(kind);
 }
 
+void TransferOperation::EndUnanswered(const std::string& question) {
+    environment_.TellUnanswered(question);
+    result_ = kTransferCancelled;
+    Finish();
+}
+
 bool TransferOperation::SettleTransferType(int32_t& transferType, const std::string& sourceName) {
     if (const int32_t settled = SettledTransferType(transferType, request_.rememberedType)) {
         transferType = settled;
@@ -549,24 +623,29 @@ bool TransferOperation::SettleTransferType(int32_t& transferType, const std::str
     }
     if (!AskTransferType(environment_.Prompts(), sourceName, transferType,
                          request_.rememberedType)) {
-        result_ = kTransferCancelled;
-        Finish();
+        EndUnanswered(TransferTypeQuestion(sourceName));
         return false;
     }
     return true;
 }
 
-void TransferOperation::DirectoryNotMade(uint32_t code) {
+void TransferOperation::DirectoryNotMade(uint32_t code, const std::string& directory,
+                                         Connection* connection) {
     result_ = kTransferFailed;
+    // The folder and the server's own words for the refusal of its MKD.
+    std::string reply;
+    if (connection != nullptr) {
+        connection->GetLastReplyText(reply);
+    }
+    const std::string what = "\n\n" + directory + "\n\n" + (reply.empty() ? "" : reply + "\n\n");
     if (code == KMQ_E_FTP_REPLY(550) || code == kErrorAlreadyExists) {
-        Fail(
-            "Permission to create the destination directory was denied by the FTP "
-            "server.\n\nThis operation is not yet supported.\nThe directory will not be "
-            "transferred.",
-            kTopicWarning);
+        Fail("Permission to create the destination directory was denied by the FTP server." + what +
+                 "The directory will not be transferred.",
+             kTopicWarning);
         PostNextItem(0);
     } else {
-        FailRun("Failed to create the destination directory.\n\nThe transfer must be terminated.",
+        FailRun("Failed to create the destination directory." + what +
+                    "The transfer must be terminated.",
                 kTopicWarning);
     }
 }
@@ -580,6 +659,28 @@ void TransferOperation::FailWalkFull(const FileOperationDirectoryList& list) {
     Fail("Stopped: " + WalkBudgetText(list) + ".\nTerminating transfer.", kTopicCritical);
     result_ = KMQ_E_OUTOFMEMORY;
     Finish();
+}
+
+bool TransferOperation::EnterDirectoryLevel(
+    FileOperationDirectoryList& list, int32_t& level, FileSystemObject* item,
+    const std::string& name, int32_t side, const std::string& sourcePath,
+    const std::function<void(std::string&, const std::string&)>& appendName) {
+    if (level >= kMaxTreeDepth) {
+        result_ = kTransferFailed;
+        LogFailure(side, "Skipping transfer: directory tree too deep at '" + sourcePath + "'.",
+                   kLogStatus);
+        PostNextItem(0);
+        return false;
+    }
+    std::string relative;
+    if (const std::string* current = list.GetLevelPath(level)) {
+        relative = *current;
+    }
+    appendName(relative, name);
+    int32_t index = 0;
+    list.PushLevel(item, relative, index);
+    level = index;
+    return true;
 }
 
 void TransferOperation::LogFailure(int32_t side, const std::string& text, int32_t kind) {
@@ -609,43 +710,18 @@ int64_t TransferOperation::NowTicks() const {
     return static_cast<int64_t>(clock_.fileTimeNow());
 }
 
-void TransferOperation::UploadTargetOpened(CutTarget target) {
-    if (openUpload_ && openUpload_->directory == target.directory &&
-        openUpload_->name == target.name) {
-        openUpload_->refused = false;
-        openUpload_->sentUpTo = std::max(openUpload_->sentUpTo, fileBytes_);
-        openUploadTakenBefore_ = true;
-        return;
-    }
-    openUpload_ = std::move(target);
-    openUploadTakenBefore_ = false;
-}
-
-void TransferOperation::UploadTargetNotTaken() {
-    if (!openUploadTakenBefore_) {
-        openUpload_.reset();
-    }
-}
-
-void TransferOperation::UploadTargetRefused() {
-    if (openUpload_) {
-        openUpload_->refused = true;
-    }
-}
-
-void TransferOperation::UploadTargetGivenUp() {
-    if (openUpload_) {
-        openUpload_->sentUpTo = std::max(openUpload_->sentUpTo, fileBytes_);
-        cutTargets_.push_back(std::move(*openUpload_));
-        openUpload_.reset();
-    }
-}
-
 void TransferOperation::CompleteRun(TransferOperationParameters params, uint32_t result) {
-    UploadTargetGivenUp();
+    TargetGivenUp();
     if (cutTargets_.empty() || params.targetSession == nullptr || !helper_) {
         sink_->OnTransferComplete(&params, result);
         return;
+    }
+    const bool commandsDue = std::any_of(cutTargets_.begin(), cutTargets_.end(),
+                                         [](const CutTarget& cut) { return !cut.record.allSent; });
+    if (Stage() == TransferStage::Checking && commandsDue && params.targetConnection) {
+        // Stopped while the stored size is asked: that answer is still to come, and the removal
+        // would take it for the answer to its own first command. It logs in anew.
+        params.targetConnection->Disconnect(true);
     }
     heldResult_ = result;
     heldParams_ = std::make_unique<TransferOperationParameters>(std::move(params));

@@ -223,11 +223,17 @@ class TransferOperation : public IConnectionSink {
     // disconnect) goes with the item's first try.
     void NoteLoss();
     void LossMended();
-    // The source a file's first part comes from, noted when the file opens from its start (or
-    // first opens at all): a resume goes on only while the source is the same (size in bytes, -1
-    // when unknown; last-write time).
+    // The source version and the offset of the write about to open; it counts once the target
+    // takes it.
     void NoteFileSource(int64_t offset, int64_t size, uint64_t lastWrite);
+    // A resume goes on only while the source is the one this run's bytes came from (size in
+    // bytes, -1 when unknown; last-write time).
     bool SourceUnchanged(int64_t size, uint64_t lastWrite) const;
+    // Where the item in hand goes on after a loss, from its target's size now: only after what
+    // this run wrote there, else 0.
+    int64_t ResumeOffsetNow(int64_t sizeNow) const;
+    // Whether a write of this run may have reached the item's target.
+    bool TargetWritten() const { return record_.written; }
     // The server took REST and did not honour it: the file resumes no more, and moves again from
     // its first byte.
     void NoteRestartFailed() { restartFailed_ = true; }
@@ -286,8 +292,13 @@ class TransferOperation : public IConnectionSink {
     // Asks whether an existing target is replaced, skipped or resumed; an answer "for all" is
     // kept for the rest of the run. The chosen overwrite mode, or none when nobody could answer
     // or the question was cancelled: the run has ended then. inLevel: the file is inside a folder.
+    // targetPath: the target as the user knows it, for a question nobody can answer.
     std::optional<OverwriteMode> AskOverwrite(uint32_t choices, bool resumePossible, bool inLevel,
-                                              const std::string& targetName);
+                                              const std::string& targetName,
+                                              const std::string& targetPath);
+    // A question went unanswered: tells what was wanted when nobody could answer it (`question`
+    // names it), and ends the run cancelled.
+    void EndUnanswered(const std::string& question);
     // The walk's item as it stands: its information, from the server through remoteOs when given,
     // else from the disk. False when the item is skipped (unknown, or a remote link that does not
     // resolve); the walk then goes on. relative: the source moves by name.
@@ -298,11 +309,24 @@ class TransferOperation : public IConnectionSink {
     bool SettleTransferType(int32_t& transferType, const std::string& sourceName);
     // The target refused to make a directory: refused for lack of permission (or as existing),
     // the directory is skipped; any other failure ends the run.
-    void DirectoryNotMade(uint32_t code);
+    // The server's reply to the command it refused a file with (`code`), or a stand-in when it
+    // gave none.
+    static std::string RefusalReply(uint32_t code, Connection* connection);
+    // Reports that the server would not open the file at `remotePath`, in the words of `reply`.
+    void FailFileRefused(const std::string& remotePath, const std::string& reply);
+    // The MKD of `directory` failed with `code`; `connection` holds the server's reply.
+    void DirectoryNotMade(uint32_t code, const std::string& directory, Connection* connection);
     // Fail, and the run ends.
     void FailRun(const std::string& text, int32_t topic);
     // The walk may hold no more: the run ends as out of memory, saying why.
     void FailWalkFull(const FileOperationDirectoryList& list);
+    // The walk goes down into the directory item `item`: a level is pushed for it below `level`,
+    // its path there the current level's with `name` added by `appendName`, and `level` becomes
+    // the new one. False, the item failed and the walk goes on, when the tree is too deep.
+    bool EnterDirectoryLevel(
+        FileOperationDirectoryList& list, int32_t& level, FileSystemObject* item,
+        const std::string& name, int32_t side, const std::string& sourcePath,
+        const std::function<void(std::string&, const std::string&)>& appendName);
     // A log line that says why a file or a folder was not moved: it goes to the log as ever and,
     // in the same words, to the report at topic 101, where a failing run tells its errors (the
     // only thing the user sees under /Q). The result is the caller's to set.
@@ -324,17 +348,28 @@ class TransferOperation : public IConnectionSink {
     static std::string ConnectionLossText(uint32_t code, Connection* connection);
     // Keeps that text as the last error and logs it, on one line.
     void LogConnectionLoss(int32_t side, uint32_t code, Connection* connection);
-    // An upload's target, from the moment the server takes its data until it is whole: a file
-    // given up in between (skipped, or the run ends) becomes a cut target. A file taken again
-    // after a loss keeps what its first try found on the server.
-    void UploadTargetOpened(CutTarget target);
-    // The server ended the upload with a failure reply of its own.
-    void UploadTargetRefused();
-    // The server refused the upload's transfer command itself: a first try wrote nothing there;
-    // what an earlier try of the file wrote stays a cut target.
-    void UploadTargetNotTaken();
-    void UploadTargetWhole() { openUpload_.reset(); }
-    void UploadTargetGivenUp();
+    // The record of the item's target (see TargetRecord), told what happens to it:
+    // The local target file was opened for the write noted last.
+    void LocalTargetOpened();
+    // A server took the write noted last into directory/name (heldNow: what its checks just found
+    // there; acknowledged: see WriteTaken); a copy given up part way is dealt with at the end.
+    void RemoteTargetTaken(const std::string& directory, const std::string& name,
+                           const KnownTarget& heldNow, bool acknowledged);
+    // The server acknowledged a write it was told to take before.
+    void TargetWriteAcknowledged();
+    // The server refused a write's transfer command: one it was told to take before goes from the
+    // record, which holds what earlier tries wrote.
+    void TargetWriteNotTaken();
+    // The server ended the write with a failure reply of its own.
+    void TargetWriteRefused() { record_.refused = true; }
+    // Every byte was sent and the server answered success; its stored size is not checked yet.
+    void TargetAllSent() { record_.allSent = true; }
+    void TargetWhole() { record_.whole = true; }
+    // The item is given up: a server's copy this run may have written and that is not known
+    // whole is dealt with when the run ends.
+    void TargetGivenUp();
+    // How far the write in hand has gone: the bytes written or sent.
+    virtual int64_t WrittenUpToNow() const { return fileBytes_; }
 
     TransferHelperWnd* Helper() const { return helper_.get(); }
     const TransferEnvironment environment_;
@@ -375,14 +410,16 @@ class TransferOperation : public IConnectionSink {
     int64_t stepTime_ = 0;
     int64_t stepWait_ = 0;
     std::function<void(const std::string&)> trace_;
-    std::optional<CutTarget> openUpload_;
-    bool openUploadTakenBefore_ = false;  // an earlier try of the open upload was taken
+    TargetRecord record_;             // the item in hand's target
+    TargetRecord recordBeforeWrite_;  // as it was before the last write was taken
+    bool writeUnanswered_ = false;    // that write awaits the server's start reply
+    SourceVersion openingSource_;     // the write about to open: its source and offset
+    int64_t openingOffset_ = 0;
+    std::string targetDirectory_;  // the item's target on a server; none for a local one
+    std::string targetName_;
     std::vector<CutTarget> cutTargets_;
     int32_t reconnectsThisFile_ = 0;
-    bool sourceNoted_ = false;
     bool restartFailed_ = false;
-    int64_t sourceSize_ = -1;
-    uint64_t sourceTime_ = 0;
     uint32_t resultBeforeItem_ = 0;  // as the walk last moved on; see NoteLoss
     // The removal of the cut uploads, and the completion it holds back.
     std::unique_ptr<CutUploadRemoval> removal_;

@@ -201,6 +201,22 @@ uint32_t SessionDatabase::FindKey(std::string_view sessionPath) {
     return key.IsValid() ? static_cast<uint32_t>(key.GetId()) : 0;
 }
 
+uint32_t SessionDatabase::FindSession(std::string_view sessionPath, std::string& problem) {
+    problem.clear();
+    const uint32_t id = FindKey(sessionPath);
+    if (id == 0) {
+        problem = "'" + std::string(sessionPath) + "' was not found in the session database.";
+        return 0;
+    }
+    // A folder has no host to connect to: its values are all defaults.
+    if (IsFolder(id)) {
+        problem = "'" + std::string(sessionPath) +
+                  "' is a folder of the session database, not a session.";
+        return 0;
+    }
+    return id;
+}
+
 void SessionDatabase::LoadSessionConfiguration(uint32_t id, SessionConfiguration& configuration) {
     CTCTreeRegistryKey key = GetKeyById(id);
     configuration = SessionConfiguration(app_, key.IsValid() ? ReadValues(key) : SessionValues());

@@ -37,6 +37,9 @@ class SessionDatabase {
 
     // The id of the key at a session path ("/" first), 0 when there is none.
     uint32_t FindKey(std::string_view sessionPath);
+    // The id of the session at a session path; 0, with `problem` telling why, when the database
+    // holds no such path or the path names a folder.
+    uint32_t FindSession(std::string_view sessionPath, std::string& problem);
     // The stored session of that id; an id that does not exist gives default values.
     void LoadSessionConfiguration(uint32_t id, SessionConfiguration& configuration);
     // The session path of a key; empty when the id does not exist.

@@ -51,7 +51,7 @@ bool IsSymbolicLink(const dirent& entry, const std::string& full) {
 }  // namespace
 
 uint32_t ListLocalDirectory(std::string_view directory, std::vector<LocalFindData>& list,
-                            bool directoriesOnly) {
+                            bool directoriesOnly, std::vector<LeftOutEntry>* leftOut) {
     std::string base(directory.empty() ? std::string_view(".") : directory);
     std::unique_ptr<DIR, DirCloser> dir(::opendir(base.c_str()));
     if (!dir) {
@@ -69,13 +69,23 @@ uint32_t ListLocalDirectory(std::string_view directory, std::vector<LocalFindDat
             full.push_back('/');
         }
         full.append(name);
-        LocalFindData data;
-        if (!StatLocalPath(full, name, data) || data.attributes == 0) {
+        auto leave = [&](LeftOutReason reason, uint32_t error) {
+            if (leftOut != nullptr && name != "." && name != "..") {
+                leftOut->push_back({std::string(name), reason, error});
+            }
             errno = 0;
+        };
+        LocalFindData data;
+        if (!StatLocalPath(full, name, data)) {
+            leave(LeftOutReason::Unreadable, platform::fileErrorFromErrno(errno));
             continue;
         }
         bool isDirectory = (data.attributes & kLocalAttributeDirectory) != 0;
         if (directoriesOnly && !isDirectory) {
+            continue;
+        }
+        if (data.attributes == 0) {
+            leave(LeftOutReason::NotAFile, 0);
             continue;
         }
         if (isDirectory && IsSymbolicLink(*entry, full)) {
@@ -84,8 +94,12 @@ uint32_t ListLocalDirectory(std::string_view directory, std::vector<LocalFindDat
                 onTheWayKnown = true;
             }
             struct stat st {};
-            if (::stat(full.c_str(), &st) != 0 || onTheWay.count({st.st_dev, st.st_ino}) != 0) {
-                errno = 0;
+            if (::stat(full.c_str(), &st) != 0) {
+                leave(LeftOutReason::Unreadable, platform::fileErrorFromErrno(errno));
+                continue;
+            }
+            if (onTheWay.count({st.st_dev, st.st_ino}) != 0) {
+                leave(LeftOutReason::LoopingLink, 0);
                 continue;
             }
         }

@@ -144,6 +144,12 @@ bool LocalPathExists(std::string_view path, LocalFindData& data, bool mustBeDire
     return !mustBeDirectory || (found.attributes & kLocalAttributeDirectory) != 0;
 }
 
+bool LocalPathIsSpecial(std::string_view path) {
+    struct stat info {};
+    return !path.empty() && ::stat(std::string(path).c_str(), &info) == 0 &&
+           !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
 bool FindExistingParentDirectory(std::string_view path, std::string& existing,
                                  std::string& missing) {
     std::string_view trimmed = path;

@@ -29,6 +29,10 @@ bool GetUncShareRootInformation(std::string_view path, LocalFindData& data);
 // when its last element holds wildcards and no such name exists, when an entry of its folder
 // matches them; `data` describes what was found. With mustBeDirectory a file gives false.
 bool LocalPathExists(std::string_view path, LocalFindData& data, bool mustBeDirectory);
+// True when the path (its links followed) names something that is neither a regular file nor a
+// directory: a device, a FIFO, a socket. Such an entry is never read, and "does not exist" would
+// be a wrong reason.
+bool LocalPathIsSpecial(std::string_view path);
 
 // Walks up from `path` to the nearest existing directory; `missing` gets the elements below it
 // that do not exist. False when none is found.
