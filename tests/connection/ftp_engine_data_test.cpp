@@ -477,6 +477,7 @@ TEST_F(FtpEngineTest, DataConnectionEndingWithAnErrorFailsWhateverTheReply) {
         uint32_t flags;
         bool replyFirst;
         Lines events;
+        const char* reply = "226 Transfer complete";
     } const cases[] = {
         {"download, reset then 226", 0, false, {"Readable E0000019", "TransferDone 2746"}},
         {"download, 226 then reset", 0, true, {"Readable E0000019", "TransferDone 2746"}},
@@ -488,6 +489,17 @@ TEST_F(FtpEngineTest, DataConnectionEndingWithAnErrorFailsWhateverTheReply) {
          kTransferUpload,
          true,
          {"Writable E0000019", "TransferDone 2746"}},
+        // A 421 closes the session: the owner must hear of it, not of the reset before it.
+        {"download, reset then 421",
+         0,
+         false,
+         {"Readable E0000019", "TransferDone E0000421"},
+         "421 Closing"},
+        {"upload, reset then 421",
+         kTransferUpload,
+         false,
+         {"Writable E0000019", "TransferDone E0000421"},
+         "421 Closing"},
     };
     Login();
     for (const Case& c : cases) {
@@ -500,11 +512,11 @@ TEST_F(FtpEngineTest, DataConnectionEndingWithAnErrorFailsWhateverTheReply) {
         Reply("150 go");
         owner_.Take();
         if (c.replyFirst) {
-            Reply("226 Transfer complete");
+            Reply(c.reply);
             Data()->PeerClose(10054);
         } else {
             Data()->PeerClose(10054);
-            Reply("226 Transfer complete");
+            Reply(c.reply);
         }
         EXPECT_EQ(owner_.Take(), c.events);
         ftp_->CloseTransfer();

@@ -175,6 +175,11 @@ void FTP::LeaveTransferReply() {
 }
 
 uint32_t FTP::CompletionCode(uint32_t replyCode) const {
+    // A 421 ends the session: that, not the data connection's own error, is what the owner must
+    // act on (it reconnects), whichever of the two arrived first.
+    if (replyCode == KMQ_E_FTP_REPLY(421)) {
+        return replyCode;
+    }
     return dataError_ != 0 ? dataError_ : replyCode;
 }
 
