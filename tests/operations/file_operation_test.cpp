@@ -44,12 +44,15 @@ TEST_F(FileOperationTest, UnknownItemIsTriedAsAFileFirst) {
         const char* note;
         bool file;
         bool folder;
+        bool lost;  // the connection is lost at the DELE
         uint32_t result;
     };
     for (const Case& c :
-         {Case{"a file goes with one DELE", true, false, kAllDone},
-          Case{"a folder is entered once DELE fails", false, true, kAllDone},
-          Case{"a missing item fails with DELE's answer", false, false, kNoSuchFile}}) {
+         {Case{"a file goes with one DELE", true, false, false, kAllDone},
+          Case{"a folder is entered once DELE fails", false, true, false, kAllDone},
+          Case{"a missing item fails with DELE's answer", false, false, false, kNoSuchFile},
+          Case{"an unanswered DELE fails as it is, never tried as a folder", true, false, true,
+               KMQ_E_NOT_CONNECTED}}) {
         SCOPED_TRACE(c.note);
         TearDown();
         SetUp();
@@ -60,12 +63,14 @@ TEST_F(FileOperationTest, UnknownItemIsTriedAsAFileFirst) {
             server_->Folder("/pub/item");
             server_->File("/pub/item/inner");
         }
+        server_->loseAtDele = c.lost;
         DeleteAll({"/pub/item"});
         EXPECT_EQ(sink_.result, c.result);
-        EXPECT_FALSE(server_->Exists("/pub/item"));
+        EXPECT_EQ(server_->Exists("/pub/item"), c.lost);
         EXPECT_EQ(server_->commands.front(), "PWD");  // the login folder is not known yet
         EXPECT_TRUE(Sent("DELE item"));
         EXPECT_EQ(Sent("RMD item"), c.folder);
+        EXPECT_EQ(Sent("CWD /pub/item") || Sent("CWD item"), !c.file);
     }
 }
 

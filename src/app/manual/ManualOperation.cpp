@@ -342,10 +342,10 @@ void ManualOperation::EndFileOperation(uint32_t result) {
         std::string text = ended.GetFailureReason();
         if (text.empty()) {
             // The reply to the command that failed, which a later probe may have replaced as
-            // the connection's last one.
+            // the connection's last one; or what came instead of a reply.
             const std::string reply =
                 ended.GetFailureReply().empty()
-                    ? ShownLastReply(sourceConnection_.get(), SessionSecrets())
+                    ? ShownFailureCause(sourceConnection_.get(), result, SessionSecrets())
                     : ShownReply(ended.GetFailureReply(), SessionSecrets());
             text = request_ == Request::Delete ? "The delete" : "The rename";
             if (!ended.GetFailureItem().empty()) {

@@ -494,7 +494,9 @@ void FileOperation::OnDeleteFile(uint32_t, uint32_t code) {
         DeleteLoop();
         return;
     }
-    if (probing_ && code != KMQ_E_CANCELLED) {
+    // Only a server's refusal tells the item is no file; a DELE that the lost connection left
+    // unanswered fails as it is.
+    if (probing_ && code != KMQ_E_CANCELLED && connection_->IsConnected()) {
         // Not a file (or not one we may delete): perhaps a directory.
         probeError_ = code;
         connection_->GetLastReplyText(probeReply_);
