@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ConsoleIo.h"
 #include "src/operations/remote/RemoteItemChecks.h"
 #include "tests/operations/remote_fixture.h"
 
@@ -412,6 +413,31 @@ TEST_F(FileOperationTest, ListedNamesHoldingASeparatorStopTheDelete) {
         EXPECT_TRUE(server_->Exists("/pub/tree/sub/precious"));
         EXPECT_FALSE(Sent("DELE " + std::string(odd)));
         EXPECT_FALSE(Sent("DELE precious"));
+    }
+}
+
+// A line break ends a command: a listed name that holds one is skipped, never sent, and the
+// delete ends failed once the rest is done.
+TEST_F(FileOperationTest, ListedNamesHoldingALineBreakAreSkippedNeverSent) {
+    for (const std::string odd : {"a\nb", "a\r\nDELE f", "a\r"}) {
+        SCOPED_TRACE(odd);
+        TearDown();
+        SetUp();
+        server_->Folder("/pub/tree");
+        server_->File("/pub/tree/" + odd);
+        server_->File("/pub/tree/f");
+        DeleteAll({"/pub/tree"});
+        EXPECT_EQ(sink_.result, KMQ_E_OPERATION_FAILED);
+        EXPECT_FALSE(server_->Exists("/pub/tree/f"));
+        EXPECT_TRUE(server_->Exists("/pub/tree/" + odd));
+        for (const std::string& command : server_->commands) {
+            EXPECT_EQ(command.find_first_of("\r\n"), std::string::npos) << command;
+        }
+        const std::string text = "Skipping delete: the name '" +
+                                 platform::escapeAllControlChars(odd) +
+                                 "' holds a line break or NUL, which cannot be sent to the server.";
+        EXPECT_EQ(operation_->GetFailureReason(), text);
+        EXPECT_NE(std::find(sink_.logs.begin(), sink_.logs.end(), text), sink_.logs.end());
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "YUtils/Wildcards.h"
 #include "platform/ErrorNumbers.h"
+#include "src/connection/interface/SendableName.h"
 #include "src/connection/remote/files/FileAttributes.h"
 #include "src/connection/remote/listings/ListedName.h"
 #include "src/connection/session/Session.h"
@@ -163,6 +164,10 @@ uint32_t FileOperation::DeleteNext() {
         if (level_ == 0) {
             itemName_.clear();
             step_ = Step::None;
+            if (!unsendableSkip_.empty()) {
+                failureReason_ = unsendableSkip_;
+                return KMQ_E_OPERATION_FAILED;
+            }
             return KMQ_E_NO_MORE_ITEMS;
         }
         return LeaveDirectory();
@@ -177,6 +182,16 @@ uint32_t FileOperation::DeleteNext() {
     }
     const bool callers = level_ == 0 && IsCallerItem(item_);
     if (!callers && ClassifyListedName(item_->GetName()) == ListedNameKind::FolderLink) {
+        return 0;
+    }
+    if (const std::string unsendable = UnsendableNameText(item_->GetName()); !unsendable.empty()) {
+        // Every command ends at a line break: the name is skipped, and the run ends failed.
+        const std::string text = "Skipping delete: " + unsendable;
+        const MessageString record = MessageOf(text, kMessageWarning);
+        OnLog(0, &record, 1);
+        if (unsendableSkip_.empty()) {
+            unsendableSkip_ = text;
+        }
         return 0;
     }
     if ((data.attributes & kAttributeLink) != 0) {
@@ -515,6 +530,10 @@ void FileOperation::OnRemoveDirectory(uint32_t, uint32_t code) {
     }
     if (code == 0) {
         DeleteLoop();
+    } else if (!unsendableSkip_.empty() && connection_->IsConnected() && code != KMQ_E_CANCELLED) {
+        // The folder still holds the name that could not be sent: that is the failure.
+        failureReason_ = unsendableSkip_;
+        Complete(KMQ_E_OPERATION_FAILED);
     } else {
         Complete(code);
     }
