@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "YUtils/YString.h"
 #include "src/store/SessionObject.h"
@@ -54,6 +55,11 @@ class SessionConfiguration : public SessionObject {
     std::string GetSessionPath() const;
     // Writes every value into the key record (creating what is absent; other values stay).
     void Save(SessionValues& key) const;
+    // The values a stored session lacks only when damage took them: those that every save
+    // writes and that the loader has no rule for the absence of (stores of earlier versions
+    // lack those). With `complete`, all that a save writes (a session holding "Transfer Restart
+    // Parameters" was written by such a save, and one that lost others to damage lost these).
+    static std::vector<std::string_view> AlwaysStoredValues(bool complete);
 
     // "anonymous" or "ftp" in any case.
     bool IsAnonymous() const;

@@ -128,6 +128,38 @@ SessionConfiguration::SessionConfiguration(IApp* app, const SessionValues& key)
     CreateProtocolConfiguration();
 }
 
+std::vector<std::string_view> SessionConfiguration::AlwaysStoredValues(bool complete) {
+    std::vector<std::string_view> names = {
+        "Operating System",
+        "Time Zone",
+        "Host Address",
+        "Host Port",
+        "Use Firewall",
+        "Description",
+        "User Name",
+        "Password",
+        "Account",
+        "Initial Directory",
+        "Save Last Directory",
+        "Last Directory",
+        "Initial Local Directory",
+        "Default Download Directory",
+        "File System Case",
+        "File Creation Mask",
+        "Use Disable Directory Tree Detection",
+        "Disable Directory Tree Detection",
+        "Use Verify Retrieve File Status",
+        "Verify Retrieve File Status",
+        "Connection Protocol ID",
+    };
+    if (complete) {
+        names.insert(names.end(),
+                     {"Password Valid", "Use Data Connection Type", "Data Connection Type",
+                      "LIST Options", "Restart Parameters", "Transfer Restart Parameters"});
+    }
+    return names;
+}
+
 void SessionConfiguration::Save(SessionValues& key) const {
     std::string scrambledPassword = Scrambled(password);
     std::string scrambledAccount = Scrambled(account);

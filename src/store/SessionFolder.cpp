@@ -154,13 +154,13 @@ bool SessionFolder::InsertInOrder(IdList& list, const CTCTreeRegistryKey& key, i
     return SaveOrderLists(key);
 }
 
-void SessionFolder::RemoveFromOrder(IdList& list, const CTCTreeRegistryKey& key, int32_t id) {
+bool SessionFolder::RemoveFromOrder(IdList& list, const CTCTreeRegistryKey& key, int32_t id) {
     auto found = std::find(list.begin(), list.end(), id);
     if (found == list.end()) {
-        return;
+        return true;
     }
     list.erase(found);
-    SaveOrderLists(key);
+    return SaveOrderLists(key);
 }
 
 void SessionFolder::MoveInOrder(IdList& list, const CTCTreeRegistryKey& key, int32_t id,
@@ -189,12 +189,12 @@ bool SessionFolder::AddSessionToOrder(const CTCTreeRegistryKey& key, int32_t anc
     return InsertInOrder(sessionOrder_, key, anchorId, newId, after);
 }
 
-void SessionFolder::RemoveFolderFromOrder(const CTCTreeRegistryKey& key, int32_t id) {
-    RemoveFromOrder(folderOrder_, key, id);
+bool SessionFolder::RemoveFolderFromOrder(const CTCTreeRegistryKey& key, int32_t id) {
+    return RemoveFromOrder(folderOrder_, key, id);
 }
 
-void SessionFolder::RemoveSessionFromOrder(const CTCTreeRegistryKey& key, int32_t id) {
-    RemoveFromOrder(sessionOrder_, key, id);
+bool SessionFolder::RemoveSessionFromOrder(const CTCTreeRegistryKey& key, int32_t id) {
+    return RemoveFromOrder(sessionOrder_, key, id);
 }
 
 void SessionFolder::MoveFolderInOrder(const CTCTreeRegistryKey& key, int32_t id, int32_t anchorId,

@@ -33,8 +33,9 @@ class SessionFolder : public SessionObject {
                           bool after);
     bool AddSessionToOrder(const CTCTreeRegistryKey& key, int32_t anchorId, int32_t newId,
                            bool after);
-    void RemoveFolderFromOrder(const CTCTreeRegistryKey& key, int32_t id);
-    void RemoveSessionFromOrder(const CTCTreeRegistryKey& key, int32_t id);
+    // False when the lists could not be stored.
+    bool RemoveFolderFromOrder(const CTCTreeRegistryKey& key, int32_t id);
+    bool RemoveSessionFromOrder(const CTCTreeRegistryKey& key, int32_t id);
     // Anchor 0 moves to the front; an anchor that is not listed moves to the end.
     void MoveFolderInOrder(const CTCTreeRegistryKey& key, int32_t id, int32_t anchorId, bool after);
     void MoveSessionInOrder(const CTCTreeRegistryKey& key, int32_t id, int32_t anchorId,
@@ -57,7 +58,7 @@ class SessionFolder : public SessionObject {
     void CompleteOrderLists(const CTCTreeRegistryKey& key);
     bool InsertInOrder(IdList& list, const CTCTreeRegistryKey& key, int32_t anchorId, int32_t newId,
                        bool after);
-    void RemoveFromOrder(IdList& list, const CTCTreeRegistryKey& key, int32_t id);
+    bool RemoveFromOrder(IdList& list, const CTCTreeRegistryKey& key, int32_t id);
     void MoveInOrder(IdList& list, const CTCTreeRegistryKey& key, int32_t id, int32_t anchorId,
                      bool after);
 

@@ -56,6 +56,13 @@ constexpr std::array kEntries = std::to_array<MessageTableEntry>({
     {KMQ_W_SESSION_SETTING_DAMAGED, "KMQ_W_SESSION_SETTING_DAMAGED",
      "The session database is damaged: the setting \"%2\" of the stored session %1 could not be "
      "read, and its default is used.\r\n"},
+    {KMQ_W_SESSION_KEY_RECOVERED, "KMQ_W_SESSION_KEY_RECOVERED",
+     "The session database is damaged: the name of a stored %1 could not be read; it is kept as "
+     "%2.\r\n"},
+    {KMQ_W_SESSION_ROOT_REMADE, "KMQ_W_SESSION_ROOT_REMADE",
+     "The session database %1 is damaged or cut short: its root folder was lost and is made anew, "
+     "holding only what could be recovered. Restore the database's files (.dat and .idx) from a "
+     "copy to get the other sessions back.\r\n"},
     // Status codes. 0xE0000014 and 0xE0000502 have their texts in FormatErrorText.
     {KMQ_E_FAILED, "KMQ_E_FAILED", "The request failed.\r\n"},
     {KMQ_E_OUTOFMEMORY, "KMQ_E_OUTOFMEMORY", "Not enough memory.\r\n"},

@@ -79,6 +79,10 @@ inline constexpr uint32_t KMQ_I_TEXT = 0x61050004;
 inline constexpr uint32_t KMQ_W_LOG_FILE = 0xA105000B;
 // A stored session's setting lost to damage in the session database: its default is used.
 inline constexpr uint32_t KMQ_W_SESSION_SETTING_DAMAGED = 0xA105000C;
+// A stored folder or session whose name was lost to damage: it is kept under a made-up name.
+inline constexpr uint32_t KMQ_W_SESSION_KEY_RECOVERED = 0xA105000D;
+// A session database whose root folder was lost with everything that named it: made anew, empty.
+inline constexpr uint32_t KMQ_W_SESSION_ROOT_REMADE = 0xA105000E;
 inline constexpr uint32_t KMQ_E_FTP_CONNECT = 0xE1050001;
 inline constexpr uint32_t KMQ_E_RENAME_UNSUPPORTED = 0xE1050002;
 inline constexpr uint32_t KMQ_E_MESSAGE = 0xE1050003;

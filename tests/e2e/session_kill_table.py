@@ -2,7 +2,8 @@
 """The session store's kill table: changes made by sessiondrive, killed with SIGKILL by strace's
 fault injection at each call of each kind that decides what reaches the disk (pwrite64, write,
 fdatasync, fsync, rename, link, unlink, ftruncate), one point at a time until the change
-completes. After each kill a reader (as brevcmd reads) must find the database wholly as before or
+completes. A second table gives each write and sync an error instead (ENOSPC, EIO): what
+sessiondrive reports (made, not made, or unknown) must be what a reader then finds. After each kill a reader (as brevcmd reads) must find the database wholly as before or
 wholly as after the change, the next writer must open it, a reader after it must find the same,
 and no temporary file may be left.
 
@@ -53,12 +54,14 @@ class Walk:
             "LANG": "C.UTF-8",
         }
 
-    def run(self, *args, inject=None):
+    def run(self, *args, inject=None, fault=None):
         command = [self.drive, str(self.folder), *args]
         if inject is not None:
             kind, point = inject
+            fault = "%s:signal=KILL:when=%d" % (kind, point)
+        if fault is not None:
             command = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + ",".join(KINDS),
-                       "-e", "inject=%s:signal=KILL:when=%d" % (kind, point), "--", *command]
+                       "-e", "inject=" + fault, "--", *command]
         return subprocess.run(command, capture_output=True, env=self.env, timeout=60)
 
     def counts(self, *args):
@@ -178,6 +181,77 @@ def walk_change(walk, name, args, before_files, sample, rng, report):
     return tried, torn_points, torn
 
 
+# The failures a disk gives a write or a sync, each tried at every call of its kind.
+ERRORS = (("pwrite64", "ENOSPC"), ("pwrite64", "EIO"), ("write", "ENOSPC"), ("fdatasync", "EIO"),
+          ("fsync", "EIO"))
+UNKNOWN = b"may or may not be stored"
+
+
+def walk_errors(walk, name, args, before_files, sample, rng, report):
+    """Returns (points tried, reported made, reported not made, reported unknown, points where
+    what was reported is not what was stored)."""
+    layout = "current" if not before_files or layout_of_files(before_files) == 2 else "earlier"
+    walk.restore(before_files)
+    before = walk.dump() if before_files else ""
+    walk.restore(before_files)
+    counts = walk.counts(*args)
+    after = walk.dump()
+    points = [(kind, error, n) for kind, error in ERRORS for n in range(1, counts[kind] + 1)]
+    if sample > 1:
+        start = rng.randrange(sample)
+        points = points[start::sample]
+    tried = made = absent = unknown = wrong = 0
+    for kind, error, n in points:
+        walk.restore(before_files)
+        done = walk.run(*args, fault="%s:error=%s:when=%d" % (kind, error, n))
+        tried += 1
+        problems = []
+        read = walk.dump()
+        if done.returncode == 0:
+            made += 1
+            expected = (after,)
+        elif UNKNOWN in done.stderr:
+            unknown += 1
+            expected = (before, after)
+        else:
+            absent += 1
+            expected = (before,)
+        if read not in expected:
+            problems.append("reported %s, stored %s" % (
+                "made" if done.returncode == 0 else "unknown" if UNKNOWN in done.stderr
+                else "not made", "as before" if read == before else "as after" if read == after
+                else "neither"))
+        if walk.run("list").returncode != 0:
+            problems.append("the next writer failed")
+        if walk.dump() != read:
+            problems.append("a reader after the writer found something else")
+        if problems:
+            wrong += 1
+            report("  %s, %s layout, %s=%s #%d: %s (%s)" % (
+                name, layout, kind, error, n, "; ".join(problems),
+                done.stderr.decode("utf-8", "replace").strip()))
+    return tried, made, absent, unknown, wrong
+
+
+def error_table(drive, sample=1, report=print, changes=None, seed=None):
+    """Rows of (change, layout, points tried, made, not made, unknown, reported != stored)."""
+    rng = random.Random(seed)
+    rows = []
+    with tempfile.TemporaryDirectory() as home:
+        walk = Walk(drive, home)
+        prepared = {layout: prepare(walk, layout) for layout in ("current", "earlier")}
+        for name, args in CHANGES:
+            if changes is not None and name not in changes:
+                continue
+            for layout in ("current", "earlier"):
+                if name == "first run" and layout == "earlier":
+                    continue
+                files = {} if name == "first run" else prepared[layout]
+                rows.append((name, layout) + walk_errors(walk, name, args, files, sample, rng,
+                                                         report))
+    return rows
+
+
 def kill_table(drive, sample=1, report=print, changes=None, seed=None):
     """Rows of (change, layout, points tried, points torn, sessions torn)."""
     rng = random.Random(seed)
@@ -211,7 +285,14 @@ def main(argv):
     print("|---|---|---|---|---|")
     for row in rows:
         print("| %s | %s | %d | %d | %d |" % row)
-    return 1 if any(row[3] for row in rows) else 0
+    errors = error_table(drive, sample)
+    print()
+    print("| change | layout | failures tried | reported made | reported not made "
+          "| reported unknown | reported != stored |")
+    print("|---|---|---|---|---|---|---|")
+    for row in errors:
+        print("| %s | %s | %d | %d | %d | %d | %d |" % row)
+    return 1 if any(row[3] for row in rows) or any(row[6] for row in errors) else 0
 
 
 if __name__ == "__main__":

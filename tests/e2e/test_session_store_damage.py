@@ -30,10 +30,24 @@ def test_a_change_killed_at_any_point_is_whole_or_absent(drive):
         assert (torn_points, torn_sessions) == (0, 0), (change, layout)
 
 
-def test_one_damaged_bit_costs_no_session_beyond_the_record_it_touched(drive):
+def test_damage_costs_no_session_beyond_the_records_it_touched_and_is_named(drive):
+    """A sample of the damage table: every row holds, with a few trials of each random kind."""
+    trials = int(os.environ.get("DAMAGE_TRIALS", "8"))
     lost = []
-    rows = session_damage_table.damage_table(drive, randoms=int(os.environ.get("DAMAGE_TRIALS", "8")),
-                                             report=lost.append)
+    rows = session_damage_table.damage_table(drive, randoms=trials, report=lost.append,
+                                             zeroed=trials, cuts=trials, names=trials)
     assert lost == []
-    for damage, trials, sessions_lost, not_writable in rows:
-        assert (sessions_lost, not_writable) == (0, 0), damage
+    for damage, trials, sessions_lost, changed, warned, not_writable, silent in rows:
+        assert (sessions_lost, changed - warned, not_writable, silent) == (0, 0, 0, 0), damage
+
+
+def test_a_failed_write_or_sync_is_reported_as_what_was_stored(drive):
+    """ENOSPC or EIO at a write or sync of a save, a delete, a folder delete: made when reported
+    made, absent when reported not made."""
+    wrong = []
+    rows = session_kill_table.error_table(drive, sample=int(os.environ.get("ERROR_SAMPLE", "3")),
+                                          report=wrong.append,
+                                          changes=("save", "delete", "delete folder"), seed=7)
+    assert wrong == []
+    for change, layout, tried, made, absent, unknown, mismatched in rows:
+        assert tried > 0 and absent > 0, (change, layout)

@@ -14,7 +14,8 @@ from peers import PyFtpd
 from test_transfers import configure
 
 FAILED = 28  # 0xE000001C
-ARGS = ["/RetryCount", "0", "/NoPrompt", "/DefaultType", "binary"]
+# /Overwrite older looks at the target first, so the run knows the server held no file there.
+ARGS = ["/RetryCount", "0", "/NoPrompt", "/DefaultType", "binary", "/Overwrite", "older"]
 SIZE = 30_000_000
 HELD_AT = 2_000_000
 

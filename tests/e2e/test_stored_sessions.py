@@ -86,19 +86,30 @@ def test_a_session_path_the_database_does_not_hold(brev):
     assert last_line(text) == "Result code 0xE000001C."
 
 
-def test_a_damaged_setting_is_named_before_its_default_stands_in(brev):
-    """A value record that fails its check is lost to damage: the run says which setting of which
-    session, on stderr, before it connects with the default (port 21 for a stored 2121)."""
+@pytest.mark.parametrize("damage", ["a flipped bit", "a zeroed record"])
+@pytest.mark.parametrize("between", [None, "dump", "list"])
+def test_a_damaged_setting_is_named_before_its_default_stands_in(brev, damage, between):
+    """A value record that fails its check, or whose bytes are all zeros, is lost to damage: the
+    run says which setting of which session, on stderr, before it connects with the default (port
+    21 for a stored 2121); so does every later run, also after sessiondrive dropped the damaged
+    record (its dump and list repair the database), until the setting is written again."""
     folder = brev.home / "conf"
     folder.mkdir()
     stored = sessiondrive(brev, folder, "set", "/Work/Site A", "Host Address=127.0.0.1",
                           "Host Port=2121", "User Name=user")
     assert stored.returncode == 0, stored.stderr
     data = bytearray((folder / "Brevant.dat").read_bytes())
-    value = data.index(b"Host Port\0") + len(b"Host Port\0")
-    data[value] ^= 0x01
+    name = data.index(b"Host Port\0")
+    value = name + len(b"Host Port\0")
+    if damage == "a flipped bit":
+        data[value] ^= 0x01
+    else:
+        # The slot: its 16-byte header, then type, parent, name, NUL and the value.
+        data[name - 5 - 16:value + 4] = bytes(value + 4 - (name - 5 - 16))
     (folder / "Brevant.dat").write_bytes(bytes(data))
-    for _ in range(2):
+    for run in range(3):
+        if run == 1 and between:
+            assert sessiondrive(brev, folder, between).returncode == 0
         result = brev.run("/RetryCount", "0", "/F", folder, "/S", "/Work/Site A", "/x", "./")
         errors = result.stderr.decode("utf-8", "replace")
         warning = ('The session database is damaged: the setting "Host Port" of the stored '
@@ -106,6 +117,12 @@ def test_a_damaged_setting_is_named_before_its_default_stands_in(brev):
         assert warning in errors, errors
         assert errors.index(warning) < errors.index("Result code"), errors
         assert "port 21" in out(result) + errors
+    stored = sessiondrive(brev, folder, "set", "/Work/Site A", "Host Port=2121")
+    assert stored.returncode == 0, stored.stderr
+    result = brev.run("/RetryCount", "0", "/F", folder, "/S", "/Work/Site A", "/x", "./")
+    errors = result.stderr.decode("utf-8", "replace")
+    assert "could not be read" not in errors, errors
+    assert "port 2121" in out(result) + errors
 
 
 def test_sessiondrive_refuses_what_it_cannot_store(brev):
@@ -141,6 +158,10 @@ def test_sessiondrive_refuses_values_and_names_it_cannot_store(brev):
         ("/New/Site", "Remote Directory=/pub", "Remote Directory"),
         ("/New/Bad\nName", "Host Address=h", "Bad\\nName"),  # list would print two lines
         ("/New\tFolder/Site", "Host Address=h", "New\\tFolder"),
+        # dump separates values with " | ", one key a line
+        ("/New/Site", "Host Address=a | Host Port=9", "a | Host Port=9"),
+        ("/New/Site", "Description=one\ntwo", "one\\ntwo"),
+        ("/New/Site", "Initial Directory=/a\r", "/a\\r"),
         # The store tells names apart by their first 239 bytes.
         ("/Work/" + long_name + "B", "Host Address=h", long_name + "B"),
     ]
@@ -194,3 +215,48 @@ def test_a_save_that_does_not_fit_on_the_disk_fails_and_changes_nothing(brev):
         result = brev.run("/RetryCount", "0", "/F", folder, "/S", "/Work/Site", "/file.txt", "./")
         assert result.returncode == 0, out(result)
     assert (brev.cwd / "file.txt").read_bytes() == b"kept"
+
+
+@pytest.mark.parametrize("damage", ["the first sector zeroed", "a bit in the folder's name",
+                                    "the file cut short"])
+def test_a_damaged_database_still_serves_the_sessions_it_holds(brev, damage):
+    """Zeros over the store's first records (its root, the id counter, "FTP Sites", the first
+    folder), a flipped bit in a folder's name, or a file cut before its first record: brevcmd
+    still finds what the database holds under its own name, and sessiondrive can store again."""
+    folder = brev.home / "conf"
+    folder.mkdir()
+    data = os.urandom(3000)
+    with PyFtpd(env={"PEER_PASSWORD": "s3cret"}) as server:
+        (server.user_dir / "file.bin").write_bytes(data)
+        login = ["Host Address=127.0.0.1", f"Host Port={server.port}", "User Name=user",
+                 "Password=s3cret"]
+        # New keys take the small slots freed near the start: /Work/Site A comes last.
+        for path in ("/Other/Site B", "/Other/Site C", "/Other/Site D", "/Work/Site X",
+                     "/Work/Site Y", "/Work/Site A"):
+            stored = sessiondrive(brev, folder, "set", path, *login)
+            assert stored.returncode == 0, stored.stderr
+        dat = folder / "Brevant.dat"
+        content = bytearray(dat.read_bytes())
+        if damage == "the first sector zeroed":
+            assert min(content.index(b"Work\0"), content.index(b"Site A\0")) > 16384 + 512
+            content[16384:16384 + 512] = bytes(512)
+        elif damage == "a bit in the folder's name":
+            content[content.index(b"Work\0") + 1] ^= 0x01
+        else:
+            del content[4096:]
+        dat.write_bytes(bytes(content))
+        if damage == "the file cut short":
+            # Every session is gone with the records: the next writer makes the database
+            # usable again and says so.
+            stored = sessiondrive(brev, folder, "set", "/Work/Site A", *login)
+            assert stored.returncode == 0, stored.stderr
+            assert b"root folder was lost and is made anew" in stored.stderr, stored.stderr
+        result = brev.run("/RetryCount", "0", "/F", folder, "/S", "/Work/Site A",
+                          "/file.bin", "./")
+        text = out(result) + result.stderr.decode("utf-8", "replace")
+        assert result.returncode == 0, text
+        assert (brev.cwd / "file.bin").read_bytes() == data
+    listed = sessiondrive(brev, folder, "list")
+    assert listed.returncode == 0
+    assert "/Work/Site A\n" in out(listed)
+    assert sessiondrive(brev, folder, "set", "/Work/Site C", "Host Address=h").returncode == 0

@@ -861,8 +861,8 @@ TEST_F(ServerToServerTest, AFailureBeforeTheLossKeepsTheRunFailed) {
 }
 
 // A server whose working directory cannot be read, or a session with tree detection off: that
-// side enters folders by name, names files bare and climbs back with CDUP; the other side keeps
-// full paths.
+// side enters folders by name, names files bare and climbs back by the path it took (a side that
+// knows none and has nothing more to do stays); the other side keeps full paths.
 TEST_F(ServerToServerTest, ASideWithoutAWorkingDirectoryMovesByName) {
     struct Case {
         const char* name;
@@ -875,13 +875,13 @@ TEST_F(ServerToServerTest, ASideWithoutAWorkingDirectoryMovesByName) {
         {"both by name",
          true,
          true,
-         {"CWD /pub/tree", "LIST", "OPEN f0 flags=21 offset=0", "CLOSEFILE", "CDUP"},
+         {"CWD /pub/tree", "LIST", "OPEN f0 flags=21 offset=0", "CLOSEFILE"},
          {"CWD /in", "CWD tree", "MKD tree", "CWD tree", "OPEN f0 flags=22 offset=0", "CLOSEFILE",
-          "CDUP"}},
+          "CWD /in"}},
         {"source by name",
          true,
          false,
-         {"CWD /pub/tree", "LIST", "OPEN f0 flags=21 offset=0", "CLOSEFILE", "CDUP"},
+         {"CWD /pub/tree", "LIST", "OPEN f0 flags=21 offset=0", "CLOSEFILE"},
          {"CWD /in", "CWD /in/tree", "MKD /in/tree", "CWD /in/tree",
           "OPEN /in/tree/f0 flags=22 offset=0", "CLOSEFILE"}},
         {"target by name",
@@ -889,7 +889,7 @@ TEST_F(ServerToServerTest, ASideWithoutAWorkingDirectoryMovesByName) {
          true,
          {"CWD /pub/tree", "LIST", "OPEN /pub/tree/f0 flags=21 offset=0", "CLOSEFILE"},
          {"CWD /in", "CWD tree", "MKD tree", "CWD tree", "OPEN f0 flags=22 offset=0", "CLOSEFILE",
-          "CDUP"}},
+          "CWD /in"}},
     };
     config_->disableServerToServerTransfers.SetValue(1);
     for (const Case& c : cases) {
@@ -958,6 +958,7 @@ TEST_F(ServerToServerTest, ASideWithoutAWorkingDirectoryMovesByName) {
         Sink(1, &IConnectionSink::OnRead, kDataClosed);
         Sink(1, &IConnectionSink::OnCloseFile, 0);
         Sink(2, &IConnectionSink::OnCloseFile, 0);
+        answerTarget();  // the climb back
         EXPECT_EQ(dst_->uploaded, "abc");
         auto moves = [](const FakeConnection& conn) {
             std::vector<std::string> seen;
@@ -978,6 +979,83 @@ TEST_F(ServerToServerTest, ASideWithoutAWorkingDirectoryMovesByName) {
         s2s_.reset();
     }
     session_->SetDisableDirectoryTreeDetection(false, false);
+}
+
+// The target moves by name and its folder "sub" is a link the server follows: CDUP from there
+// would land beside the link's target and store f1 there. The walk climbs back by the path it
+// took to the folder above.
+TEST_F(ServerToServerTest, ATargetMovingByNameClimbsBackByThePathItTook) {
+    config_->disableServerToServerTransfers.SetValue(1);
+    targetSession_->SetDisableDirectoryTreeDetection(true, false);
+    auto& folder = Remote("tree", 0);
+    folder.attributes = kAttributeDirectory;
+    target_ = std::make_unique<FileAttributes>();
+    target_->SetName("in");
+    target_->SetPath("/");
+    target_->attributes = kAttributeDirectory;
+    TransferOperationParameters params({&folder}, target_.get());
+    params.sourceSession = session_.get();
+    params.targetSession = targetSession_.get();
+    auto source = std::make_unique<FakeConnection>();
+    auto target = std::make_unique<FakeConnection>();
+    src_ = source.get();
+    dst_ = target.get();
+    src_->answers = {{"CWD", 0}, {"ATTR", kRefused}, {"SIZE", 0}};
+    dst_->answers = {{"CWD", 0}, {"CDUP", 0}, {"ATTR", kRefused}};
+    dst_->lastReply = "250 Ok.";
+    dst_->replies["CWD sub"] = "250 \"/elsewhere/target\" is the current directory.";
+    params.sourceConnection = std::move(source);
+    params.targetConnection = std::move(target);
+    params.overwriteMode = OverwriteMode::Always;
+    params.transferType = kTransferTypeBinary;
+    params.mode = TransferRunMode::ServerToServer;
+    s2s_ = std::make_unique<ServerToServerTransferOperation>(TransferEnvironment(GetAppInterface()),
+                                                             clock_);
+    ASSERT_TRUE(s2s_->Initialize(params));
+    s2s_->SetSink(&owner_);
+    s2s_->Start();
+    Idle();
+    const std::map<std::string, std::vector<FileAttributes>> listings = {
+        {"CWD /pub/tree", {Entry("sub", kAttributeDirectory, 0), Entry("f1", kAttributeFile, 2)}},
+        {"CWD /pub/tree/sub", {Entry("g0", kAttributeFile, 2)}},
+    };
+    std::string entered;
+    for (int guard = 0; guard < 20 && owner_.completions == 0; ++guard) {
+        for (const auto& command : src_->commands) {
+            if (command.rfind("CWD", 0) == 0) {
+                entered = command;
+            }
+        }
+        if (Last(*src_) == "LIST") {
+            for (const auto& entry : listings.at(entered)) {
+                src_->listing.push_back(entry);
+            }
+            src_->commands.push_back("LISTED");
+            Sink(1, &IConnectionSink::OnOpenDirectory, 0);
+            Sink(1, &IConnectionSink::OnCloseDirectory, 0);
+        } else if (Last(*src_).rfind("OPEN", 0) == 0) {
+            src_->chunks = {"ab"};
+            dst_->uploaded.clear();  // what the target stored of this file
+            OpenRelay();
+            Sink(1, &IConnectionSink::OnRead, kDataClosed);
+            Sink(1, &IConnectionSink::OnCloseFile, 0);
+            Sink(2, &IConnectionSink::OnCloseFile, 0);
+        } else {
+            break;
+        }
+    }
+    std::vector<std::string> moves;
+    for (const auto& command : dst_->commands) {
+        if (command.rfind("CWD", 0) == 0 || command == "CDUP" || command.rfind("OPEN", 0) == 0) {
+            moves.push_back(command.substr(0, command.find(" flags")));
+        }
+    }
+    const std::vector<std::string> expected = {"CWD /in",      "CWD tree", "CWD sub", "OPEN g0",
+                                               "CWD /in/tree", "OPEN f1",  "CWD /in"};
+    EXPECT_EQ(moves, expected);
+    EXPECT_EQ(owner_.completions, 1);
+    EXPECT_EQ(owner_.result, 0u);
+    targetSession_->SetDisableDirectoryTreeDetection(false, false);
 }
 
 TEST_F(ServerToServerTest, OneSessionServesBothSidesOverTwoConnections) {

@@ -546,10 +546,11 @@ TEST_F(TransferTest, FilesOfOneFolderShareOneDirectoryChange) {
         {false,
          {"CWD /pub/tree", "LIST", "OPEN f0", "CWD /pub/tree/sub", "LIST", "OPEN g0",
           "CWD /pub/tree", "OPEN f1"}},
-        // Relative mode enters the item as given, then moves by name and climbs back with CDUP.
+        // Relative mode enters the item as given, then moves by name and climbs back by the
+        // path it took.
         {true,
-         {"CWD /pub/tree", "LIST", "OPEN f0", "CWD sub", "LIST", "OPEN g0", "CDUP", "OPEN f1",
-          "CDUP"}},
+         {"CWD /pub/tree", "LIST", "OPEN f0", "CWD sub", "LIST", "OPEN g0", "CWD /pub/tree",
+          "OPEN f1", "CWD /home/user"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.relative);
@@ -574,6 +575,62 @@ TEST_F(TransferTest, FilesOfOneFolderShareOneDirectoryChange) {
         EXPECT_EQ(owner_.completions, 1);
         EXPECT_EQ(owner_.result, 0u);
     }
+}
+
+// Moving by name, a folder that is a link the server follows leads into the link's target:
+// CDUP from there lands in the target's parent, where f1 would be read from a namesake. The walk
+// climbs back by the path it took; where no path is known it stops before naming anything more.
+TEST_F(TransferTest, AWalkByNameClimbsBackByThePathItTook) {
+    struct Case {
+        const char* name;
+        const char* item;  // the folder's path as given
+        const char* subReply;
+        std::vector<std::string> expected;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"the sub folder is a link",
+         "/pub",
+         "250 \"/pub/elsewhere/target\" is the current directory.",
+         {"CWD /pub/tree", "LIST", "OPEN f0", "CWD sub", "LIST", "OPEN g0", "CWD /pub/tree",
+          "OPEN f1"},
+         0},
+        {"no folder is ever named",
+         "",
+         "250 Ok.",
+         {"CWD tree", "LIST", "OPEN f0", "CWD sub", "LIST", "OPEN g0"},
+         0xE000001C},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Local("tree"));
+        owner_ = RecordingOwner();
+        session_->SetDisableDirectoryTreeDetection(false, false);
+        session_->SetServerDirectory("");
+        const std::string subReply = c.subReply;
+        Script = [&subReply](FakeConnection& conn) {
+            conn.answers["PWD"] = 0xE0000550;  // refused: the walk moves by name
+            conn.answers["CWD"] = 0;
+            conn.answers["CDUP"] = 0;
+            conn.answers["ATTR"] = 0xE0000550;
+            conn.answers["SIZE"] = 0xE0000550;
+            conn.lastReply = "250 Ok.";
+            conn.replies["CWD sub"] = subReply;
+        };
+        auto& folder = Remote("tree", 0);
+        folder.attributes = kAttributeDirectory;
+        folder.SetPath(c.item);
+        StartDownload({&folder}, OverwriteMode::Always);
+        const auto seen = WalkTree(
+            *this, conn_, [this] { Idle(); }, [this]() -> IConnectionSink& { return Sink(); },
+            [this] { return Side(); });
+        EXPECT_EQ(seen, c.expected);
+        EXPECT_EQ(ReadFile(Local("tree/sub/g0")), "x");
+        EXPECT_EQ(owner_.completions, 1);
+        EXPECT_EQ(owner_.result, c.result);
+        EXPECT_EQ(owner_.Logged("the way back out of this folder cannot be told"), c.result != 0);
+    }
+    session_->SetDisableDirectoryTreeDetection(false, false);
 }
 
 TEST_F(TransferTest, SkipModeStillResumesAfterAReconnect) {

@@ -57,7 +57,12 @@ class FakeConnection final : public FakeConnectionBase {
     uint32_t CreateDirectory(std::string_view path) override { return Call("MKD " + S(path)); }
     uint32_t OpenDirectory(uint32_t, std::string_view) override { return Call("LIST"); }
     uint32_t RemoveDirectory(std::string_view) override { return Call("RMD"); }
-    uint32_t ChangeDirectory(std::string_view path) override { return Call("CWD " + S(path)); }
+    uint32_t ChangeDirectory(std::string_view path) override {
+        if (const auto named = replies.find("CWD " + S(path)); named != replies.end()) {
+            lastReply = named->second;
+        }
+        return Call("CWD " + S(path));
+    }
     uint32_t ChangeToParentDirectory() override { return Call("CDUP"); }
     uint32_t GetCurrentDirectory() override { return Call("PWD"); }
     uint32_t OpenFile(std::string_view path, uint32_t flags, uint32_t low, uint32_t) override {
@@ -141,6 +146,8 @@ class FakeConnection final : public FakeConnectionBase {
     // Where the control connection leads; none: it cannot tell.
     std::optional<sockaddr_in> serverAddress;
     std::string lastReply;
+    // The reply text a directory change gets, by the whole command ("CWD sub").
+    std::map<std::string, std::string> replies;
     // Answers by the whole command, else by its first word; missing: pending.
     std::map<std::string, uint32_t> answers;
     std::vector<std::string> commands;

@@ -123,14 +123,15 @@ TEST_F(TransferTest, UploadOfATreeCreatesTheRemoteDirectoryAndSendsItsFiles) {
           {"MKD tree", 0},
           {"CWD /pub/tree", 0},
           {"OPEN one.txt flags=22 offset=0", 0}}},
-        // Relative mode enters the target once, then the new folder by name, and climbs back.
+        // Relative mode enters the target once, then the new folder by name, and climbs back
+        // by the path it took.
         {true,
          {{"CWD /pub", 0},
           {"CWD tree", 0xE0000550},
           {"MKD tree", 0},
           {"CWD tree", 0},
           {"OPEN one.txt flags=22 offset=0", 0},
-          {"CDUP", 0}}},
+          {"CWD /pub", 0}}},
     };
     std::filesystem::create_directories(dir_ / "local" / "tree");
     WriteFile(Local("tree/one.txt"), "1");
@@ -158,6 +159,36 @@ TEST_F(TransferTest, UploadOfATreeCreatesTheRemoteDirectoryAndSendsItsFiles) {
         EXPECT_EQ(owner_.completions, 1);
         EXPECT_EQ(owner_.result, 0u);
     }
+}
+
+// Moving by name, the folder's files are stored from inside it: where MKD is refused, the walk
+// stands in the folder that was to hold it, and storing them there would overwrite namesakes.
+// The folder is given up whole and the walk climbs back to where its level began.
+TEST_F(TransferTest, AnUploadByNameGivesUpAFolderTheServerWouldNotMake) {
+    std::filesystem::create_directories(dir_ / "local" / "tree");
+    WriteFile(Local("tree/one.txt"), "1");
+    session_->SetDisableDirectoryTreeDetection(true, false);
+    auto source = std::make_unique<ShellFileObject>(Local("tree"));
+    Script = [](FakeConnection& conn) { conn.answers["ATTR"] = 0xE0000550; };
+    StartUpload({source.get()}, OverwriteMode::Always);
+    ASSERT_EQ(LastCommand(), "CWD /pub");
+    Sink().OnChangeDirectory(Side(), 0);
+    Idle();
+    ASSERT_EQ(LastCommand(), "CWD tree");
+    Sink().OnChangeDirectory(Side(), 0xE0000550);
+    Idle();
+    ASSERT_EQ(LastCommand(), "MKD tree");
+    Sink().OnCreateDirectory(Side(), KMQ_E_FTP_REPLY(550));
+    Idle();
+    EXPECT_EQ(LastCommand(), "CWD /pub");
+    Sink().OnChangeDirectory(Side(), 0);
+    Idle();
+    for (const auto& command : conn_->commands) {
+        EXPECT_NE(command.rfind("OPEN", 0), 0u) << command;
+    }
+    EXPECT_EQ(owner_.completions, 1);
+    EXPECT_EQ(owner_.result, 0xE000001Cu);
+    session_->SetDisableDirectoryTreeDetection(false, false);
 }
 
 }  // namespace

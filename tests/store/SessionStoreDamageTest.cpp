@@ -9,11 +9,18 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "YUtils/YReportMessageDestination.h"
+#include "YUtils/YReportMessageParams.h"
 
 #include "src/store/GlobalConfiguration.h"
 #include "src/store/SessionConfiguration.h"
 #include "src/store/SessionValues.h"
 #include "src/store/session/SessionDatabase.h"
+#include "src/util/report/ReportMessageManager.h"
+#include "src/util/report/ReportTopics.h"
 #include "tests/store/FakeApp.h"
 #include "tests/store/isam/IsamFixture.h"
 #include "tests/util/TempHive.h"
@@ -206,3 +213,197 @@ TEST_F(SessionStoreDamageTest, ASessionKeyNamingAnotherSessionAsParentCostsNoSes
 }
 
 }  // namespace
+
+namespace {
+
+// Where the record that begins with `start` lies in `file` (its slot header included), with
+// `payload` bytes after the name.
+std::pair<std::size_t, std::size_t> SlotOf(const Bytes& file, const Bytes& start,
+                                           std::size_t payload) {
+    const auto at = std::search(file.begin(), file.end(), start.begin(), start.end());
+    if (at == file.end()) {
+        return {0, 0};
+    }
+    const auto record = static_cast<std::size_t>(at - file.begin());
+    return {record - 16, record + start.size() + payload};
+}
+
+}  // namespace
+
+// Bytes zeroed where the first records lie (the store's root, the id counter, "FTP Sites", the
+// first folder): the structure is rebuilt from what the other records say, and only the
+// sessions whose own records lay inside are lost.
+TEST_F(SessionStoreDamageTest, AZeroedSectorOrPageAtTheRootCostsOnlyTheRecordsInside) {
+    int32_t rootFolder = 0;
+    int32_t work = 0;
+    Build(rootFolder, work);
+    const std::map<std::string, std::string> all = Sessions();
+    std::map<std::string, int32_t> ids;
+    {
+        SessionDatabase database(&app_);
+        for (const auto& [name, host] : all) {
+            ids[name] = static_cast<int32_t>(
+                database.FindKey((name == "Site" ? "/Other/" : "/Work/") + name));
+        }
+    }
+    const Bytes clean = isam::test::ReadFile(path_ + ".dat");
+    const Bytes index = isam::test::ReadFile(path_ + ".idx");
+    for (const std::size_t size : {std::size_t{512}, std::size_t{4096}}) {
+        SCOPED_TRACE(size);
+        constexpr std::size_t kAt = 16384;
+        std::map<std::string, std::string> kept;
+        for (const auto& [name, host] : all) {
+            const auto key = SlotOf(clean, Record('K', name == "Site" ? 0 : work, name), 4);
+            const auto value =
+                SlotOf(clean, Record('S', ids[name], "Host Address"), host.size() + 1);
+            const auto inside = [&](std::pair<std::size_t, std::size_t> slot) {
+                return slot.first < kAt + size && slot.second > kAt;
+            };
+            if (!inside(value) && (name == "Site" || !inside(key))) {
+                kept[name] = host;
+            }
+        }
+        ASSERT_GT(kept.size(), all.size() / 2);
+        Bytes damaged = clean;
+        std::fill(damaged.begin() + kAt, damaged.begin() + kAt + size, 0);
+        isam::test::WriteFile(path_ + ".dat", damaged);
+        isam::test::WriteFile(path_ + ".idx", index);
+        {
+            app_.commandLine = true;
+            SessionDatabase database(&app_);
+            ASSERT_TRUE(database.IsOpen()) << database.GetErrorText();
+        }
+        std::map<std::string, std::string> found = Sessions();
+        for (const auto& [name, host] : kept) {
+            EXPECT_EQ(found[name], host) << name;
+        }
+        app_.commandLine = false;
+        SessionDatabase database(&app_);
+        ASSERT_TRUE(database.IsOpen()) << database.GetErrorText();
+        SessionValues values;
+        values.name = "New";
+        SessionConfiguration site(&app_, values);
+        site.hostAddress = Host("New");
+        EXPECT_NE(database.CreateSession(database.GetRootId(), site), 0U);
+    }
+}
+
+// A data file cut short keeps its whole records; one cut before any of them (every session lost)
+// is made usable again by the next writer, and readers open it after that.
+TEST_F(SessionStoreDamageTest, ADatabaseCutShortIsUsableByTheNextWriter) {
+    int32_t rootFolder = 0;
+    int32_t work = 0;
+    Build(rootFolder, work);
+    const Bytes clean = isam::test::ReadFile(path_ + ".dat");
+    const Bytes index = isam::test::ReadFile(path_ + ".idx");
+    for (const std::size_t length : {std::size_t{0}, std::size_t{64}, std::size_t{4096},
+                                     std::size_t{16448}, std::size_t{16600}, clean.size() / 2}) {
+        SCOPED_TRACE(length);
+        isam::test::WriteFile(path_ + ".dat", Bytes(clean.begin(), clean.begin() + length));
+        isam::test::WriteFile(path_ + ".idx", index);
+        {
+            app_.commandLine = false;
+            SessionDatabase database(&app_);
+            ASSERT_TRUE(database.IsOpen()) << database.GetErrorText();
+            SessionValues values;
+            values.name = "New";
+            SessionConfiguration site(&app_, values);
+            site.hostAddress = Host("New");
+            EXPECT_NE(database.CreateSession(database.GetRootId(), site), 0U);
+        }
+        app_.commandLine = true;
+        SessionDatabase database(&app_);
+        ASSERT_TRUE(database.IsOpen()) << database.GetErrorText();
+        SessionConfiguration site(&app_);
+        database.LoadSessionConfiguration(database.FindKey("/New"), site);
+        EXPECT_EQ(site.hostAddress, Host("New"));
+    }
+}
+
+namespace {
+
+// The warnings reported while it lives.
+class Warnings final : public YReportMessageDestination {
+  public:
+    Warnings() {
+        AddTopic(kTopicWarning, "WARNING");
+        ReportMessageManager::Instance().AddDestination(this);
+    }
+    ~Warnings() override { ReportMessageManager::Instance().RemoveDestination(this); }
+    void Report(IReportMessageParams& message) override { texts.emplace_back(message.GetText()); }
+    std::vector<std::string> texts;
+};
+
+}  // namespace
+
+// A damaged key record's name is never taken from its damaged bytes: one flipped bit is mended
+// by the record's check, and a name that cannot be mended is replaced by a recovered one, which a
+// warning names. No name ever holds a control character.
+TEST_F(SessionStoreDamageTest, ADamagedNameIsMendedOrRecoveredWithAWarning) {
+    int32_t rootFolder = 0;
+    int32_t work = 0;
+    Build(rootFolder, work);
+    uint32_t site3 = 0;
+    {
+        SessionDatabase database(&app_);
+        site3 = database.FindKey("/Work/Site 3");
+    }
+    const Bytes clean = isam::test::ReadFile(path_ + ".dat");
+    const Bytes index = isam::test::ReadFile(path_ + ".idx");
+    struct Case {
+        const char* what;
+        Bytes start;       // the record
+        std::size_t byte;  // of its name
+        uint8_t bits;
+        const char* path;  // where Site 3 is found then
+        const char* recovered;
+    };
+    const std::string recoveredWork = "/Recovered folder " + std::to_string(work);
+    const std::string recoveredSite = "/Work/Recovered session " + std::to_string(site3);
+    const Case cases[] = {
+        {"/Work: o to n", Record('K', rootFolder, "Work"), 1, 0x01, "/Work/Site 3", nullptr},
+        {"/Work: W to a control character", Record('K', rootFolder, "Work"), 0, 0x40,
+         "/Work/Site 3", nullptr},
+        {"Site 3: S to R", Record('K', work, "Site 3"), 0, 0x01, "/Work/Site 3", nullptr},
+        {"/Work: two bits", Record('K', rootFolder, "Work"), 1, 0x11, "", recoveredWork.c_str()},
+        {"Site 3: two bits", Record('K', work, "Site 3"), 5, 0x03, "", recoveredSite.c_str()},
+    };
+    for (const Case& damage : cases) {
+        SCOPED_TRACE(damage.what);
+        const auto at =
+            std::search(clean.begin(), clean.end(), damage.start.begin(), damage.start.end());
+        ASSERT_NE(at, clean.end());
+        Bytes damaged = clean;
+        damaged[static_cast<std::size_t>(at - clean.begin()) + 5 + damage.byte] ^= damage.bits;
+        isam::test::WriteFile(path_ + ".dat", damaged);
+        isam::test::WriteFile(path_ + ".idx", index);
+        Warnings warnings;
+        app_.commandLine = true;
+        {
+            SessionDatabase database(&app_);
+            ASSERT_TRUE(database.IsOpen()) << database.GetErrorText();
+            const std::string path = damage.recovered != nullptr
+                                         ? std::string(damage.recovered) +
+                                               (damage.recovered == recoveredWork ? "/Site 3" : "")
+                                         : damage.path;
+            std::vector<std::string> paths;
+            database.WalkTree([&](const std::string& found) { paths.push_back(found); });
+            EXPECT_EQ(paths.size(), static_cast<std::size_t>(kSessions + 1));
+            for (const std::string& found : paths) {
+                EXPECT_TRUE(std::none_of(found.begin(), found.end(), [](char c) {
+                    return static_cast<unsigned char>(c) < 0x20;
+                })) << found;
+            }
+            SessionConfiguration site(&app_);
+            database.LoadSessionConfiguration(database.FindKey(path), site);
+            EXPECT_EQ(site.hostAddress, Host("Site 3")) << path;
+        }
+        if (damage.recovered != nullptr) {
+            ASSERT_EQ(warnings.texts.size(), 1U);
+            EXPECT_NE(warnings.texts[0].find(damage.recovered), std::string::npos)
+                << warnings.texts[0];
+        } else {
+            EXPECT_EQ(warnings.texts, std::vector<std::string>());
+        }
+    }
+}

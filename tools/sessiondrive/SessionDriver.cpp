@@ -126,6 +126,12 @@ int ApplySetting(std::string_view setting, SessionValues& values, std::string& e
         return 1;
     } else if (name == "Password" || name == "Account") {
         values.SetString(name, ScrambleProfileText(value));
+    } else if (value.find(" | ") != std::string_view::npos ||
+               value.find_first_of("\r\n") != std::string_view::npos) {
+        // dump shows a key on one line, its values apart by " | " (secrets only as digests).
+        error =
+            "a value with \" | \" or a line end cannot be told apart in a dump: " + Shown(setting);
+        return 1;
     } else {
         values.SetString(name, value);
     }
@@ -159,6 +165,18 @@ bool RefuseClash(SessionDatabase& database, uint32_t folder, const std::string& 
                 "\" in its folder: names count by their first 239 bytes, trailing blanks left out";
     }
     return other.has_value();
+}
+
+// What a change that failed left: nothing, or, when the disk failed while the change was being
+// committed and it could not be taken back, a change that may or may not be stored.
+std::string NotMade(const SessionDatabase& database, const std::string& notMade,
+                    const std::string& change) {
+    if (!database.ChangeOutcomeUnknown()) {
+        return notMade;
+    }
+    return change +
+           " may or may not be stored: writing the session database failed while it was being "
+           "committed; \"dump\" shows which";
 }
 
 bool SplitSessionPath(std::string_view path, std::vector<std::string>& names) {
@@ -275,13 +293,11 @@ int SetSession(SessionDatabase& database, const std::string& sessionPath,
     SessionConfiguration configuration(database.GetApp(), values);
     const bool saved = existing.IsValid() ? database.SaveSessionConfiguration(configuration)
                                           : database.CreateSession(folder, configuration) != 0;
-    if (!saved) {
-        error = "the session was not saved";
-        return 1;
+    if (saved) {
+        made.Keep();
     }
-    made.Keep();
-    if (!change.End()) {
-        error = "the session was not saved";
+    if (!saved || !change.End()) {
+        error = NotMade(database, "the session was not saved", "the session");
         return 1;
     }
     return 0;
@@ -301,7 +317,7 @@ int DeleteItem(SessionDatabase& database, const std::string& sessionPath, std::s
     }
     const CTCTreeRegistryKey key = database.GetKeyById(id);
     if (!database.DeleteItem(static_cast<uint32_t>(key.GetParentId()), id)) {
-        error = "not deleted: " + sessionPath;
+        error = NotMade(database, "not deleted: " + sessionPath, "the delete of " + sessionPath);
         return 1;
     }
     return 0;

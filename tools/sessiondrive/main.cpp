@@ -8,15 +8,44 @@
 
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "SessionDriver.h"
+#include "YUtils/YReportMessageDestination.h"
+#include "YUtils/YReportMessageParams.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/store/session/SessionDatabase.h"
+#include "src/util/report/ReportMessageManager.h"
+#include "src/util/report/ReportTopics.h"
 #include "tools/common/StandInApp.h"
 
 namespace {
+
+// What the store warns of (damage it met, what it recovered) goes to stderr, each text once.
+class WarningsToStderr final : public YReportMessageDestination {
+  public:
+    WarningsToStderr() {
+        AddTopic(kTopicWarning, "WARNING");
+        ReportMessageManager::Instance().AddDestination(this);
+    }
+    ~WarningsToStderr() override { ReportMessageManager::Instance().RemoveDestination(this); }
+    WarningsToStderr(const WarningsToStderr&) = delete;
+    WarningsToStderr& operator=(const WarningsToStderr&) = delete;
+    void Report(IReportMessageParams& message) override {
+        std::string text(message.GetText());
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+            text.pop_back();
+        }
+        if (said_.insert(text).second) {
+            std::fprintf(stderr, "sessiondrive: warning: %s\n", text.c_str());
+        }
+    }
+
+  private:
+    std::set<std::string> said_;
+};
 
 // The global settings come from the user's hive, as brevcmd reads them; the database is opened
 // for writing, or read-only as brevcmd opens it.
@@ -56,6 +85,7 @@ int main(int argc, char** argv) {
     if (folder.empty() || !known) {
         return Usage();
     }
+    const WarningsToStderr warnings;
     SessionDriveApp app(command != "dump");
     // As brevcmd's /F: the database file keeps its name and lives in the folder.
     app.GetConfiguration().SetSessionDatabasePath(folder, true);

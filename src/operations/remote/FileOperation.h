@@ -152,9 +152,6 @@ class FileOperation final : public IConnectionSink {
     uint32_t LeaveDirectory();
     // False when the folder just entered has no way back out that can be named.
     bool PushDirectory();
-    // The folder from which the relative `name` leads to the path `reached` ("/pub" for
-    // "/pub/a/b" and "a/b"); empty when the path does not end in the name.
-    std::string FolderNamedFrom(const std::string& reached, const std::string& name) const;
     // Where a folder's way back out cannot be named: the delete stops with a message.
     uint32_t StopWithoutWayBack();
     // The folder of the current item, absolute where the server's directory allows.

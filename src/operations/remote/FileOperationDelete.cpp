@@ -9,33 +9,9 @@
 #include "src/connection/session/Session.h"
 #include "src/operations/remote/FileOperation.h"
 #include "src/operations/remote/RemoteItemChecks.h"
+#include "src/operations/transfer/FolderWayBack.h"
 #include "src/operations/transfer/TransferWalkSteps.h"
 #include "src/util/ResultCodes.h"
-
-namespace {
-
-// The first quoted text of a reply, with each doubled quote read as one; empty when there is
-// none or it is not closed.
-std::string QuotedFolder(std::string_view reply) {
-    const size_t open = reply.find('"');
-    if (open == std::string_view::npos) {
-        return {};
-    }
-    std::string text;
-    for (size_t i = open + 1; i < reply.size(); ++i) {
-        if (reply[i] != '"') {
-            text.push_back(reply[i]);
-        } else if (i + 1 < reply.size() && reply[i + 1] == '"') {
-            text.push_back('"');
-            ++i;
-        } else {
-            return text;
-        }
-    }
-    return {};
-}
-
-}  // namespace
 
 uint32_t FileOperation::Delete(const std::vector<FileAttributes*>& items) {
     if (kind_ != Kind::Idle) {
@@ -134,22 +110,9 @@ uint32_t FileOperation::ExecuteDelete(bool check) {
     }
 }
 
-std::string FileOperation::FolderNamedFrom(const std::string& reached,
-                                           const std::string& name) const {
-    const OperatingSystem& os = session_.GetOperatingSystem();
-    if (name.empty() || !os.IsRelativePath(name) || reached.size() <= name.size() + 1 ||
-        reached.compare(reached.size() - name.size(), name.size(), name) != 0 ||
-        reached[reached.size() - name.size() - 1] != '/') {
-        return {};
-    }
-    std::string from = reached.substr(0, reached.size() - name.size() - 1);
-    return from.empty() ? std::string("/") : from;
-}
-
 uint32_t FileOperation::StopWithoutWayBack() {
-    StopBecause("Cannot delete '" + ListedNameForLog(itemName_) +
-                "': the server names no current folder, so the way back out of this folder "
-                "cannot be told; the delete stops.");
+    StopBecause("Cannot delete '" + ListedNameForLog(itemName_) + "'" + NoWayBackText() +
+                "; the delete stops.");
     return KMQ_E_OPERATION_FAILED;
 }
 
@@ -213,23 +176,9 @@ uint32_t FileOperation::DeleteNext() {
 }
 
 std::string FileOperation::FolderReached(const std::string& from, const std::string& name) {
-    const OperatingSystem& os = session_.GetOperatingSystem();
-    // A server that names its folder in the reply ("250 \"/pub/tree\" is the current
-    // directory.") tells where the change really led.
     std::string reply;
     connection_->GetLastReplyText(reply);
-    if (const std::string named = QuotedFolder(reply);
-        !named.empty() && !os.IsRelativePath(named) && os.IsValidPath(named)) {
-        return named;
-    }
-    if (!os.IsRelativePath(name)) {
-        return name;
-    }
-    std::string path = from;
-    if (from.empty() || os.AppendPath(path, name, true) < 0) {
-        return {};
-    }
-    return path;
+    return ::FolderReached(session_.GetOperatingSystem(), reply, from, name);
 }
 
 std::string FileOperation::RelativeName() const {
@@ -335,7 +284,7 @@ bool FileOperation::PushDirectory() {
             // folder's parent, from which it is removed by its last name.
             std::string given;
             os.SplitPath(levelOneDirectory_->GetName(), parent, given);
-            const std::string from = FolderNamedFrom(currentDirectory_, itemName_);
+            const std::string from = FolderNamedFrom(os, currentDirectory_, itemName_);
             os.SplitPath(currentDirectory_, parent, name);
             if (!from.empty()) {
                 parentDirectory_ = from;

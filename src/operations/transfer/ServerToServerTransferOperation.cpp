@@ -174,6 +174,8 @@ void ServerToServerTransferOperation::OnGetCurrentDirectory(uint32_t cookie, uin
         }
         return;
     }
+    // Moving by name, level 0 is where the server said the walk starts, if it said.
+    s.At(side).trail.Start(code == 0 && path != nullptr ? path : "");
     if (code != 0 || path == nullptr || *path == '\0') {
         // No working directory to build full paths on: this side moves by name for the run.
         s.At(side).session->SetDisableDirectoryTreeDetection(true, false);

@@ -78,14 +78,18 @@ class ServerToServerTransferOperation final : public TransferOperation {
                 void (ServerToServerTransferOperation::*callback)(uint32_t, uint32_t));
 
     // True when the side's server directory is unknown or tree detection is off: that side
-    // moves by name (CWD into a folder, CDUP at its end) and names files bare.
+    // moves by name (CWD into a folder, back by the path taken at its end) and names files bare.
     bool RelativeMode(int32_t side) const;
     void ReplayPrompt(PendingPrompt kind) override;
 
     // Walk.
     // The current item from its information on: names, then the directory changes.
     void ProcessItem();
+    // Moving by name on `side`: back to the folder of the level above by the path taken to it;
+    // stops the run where no path is known.
     void ChangeUp(int32_t side);
+    // Moving by name on `side`: a change by `name` made the folder of `level` current.
+    void NoteFolderReached(int32_t side, int32_t level, const std::string& name);
     void ContinueDirectory();
     // The item's names: its kind, the source's names, the target's, the absolute paths.
     void BuildNames(const LocalFindData& info);

@@ -8,6 +8,7 @@
 
 #include "src/connection/interface/Connection.h"
 #include "src/operations/transfer/FileOperationDirectoryList.h"
+#include "src/operations/transfer/FolderWayBack.h"
 #include "src/operations/transfer/ServerToServerDataPath.h"
 #include "src/operations/transfer/ServerToServerTransferOperation.h"
 #include "src/operations/transfer/TransferFileRecord.h"
@@ -59,6 +60,7 @@ struct ServerSide {
     std::string knownDirectory;
     bool directoryKnown = false;
     std::string pendingDirectory;
+    FolderTrail trail;              // moving by name: the path taken to each level's folder
     EndState end = EndState::Idle;  // changed only through SetEnd
     bool abortPending = false;      // this end is being stopped because the file failed
     bool loggedInAgain = false;     // after a loss

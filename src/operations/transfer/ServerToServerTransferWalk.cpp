@@ -7,6 +7,7 @@
 #include "platform/ErrorNumbers.h"
 #include "src/connection/remote/files/FileAttributes.h"
 #include "src/connection/session/Session.h"
+#include "src/operations/transfer/FolderWayBack.h"
 #include "src/operations/transfer/ServerToServerTransferOperation.h"
 #include "src/operations/transfer/ServerToServerTransferState.h"
 #include "src/operations/transfer/TransferDecisions.h"
@@ -57,10 +58,34 @@ void ServerToServerTransferOperation::ProcessNextItem(int32_t retry) {
 
 void ServerToServerTransferOperation::ChangeUp(int32_t side) {
     State& s = *state_;
+    ServerSide& at = s.At(side);
     s.change = side == kSideSource ? DirectoryChange::SourceUp : DirectoryChange::TargetUp;
-    s.At(side).directoryKnown = false;
-    Answer(side, Conn(side)->ChangeToParentDirectory(),
+    at.directoryKnown = false;
+    const std::string back = at.trail.Folder(s.level);
+    if (back.empty()) {
+        if (s.level == 0 && LevelDone(s.list, 0)) {
+            OnChangeDirectory(static_cast<uint32_t>(side), 0);  // nothing is named from there
+            return;
+        }
+        s.change = DirectoryChange::None;
+        result_ = kTransferFailed;
+        LogFailure(side, TransferNoWayBackText(at.trail.Folder(s.level + 1)), kLogError);
+        Finish();
+        return;
+    }
+    at.pendingDirectory = back;
+    Answer(side, Conn(side)->ChangeDirectory(back),
            &ServerToServerTransferOperation::OnChangeDirectory);
+}
+
+void ServerToServerTransferOperation::NoteFolderReached(int32_t side, int32_t level,
+                                                        const std::string& name) {
+    ServerSide& at = state_->At(side);
+    std::string reply;
+    if (Connection* connection = Conn(side)) {
+        connection->GetLastReplyText(reply);
+    }
+    at.trail.Entered(at.session->GetOperatingSystem(), level, name, reply);
 }
 
 void ServerToServerTransferOperation::ProcessItem() {
@@ -258,6 +283,19 @@ void ServerToServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_
         s.At(side).directoryKnown = true;
         s.At(side).knownDirectory = s.At(side).pendingDirectory;
     }
+    if (code == 0 && RelativeMode(side)) {
+        // The folder of the level an item opens, or the target's own; a probe that found the
+        // target folder stands in it too.
+        if (change == DirectoryChange::SourceItem || change == DirectoryChange::TargetProbe) {
+            NoteFolderReached(
+                side, s.level + 1,
+                change == DirectoryChange::SourceItem ? s.At(side).pendingDirectory : s.targetName);
+        } else if (change == DirectoryChange::TargetDirectory) {
+            NoteFolderReached(side, s.level, s.At(side).pendingDirectory);
+        } else if (change == DirectoryChange::TargetIntoMade) {
+            NoteFolderReached(side, s.level, s.targetName);
+        }
+    }
     switch (change) {
         case DirectoryChange::SourceItem:
             OnSourceItemChange(code);
@@ -272,7 +310,14 @@ void ServerToServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_
         case DirectoryChange::SourceUp:
         case DirectoryChange::TargetUp:
             if (code != 0) {
+                // Still in the level just left: what follows would be named from there.
+                std::string reply;
+                Conn(side)->GetLastReplyText(reply);
                 result_ = kTransferFailed;
+                LogFailure(side, TransferWayBackRefusedText(s.At(side).pendingDirectory, reply),
+                           kLogError);
+                Finish();
+                return;
             }
             if (change == DirectoryChange::SourceUp && RelativeMode(kSideTarget)) {
                 ChangeUp(kSideTarget);

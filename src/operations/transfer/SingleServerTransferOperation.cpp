@@ -172,6 +172,8 @@ void SingleServerTransferOperation::OnGetCurrentDirectory(uint32_t cookie, uint3
         }
         return;
     }
+    // Moving by name, level 0 is where the server said the walk starts, if it said.
+    s.trail.Start(code == 0 && path != nullptr ? path : "");
     if (code == 0 && path != nullptr) {
         s.session->SetServerDirectory(path);
     } else {

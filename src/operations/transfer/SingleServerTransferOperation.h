@@ -86,6 +86,12 @@ class SingleServerTransferOperation final : public TransferOperation {
     void ReplayPrompt(PendingPrompt kind) override;
     // The walk's level is done: up one level, or the run is done.
     void EndLevel();
+    // Relative mode: back to the current level's folder by the path taken to it, having left
+    // the folder `left` (a level just ended, or a folder entered and given up); stops the run
+    // where no path is known.
+    void ChangeUp(const std::string& left);
+    // Relative mode: a change by `name` made the folder of `level` current.
+    void NoteFolderReached(int32_t level, const std::string& name);
     void DecideItemChange();
     void ContinueDirectory();
     bool CheckQueueTarget(FileAttributes& target);

@@ -12,6 +12,7 @@
 #include "src/operations/local/LocalTargetTree.h"
 #include "src/operations/transfer/AsciiLineEnds.h"
 #include "src/operations/transfer/FileOperationDirectoryList.h"
+#include "src/operations/transfer/FolderWayBack.h"
 #include "src/operations/transfer/SingleServerTransferOperation.h"
 #include "src/operations/transfer/TransferFileRecord.h"
 #include "src/util/ResultCodes.h"
@@ -71,6 +72,7 @@ struct SingleServerTransferOperation::State {
     std::string pendingDirectory;
     std::string knownDirectory;
     bool directoryKnown = false;
+    FolderTrail trail;  // relative mode: the path the walk took to each level's folder
 
     std::vector<char> buffer;     // upload: file bytes read, not yet sent
     std::vector<char> converted;  // line-end conversion output

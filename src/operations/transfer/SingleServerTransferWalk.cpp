@@ -13,6 +13,7 @@
 #include "src/operations/local/LocalFileName.h"
 #include "src/operations/local/LocalFileObjects.h"
 #include "src/operations/local/LocalPathText.h"
+#include "src/operations/transfer/FolderWayBack.h"
 #include "src/operations/transfer/SingleServerTransferOperation.h"
 #include "src/operations/transfer/SingleServerTransferState.h"
 #include "src/operations/transfer/TransferDecisions.h"
@@ -81,17 +82,44 @@ void SingleServerTransferOperation::EndLevel() {
         Finish();
         return;
     }
+    std::string left;
+    if (const std::string* path = s.list.GetLevelPath(s.level)) {
+        left = *path;
+    }
     s.list.PopLevel(s.level);
     --s.level;
     if (RelativeMode()) {
-        s.changeDue = true;
-        s.changeKind = kChangeUp;
-        s.directoryKnown = false;
-        Answer(s.connection->ChangeToParentDirectory(),
-               &SingleServerTransferOperation::OnChangeDirectory);
+        ChangeUp(left);
     } else {
         PostNextItem(0);
     }
+}
+
+void SingleServerTransferOperation::ChangeUp(const std::string& left) {
+    State& s = *state_;
+    const std::string back = s.trail.Folder(s.level);
+    if (back.empty()) {
+        if (s.level == 0 && LevelDone(s.list, 0)) {
+            PostNextItem(0);  // the run ends here: nothing is named from the folder above
+            return;
+        }
+        result_ = kTransferFailed;
+        LogFailure(Side(), TransferNoWayBackText(left), kLogError);
+        Finish();
+        return;
+    }
+    s.changeDue = true;
+    s.changeKind = kChangeUp;
+    s.directoryKnown = false;
+    s.pendingDirectory = back;
+    Answer(s.connection->ChangeDirectory(back), &SingleServerTransferOperation::OnChangeDirectory);
+}
+
+void SingleServerTransferOperation::NoteFolderReached(int32_t level, const std::string& name) {
+    State& s = *state_;
+    std::string reply;
+    s.connection->GetLastReplyText(reply);
+    s.trail.Entered(s.session->GetOperatingSystem(), level, name, reply);
 }
 
 void SingleServerTransferOperation::DecideItemChange() {
@@ -453,12 +481,24 @@ void SingleServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_t 
     }
     if (code == 0) {
         if (!s.changeDue) {
+            if (RelativeMode()) {
+                NoteFolderReached(s.level + 1, s.targetName);  // the target folder, found
+            }
             Helper()->post(TransferHelperWnd::kDirectory, 0, 1);
             return;
         }
         s.changeDue = false;
         const int32_t kind = s.changeKind;
         s.changeKind = kChangeNone;
+        if (RelativeMode()) {
+            if (kind == kChangeIntoItem) {
+                NoteFolderReached(s.level + 1, s.pendingDirectory);
+            } else if (kind == kChangeIntoTarget) {
+                NoteFolderReached(s.level, s.pendingDirectory);
+            } else if (kind == kChangeIntoMade) {
+                NoteFolderReached(s.level, s.targetName);
+            }
+        }
         if (!RelativeMode() || (s.download ? kind == kChangeIntoItem : kind == kChangeIntoTarget)) {
             CheckTarget();
         } else {
@@ -472,6 +512,16 @@ void SingleServerTransferOperation::OnChangeDirectory(uint32_t cookie, uint32_t 
     }
     if (!s.changeDue) {
         Helper()->post(TransferHelperWnd::kDirectory, 0, 0);
+        return;
+    }
+    if (s.changeKind == kChangeUp) {
+        // Still in the level just left: what follows would be named from there.
+        std::string reply;
+        s.connection->GetLastReplyText(reply);
+        result_ = kTransferFailed;
+        LogFailure(static_cast<int32_t>(cookie),
+                   TransferWayBackRefusedText(s.pendingDirectory, reply), kLogError);
+        Finish();
         return;
     }
     if (!s.retry && (request_.mode == TransferRunMode::DownloadPaths ||
@@ -516,7 +566,9 @@ void SingleServerTransferOperation::CheckTarget() {
     const LocalEntryKind kind = s.localTree.Inspect(s.targetPath, local);
     if (kind == LocalEntryKind::kLink || kind == LocalEntryKind::kFifo) {
         FailRefusedTarget();
-        if (s.isDirectory || s.wildcard) {
+        if (s.isDirectory && !s.wildcard && RelativeMode()) {
+            ChangeUp(s.sourceName);  // the folder was entered by name: back out of it first
+        } else if (s.isDirectory || s.wildcard) {
             PostNextItem(0);
         } else {
             SkipFile();
@@ -732,6 +784,11 @@ void SingleServerTransferOperation::OnCreateDirectory(uint32_t cookie, uint32_t 
         return;
     }
     if (code != 0) {
+        if (RelativeMode()) {
+            // Its files are named from inside it: from where the walk stands they would land
+            // over namesakes in the folder above. The folder is given up whole.
+            s.list.TruncateLevel(s.level, 0);
+        }
         DirectoryNotMade(code, s.targetPath, s.connection.get());
         return;
     }

@@ -1,6 +1,7 @@
 #include "src/store/isam/CompactFormat.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "src/store/isam/ByteOrder.h"
@@ -64,6 +65,58 @@ bool ParseCompactHeader(std::span<const std::uint8_t, kCompactHeaderSize> in, Co
 bool CompactCheckHolds(std::uint64_t pos, std::span<const std::uint8_t, kCompactHeaderSize> in,
                        std::span<const std::uint8_t> bytes) {
     return GetU32(in.data() + 12) == SlotCheck(pos, in.first(12), bytes);
+}
+
+std::optional<std::vector<std::uint8_t>> MendOneBit(std::uint64_t pos,
+                                                    std::span<const std::uint8_t> slot) {
+    // Names and short values are what it serves: a longer record is not worth the search.
+    constexpr std::size_t kLongestMended = 1024;
+    if (slot.size() < kCompactHeaderSize) {
+        return std::nullopt;
+    }
+    slot = slot.first(std::min(slot.size(), kCompactHeaderSize + kLongestMended));
+    std::vector<std::uint8_t> bytes(slot.begin(), slot.end());
+    std::optional<std::vector<std::uint8_t>> found;
+    int holding = 0;
+    // The record that the header (as it stands now) says, when its check holds.
+    const auto holds = [&](bool checkWordFlipped) {
+        CompactSlot fields;
+        const auto header = std::span(bytes).first<kCompactHeaderSize>();
+        if (!ParseCompactHeader(header, fields) || !fields.live ||
+            fields.length > bytes.size() - kCompactHeaderSize) {
+            return;
+        }
+        const auto record = std::span(bytes).subspan(kCompactHeaderSize, fields.length);
+        const std::uint32_t check = SlotCheck(pos, header.first(12), record);
+        const std::uint32_t stored = GetU32(header.data() + 12);
+        if (checkWordFlipped ? std::popcount(check ^ stored) == 1 : check == stored) {
+            ++holding;
+            found.emplace(record.begin(), record.end());
+        }
+    };
+    holds(true);
+    // A flipped bit lies in the header's words or in the record its length names (a flip of the
+    // length leaves the record's bytes as they were).
+    CompactSlot fields;
+    const bool parsed = ParseCompactHeader(std::span(bytes).first<kCompactHeaderSize>(), fields);
+    const std::size_t bits =
+        8 *
+        (kCompactHeaderSize +
+         (parsed ? std::min<std::size_t>(fields.length, bytes.size() - kCompactHeaderSize) : 0));
+    for (std::size_t bit = 0; bit < bits && holding < 2; ++bit) {
+        // The check word itself was tried above.
+        if (bit / 8 >= 12 && bit / 8 < kCompactHeaderSize) {
+            continue;
+        }
+        const auto mask = static_cast<std::uint8_t>(1U << (bit % 8));
+        bytes[bit / 8] ^= mask;
+        holds(false);
+        bytes[bit / 8] ^= mask;
+    }
+    if (holding != 1) {
+        return std::nullopt;
+    }
+    return found;
 }
 
 void EncodeJournalEntry(std::uint64_t journal, std::uint32_t sequence, std::uint64_t at,

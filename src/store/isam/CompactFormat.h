@@ -30,6 +30,7 @@
 //                  commit entries stop there, having read the whole journal)
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -74,6 +75,12 @@ bool ParseCompactHeader(std::span<const std::uint8_t, kCompactHeaderSize> in, Co
 // Whether the header's check holds over the record's `bytes` (slot.length of them).
 bool CompactCheckHolds(std::uint64_t pos, std::span<const std::uint8_t, kCompactHeaderSize> in,
                        std::span<const std::uint8_t> bytes);
+
+// The record of a slot at `pos` whose check fails because one bit of its header or record was
+// flipped (`slot`: its header and at least its record's bytes): the record as it was written,
+// when exactly one such bit makes the check hold; none otherwise.
+std::optional<std::vector<std::uint8_t>> MendOneBit(std::uint64_t pos,
+                                                    std::span<const std::uint8_t> slot);
 
 struct JournalEntry {
     std::uint64_t target = 0;  // the commit entry: the end of data it commits

@@ -28,6 +28,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <utility>
 
 #include "src/store/isam/AtomicFile.h"
 #include "src/store/isam/IndexFile.h"
@@ -48,8 +49,17 @@ struct IndexedStore::Impl final : KeySource {
     std::chrono::milliseconds lockWait = kDefaultLockWait;
     int systemError = 0;
     bool open = false;
+    // A write of the open batch failed: its changes are dropped, and the batch takes no more.
+    bool failed = false;
+    // No more changes until the store is opened again: a committed change waits to be applied,
+    // or a change's outcome is unknown (`unsure`).
+    bool broken = false;
+    bool unsure = false;
     std::vector<DamagedSpan> damaged;
     std::uint64_t damageGeneration = 0;
+    // DamagedRecords of one damage generation: a loader asks for them at every session.
+    mutable std::uint64_t recordsGeneration = 0;
+    mutable std::vector<DamagedRecord> records;
 
     mutable std::vector<std::uint8_t> record;
     mutable std::vector<std::uint8_t> built;
@@ -98,11 +108,44 @@ struct IndexedStore::Impl final : KeySource {
         return status;
     }
 
-    Status Writable() const {
+    Status Writable() {
         if (!open) {
             return Status::CannotOpen;
         }
-        return mode == OpenMode::ReadWrite ? Status::Ok : Status::ReadOnly;
+        if (mode != OpenMode::ReadWrite) {
+            return Status::ReadOnly;
+        }
+        if (failed || broken) {
+            systemError = systemError != 0 ? systemError : EIO;
+            return unsure ? Status::OutcomeUnknown : Status::IoError;
+        }
+        return Status::Ok;
+    }
+
+    // A write that failed: the change (with the whole open batch) is dropped here as it is on
+    // disk, so that what the store serves and what the next open finds agree.
+    Status Drop(Status status) {
+        if (data.Unapplied()) {
+            broken = true;
+        }
+        if (status != Status::IoError && status != Status::OutcomeUnknown) {
+            return status;
+        }
+        if (status == Status::OutcomeUnknown) {
+            unsure = true;
+            broken = true;
+        } else {
+            data.Discard();
+            const int kept = systemError;
+            if (RebuildInPlace() != Status::Ok) {
+                broken = true;
+            }
+            systemError = kept;
+        }
+        if (batches > 0) {
+            failed = true;
+        }
+        return status;
     }
 
     // Called before a key changes: P.dat says dirty before anything differs from P.idx.
@@ -112,7 +155,7 @@ struct IndexedStore::Impl final : KeySource {
             return status;
         }
         int error = 0;
-        return Keep(data.MarkDirty(error), error);
+        return Drop(Keep(data.MarkDirty(error), error));
     }
 
     // The end of a record change: durable now unless a batch is open.
@@ -120,7 +163,7 @@ struct IndexedStore::Impl final : KeySource {
         if (status == Status::Ok && batches == 0) {
             status = data.Flush(error);
         }
-        return Keep(status, error);
+        return Drop(Keep(status, error));
     }
 
     // Runs an index operation; when a page of the mapped index fails its check, the index is
@@ -219,7 +262,12 @@ struct IndexedStore::Impl final : KeySource {
 
     void Reset() {
         batches = 0;
+        failed = false;
+        broken = false;
+        unsure = false;
         damaged.clear();
+        records.clear();
+        recordsGeneration = 0;
         data.Close();
         index.Clear();
         open = false;
@@ -340,8 +388,10 @@ Status IndexedStore::Close() {
     if (!s.open) {
         return Status::Ok;
     }
-    const Status status =
-        s.mode == OpenMode::ReadWrite && s.data.Header().dirty ? s.SaveIndex() : Status::Ok;
+    // A store that takes no more changes stays marked dirty: the next open applies or rebuilds.
+    const Status status = s.mode == OpenMode::ReadWrite && s.data.Header().dirty && !s.broken
+                              ? s.SaveIndex()
+                              : Status::Ok;
     s.Reset();
     return status;
 }
@@ -380,7 +430,7 @@ Status IndexedStore::NewRecord(std::uint32_t length, RecordPos& pos) {
         }
         if (status != Status::BadPosition) {
             s.index.AddFree(free->pos, free->capacity);
-            return s.Keep(status, error);
+            return s.Drop(s.Keep(status, error));
         }
     }
     const Status status = s.data.Append(length, stamp, pos, error);
@@ -514,8 +564,11 @@ Status IndexedStore::FindNextGreater(std::size_t member, std::span<const std::ui
 std::vector<DamagedRecord> IndexedStore::DamagedRecords() const {
     const Impl& s = *impl_;
     std::vector<DamagedRecord> found;
-    if (!s.open) {
+    if (!s.open || s.damaged.empty()) {
         return found;
+    }
+    if (s.recordsGeneration == s.damageGeneration) {
+        return s.records;
     }
     // Where the record would begin: past the slot header, and in the earlier layout also past
     // the first copy's header.
@@ -527,18 +580,33 @@ std::vector<DamagedRecord> IndexedStore::DamagedRecords() const {
         if (span.length <= skip) {
             continue;
         }
-        DamagedRecord record{span.pos, std::vector<std::uint8_t>(static_cast<std::size_t>(
-                                           std::min(span.length - skip, kMostBytes)))};
+        DamagedRecord record;
+        record.pos = span.pos;
+        record.bytes.resize(static_cast<std::size_t>(std::min(span.length - skip, kMostBytes)));
         int error = 0;
-        if (s.data.ReadBytes(span.pos + skip, record.bytes, error) == Status::Ok) {
-            found.push_back(std::move(record));
+        if (s.data.ReadBytes(span.pos + skip, record.bytes, error) != Status::Ok) {
+            continue;
         }
+        if (s.data.Header().version == kCompactVersion) {
+            std::vector<std::uint8_t> slot(skip);
+            if (s.data.ReadBytes(span.pos, slot, error) == Status::Ok) {
+                slot.insert(slot.end(), record.bytes.begin(), record.bytes.end());
+                record.mended = MendOneBit(span.pos, slot);
+            }
+        }
+        found.push_back(std::move(record));
     }
+    s.recordsGeneration = s.damageGeneration;
+    s.records = found;
     return found;
 }
 
 Status IndexedStore::RebuildIndex() {
     return impl_->open ? impl_->RebuildInPlace() : Status::CannotOpen;
+}
+
+bool IndexedStore::OutcomeUnknown() const {
+    return impl_->unsure;
 }
 
 std::uint64_t IndexedStore::DamageGeneration() const {
@@ -554,9 +622,12 @@ Status IndexedStore::EndBatch() {
     if (s.batches == 0 || --s.batches > 0 || !s.open || s.mode != OpenMode::ReadWrite) {
         return Status::Ok;
     }
+    if (std::exchange(s.failed, false)) {
+        return s.unsure ? Status::OutcomeUnknown : Status::IoError;
+    }
     int error = 0;
     const Status status = s.data.Flush(error);
-    return s.Keep(status, error);
+    return s.Drop(s.Keep(status, error));
 }
 
 Status DeleteStore(const std::string& path) {

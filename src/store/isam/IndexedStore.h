@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -25,6 +26,9 @@ enum class Status : int {
     Damaged = 30,        // a file's contents fail a check (lengths, bounds, magic)
     IoError = 35,        // a read/write/fsync/rename failed (errno kept in systemError)
     ReadOnly = 40,       // a write on a store opened read-only
+    // A change whose commit failed in a way that could not be taken back: it may or may not be
+    // on disk. The store takes no more changes until it is opened again.
+    OutcomeUnknown = 41,
 };
 
 // How long an open waits for another process's lock by default: far longer than a writer holds
@@ -44,9 +48,12 @@ enum class OpenMode { ReadWrite, ReadOnly };
 
 // Bytes of P.dat that failed their checks (a record lost to damage): where they lie and the
 // bytes where the record would have begun (at most 4 KiB), for the caller to tell what was lost.
+// When one flipped bit is all the damage, the record's check tells which: `mended` is the record
+// as it was written.
 struct DamagedRecord {
     RecordPos pos = 0;
     std::vector<std::uint8_t> bytes;
+    std::optional<std::vector<std::uint8_t>> mended;
 };
 
 class IndexedStore {
@@ -89,8 +96,15 @@ class IndexedStore {
     // Each change is committed (durable, and whole after a kill) when its call returns, unless a
     // batch is open: then all the changes of the batch are committed as one when the last batch
     // ends (or at Close), and a kill before that leaves none of them.
+    //
+    // A write that fails drops the change, or the whole open batch (every later change of the
+    // batch fails, and so does its end), here and on disk: the store serves what it held before.
+    // A change whose outcome on disk cannot be known gives OutcomeUnknown, and the store takes
+    // no more changes until it is opened again.
     void BeginBatch();
     Status EndBatch();
+    // Whether a change of this opening ended in OutcomeUnknown.
+    bool OutcomeUnknown() const;
 
     // What the last rebuild of the index from the records skipped as damaged (a store whose
     // index was trusted has not been looked at whole: a look-up that meets damage rebuilds it).

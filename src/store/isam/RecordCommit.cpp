@@ -9,6 +9,11 @@
 //       applied).
 //   journal past the end of data: write it; sync; write the header naming it and sync (it counts
 //       from here); apply; sync; write the header without it and sync; cut it off.
+//
+// A write or sync that fails before the journal counts may still have put its bytes in the page
+// cache: the journal is taken back (zeros over it, or the header as before) and synced, and the
+// change is reported not made; when that fails too its outcome is unknown. A failure after the
+// journal counts is no failure of the change: the next open applies it.
 #include <unistd.h>
 
 #include <algorithm>
@@ -151,7 +156,29 @@ void RecordFile::EncodeJournal(std::uint64_t at, std::vector<std::uint8_t>& out)
                        JournalEntry{header_.endOfData, true, 0, {}, true}, out);
 }
 
+Status RecordFile::Withdraw(bool inRegion, std::uint64_t journalSize) {
+    int error = 0;
+    Status status = Status::Ok;
+    if (inRegion) {
+        status = WriteZerosAt(handle_.Get(), kJournalAt, journalSize, error);
+        if (status == Status::Ok) {
+            status = SyncData(handle_.Get(), error);
+        }
+    } else {
+        DataHeader before = header_;
+        before.endOfData = durableEnd_;
+        before.journalAt = 0;
+        status = WriteHeader(before, error);
+    }
+    return status == Status::Ok ? Status::IoError : Status::OutcomeUnknown;
+}
+
 Status RecordFile::Flush(int& error) {
+    if (unapplied_) {
+        // A committed change waits for the next open to apply it: nothing may go over it.
+        error = EIO;
+        return Status::IoError;
+    }
     if (staged_.empty() && !headerPending_) {
         return Status::Ok;
     }
@@ -159,11 +186,16 @@ Status RecordFile::Flush(int& error) {
     if (staged_.empty()) {
         // New slots only: they count once the header that moves the end of data is on disk.
         status = SyncData(handle_.Get(), error);
-        if (status == Status::Ok) {
-            status = WriteHeader(header_, error);
+        if (status != Status::Ok) {
+            return status;
         }
-        headerPending_ = status != Status::Ok;
-        return status;
+        status = WriteHeader(header_, error);
+        if (status != Status::Ok) {
+            // The header may have reached the page cache though its sync failed.
+            return Withdraw(false, 0);
+        }
+        headerPending_ = false;
+        return Status::Ok;
     }
     std::vector<std::uint8_t> journal;
     EncodeJournal(kJournalAt, journal);
@@ -182,9 +214,13 @@ Status RecordFile::Flush(int& error) {
         committed.journalAt = at;
         status = WriteHeader(committed, error);
     }
-    if (status == Status::Ok) {
-        status = ApplyStaged(error);
+    if (status != Status::Ok) {
+        // Not made, once what may count of the journal is taken back on disk; the caller drops
+        // the change here too.
+        return Withdraw(inRegion, journal.size());
     }
+    // The change counts from here: what fails now is left for the next open to apply.
+    status = ApplyStaged(error);
     if (status == Status::Ok && !inRegion) {
         status = SyncData(handle_.Get(), error);
     }
@@ -198,11 +234,19 @@ Status RecordFile::Flush(int& error) {
         status = inRegion ? WriteZerosAt(handle_.Get(), kJournalAt, journal.size(), error)
                           : DropTail(error);
     }
-    if (status == Status::Ok) {
-        staged_.clear();
-        headerPending_ = false;
+    if (status != Status::Ok) {
+        unapplied_ = true;
+        return Status::Ok;
     }
-    return status;
+    staged_.clear();
+    headerPending_ = false;
+    return Status::Ok;
+}
+
+void RecordFile::Discard() {
+    staged_.clear();
+    headerPending_ = false;
+    header_.endOfData = durableEnd_;
 }
 
 bool RecordFile::ReadJournal(std::uint64_t at, std::uint64_t limit, std::uint64_t& endOfData,

@@ -96,6 +96,7 @@ Status RecordFile::Open(const std::string& path, OpenMode mode, std::chrono::mil
     if (status != Status::Ok) {
         Close();
     }
+    durableEnd_ = header_.endOfData;
     return status;
 }
 
@@ -147,6 +148,7 @@ Status RecordFile::Create(const std::string& path, int& error) {
     std::vector<std::uint8_t> bytes(kCompactSlotsAt, 0);
     EncodeDataHeader(header_, std::span(bytes).first<kDataHeaderSize>());
     fileSize_ = bytes.size();
+    durableEnd_ = header_.endOfData;
     const Status status = CreateTemporary(path, bytes, handle_, temporaryName_, error);
     if (status != Status::Ok) {
         Close();
@@ -173,6 +175,7 @@ void RecordFile::Close() {
     // applies a journal that was committed.
     staged_.clear();
     headerPending_ = false;
+    unapplied_ = false;
     if (!temporaryName_.empty()) {
         ::unlink(temporaryName_.c_str());
         temporaryName_.clear();
@@ -192,6 +195,7 @@ Status RecordFile::WriteHeader(const DataHeader& header, int& error) {
     }
     if (status == Status::Ok) {
         header_ = header;
+        durableEnd_ = header.endOfData;
         headerRepaired_ = false;
         fileSize_ = std::max(fileSize_, kDataHeaderSize);
     }

@@ -48,8 +48,15 @@ class RecordFile {
     Status MarkDirty(int& error);
     // Flush first: the clean mark must not reach the disk before the changes it vouches for.
     Status MarkClean(std::uint64_t nextStamp, int& error);
-    // Commits the changes made since the last Flush and applies them in place.
+    // Commits the changes made since the last Flush and applies them in place. IoError: not
+    // made (what may have counted on disk was taken back), and the caller drops the changes
+    // (Discard); OutcomeUnknown: that could not be done either. Once the commit counts a failure
+    // is no error: the change is made, left for the next open to apply (Unapplied), and every
+    // later Flush fails.
     Status Flush(int& error);
+    // Drops the changes made since the last Flush: the slots appended and what was staged.
+    void Discard();
+    bool Unapplied() const { return unapplied_; }
 
     // Bytes of the file as the store sees them: with the changes not yet applied in place.
     Status ReadBytes(std::uint64_t offset, std::span<std::uint8_t> out, int& error) const;
@@ -125,13 +132,18 @@ class RecordFile {
                      std::uint64_t& used);
     // The committed journal a killed writer left: applied in place (a writer) or kept for reads.
     Status RecoverJournal(bool apply, int& error);
+    // Takes back a journal whose commit failed (zeros over it in the region, or the header as
+    // before the change), durably: IoError when done, else OutcomeUnknown.
+    Status Withdraw(bool inRegion, std::uint64_t journalSize);
 
     FileHandle handle_;
     std::string temporaryName_;              // until published
     std::map<std::uint64_t, Piece> staged_;  // by target offset, never overlapping
     bool headerPending_ = false;
     bool headerRepaired_ = false;
+    bool unapplied_ = false;
     DataHeader header_;
+    std::uint64_t durableEnd_ = 0;  // the end of data that the file's header says
     std::uint64_t fileSize_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "src/store/session/SessionDatabase.h"
 
+#include <algorithm>
+
 #include "src/store/GlobalConfiguration.h"
 #include "src/store/SessionConfiguration.h"
 #include "src/store/SessionFolder.h"
@@ -26,20 +28,37 @@ std::string PathPrefix() {
     return std::string("/") + kRootFolderName;
 }
 
-// The values of the key that damage took, each said once as a warning, so that a default never
-// stands in for a stored value without a word.
-void NoteUnreadableValues(CTCTreeRegistryKey& key, SessionValues& values) {
+// The values of the key that damage took, each said as a warning at every load until the value
+// is stored again, so that a default never stands in for a stored value without a word: those
+// whose damaged records still name them, and those that a session lacks only when they were
+// lost (which also tells of records lost whole, and of those a repair dropped).
+void NoteUnreadableValues(CTCTreeRegistryKey& key, SessionValues& values, bool session) {
     const CTCTreeRegistry* store = key.GetStore();
-    if (store == nullptr || store->DamageGeneration() == 0) {
-        return;
-    }
-    for (const tree::SalvagedRecord& record : store->DamagedRecords()) {
-        if (record.parentId != key.GetId() ||
-            (record.type != tree::kIntType && record.type != tree::kStringType) ||
-            values.values.contains(record.name)) {
-            continue;
+    if (store != nullptr && store->DamageGeneration() != 0) {
+        // Only a record its check mended names a setting: damaged bytes may spell any name.
+        for (const tree::SalvagedRecord& record : store->DamagedRecords()) {
+            if (!record.whole || record.parentId != key.GetId() ||
+                (record.type != tree::kIntType && record.type != tree::kStringType) ||
+                values.values.contains(record.name)) {
+                continue;
+            }
+            values.unreadable.push_back(record.name);
         }
-        values.unreadable.push_back(record.name);
+    }
+    if (session && !values.values.contains(kIsFolderValue)) {
+        // A session that damage evidently reached lost whatever a save writes and it lacks.
+        const auto always = SessionConfiguration::AlwaysStoredValues(false);
+        const bool complete =
+            values.values.contains("Transfer Restart Parameters") || !values.unreadable.empty() ||
+            std::any_of(always.begin(), always.end(),
+                        [&](std::string_view name) { return !values.values.contains(name); });
+        for (const std::string_view name : SessionConfiguration::AlwaysStoredValues(complete)) {
+            if (!values.values.contains(name) &&
+                std::find(values.unreadable.begin(), values.unreadable.end(), name) ==
+                    values.unreadable.end()) {
+                values.unreadable.emplace_back(name);
+            }
+        }
     }
     if (values.unreadable.empty()) {
         return;
@@ -75,6 +94,11 @@ SessionDatabase::SessionDatabase(IApp* app) : app_(app) {
                              path == GlobalConfiguration::DefaultSessionDatabasePath(app);
     writable_ = !app->IsCommandLine();
     open_ = OpenDatabase(store_, path, writable_, errorText_, makeFolders);
+}
+
+bool SessionDatabase::ChangeOutcomeUnknown() const {
+    const isam::IndexedStore* files = store_.GetFiles();
+    return files != nullptr && files->OutcomeUnknown();
 }
 
 bool SessionDatabase::RepairIfDamaged() {
@@ -146,8 +170,9 @@ bool SessionDatabase::OpenDatabase(CTCTreeRegistry& store, const std::string& pa
             return false;
         }
     }
-    // A root folder that damage took is put back before the database is used.
-    if (!store.OpenPath(kRootFolderName).IsValid() && store.DamageGeneration() != 0) {
+    // A root folder that damage took (or a file cut short before it) is put back before the
+    // database is used.
+    if (!store.OpenPath(kRootFolderName).IsValid()) {
         if (writable) {
             RepairSessionStructure(store);
         } else {
@@ -290,8 +315,14 @@ SessionValues SessionDatabase::ReadValues(CTCTreeRegistryKey& key) {
             }
         }
     }
-    NoteUnreadableValues(key, values);
     CTCTreeRegistryKey settingsKey = key.OpenSubKey(kConnectionSettingsKey);
+    // A session's key: one holding its settings' key, or one of the values every save writes.
+    const auto always = SessionConfiguration::AlwaysStoredValues(false);
+    const bool session = settingsKey.IsValid() ||
+                         std::any_of(always.begin(), always.end(), [&](std::string_view name) {
+                             return values.values.contains(name);
+                         });
+    NoteUnreadableValues(key, values, session);
     if (settingsKey.IsValid()) {
         auto& settings = values.connectionSettings.emplace();
         CTCTreeRegistryEnumerator texts(settingsKey, 'S');

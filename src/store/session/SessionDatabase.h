@@ -28,6 +28,9 @@ class SessionDatabase {
     SessionDatabase& operator=(const SessionDatabase&) = delete;
 
     bool IsOpen() const { return open_; }
+    // Whether a change failed such that it may or may not be stored (the store then takes no
+    // more changes while it is open).
+    bool ChangeOutcomeUnknown() const;
     IApp* GetApp() const { return app_; }
     // The message of a failed open; empty after a successful one.
     const std::string& GetErrorText() const { return errorText_; }

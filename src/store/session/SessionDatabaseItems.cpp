@@ -131,14 +131,16 @@ bool SessionDatabase::DeleteItem(uint32_t folderId, uint32_t itemId) {
     if (!item.IsValid()) {
         return false;
     }
+    // The item leaves its folder's order and the store as one change, or stays in both.
     isam::WriteBatch batch(store_.GetFiles());
     const CTCTreeRegistryKey folder = GetKeyById(folderId);
     if (folder.IsValid()) {
         SessionFolder order(app_, folder);
-        if (IsFolder(itemId)) {
-            order.RemoveFolderFromOrder(folder, static_cast<int32_t>(itemId));
-        } else {
-            order.RemoveSessionFromOrder(folder, static_cast<int32_t>(itemId));
+        const bool removed =
+            IsFolder(itemId) ? order.RemoveFolderFromOrder(folder, static_cast<int32_t>(itemId))
+                             : order.RemoveSessionFromOrder(folder, static_cast<int32_t>(itemId));
+        if (!removed) {
+            return false;
         }
     }
     return item.DeleteKey(static_cast<int32_t>(itemId)) && batch.End() == isam::Status::Ok;

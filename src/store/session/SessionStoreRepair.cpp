@@ -10,6 +10,9 @@
 #include "src/store/session/SessionKeyNames.h"
 #include "src/store/tree/CTCTreeRegistry.h"
 #include "src/store/tree/TreeKeys.h"
+#include "src/util/ResultCodes.h"
+#include "src/util/report/Report.h"
+#include "src/util/report/ReportTopics.h"
 
 namespace {
 
@@ -98,9 +101,57 @@ bool Gather(CTCTreeRegistry& store, Structure& structure) {
     });
 }
 
+// A name a listing can show: not empty, no "/", no control character.
+bool IsStorableName(std::string_view name) {
+    return !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return c == '/' || byte < 0x20 || byte == 0x7F;
+    });
+}
+
+// The id of "FTP Sites" when its key record is lost: the lost key that holds "MPTP", else the
+// lowest lost one that no folder lists and that holds no session's settings (a folder's id is
+// always lower than those of the items made in it); 0 when none can be.
+int32_t LostRootFolder(const std::vector<int32_t>& lost, const Structure& structure) {
+    if (structure.Has(tree::kRootId, tree::kKeyType, kRootFolderName)) {
+        return 0;
+    }
+    for (const int32_t id : lost) {
+        if (structure.Has(id, tree::kIntType, kMptp)) {
+            return id;
+        }
+    }
+    const auto listed = [&](int32_t id) {
+        return std::any_of(structure.listed.begin(), structure.listed.end(), [&](const auto& list) {
+            return std::find(list.second.begin(), list.second.end(), id) != list.second.end();
+        });
+    };
+    for (const int32_t id : lost) {
+        if (!listed(id) && !structure.HoldsSessionValues(id)) {
+            return id;
+        }
+    }
+    return 0;
+}
+
+int32_t RootFolderId(const Structure& structure) {
+    for (const auto& [key, place] : structure.keys) {
+        if (place.first == tree::kRootId && place.second == kRootFolderName) {
+            return key;
+        }
+    }
+    return 0;
+}
+
+struct Place {
+    int32_t parent = 0;
+    std::string name;
+    bool recovered = false;  // a name made up here: the key's own is lost
+};
+
 // Where a lost key goes and what it is called.
-std::pair<int32_t, std::string> PlaceOf(int32_t id, const Structure& structure,
-                                        const std::vector<tree::SalvagedRecord>& damaged) {
+Place PlaceOf(int32_t id, const Structure& structure,
+              const std::vector<tree::SalvagedRecord>& damaged) {
     const auto known = [&](int32_t parent) {
         return parent == tree::kRootId || structure.keys.contains(parent);
     };
@@ -112,31 +163,39 @@ std::pair<int32_t, std::string> PlaceOf(int32_t id, const Structure& structure,
             parent = folder;
         }
     }
+    // A name is taken only from a record its check mended: damaged bytes spell another name as
+    // readily as the right one.
     for (const tree::SalvagedRecord& record : damaged) {
         const int32_t place = parent != 0 ? parent : record.parentId;
-        if (record.type == tree::kKeyType && record.ownId == id && known(place) &&
-            !structure.HoldsSessionValues(place) && !record.name.empty() &&
-            record.name.find('/') == std::string::npos &&
+        if (record.whole && record.type == tree::kKeyType && record.ownId == id && known(place) &&
+            !structure.HoldsSessionValues(place) && IsStorableName(record.name) &&
             !structure.Has(place, tree::kKeyType, record.name)) {
             return {place, record.name};
         }
     }
-    if (structure.Has(id, tree::kIntType, kMptp) &&
-        !structure.Has(tree::kRootId, tree::kKeyType, kRootFolderName)) {
-        return {tree::kRootId, kRootFolderName};
-    }
     if (parent == 0) {
-        for (const auto& [key, place] : structure.keys) {
-            if (place.first == tree::kRootId && place.second == kRootFolderName) {
-                parent = key;
-            }
-        }
+        parent = RootFolderId(structure);
     }
-    std::string name = "Recovered folder " + std::to_string(id);
+    std::string name =
+        (structure.HoldsSessionValues(id) ? "Recovered session " : "Recovered folder ") +
+        std::to_string(id);
     while (structure.Has(parent, tree::kKeyType, name)) {
         name += "+";
     }
-    return {parent, name};
+    return {parent, name, true};
+}
+
+// The session path of a key that the structure knows.
+std::string SessionPathOf(int32_t id, const Structure& structure) {
+    std::string path;
+    std::set<int32_t> seen;
+    for (auto found = structure.keys.find(id);
+         found != structure.keys.end() && found->second.first != tree::kRootId &&
+         seen.insert(found->first).second;
+         found = structure.keys.find(found->second.first)) {
+        path = "/" + found->second.second + path;
+    }
+    return path;
 }
 
 }  // namespace
@@ -161,13 +220,40 @@ bool RepairSessionStructure(CTCTreeRegistry& store) {
             lost.push_back(parent);
         }
     }
-    std::stable_partition(lost.begin(), lost.end(),
-                          [&](int32_t id) { return structure.Has(id, tree::kIntType, kMptp); });
     bool whole = true;
+    std::vector<std::pair<int32_t, bool>> recovered;  // id, a folder
+    if (const int32_t rootFolder = LostRootFolder(lost, structure); rootFolder != 0) {
+        lost.erase(std::find(lost.begin(), lost.end(), rootFolder));
+        if (store.RestoreKey(rootFolder, tree::kRootId, kRootFolderName)) {
+            structure.AddKey(rootFolder, tree::kRootId, kRootFolderName);
+            if (!structure.Has(rootFolder, tree::kIntType, kMptp)) {
+                CTCTreeRegistryKey key = store.OpenKeyById(rootFolder);
+                whole = key.IsValid() && key.SetIntValue(kMptp, 1) && whole;
+            }
+        } else {
+            whole = false;
+        }
+    }
+    // Nothing can be "FTP Sites" (a file cut short before it): an empty one is made, so that the
+    // database can be used again.
+    bool remade = false;
+    if (RootFolderId(structure) == 0) {
+        CTCTreeRegistryKey root = store.CreateSubKey(kRootFolderName);
+        remade =
+            root.IsValid() && root.SetIntValue(kIsFolderValue, 1) && root.SetIntValue(kMptp, 1);
+        if (!remade) {
+            return false;
+        }
+        structure.AddKey(root.GetId(), tree::kRootId, kRootFolderName);
+        structure.children[root.GetId()].push_back(Item{tree::kIntType, kIsFolderValue});
+    }
     for (const int32_t id : lost) {
-        const auto [parent, name] = PlaceOf(id, structure, damaged);
-        if (store.RestoreKey(id, parent, name)) {
-            structure.AddKey(id, parent, name);
+        const Place place = PlaceOf(id, structure, damaged);
+        if (store.RestoreKey(id, place.parent, place.name)) {
+            structure.AddKey(id, place.parent, place.name);
+            if (place.recovered) {
+                recovered.emplace_back(id, !structure.HoldsSessionValues(id));
+            }
         } else {
             whole = false;
         }
@@ -179,7 +265,19 @@ bool RepairSessionStructure(CTCTreeRegistry& store) {
             whole = key.IsValid() && key.SetIntValue(kIsFolderValue, 1) && whole;
         }
     }
-    return batch.End() == isam::Status::Ok && whole;
+    if (batch.End() != isam::Status::Ok || !whole) {
+        return false;
+    }
+    if (remade) {
+        ReportCode(kTopicWarning, KMQ_W_SESSION_ROOT_REMADE,
+                   {std::string_view(store.GetFilePath())});
+    }
+    for (const auto& [id, folder] : recovered) {
+        const std::string path = SessionPathOf(id, structure);
+        ReportCode(kTopicWarning, KMQ_W_SESSION_KEY_RECOVERED,
+                   {std::string_view(folder ? "folder" : "session"), std::string_view(path)});
+    }
+    return true;
 }
 
 bool RepairSessionStructureAt(const std::string& path) {

@@ -1,10 +1,14 @@
 #pragma once
 // Puts back what damage took from the structure of a session database, from what the other
 // records still say, so that one lost record costs no session and the database stays writable:
-// - a key record that children still name (the root folder "FTP Sites", a folder) comes back with
-//   its id, and with its name and parent as its damaged bytes still tell them; else "FTP Sites"
-//   is the one holding "MPTP", and another folder goes where an order list names it (else under
-//   "FTP Sites") as "Recovered folder <id>";
+// - a key record that children still name (the root folder "FTP Sites", a folder, a session)
+//   comes back with its id, and with its name and parent when its check mends them (one flipped
+//   bit); a name is never taken from bytes that fail their check. Else "FTP Sites" is the lost
+//   key holding "MPTP", or the lowest one no folder lists that holds no session's settings;
+//   another key goes where an order list names it (else under "FTP Sites") as "Recovered folder
+//   <id>" or "Recovered session <id>", which a warning names;
+// - with nothing left that can be "FTP Sites" (a file cut short) an empty one is made, with a
+//   warning;
 // - a key without "Is Folder" that holds items (keys other than "Connection Configuration", or
 //   order lists) is a folder again.
 // The store's own root and its id counter are put back by the store itself (CTCTreeRegistry).

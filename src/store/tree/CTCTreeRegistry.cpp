@@ -173,6 +173,17 @@ std::vector<tree::SalvagedRecord> CTCTreeRegistry::DamagedRecords() const {
         return records;
     }
     for (const isam::DamagedRecord& damaged : files_->DamagedRecords()) {
+        if (damaged.mended) {
+            if (const auto view = tree::ParseRecord(*damaged.mended)) {
+                tree::SalvagedRecord record{view->type, view->parentId, std::string(view->name),
+                                            std::nullopt, true};
+                if (view->type == tree::kKeyType) {
+                    record.ownId = tree::GetInt32(view->payload);
+                }
+                records.push_back(std::move(record));
+                continue;
+            }
+        }
         if (auto record = tree::SalvageRecord(damaged.bytes)) {
             records.push_back(std::move(*record));
         }

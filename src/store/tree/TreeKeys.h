@@ -65,6 +65,8 @@ struct SalvagedRecord {
     int32_t parentId = 0;
     std::string name;
     std::optional<int32_t> ownId;
+    // The bytes are those written (mended by the record's check), not guessed from damage.
+    bool whole = false;
 };
 std::optional<SalvagedRecord> SalvageRecord(std::span<const uint8_t> bytes);
 

@@ -21,6 +21,12 @@ struct Arming {
     int passed = 0;
     bool writes = false;
     const char* refusedPart = nullptr;
+    // RunFailingAt: the write or sync to fail (counted from 0), its errno, and the count so far.
+    int failAt = -1;
+    int failError = 0;
+    int failCalls = 0;
+    bool failOnward = false;  // every call from failAt on fails
+    bool failed = false;
 };
 Arming arming;
 
@@ -36,6 +42,20 @@ long Around(Call call) {
     const long result = call();
     Pass();
     return result;
+}
+
+// Whether this write or sync is the one to fail.
+bool FailsNow(bool sync) {
+    if (arming.failAt < 0 || (sync && arming.failError == ENOSPC)) {
+        return false;
+    }
+    const int call = arming.failCalls++;
+    if (arming.failOnward ? call < arming.failAt : call != arming.failAt) {
+        return false;
+    }
+    arming.failed = true;
+    errno = arming.failError;
+    return true;
 }
 
 bool Refused(int fd) {
@@ -58,9 +78,15 @@ bool Refused(int fd) {
 // The stand-ins, found before the C library's own by every caller in this program.
 extern "C" {
 int fsync(int fd) {
+    if (FailsNow(true)) {
+        return -1;
+    }
     return static_cast<int>(Around([&] { return ::syscall(SYS_fsync, fd); }));
 }
 int fdatasync(int fd) {
+    if (FailsNow(true)) {
+        return -1;
+    }
     return static_cast<int>(Around([&] { return ::syscall(SYS_fdatasync, fd); }));
 }
 int link(const char* from, const char* to) {
@@ -74,6 +100,9 @@ int rename(const char* from, const char* to) {
 ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset) {
     if (Refused(fd)) {
         errno = ENOSPC;
+        return -1;
+    }
+    if (FailsNow(false)) {
         return -1;
     }
     if (!arming.writes) {
@@ -112,6 +141,25 @@ KillOutcome RunKilledAt(int point, const std::function<void()>& work, int* exitS
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? KillOutcome::Finished
                                                          : KillOutcome::Failed;
+}
+
+int RunFailingAt(int call, int error, const std::function<int()>& work, bool onward) {
+    const pid_t child = testing_child::ForkWithDefaultSignals();
+    if (child < 0) {
+        return -2;
+    }
+    if (child == 0) {
+        arming.failAt = call;
+        arming.failError = error;
+        arming.failOnward = onward;
+        const int status = work();
+        ::_exit(arming.failed ? status : 100);
+    }
+    int status = 0;
+    if (!testing_child::WaitForChild(child, &status) || !WIFEXITED(status)) {
+        return -2;
+    }
+    return WEXITSTATUS(status) == 100 ? -1 : WEXITSTATUS(status);
 }
 
 void RefuseWritesToPathsContaining(const char* part) {

@@ -31,6 +31,12 @@ KillOutcome RunKilledAt(int point, const std::function<void()>& work, int* exitS
 int ForEachKillPoint(const std::function<void()>& work, const std::function<void(int)>& check,
                      KillCalls calls = KillCalls::Syncs, int stride = 1, int first = 0);
 
+// Runs `work` in a child process in which the `call`-th write or sync (pwrite, fsync,
+// fdatasync; counted from 0) fails with `error` instead of reaching the system (ENOSPC fails
+// writes only), and with `onward` every one after it too: `work`'s result, -1 when it finished
+// before that call, -2 when the child failed.
+int RunFailingAt(int call, int error, const std::function<int()>& work, bool onward = false);
+
 // From now on in this process, pwrite to a file whose path contains `part` fails with ENOSPC
 // (for a child process of a test: it lasts until the process ends).
 void RefuseWritesToPathsContaining(const char* part);
