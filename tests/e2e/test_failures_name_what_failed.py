@@ -349,11 +349,24 @@ def lost_delete(brev, proxy):
     return run(brev, "/Delete", proxy.url("pub/here.txt", "user", "12345"))
 
 
+def lost_quick_sync_root(brev, proxy):
+    (brev.cwd / "site").mkdir()
+    (brev.cwd / "site" / "a.txt").write_bytes(b"a")
+    folder = brev.home / "conf"
+    folder.mkdir()
+    stored = sessiondrive(brev, folder, "set", "/Work/Site", "Host Address=127.0.0.1",
+                          f"Host Port={proxy.port}", "User Name=user", "Password=12345")
+    assert stored.returncode == 0, stored.stderr
+    return run(brev, "/F", folder, "/QuickSync", "./site", "/S", "/Work/Site", "/pub", "upload")
+
+
 # What the run did, the command at which the session dies, and how stderr begins.
 UNANSWERED_COMMANDS = [
     ("upload-folder", lost_upload_folder, "CWD",
      f"The destination folder 'pub/new' does not exist and could not be created: {LOST}\n"),
     ("delete", lost_delete, "DELE", f"The delete of '/pub/here.txt' failed: {LOST}\n"),
+    ("quick-sync-root", lost_quick_sync_root, "CWD",
+     "Invalid target root item specified.  It will be skipped.\n\n/pub\n"),
 ]
 
 
