@@ -29,7 +29,9 @@ commands went on unharmed), `times` times over all sessions (-1: every time). Ac
          client's end of the data connection is reset at that byte, the server's end stays open
          with what it sends dropped, and the session dies at the next line on its control
          connection, either way: the client learns of the loss from its data connection, or from
-         the server at the other end of it, before the control connection tells it.
+         the server at the other end of it, before the control connection tells it. With
+         `then` (a callable) it is called once at that byte, before anything dies: a change the
+         client meets only when it comes back (a local file replaced between a cut and a resume).
   short  an upload's first `after` bytes reach the server, whose data connection then ends
          cleanly, while the rest that the client sends is read and dropped: a middlebox that ends
          the data flow early, so every send succeeds and the server stores a short file with 226.
@@ -89,6 +91,7 @@ class Fault:
     skip: int = 0  # matching commands passed on before the fault first fires
     elsewhere: object = None  # kill: the FaultProxy whose sessions die; hold: whose end waits
     data_first: bool = False  # kill: the data connection breaks first, the control at its next line
+    then: object = None  # kill: called once as the sessions are about to die
 
     def fires(self, verb, argument):
         if self.times == 0 or verb != self.verb or self.match not in argument:
@@ -278,6 +281,9 @@ class _DataRelay:
         if room:
             to.sendall(data[:room])
         if passed + len(data) >= fault.after:
+            if fault.then is not None:
+                then, fault.then = fault.then, None
+                then()
             if fault.data_first:
                 self.session.dying = True
                 self._reset(self.client_end)

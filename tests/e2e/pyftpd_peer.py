@@ -329,15 +329,16 @@ class UnreadableDates(Peer):
 
     form = os.environ.get("DATE_FORM", "iso")
 
-    def unreadable_line(self, path, name):
-        st = os.stat(path)
+    def shown_date(self, st):
         stamp = time.gmtime(st.st_mtime)
         if self.form == "iso":
-            when = time.strftime("%Y-%m-%d %H:%M", stamp)
-        else:
-            when = time.strftime("Qux %d %H:%M", stamp)
+            return time.strftime("%Y-%m-%d %H:%M", stamp)
+        return time.strftime("Qux %d %H:%M", stamp)
+
+    def listing_line(self, path, name):
+        st = os.stat(path)
         kind = "drwxr-xr-x" if os.path.isdir(path) else "-rw-r--r--"
-        return "%s   1 owner    group %12d %s %s" % (kind, st.st_size, when, name)
+        return "%s   1 owner    group %12d %s %s" % (kind, st.st_size, self.shown_date(st), name)
 
     def ftp_LIST(self, path):
         head, tail = os.path.split(path)
@@ -348,14 +349,22 @@ class UnreadableDates(Peer):
             return None
         if os.path.isdir(path):
             names = sorted(os.listdir(path))
-            lines = [self.unreadable_line(os.path.join(path, n), n) for n in names]
+            lines = [self.listing_line(os.path.join(path, n), n) for n in names]
         else:
-            lines = [self.unreadable_line(path, os.path.basename(path))]
+            lines = [self.listing_line(path, os.path.basename(path))]
         self.push_dtp_data("".join(l + "\r\n" for l in lines).encode(), cmd="LIST")
         return path
 
 
-MODES.update(unreadable=UnreadableDates)
+class ListedAt(UnreadableDates):
+    """Lists every entry as last written at LISTED_DATE, in the Unix form with a year ("Jan 01
+    1900": a server whose disk keeps times that no disk here does)."""
+
+    def shown_date(self, st):
+        return os.environ.get("LISTED_DATE", "Jan 01  1900")
+
+
+MODES.update(unreadable=UnreadableDates, dated=ListedAt)
 
 
 class IisListing(Peer):

@@ -4,9 +4,13 @@ from the same source, and a resume the server did not honour starts the file aga
 byte. Scripted pyftpdlib, since the servers must lie or change the file at one exact moment."""
 
 import os
+import pathlib
+import shutil
+import tempfile
 
 import pytest
 
+from fault_proxy import Fault, FaultProxy
 from peers import PyFtpd, Vsftpd
 from test_transfers import configure, text
 
@@ -81,3 +85,36 @@ def test_a_copy_between_servers_resumes_only_from_the_same_file(brev):
         out = text(result)
         assert result.returncode == 0, out
         assert (target.pub / "d" / "f.bin").read_bytes() == remote.read_bytes(), out
+
+
+# An upload whose local file is really dated 1900-01-01 00:00:00 (tmpfs keeps such a time; a
+# listing's unreadable date is shown as it too) is cut, and the file is replaced by another of the
+# same size before the resume. Its time changed: the upload starts again and the server gets the
+# new file whole, never the old head joined to the new tail.
+def test_an_upload_of_a_file_dated_1900_resumes_only_from_the_same_file(brev):
+    configure(brev)
+    start = -2208988800  # 1900-01-01 00:00:00 UTC
+    local = pathlib.Path(tempfile.mkdtemp(prefix="brev-1900-", dir="/dev/shm"))
+    try:
+        source = local / "f.bin"
+        source.write_bytes(os.urandom(BIG))
+        os.utime(source, (start, start))
+        if source.stat().st_mtime != start:
+            pytest.skip("no file system here keeps a time of 1900")
+        new = os.urandom(BIG)
+
+        def replace():
+            (local / "f.new").write_bytes(new)
+            os.utime(local / "f.new", (OLD, OLD))
+            os.replace(local / "f.new", source)
+
+        with Vsftpd() as server, \
+                FaultProxy(server.port, Fault("STOR", "kill", after=HALF, then=replace)) as proxy:
+            result = transfer(brev, source, proxy.url("pub/"), retries=1)
+            stored = (server.pub / "f.bin").read_bytes()
+        out = text(result)
+        assert len(proxy.sent("STOR")) == 2, out  # cut once, then sent again
+        assert result.returncode == 0, out
+        assert stored == new, out
+    finally:
+        shutil.rmtree(local, ignore_errors=True)

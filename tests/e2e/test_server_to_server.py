@@ -200,18 +200,21 @@ def test_session_lost_mid_file_is_made_again_and_the_file_resumed(brev, case):
 # removed from the target, as a cut upload's partial copy is.
 SHORT_CUT = 200_000
 
-# (the proxy's action on the target's side, how often, whether the copy ends whole)
+# (the proxy's action on the target's side, how often, whether the copy ends whole, the overwrite
+# mode asked for: "older" onto a target that is not there yet settles the file without asking the
+# source anything, yet the stored size is still checked)
 CUT_COPIES = {
-    "short-once": ("short", 1, True),
-    "short-every-time": ("short", -1, False),
-    "lost-every-time": ("kill", -1, False),
+    "short-once": ("short", 1, True, None),
+    "short-every-time": ("short", -1, False, None),
+    "short-every-time-older": ("short", -1, False, "older"),
+    "lost-every-time": ("kill", -1, False, None),
 }
 
 
 @pytest.mark.parametrize("case", list(CUT_COPIES))
 @pytest.mark.parametrize("disable", [False, True], ids=["direct", "relay"])
 def test_a_cut_copy_never_passes_for_whole_nor_stays(brev, disable, case):
-    action, times, whole = CUT_COPIES[case]
+    action, times, whole, overwrite = CUT_COPIES[case]
     configure(brev, disable)
     data = os.urandom(600_000)
     with Vsftpd() as source, Vsftpd() as target:
@@ -219,7 +222,9 @@ def test_a_cut_copy_never_passes_for_whole_nor_stays(brev, disable, case):
         # A direct exchange's target lost every time may die before its start reply arrives:
         # checked first ("older" asks what it holds), its size after the loss can be told for
         # the run's own bytes, which the resume and the removal need.
-        checked = ("/Overwrite", "older") if action == "kill" and not disable else ()
+        if action == "kill" and not disable:
+            overwrite = "older"
+        checked = ("/Overwrite", overwrite) if overwrite else ()
         with FaultProxy(target.port, Fault("STOR", action, times=times, after=SHORT_CUT)) as proxy:
             result = brev.run("/RetryCount", "1", "/RetryDelay", "0", "/NoPrompt",
                               "/DefaultType", "binary", *checked, source.url("pub/f.bin"),

@@ -5,6 +5,9 @@ never looks newer than the server's whole copy, so a later run fetches it again;
 the time the server lists for it."""
 
 import os
+import pathlib
+import shutil
+import tempfile
 
 import pytest
 
@@ -201,6 +204,29 @@ def test_a_downloaded_file_takes_its_listed_time(brev, kind, source, existing, s
     assert (brev.cwd / name).read_bytes() == DATA, out
     # Listings show the day, the minute or the second, in the server's zone.
     assert abs((brev.cwd / name).stat().st_mtime - LISTED) < 2 * 86400, out
+
+
+# A server may list a file as last written on 1900-01-01 (tmpfs keeps that time; an unreadable
+# listed date is shown as it too): a whole download takes it as it takes any listed time.
+def test_a_download_listed_at_1900_takes_that_time(brev):
+    configure(brev)
+    start = -2208988800  # 1900-01-01 00:00:00 UTC
+    local = pathlib.Path(tempfile.mkdtemp(prefix="brev-1900-", dir="/dev/shm"))
+    try:
+        os.utime(local, (start, start))
+        if local.stat().st_mtime != start:
+            pytest.skip("no file system here keeps a time of 1900")
+        with PyFtpd("dated", env={"LISTED_DATE": "Jan 01  1900"}) as peer:
+            (peer.pub / "d").mkdir()
+            put(peer.pub / "d" / "f.bin", DATA, LISTED)
+            result = brev.run("/RetryCount", "0", "/NoPrompt", peer.url("pub/d/;type=i"), local,
+                              env={"TZ": "UTC"})  # the server's zone: it names no other
+        out = text(result)
+        assert result.returncode == 0, out
+        assert (local / "d" / "f.bin").read_bytes() == DATA, out
+        assert (local / "d" / "f.bin").stat().st_mtime == start, out
+    finally:
+        shutil.rmtree(local, ignore_errors=True)
 
 
 Y2020, Y2023, Y2027 = 1_580_000_000, 1_680_000_000, 1_800_000_000

@@ -184,10 +184,6 @@ TEST_F(LocalTreeTest, SetFileTimes) {
         {"both set", FileTimeOf(1500000000), FileTimeOf(1600000000), 0, 1500000000, 1600000000},
         {"zero leaves the time alone", 0, FileTimeOf(1600000000), 0, kOldAccess, 1600000000},
         {"both zero", 0, 0, 0, kOldAccess, kOldWrite},
-        {"unknown date is not stamped", kUnknownListingDate, kUnknownListingDate, 0, kOldAccess,
-         kOldWrite},
-        {"unknown write, real access", FileTimeOf(1500000000), kUnknownListingDate, 0, 1500000000,
-         kOldWrite},
         {"before 1970", FileTimeOf(-86400), FileTimeOf(-1), 0, -86400, -1},
         {"beyond 63 bits", 0, ~0ULL, 87, kOldAccess, kOldWrite},
     };
@@ -201,6 +197,15 @@ TEST_F(LocalTreeTest, SetFileTimes) {
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_atim.tv_sec, c.accessAfter) << c.what;
         EXPECT_EQ(st.st_mtim.tv_sec, c.writeAfter) << c.what;
+    }
+    // 1900-01-01 00:00:00, which an unreadable listed date is shown as, is a time like any other
+    // here: whether a listed time is known is for the caller to tell (ext4 keeps no such time,
+    // so the times are looked at before they are set).
+    timespec times[2] = {};
+    ASSERT_TRUE(LocalFileTimespecs(kUnknownListingDate, kUnknownListingDate, times));
+    for (const timespec& t : times) {
+        EXPECT_EQ(t.tv_sec, -2208988800);
+        EXPECT_EQ(t.tv_nsec, 0);
     }
     EXPECT_EQ(SetLocalFileTimes(At("missing"), 0, 0, FileTimeOf(1)), 2u);
     EXPECT_EQ(SetLocalFileTimes("", 0, 0, FileTimeOf(1)), 87u);

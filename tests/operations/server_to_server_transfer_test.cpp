@@ -332,6 +332,36 @@ TEST_F(ServerToServerTest, OnlyIfOlderComparesTheListedTimes) {
     }
 }
 
+// A new target is settled before the source was asked anything: where the source's listing
+// gave no size in bytes, its size is asked before the copy opens, so that what the target stored
+// is held against it whatever the overwrite mode, and a cut copy never passes for whole.
+TEST_F(ServerToServerTest, ACopyOntoANewTargetIsCheckedAgainstTheSourceSizeInEveryMode) {
+    session_->SetOperatingSystemType(kSystemMacOs);  // a listing that counts no bytes
+    for (const OverwriteMode overwrite : {OverwriteMode::IfOlder, OverwriteMode::Skip}) {
+        SCOPED_TRACE(static_cast<int>(overwrite));
+        owner_ = RecordingOwner();
+        stored_ = 4;
+        Begin(overwrite);
+        ASSERT_EQ(Last(*dst_), "SIZE /in/a.bin");
+        s2s_->OnGetSize(2, kRefused, 0, 0);  // no target
+        Idle();
+        ASSERT_EQ(Last(*src_), "SIZE /pub/a.bin");
+        s2s_->OnGetSize(1, 0, 10, 0);
+        Idle();
+        const sockaddr_in address = Address("127.0.0.1", 1025);
+        Passive(2, 0, &address);
+        Passive(1, 0, nullptr);
+        Sink(2, &IConnectionSink::OnOpenFile, 0);
+        Sink(1, &IConnectionSink::OnOpenFile, 0);
+        Sink(1, &IConnectionSink::OnCloseFile, 0);
+        Sink(2, &IConnectionSink::OnCloseFile, 0);
+        EXPECT_EQ(owner_.completions, 0);
+        EXPECT_TRUE(owner_.Logged("4 of 10 bytes"));
+        EXPECT_EQ(Last(*dst_), "RECONNECT");
+        s2s_.reset();
+    }
+}
+
 // The first data path: the two data connection types when they agree; else the source's when it
 // has a setting of its own, the target's when not; the relay when direct exchanges are off or
 // not both servers can take part. A failed path falls to the next one.

@@ -172,10 +172,13 @@ TEST(TransferDecisions, TheTargetRecordFollowsWhatTheQueriesSaid) {
 
 TEST(TransferDecisions, ADownloadTakesListedTimesOnlyWhenWhole) {
     using D = DownloadStamp;
+    constexpr uint64_t t = 133000000000000000ULL;
     struct Case {
         bool ascii;
         int64_t bytes, size, unit;
         DownloadStamp expected;
+        uint64_t listed = t;
+        TimePrecision precision = TimePrecision::kSecond;
     };
     const Case cases[] = {
         {false, 10, 10, 1, D::ListedTimes},
@@ -190,10 +193,21 @@ TEST(TransferDecisions, ADownloadTakesListedTimesOnlyWhenWhole) {
         {false, 500, 1024, 512, D::Incomplete},
         {false, 512, 1024, 512, D::Incomplete},  // one whole block short
         {false, 110, 500, 512, D::Incomplete},   // not a block count: exact
+        // Whole, with no time listed: the time it arrived.
+        {false, 10, 10, 1, D::ArrivalTime, 0},
+        {false, 10, 10, 1, D::ArrivalTime, kUnknownListingDate, TimePrecision::kUnknown},
+        {true, 12, 10, 1, D::ArrivalTime, kUnknownListingDate, TimePrecision::kUnknown},
+        {false, 110, 512, 512, D::ArrivalTime, kUnknownListingDate, TimePrecision::kUnknown},
+        {false, 3, 10, 1, D::Incomplete, kUnknownListingDate, TimePrecision::kUnknown},
+        // 1900-01-01 00:00:00 listed with its year is a time like any other.
+        {false, 10, 10, 1, D::ListedTimes, kUnknownListingDate, TimePrecision::kDay},
+        {false, 10, 10, 1, D::ListedTimes, kUnknownListingDate, TimePrecision::kSecond},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(StampForDownload(c.ascii, c.bytes, c.size, c.unit), c.expected)
-            << c.bytes << " of " << c.size << " in units of " << c.unit;
+        EXPECT_EQ(StampForDownload(c.ascii, c.bytes, c.size, c.unit, c.listed, c.precision),
+                  c.expected)
+            << c.bytes << " of " << c.size << " in units of " << c.unit << " listed " << c.listed
+            << " precision " << static_cast<int>(c.precision);
     }
 }
 
@@ -517,6 +531,17 @@ TEST(TransferDecisions, AWriteTakenIsRecordedOverWhatEarlierTriesLeft) {
     const TargetRecord sized = WriteTaken(unsized, {Exists, 300}, 300, second, true);
     EXPECT_EQ(sized.source.size, 600);
     EXPECT_EQ(sized.source.lastWrite, 22u);
+    // A date the listing could not read is no time either, whatever its value.
+    const TargetRecord unread = WriteTaken(
+        TargetRecord{}, {Absent, -1}, 0, {600, kUnknownListingDate, TimePrecision::kUnknown}, true);
+    const TargetRecord timed = WriteTaken(unread, {Exists, 300}, 300, second, true);
+    EXPECT_EQ(timed.source.lastWrite, 22u);
+    EXPECT_EQ(timed.source.lastWritePrecision, TimePrecision::kSecond);
+    // A real 1900 date is a time: the first part's version keeps it.
+    const TargetRecord old =
+        WriteTaken(TargetRecord{}, {Absent, -1}, 0, {600, kUnknownListingDate}, true);
+    EXPECT_EQ(WriteTaken(old, {Exists, 300}, 300, second, true).source.lastWrite,
+              kUnknownListingDate);
     EXPECT_FALSE(resumed.refused);
     EXPECT_FALSE(resumed.allSent);
     EXPECT_FALSE(resumed.acknowledged);
@@ -698,26 +723,31 @@ TEST(TransferDecisions, AResumedDownloadLongerThanAnnouncedWasNotResumed) {
 // A file resumes only from the source its first part came from: a size or a time that changed
 // says it is another file; what was not known either time tells nothing.
 TEST(TransferDecisions, AResumeGoesOnOnlyFromTheSameSource) {
-    constexpr uint64_t kUnknownDate = 94354848000000000ULL;  // a listing's unreadable date
     constexpr uint64_t t = 133000000000000000ULL;
+    constexpr auto kUnread = TimePrecision::kUnknown;
     struct Case {
         const char* name;
-        int64_t sizeThen;
-        uint64_t timeThen;
-        int64_t sizeNow;
-        uint64_t timeNow;
+        SourceVersion then, now;
         bool same;
     };
     const Case cases[] = {
-        {"unchanged", 100, t, 100, t, true},
-        {"another size", 100, t, 90, t, false},
-        {"another time", 100, t, 100, t + 1, false},
-        {"size unknown then", -1, t, 90, t, true},
-        {"size unknown now", 100, t, -1, t, true},
-        {"no time then", 100, 0, 100, t, true},
-        {"an unreadable date now", 100, t, 100, kUnknownDate, true},
+        {"unchanged", {100, t}, {100, t}, true},
+        {"another size", {100, t}, {90, t}, false},
+        {"another time", {100, t}, {100, t + 1}, false},
+        {"size unknown then", {-1, t}, {90, t}, true},
+        {"size unknown now", {100, t}, {-1, t}, true},
+        {"no time then", {100, 0}, {100, t}, true},
+        {"an unreadable date now", {100, t}, {100, kUnknownListingDate, kUnread}, true},
+        {"an unreadable date then", {100, kUnknownListingDate, kUnread}, {100, t}, true},
+        // A local file may really be of 1900-01-01 00:00:00: replaced since, it is another file.
+        {"a real 1900 date then", {100, kUnknownListingDate}, {100, t}, false},
+        {"a real 1900 date now", {100, t}, {100, kUnknownListingDate}, false},
+        {"listed 1900 with its year",
+         {100, kUnknownListingDate, TimePrecision::kDay},
+         {100, t, TimePrecision::kDay},
+         false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(SameSourceSince(c.sizeThen, c.timeThen, c.sizeNow, c.timeNow), c.same) << c.name;
+        EXPECT_EQ(SameSourceSince(c.then, c.now), c.same) << c.name;
     }
 }

@@ -9,13 +9,12 @@
 
 #include "platform/Clock.h"
 #include "platform/ErrorNumbers.h"
-#include "src/connection/remote/dates/ListingDate.h"
 
 namespace {
 
 timespec ToTimespec(uint64_t fileTime) {
     timespec ts{};
-    if (fileTime == 0 || fileTime == kUnknownListingDate) {
+    if (fileTime == 0) {
         ts.tv_nsec = UTIME_OMIT;
         return ts;
     }

@@ -7,9 +7,10 @@
 #include <string>
 
 // Sets the access and last-write times of `path` (links followed). A zero time leaves that time
-// as it is, and so does the listing's mark of an unknown date (1900-01-01), which is no real
-// time. The creation time cannot be set on Linux and is ignored. 0; 87 for an empty path, one
-// holding NUL or a time above the 63 bits of a FILETIME; or the system error number.
+// as it is; every other is set, 1900-01-01 too: a listed date that could not be read is told by
+// its precision, which the caller reads and passes as 0. The creation time cannot be set on
+// Linux and is ignored. 0; 87 for an empty path, one holding NUL or a time above the 63 bits of a
+// FILETIME; or the system error number.
 uint32_t SetLocalFileTimes(const std::string& path, uint64_t creationTime, uint64_t lastAccessTime,
                            uint64_t lastWriteTime);
 

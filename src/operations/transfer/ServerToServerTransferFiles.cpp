@@ -193,9 +193,17 @@ void ServerToServerTransferOperation::OnGetSize(uint32_t cookie, uint32_t code, 
         }
         return;
     }
+    if (s.openOnSourceSize && code != 0 && !Conn(kSideSource)->IsConnected()) {
+        return;  // the disconnect notice redoes the file
+    }
     if (code == 0) {
         s.sourceFile = RecordWithSize(s.sourceFile, s.source.attributeResult, size);
         s.source.resumePossible = s.source.session->SupportsRestart(0, side);
+    }
+    if (s.openOnSourceSize) {
+        s.openOnSourceSize = false;
+        OpenBothEnds(s.offset);
+        return;
     }
     DecideWithSizes();
 }
@@ -205,7 +213,7 @@ void ServerToServerTransferOperation::DecideWithSizes() {
     const bool binary = s.transferType != kTransferTypeASCII;
     // A file goes on only from the source its first part came from.
     const bool sameSource =
-        !s.reconnectResume || SourceUnchanged(s.sourceFile.size, s.sourceFile.lastWriteTime);
+        !s.reconnectResume || SourceUnchanged(VersionOf(s.sourceFile, s.sourceFile.size));
     // After a loss the file goes on only after what this run itself put at its target.
     const int64_t resumable =
         s.reconnectResume ? ResumeOffsetNow(s.targetFile.size) : s.targetFile.size;
@@ -258,7 +266,16 @@ void ServerToServerTransferOperation::ReplayPrompt(PendingPrompt kind) {
 }
 
 void ServerToServerTransferOperation::OpenBothEnds(int64_t offset) {
-    state_->offset = offset;
+    State& s = *state_;
+    s.offset = offset;
+    // Both servers may answer 226 for a cut copy: only the target's stored size, held against the
+    // source's, tells. A file settled before the source was asked (a target not there yet) asks.
+    if (s.transferType != kTransferTypeASCII && SourceBytes() < 0 &&
+        s.source.sizeResult == kAttributesNotAsked) {
+        s.openOnSourceSize = true;
+        AskSize(kSideSource);
+        return;
+    }
     Helper()->post(TransferHelperWnd::kOpenFiles, 0, 0);
 }
 
@@ -286,8 +303,7 @@ void ServerToServerTransferOperation::OpenFiles() {
     Log(kSideTarget, opening.c_str(), kLogStatus, -1);
     sink_->OnStatus("Transferring file ...");
     // A source nobody asked about (the target's checks settled the file) has no size yet.
-    NoteFileSource(s.offset, s.sourceFile.exists ? s.sourceFile.size : -1,
-                   s.sourceFile.lastWriteTime);
+    NoteFileSource(s.offset, VersionOf(s.sourceFile, s.sourceFile.exists ? s.sourceFile.size : -1));
     sink_->OnTransferType(s.transferType);
     fileBytes_ = s.offset;
     fileSize_ = s.sourceFile.size;

@@ -94,6 +94,9 @@ struct ServerToServerTransferOperation::State {
     FileRecord targetFile;
     FileRecord sourceFile;
     int64_t offset = 0;
+    // The ends open at `offset` once the source's size, asked only for the check of what the
+    // target stored, is answered.
+    bool openOnSourceSize = false;
     int32_t transferType = 0;
 
     DirectoryChange change = DirectoryChange::None;

@@ -102,6 +102,7 @@ void ServerToServerTransferOperation::ProcessItem() {
     sink_->OnStatus("Changing directories...");
     s.targetFile = FileRecord{};
     s.offset = 0;
+    s.openOnSourceSize = false;
     s.source.attributeResult = s.target.attributeResult = KMQ_E_FAILED;
     s.source.sizeResult = s.target.sizeResult = kAttributesNotAsked;
     s.source.sizeAnswered = s.target.sizeAnswered = -1;

@@ -188,7 +188,7 @@ void SingleServerTransferOperation::NoteSize(int64_t size, bool binary) {
     }
     // A file goes on only from the source its first part came from.
     const bool sameSource =
-        !s.reconnectResume || SourceUnchanged(SourceSize(), s.source.lastWriteTime);
+        !s.reconnectResume || SourceUnchanged(VersionOf(s.source, SourceSize()));
     if (!sameSource) {
         const std::string text =
             "'" + s.sourcePath + "' changed since it was cut: it is moved again from its start.";
@@ -303,7 +303,7 @@ void SingleServerTransferOperation::OpenFiles() {
     if (!s.download && !OpenLocalSource()) {
         return;
     }
-    NoteFileSource(s.resumeOffset, SourceSize(), s.source.lastWriteTime);
+    NoteFileSource(s.resumeOffset, VersionOf(s.source, SourceSize()));
     sink_->OnTransferType(s.transferType);
     fileBytes_ = s.resumeOffset;
     fileSize_ = s.source.size;
@@ -635,25 +635,17 @@ void SingleServerTransferOperation::StampTarget() {
     const int64_t sizeUnit = s.session->GetOperatingSystemType() == kSystemVms ? kVmsBlock : 1;
     int error = 0;
     switch (StampForDownload(s.transferType == kTransferTypeASCII, fileBytes_, s.source.size,
-                             sizeUnit)) {
+                             sizeUnit, s.source.lastWriteTime, s.source.lastWritePrecision)) {
         case DownloadStamp::Incomplete:
             return;  // the mark the close gave it stays
         case DownloadStamp::ArrivalTime:
             error = s.localTree.MarkArrived(s.targetPath);
             break;
-        case DownloadStamp::ListedTimes: {
-            const uint64_t access =
-                KnownListedTime(s.source.lastAccessTime) ? s.source.lastAccessTime : 0;
-            const uint64_t write =
-                KnownListedTime(s.source.lastWriteTime) ? s.source.lastWriteTime : 0;
-            if (write == 0) {
-                error = s.localTree.MarkArrived(s.targetPath);
-            }
-            if (error == 0) {
-                error = s.localTree.SetTimes(s.targetPath, access, write);
-            }
+        case DownloadStamp::ListedTimes:
+            // No listing gives an access time: 0 leaves it as the download left it.
+            error =
+                s.localTree.SetTimes(s.targetPath, s.source.lastAccessTime, s.source.lastWriteTime);
             break;
-        }
     }
     // Swapped for a link since it was written: the times would land on another file.
     if (error != 0 && s.localTree.Refused()) {

@@ -9,11 +9,17 @@
 #include "src/operations/transfer/TransferFileRecord.h"
 
 // A version of a source file: its size in bytes (-1 when unknown) and its last-write time (0 when
-// unknown).
+// unknown) with what its listing showed of it.
 struct SourceVersion {
     int64_t size = -1;
     uint64_t lastWrite = 0;
+    TimePrecision lastWritePrecision = TimePrecision::kSecond;
 };
+
+// The version `file` is, of `size` bytes.
+inline SourceVersion VersionOf(const FileRecord& file, int64_t size) {
+    return SourceVersion{size, file.lastWriteTime, file.lastWritePrecision};
+}
 
 struct TargetRecord {
     // What the target held before this run wrote there.

@@ -132,8 +132,9 @@ TargetRecord WriteTaken(const TargetRecord& record, const KnownTarget& heldNow, 
         if (taken.source.size < 0) {
             taken.source.size = version.size;
         }
-        if (taken.source.lastWrite == 0) {
+        if (!KnownListedTime(taken.source.lastWrite, taken.source.lastWritePrecision)) {
             taken.source.lastWrite = version.lastWrite;
+            taken.source.lastWritePrecision = version.lastWritePrecision;
         }
     }
     taken.resumedOwnBytes = record.written && offset > 0;
@@ -276,15 +277,19 @@ StoredUpload StoredUploadVerdict(uint32_t sizeResult, int64_t stored, int64_t lo
     return offset > 0 ? StoredUpload::RestartFailed : StoredUpload::Cut;
 }
 
-DownloadStamp StampForDownload(bool ascii, int64_t bytes, int64_t size, int64_t sizeUnit) {
+DownloadStamp StampForDownload(bool ascii, int64_t bytes, int64_t size, int64_t sizeUnit,
+                               uint64_t listedTime, TimePrecision listedPrecision) {
+    const DownloadStamp whole = KnownListedTime(listedTime, listedPrecision)
+                                    ? DownloadStamp::ListedTimes
+                                    : DownloadStamp::ArrivalTime;
     if (ascii || bytes == size) {
-        return DownloadStamp::ListedTimes;
+        return whole;
     }
     if (bytes > size) {
         return DownloadStamp::ArrivalTime;
     }
     const bool inLastUnit = sizeUnit > 1 && size % sizeUnit == 0 && bytes > size - sizeUnit;
-    return inLastUnit ? DownloadStamp::ListedTimes : DownloadStamp::Incomplete;
+    return inLastUnit ? whole : DownloadStamp::Incomplete;
 }
 
 uint32_t OverwriteChoices(bool resumePossible, bool download) {
@@ -338,15 +343,15 @@ bool DownloadOverran(bool binary, int64_t received, int64_t announced, int64_t o
     return binary && offset > 0 && announced >= 0 && received > announced;
 }
 
-bool KnownListedTime(uint64_t time) {
-    constexpr uint64_t kUnknownDate = 94354848000000000ULL;  // 1900-01-01 as a FILETIME
-    return time != 0 && time != kUnknownDate;
+bool KnownListedTime(uint64_t time, TimePrecision precision) {
+    return time != 0 && precision != TimePrecision::kUnknown;
 }
 
-bool SameSourceSince(int64_t sizeThen, uint64_t timeThen, int64_t sizeNow, uint64_t timeNow) {
-    const bool sizeChanged = sizeThen >= 0 && sizeNow >= 0 && sizeThen != sizeNow;
-    const bool timeChanged =
-        KnownListedTime(timeThen) && KnownListedTime(timeNow) && timeThen != timeNow;
+bool SameSourceSince(const SourceVersion& then, const SourceVersion& now) {
+    const bool sizeChanged = then.size >= 0 && now.size >= 0 && then.size != now.size;
+    const bool timeChanged = KnownListedTime(then.lastWrite, then.lastWritePrecision) &&
+                             KnownListedTime(now.lastWrite, now.lastWritePrecision) &&
+                             then.lastWrite != now.lastWrite;
     return !sizeChanged && !timeChanged;
 }
 

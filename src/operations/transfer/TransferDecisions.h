@@ -168,12 +168,13 @@ StoredUpload StoredUploadVerdict(uint32_t sizeResult, int64_t stored, int64_t lo
                                  int64_t offset);
 
 // The times a download that the server ended normally takes, by its bytes against the source's
-// size: the listed times once it is whole; the time it arrived when it is longer than listed (it
-// changed, or no size was known: 0); else it stays marked incomplete. ASCII changes the count and
-// counts as whole. sizeUnit: 512 where a listing counts blocks (VMS), whose size is the file's
-// rounded up to a block; else 1.
+// size: the listed times once it is whole, or the time it arrived when no time was listed; the
+// time it arrived when it is longer than listed (it changed, or no size was known: 0); else it
+// stays marked incomplete. ASCII changes the count and counts as whole. sizeUnit: 512 where a
+// listing counts blocks (VMS), whose size is the file's rounded up to a block; else 1.
 enum class DownloadStamp { ListedTimes, ArrivalTime, Incomplete };
-DownloadStamp StampForDownload(bool ascii, int64_t bytes, int64_t size, int64_t sizeUnit);
+DownloadStamp StampForDownload(bool ascii, int64_t bytes, int64_t size, int64_t sizeUnit,
+                               uint64_t listedTime, TimePrecision listedPrecision);
 
 // The choices offered by the overwrite question.
 uint32_t OverwriteChoices(bool resumePossible, bool download);
@@ -193,12 +194,12 @@ bool ListingCountsBytes(int32_t systemType);
 // earlier byte than asked: the server took REST and did not honour it.
 bool DownloadOverran(bool binary, int64_t received, int64_t announced, int64_t offset);
 
-// Whether a listed time is one: 0 and the date a listing gives when it cannot tell (1900-01-01)
-// are none.
-bool KnownListedTime(uint64_t time);
+// Whether a listed time is one: 0 is none, and so is a date the listing could not read, told by
+// its precision alone (its value, 1900-01-01, is also a real file's time).
+bool KnownListedTime(uint64_t time, TimePrecision precision);
 // Whether a file to resume is still the one its first part came from: neither its size (-1 when
 // unknown) nor its last-write time changed since, each compared only when known both times.
-bool SameSourceSince(int64_t sizeThen, uint64_t timeThen, int64_t sizeNow, uint64_t timeNow);
+bool SameSourceSince(const SourceVersion& then, const SourceVersion& now);
 
 // A binary download that ended cleanly short of the size its source announced (a SIZE answer
 // or a listing that counts bytes; -1 when none did) was cut on its way.

@@ -400,14 +400,13 @@ void TransferOperation::NewFile() {
     targetName_.clear();
 }
 
-void TransferOperation::NoteFileSource(int64_t offset, int64_t size, uint64_t lastWrite) {
+void TransferOperation::NoteFileSource(int64_t offset, const SourceVersion& version) {
     openingOffset_ = offset;
-    openingSource_ = SourceVersion{size, lastWrite};
+    openingSource_ = version;
 }
 
-bool TransferOperation::SourceUnchanged(int64_t size, uint64_t lastWrite) const {
-    return !record_.written ||
-           SameSourceSince(record_.source.size, record_.source.lastWrite, size, lastWrite);
+bool TransferOperation::SourceUnchanged(const SourceVersion& now) const {
+    return !record_.written || SameSourceSince(record_.source, now);
 }
 
 int64_t TransferOperation::ResumeOffsetNow(int64_t sizeNow) const {

@@ -225,10 +225,9 @@ class TransferOperation : public IConnectionSink {
     void LossMended();
     // The source version and the offset of the write about to open; it counts once the target
     // takes it.
-    void NoteFileSource(int64_t offset, int64_t size, uint64_t lastWrite);
-    // A resume goes on only while the source is the one this run's bytes came from (size in
-    // bytes, -1 when unknown; last-write time).
-    bool SourceUnchanged(int64_t size, uint64_t lastWrite) const;
+    void NoteFileSource(int64_t offset, const SourceVersion& version);
+    // A resume goes on only while the source is the one this run's bytes came from.
+    bool SourceUnchanged(const SourceVersion& now) const;
     // Where the item in hand goes on after a loss, from its target's size now: only after what
     // this run wrote there, else 0.
     int64_t ResumeOffsetNow(int64_t sizeNow) const;
