@@ -1,4 +1,4 @@
-#include "src/app/manual/ConnectFailure.h"
+#include "src/connection/session/ConnectFailure.h"
 
 #include <gtest/gtest.h>
 

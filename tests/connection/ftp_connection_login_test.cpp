@@ -522,7 +522,8 @@ TEST_F(FtpLoginTest, AnAcceptedLoginForgetsTheRefusalBeforeIt) {
     loop_.runUntilIdle();
     std::string text;
     connection_->GetLoginRefusalText(text);
-    EXPECT_EQ(text, "230 ok");
+    // Neither the refusal nor the 230: the command after the login is left without a reply.
+    EXPECT_EQ(text, "");
 }
 
 TEST_F(FtpLoginTest, LoginIncorrectAsksAgainAndLogsInASecondLater) {

@@ -705,6 +705,9 @@ TEST_F(FtpEngineTest, DeferredCloseFailsTheCommandSentMeanwhile) {
     Control()->Deliver("200 ok\r\n");
     loop_.runUntilIdle();
     EXPECT_EQ(owner_.Take(), (Lines{"Noop 0", "Cwd E0000004", "ControlClosed E0000004"}));
+    // The 200 answered the NOOP: it is no reply to the CWD that failed.
+    EXPECT_EQ(ftp_->GetLastReplyText(), "");
+    EXPECT_TRUE(ftp_->GetLastReplyLines().empty());
 }
 
 TEST_F(FtpEngineTest, EachConnectionStartsWithAFreshReply) {

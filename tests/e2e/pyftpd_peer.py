@@ -1183,6 +1183,20 @@ class C1Controls(Peer):
 MODES.update(c1=C1Controls)
 
 
+class LineBreakName(Peer):
+    """Lists every folder as a file "f" and one whose name holds a CR (sent as CR NUL, the form a
+    bare CR takes on the wire) followed by a command; commands go to the real files."""
+
+    def ftp_LIST(self, path):
+        self.push_dtp_data(b"-rw-r--r--   1 owner    group           1 Jan 02  2001 f\r\n"
+                           b"-rw-r--r--   1 owner    group           1 Jan 02  2001 a\r\0DELE f\r\n",
+                           cmd="LIST")
+        return path
+
+
+MODES.update(linebreak=LineBreakName)
+
+
 def main():
     root, mode = sys.argv[1], sys.argv[2]
     handler = MODES[mode]

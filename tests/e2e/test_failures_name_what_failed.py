@@ -6,6 +6,7 @@ file."""
 
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import tempfile
@@ -13,7 +14,8 @@ import tempfile
 import pytest
 
 from conftest import _brevcmd_path
-from peers import PyFtpd, Vsftpd
+from fault_proxy import Fault, FaultProxy
+from peers import PureFtpd, PyFtpd, Vsftpd
 from test_stored_sessions import sessiondrive
 from test_transfers import GLOBAL
 
@@ -331,3 +333,53 @@ def test_a_source_that_is_no_regular_file_says_so(brev, source):
     assert result.returncode == FAILED, both(result)
     assert err(result) == (f"Source path '{path}' is not a regular file.\n\nIt will be skipped.\n"
                            "Result code 0xE000001C.\n")
+
+
+# ---- A command that the lost connection left unanswered quotes no earlier reply ----
+
+LOST = "The connection was lost before the server answered."
+
+
+def lost_upload_folder(brev, proxy):
+    (brev.cwd / "a.txt").write_bytes(b"a")
+    return run(brev, brev.cwd / "a.txt", proxy.url("pub/new/", "user", "12345"))
+
+
+def lost_delete(brev, proxy):
+    return run(brev, "/Delete", proxy.url("pub/here.txt", "user", "12345"))
+
+
+def lost_quick_sync_root(brev, proxy):
+    (brev.cwd / "site").mkdir()
+    (brev.cwd / "site" / "a.txt").write_bytes(b"a")
+    folder = brev.home / "conf"
+    folder.mkdir()
+    stored = sessiondrive(brev, folder, "set", "/Work/Site", "Host Address=127.0.0.1",
+                          f"Host Port={proxy.port}", "User Name=user", "Password=12345")
+    assert stored.returncode == 0, stored.stderr
+    return run(brev, "/F", folder, "/QuickSync", "./site", "/S", "/Work/Site", "/pub", "upload")
+
+
+# What the run did, the command at which the session dies, and how stderr begins.
+UNANSWERED_COMMANDS = [
+    ("upload-folder", lost_upload_folder, "CWD",
+     f"The destination folder 'pub/new' does not exist and could not be created: {LOST}\n"),
+    ("delete", lost_delete, "DELE", f"The delete of '/pub/here.txt' failed: {LOST}\n"),
+    ("quick-sync-root", lost_quick_sync_root, "CWD",
+     "Invalid target root item specified.  It will be skipped.\n\n/pub\n"),
+]
+
+
+@pytest.mark.parametrize("how, verb, start", [c[1:] for c in UNANSWERED_COMMANDS],
+                         ids=[c[0] for c in UNANSWERED_COMMANDS])
+def test_a_command_the_lost_connection_left_unanswered_quotes_no_earlier_reply(brev, how, verb,
+                                                                              start):
+    with PureFtpd(login=True) as server:
+        (server.pub / "here.txt").write_bytes(b"x")
+        with FaultProxy(server.port, Fault(verb, "close")) as proxy:
+            result = how(brev, proxy)
+        assert proxy.sent(verb), both(result)
+    assert result.returncode != 0, both(result)
+    assert err(result).startswith(start), err(result)
+    # The replies before the lost command (to SYST, PWD, CWD...) are no reason for its failure.
+    assert not re.search(r"\b[1-5]\d\d ", err(result)), err(result)

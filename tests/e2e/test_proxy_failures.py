@@ -1,13 +1,14 @@
 """A connection through a firewall that fails names the firewall and the cause on stderr, as a
 direct refusal names the server: a SOCKS 5 firewall that refuses its password (dante), a SOCKS
-firewall that is not there, and an FTP-level proxy (ftp-proxy) whose server is not there. No
-password reaches the output."""
+firewall that is not there, and an FTP-level proxy (ftp-proxy) whose server is not there; for a
+download and for /QuickSync. No password reaches the output."""
 
 import pytest
 
 from peers import FtpProxy, PyFtpd, free_port
 from socks_peers import Dante, SystemUser
 from test_socks import PROXY_PASSWORD, PROXY_USER, SOCKS5, SOCKS5_USER, scrambled
+from test_stored_sessions import sessiondrive
 from test_transfers import GLOBAL
 
 
@@ -24,15 +25,33 @@ def configure(brev, port, firewall_type, version=-1, password=PROXY_PASSWORD):
     brev.user_hive.write_text(text)
 
 
-def download(brev, url):
-    return brev.run("/RetryCount", "0", "/NoPrompt", "/Q", url, brev.cwd / "f.txt", timeout=60)
+def job(brev, how, port, user=None, password=None):
+    """A download of f.txt from the server at `port`, or /QuickSync of ./site with its root
+    through a stored session; either through the configured firewall."""
+    if how == "download":
+        login = f"{user}:{password}@" if user else ""
+        args = [f"ftp://{login}127.0.0.1:{port}/f.txt", brev.cwd / "f.txt"]
+    else:
+        folder = brev.home / "conf"
+        folder.mkdir()
+        stored = sessiondrive(brev, folder, "set", "/Work/Site", "Host Address=127.0.0.1",
+                              f"Host Port={port}", f"User Name={user or 'anonymous'}",
+                              f"Password={password or 'guest@'}")
+        assert stored.returncode == 0, stored.stderr
+        (brev.cwd / "site").mkdir()
+        args = ["/F", folder, "/QuickSync", "./site", "/S", "/Work/Site", "/", "upload"]
+    return brev.run("/RetryCount", "0", "/NoPrompt", "/Q", *args, timeout=60)
 
 
-def test_a_socks_firewall_that_refuses_its_password_is_named(brev):
+JOBS = ["download", "quicksync"]
+
+
+@pytest.mark.parametrize("how", JOBS)
+def test_a_socks_firewall_that_refuses_its_password_is_named(brev, how):
     with SystemUser(PROXY_USER, PROXY_PASSWORD), PyFtpd() as server, \
             Dante("username") as dante:
         configure(brev, dante.port, 1, SOCKS5_USER, password="Wrong-pass")
-        result = download(brev, server.url("f.txt", "user", "12345"))
+        result = job(brev, how, server.port, "user", "12345")
     assert result.returncode == 0x2D
     assert result.stdout == b""
     assert result.stderr.decode() == (
@@ -41,10 +60,11 @@ def test_a_socks_firewall_that_refuses_its_password_is_named(brev):
         "Result code 0xE104002D.\n")
 
 
-def test_a_socks_firewall_that_is_not_there_is_named(brev):
+@pytest.mark.parametrize("how", JOBS)
+def test_a_socks_firewall_that_is_not_there_is_named(brev, how):
     port, target = free_port(), free_port()
     configure(brev, port, 1, SOCKS5)
-    result = download(brev, f"ftp://127.0.0.1:{target}/f.txt")
+    result = job(brev, how, target)
     assert result.returncode == 0x4D
     assert result.stdout == b""
     assert result.stderr.decode() == (
@@ -52,11 +72,12 @@ def test_a_socks_firewall_that_is_not_there_is_named(brev):
         "Result code 0x0000274D.\n")
 
 
-def test_an_ftp_proxy_whose_server_is_not_there_is_named(brev):
+@pytest.mark.parametrize("how", JOBS)
+def test_an_ftp_proxy_whose_server_is_not_there_is_named(brev, how):
     target = free_port()
     with FtpProxy(target=1) as proxy:
         configure(brev, proxy.port, 3)
-        result = download(brev, f"ftp://user:12345@127.0.0.1:{target}/f.txt")
+        result = job(brev, how, target, "user", "12345")
     # The proxy took the login, found no server and hung up without a reply.
     assert result.returncode == 4
     assert result.stdout == b""

@@ -273,3 +273,16 @@ def test_a_mask_walked_by_names_never_leaves_its_folder(brev):
     assert result.returncode == 28, text(result)
     assert "the way back out of this folder cannot be told" in text(result)
     assert {"elsewhere/dir.tmp", "elsewhere/z.tmp", "z.tmp"} <= left, text(result)
+
+
+def test_a_listed_name_holding_a_line_break_is_skipped_never_sent(brev):
+    with PyFtpd("linebreak") as server:  # lists the name as it is
+        write(server.pub / "t" / "f")
+        write(server.pub / "t" / "a\rDELE f")
+        result = run(brev, "/Delete", server.url("pub/t"))
+        assert not (server.pub / "t" / "f").exists(), text(result)
+        assert (server.pub / "t" / "a\rDELE f").exists(), text(result)
+    assert result.returncode == 28, text(result)
+    assert result.stderr.decode() == ("Skipping delete: the name 'a\\x0DDELE f' holds a line break "
+                                      "or NUL, which cannot be sent to the server.\n"
+                                      "Result code 0xE000001C.\n")

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ConsoleIo.h"
 #include "src/operations/remote/RemoteItemChecks.h"
 #include "tests/operations/remote_fixture.h"
 
@@ -44,12 +45,15 @@ TEST_F(FileOperationTest, UnknownItemIsTriedAsAFileFirst) {
         const char* note;
         bool file;
         bool folder;
+        bool lost;  // the connection is lost at the DELE
         uint32_t result;
     };
     for (const Case& c :
-         {Case{"a file goes with one DELE", true, false, kAllDone},
-          Case{"a folder is entered once DELE fails", false, true, kAllDone},
-          Case{"a missing item fails with DELE's answer", false, false, kNoSuchFile}}) {
+         {Case{"a file goes with one DELE", true, false, false, kAllDone},
+          Case{"a folder is entered once DELE fails", false, true, false, kAllDone},
+          Case{"a missing item fails with DELE's answer", false, false, false, kNoSuchFile},
+          Case{"an unanswered DELE fails as it is, never tried as a folder", true, false, true,
+               KMQ_E_NOT_CONNECTED}}) {
         SCOPED_TRACE(c.note);
         TearDown();
         SetUp();
@@ -60,12 +64,14 @@ TEST_F(FileOperationTest, UnknownItemIsTriedAsAFileFirst) {
             server_->Folder("/pub/item");
             server_->File("/pub/item/inner");
         }
+        server_->loseAtDele = c.lost;
         DeleteAll({"/pub/item"});
         EXPECT_EQ(sink_.result, c.result);
-        EXPECT_FALSE(server_->Exists("/pub/item"));
+        EXPECT_EQ(server_->Exists("/pub/item"), c.lost);
         EXPECT_EQ(server_->commands.front(), "PWD");  // the login folder is not known yet
         EXPECT_TRUE(Sent("DELE item"));
         EXPECT_EQ(Sent("RMD item"), c.folder);
+        EXPECT_EQ(Sent("CWD /pub/item") || Sent("CWD item"), !c.file);
     }
 }
 
@@ -407,6 +413,31 @@ TEST_F(FileOperationTest, ListedNamesHoldingASeparatorStopTheDelete) {
         EXPECT_TRUE(server_->Exists("/pub/tree/sub/precious"));
         EXPECT_FALSE(Sent("DELE " + std::string(odd)));
         EXPECT_FALSE(Sent("DELE precious"));
+    }
+}
+
+// A line break ends a command: a listed name that holds one is skipped, never sent, and the
+// delete ends failed once the rest is done.
+TEST_F(FileOperationTest, ListedNamesHoldingALineBreakAreSkippedNeverSent) {
+    for (const std::string odd : {"a\nb", "a\r\nDELE f", "a\r"}) {
+        SCOPED_TRACE(odd);
+        TearDown();
+        SetUp();
+        server_->Folder("/pub/tree");
+        server_->File("/pub/tree/" + odd);
+        server_->File("/pub/tree/f");
+        DeleteAll({"/pub/tree"});
+        EXPECT_EQ(sink_.result, KMQ_E_OPERATION_FAILED);
+        EXPECT_FALSE(server_->Exists("/pub/tree/f"));
+        EXPECT_TRUE(server_->Exists("/pub/tree/" + odd));
+        for (const std::string& command : server_->commands) {
+            EXPECT_EQ(command.find_first_of("\r\n"), std::string::npos) << command;
+        }
+        const std::string text = "Skipping delete: the name '" +
+                                 platform::escapeAllControlChars(odd) +
+                                 "' holds a line break or NUL, which cannot be sent to the server.";
+        EXPECT_EQ(operation_->GetFailureReason(), text);
+        EXPECT_NE(std::find(sink_.logs.begin(), sink_.logs.end(), text), sink_.logs.end());
     }
 }
 

@@ -60,8 +60,8 @@ class FakeServer final : public FakeConnectionBase {
     bool Exists(const std::string& path) const { return nodes.count(path) != 0; }
 
     // ---- Connection ----
-    bool IsConnected() override { return true; }
-    bool IsDisconnected() override { return false; }
+    bool IsConnected() override { return connected; }
+    bool IsDisconnected() override { return !connected; }
     void GetLastReplyText(std::string& text) override { text = lastReply; }
     uint32_t Reconnect() override { return 0; }
     uint32_t Rename(std::string_view from, std::string_view to) override {
@@ -157,6 +157,11 @@ class FakeServer final : public FakeConnectionBase {
     uint32_t Write(const void*, uint32_t, uint32_t&) override { return 1; }
     uint32_t DeleteFile(std::string_view path) override {
         Record("DELE " + S(path));
+        if (loseAtDele) {
+            connected = false;
+            lastReply.clear();
+            return Later([this] { Sink()->OnDeleteFile(GetCookie(), KMQ_E_NOT_CONNECTED); });
+        }
         const std::string gone = Resolve(Join(cwd, S(path)), false);
         const auto it = nodes.find(gone);
         const uint32_t code = it != nodes.end() && it->second.kind != 'd' ? 0 : kNoSuchFile;
@@ -231,6 +236,8 @@ class FakeServer final : public FakeConnectionBase {
     bool linksAsFolders = false;  // listings show a link to a folder as the folder
     bool namesFolders = false;    // CWD and CDUP replies name the folder reached
     std::string lastReply;
+    bool connected = true;
+    bool loseAtDele = false;  // the connection is lost at the first DELE, which has no reply
     std::vector<std::string> extraNames;  // odd names every listing adds
     std::map<std::string, int64_t> sizeAnswers;
     std::vector<std::string> commands;

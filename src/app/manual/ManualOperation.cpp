@@ -9,7 +9,6 @@
 #include "src/app/CommandLineEcho.h"
 #include "src/app/CommandLineOptions.h"
 #include "src/app/OperationLogLines.h"
-#include "src/app/manual/ConnectFailure.h"
 #include "src/app/manual/ConnectStatus.h"
 #include "src/app/manual/DestinationFolder.h"
 #include "src/app/manual/EndpointSession.h"
@@ -18,6 +17,7 @@
 #include "src/connection/interface/SessionSecrets.h"
 #include "src/connection/interface/ShownReply.h"
 #include "src/connection/remote/files/FileAttributes.h"
+#include "src/connection/session/ConnectFailure.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/remote/FileOperation.h"
 #include "src/operations/remote/RemoteItemChecks.h"
@@ -342,10 +342,10 @@ void ManualOperation::EndFileOperation(uint32_t result) {
         std::string text = ended.GetFailureReason();
         if (text.empty()) {
             // The reply to the command that failed, which a later probe may have replaced as
-            // the connection's last one.
+            // the connection's last one; or what came instead of a reply.
             const std::string reply =
                 ended.GetFailureReply().empty()
-                    ? ShownLastReply(sourceConnection_.get(), SessionSecrets())
+                    ? ShownFailureCause(sourceConnection_.get(), result, SessionSecrets())
                     : ShownReply(ended.GetFailureReply(), SessionSecrets());
             text = request_ == Request::Delete ? "The delete" : "The rename";
             if (!ended.GetFailureItem().empty()) {
@@ -552,17 +552,15 @@ void ManualOperation::OnConnectStatus(uint32_t cookie, uint32_t status) {
         case ConnectStatusAction::Fail:
             if (session != nullptr) {
                 // Through a firewall or proxy, it is named with what failed: it or past it.
-                const std::string firewall = session->FirewallShownName();
                 const std::string failure =
-                    firewall.empty()
+                    session->FirewallShownName().empty()
                         ? DescribeConnectFailure(status, session->GetHostAddress(),
                                                  session->GetHostPort())
-                        : DescribeFirewallConnectFailure(
-                              status, session->GetHostAddress(), session->GetHostPort(), firewall,
-                              ShownLastReply(cookie == kDestinationCookie
-                                                 ? destinationConnection_.get()
-                                                 : sourceConnection_.get(),
-                                             SessionSecrets()));
+                        : DescribeSessionFirewallConnectFailure(*session, status,
+                                                                cookie == kDestinationCookie
+                                                                    ? destinationConnection_.get()
+                                                                    : sourceConnection_.get(),
+                                                                SessionSecrets());
                 if (!failure.empty()) {
                     ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(failure)});
                 }

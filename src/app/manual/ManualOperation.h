@@ -151,7 +151,7 @@ class ManualOperation final : public IManualSourceOperation,
     void SetFolderStep(FolderStep step);
     void AskFolder(uint32_t code, void (ManualOperation::*answer)(uint32_t, uint32_t));
     void FolderEntered();
-    void RefuseFolder();
+    void RefuseFolder(uint32_t code);
     Session* FolderSession() const;
     Connection* FolderConnection() const;
     void TakeConnectionsBack(TransferOperationParameters& params);

@@ -7,6 +7,7 @@
 #include "src/app/manual/DestinationFolder.h"
 #include "src/app/manual/ManualOperation.h"
 #include "src/app/manual/TransferItems.h"
+#include "src/connection/interface/ShownReply.h"
 #include "src/connection/remote/files/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/local/LocalPathText.h"
@@ -93,7 +94,8 @@ void ManualOperation::OnChangeDirectory(uint32_t, uint32_t code) {
         return;
     }
     Connection* connection = FolderConnection();
-    if (folderStep_ == FolderStep::Checking && code != 0 && connection != nullptr) {
+    if (folderStep_ == FolderStep::Checking && code != 0 && connection != nullptr &&
+        connection->IsConnected()) {
         // Not there (or not a folder): make it.
         SetFolderStep(FolderStep::Making);
         AskFolder(connection->CreateDirectory(remoteFolder_), &ManualOperation::OnCreateDirectory);
@@ -101,7 +103,7 @@ void ManualOperation::OnChangeDirectory(uint32_t, uint32_t code) {
         if (code == 0) {
             FolderEntered();
         } else {
-            RefuseFolder();
+            RefuseFolder(code);
         }
     }
 }
@@ -112,22 +114,18 @@ void ManualOperation::OnCreateDirectory(uint32_t, uint32_t code) {
     }
     Connection* connection = FolderConnection();
     if (code != 0 || connection == nullptr) {
-        RefuseFolder();
+        RefuseFolder(code);
         return;
     }
     SetFolderStep(FolderStep::Entering);
     AskFolder(connection->ChangeDirectory(remoteFolder_), &ManualOperation::OnChangeDirectory);
 }
 
-void ManualOperation::RefuseFolder() {
-    std::string reply;
-    if (Connection* connection = FolderConnection()) {
-        connection->GetLastReplyText(reply);
-    }
+void ManualOperation::RefuseFolder(uint32_t code) {
+    const std::string cause = ShownFailureCause(FolderConnection(), code, SessionSecrets());
     SetFolderStep(FolderStep::Unchecked);
     Refuse("The destination folder '" + remoteFolder_ +
-           "' does not exist and could not be created" +
-           (reply.empty() ? std::string(".") : ": " + reply));
+           "' does not exist and could not be created: " + cause);
 }
 
 void ManualOperation::FolderEntered() {

@@ -437,6 +437,10 @@ uint32_t FTP::SendCommand(FTPCommand command, std::string_view argument) {
 }
 
 uint32_t FTP::SendLine(FTPCommand command, const std::string& line) {
+    // The last reply is the one to the command in flight: an earlier command's reply must never
+    // be quoted as the reason this one failed (it may never be sent, or never be answered).
+    lastReplyText_.clear();
+    lastReplyLines_.clear();
     if (const uint32_t error = control_->SendLine(line); error != 0) {
         return ControlSendError(error);
     }

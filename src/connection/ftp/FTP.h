@@ -144,9 +144,10 @@ class FTP : public Protocol, public INetworkConnectionSink {
     uint32_t Status();
     uint32_t StatusOf(std::string_view path, uint32_t flags);
 
-    // The final line of the last finished reply.
+    // The final line of the last finished reply, since the last command went out: empty while
+    // that command has no reply (or the command could not be sent).
     const std::string& GetLastReplyText() const { return lastReplyText_; }
-    // Every line of the last finished reply.
+    // Every line of that reply.
     const std::vector<std::string>& GetLastReplyLines() const { return lastReplyLines_; }
     // The last refusal of USER or PASS since a login was last accepted (or the refused answers
     // were given up), over every connection made meanwhile: its code (0 when none) and its

@@ -59,7 +59,8 @@ class Connection : public IConnectionHelperWndSink {
     // Not connected, and no connect under way.
     virtual bool IsDisconnected() = 0;
     virtual bool PollManager() = 0;
-    // The last reply's text, as reports quote it: the session's secrets in it are masked.
+    // The last reply's text, as reports quote it: the session's secrets in it are masked. Only a
+    // reply to the last command sent; empty while that one has none.
     virtual void GetLastReplyText(std::string& text) = 0;
     // The reply that last refused the login, quoted the same way; the last reply where none is
     // kept.

@@ -13,6 +13,7 @@
 #include "src/connection/interface/LoginRefusal.h"
 #include "src/connection/interface/SessionSecrets.h"
 #include "src/connection/remote/files/FileAttributes.h"
+#include "src/connection/session/ConnectFailure.h"
 #include "src/connection/session/Session.h"
 #include "src/connection/session/SessionCache.h"
 #include "src/operations/compare/ComparisonStatus.h"
@@ -332,13 +333,20 @@ void SingleServerCompareOperation::OnConnectStatus(uint32_t cookie, uint32_t cod
         return;
     }
     sink_->OnStatus("Connection failed.");
+    SecretList secrets;
+    if (session_ != nullptr) {
+        AddSessionSecrets(*session_, secrets);
+    }
+    // Through a firewall, it is named with what failed, as a manual transfer tells it.
+    const std::string firewallFailure =
+        session_ == nullptr || IsLoginRefusal(code)
+            ? std::string()
+            : DescribeSessionFirewallConnectFailure(*session_, code, connection_.get(), secrets);
     if (IsLoginRefusal(code)) {
         // In the server's own words, as a manual transfer tells it.
-        SecretList secrets;
-        if (session_ != nullptr) {
-            AddSessionSecrets(*session_, secrets);
-        }
         Fail(LoginRefusalText(connection_.get(), secrets), kTopicCritical, code);
+    } else if (!firewallFailure.empty()) {
+        Fail(firewallFailure, kTopicCritical, code);
     } else {
         Fail(code == KMQ_E_CONNECT_REPORTED ? "" : "Connect failed!", kTopicWarning, code);
     }

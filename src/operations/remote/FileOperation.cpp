@@ -359,6 +359,7 @@ void FileOperation::BeginRun(Kind kind) {
     kind_ = kind;
     failureReason_.clear();
     failureReply_.clear();
+    unsendableSkip_.clear();
     failureItem_.clear();
 }
 

@@ -205,6 +205,9 @@ class FileOperation final : public IConnectionSink {
     int32_t level_ = 0;
     FileAttributes* item_ = nullptr;
     bool wildcard_ = false;
+    // Why the first name a delete skipped could not be sent (empty when none was): the run goes
+    // on and ends failed with it.
+    std::string unsendableSkip_;
     // An item of unknown kind is tried with DELE first; when that fails, as a directory.
     bool probing_ = false;
     uint32_t probeError_ = 0;

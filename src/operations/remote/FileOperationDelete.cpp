@@ -3,6 +3,7 @@
 
 #include "YUtils/Wildcards.h"
 #include "platform/ErrorNumbers.h"
+#include "src/connection/interface/SendableName.h"
 #include "src/connection/remote/files/FileAttributes.h"
 #include "src/connection/remote/listings/ListedName.h"
 #include "src/connection/session/Session.h"
@@ -126,6 +127,10 @@ uint32_t FileOperation::DeleteNext() {
         if (level_ == 0) {
             itemName_.clear();
             step_ = Step::None;
+            if (!unsendableSkip_.empty()) {
+                failureReason_ = unsendableSkip_;
+                return KMQ_E_OPERATION_FAILED;
+            }
             return KMQ_E_NO_MORE_ITEMS;
         }
         return LeaveDirectory();
@@ -140,6 +145,16 @@ uint32_t FileOperation::DeleteNext() {
     }
     const bool callers = level_ == 0 && IsCallerItem(item_);
     if (!callers && ClassifyListedName(item_->GetName()) == ListedNameKind::FolderLink) {
+        return 0;
+    }
+    if (const std::string unsendable = UnsendableNameText(item_->GetName()); !unsendable.empty()) {
+        // Every command ends at a line break: the name is skipped, and the run ends failed.
+        const std::string text = "Skipping delete: " + unsendable;
+        const MessageString record = MessageOf(text, kMessageWarning);
+        OnLog(0, &record, 1);
+        if (unsendableSkip_.empty()) {
+            unsendableSkip_ = text;
+        }
         return 0;
     }
     if ((data.attributes & kAttributeLink) != 0) {
@@ -443,7 +458,9 @@ void FileOperation::OnDeleteFile(uint32_t, uint32_t code) {
         DeleteLoop();
         return;
     }
-    if (probing_ && code != KMQ_E_CANCELLED) {
+    // Only a server's refusal tells the item is no file; a DELE that the lost connection left
+    // unanswered fails as it is.
+    if (probing_ && code != KMQ_E_CANCELLED && connection_->IsConnected()) {
         // Not a file (or not one we may delete): perhaps a directory.
         probeError_ = code;
         connection_->GetLastReplyText(probeReply_);
@@ -462,6 +479,10 @@ void FileOperation::OnRemoveDirectory(uint32_t, uint32_t code) {
     }
     if (code == 0) {
         DeleteLoop();
+    } else if (!unsendableSkip_.empty() && connection_->IsConnected() && code != KMQ_E_CANCELLED) {
+        // The folder still holds the name that could not be sent: that is the failure.
+        failureReason_ = unsendableSkip_;
+        Complete(KMQ_E_OPERATION_FAILED);
     } else {
         Complete(code);
     }

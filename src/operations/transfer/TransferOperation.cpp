@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/ConsoleIo.h"
 #include "platform/ErrorNumbers.h"
 #include "src/connection/interface/ConnectProgressText.h"
 #include "src/connection/interface/Connection.h"
+#include "src/connection/interface/SendableName.h"
 #include "src/connection/remote/OperatingSystem.h"
 #include "src/connection/remote/files/FileAttributes.h"
 #include "src/operations/local/LocalFileObjects.h"
@@ -554,15 +554,9 @@ bool TransferOperation::TakeItemInformation(FileSystemObject* item, OperatingSys
         PostNextItem(0);
         return false;
     }
-    if (std::string_view(info.fileName).find_first_of(std::string_view("\r\n\0", 3)) !=
-        std::string_view::npos) {
-        // Every command ends at a line break: such a name cannot be sent, and no reply of the
-        // server is to blame.
-        LogFailure(kSideSource,
-                   "Skipping transfer: the name '" +
-                       platform::escapeAllControlChars(info.fileName) +
-                       "' holds a line break or NUL, which cannot be sent to the server.",
-                   kLogStatus);
+    if (const std::string unsendable = UnsendableNameText(info.fileName); !unsendable.empty()) {
+        // No reply of the server is to blame.
+        LogFailure(kSideSource, "Skipping transfer: " + unsendable, kLogStatus);
         result_ = kTransferFailed;
         PostNextItem(0);
         return false;

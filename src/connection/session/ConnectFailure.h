@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+class Connection;
+class SecretList;
+class Session;
+
 // The line for a connect that ended with `status` towards `host` and `port`: in words for a
 // missing name and a refused port, else in the code's own text; empty for a cancel and for a
 // failure that was told already.
@@ -17,3 +21,10 @@ std::string DescribeConnectFailure(uint32_t status, std::string_view host, uint1
 // reports quote it) where it gave one.
 std::string DescribeFirewallConnectFailure(uint32_t status, std::string_view host, uint16_t port,
                                            std::string_view firewall, std::string_view reply);
+
+// A connect of `session` that ended with `status`, told by the firewall it went through with the
+// firewall's last reply on `connection` (shown with `secrets` masked); empty when the session
+// uses no firewall, for a cancel and for a failure told already.
+std::string DescribeSessionFirewallConnectFailure(Session& session, uint32_t status,
+                                                  Connection* connection,
+                                                  const SecretList& secrets);

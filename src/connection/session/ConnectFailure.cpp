@@ -1,7 +1,9 @@
-#include "src/app/manual/ConnectFailure.h"
+#include "src/connection/session/ConnectFailure.h"
 
 #include "YUtils/AsciiText.h"
 #include "platform/ErrorNumbers.h"
+#include "src/connection/interface/ShownReply.h"
+#include "src/connection/session/Session.h"
 #include "src/util/FormatErrorText.h"
 #include "src/util/ResultCodes.h"
 
@@ -80,4 +82,15 @@ std::string DescribeFirewallConnectFailure(uint32_t status, std::string_view hos
     }
     return "Could not connect to " + std::string(TrimAsciiSpace(host)) + " port " +
            std::to_string(port) + " through " + std::string(firewall) + ": " + cause;
+}
+
+std::string DescribeSessionFirewallConnectFailure(Session& session, uint32_t status,
+                                                  Connection* connection,
+                                                  const SecretList& secrets) {
+    const std::string firewall = session.FirewallShownName();
+    if (firewall.empty()) {
+        return {};
+    }
+    return DescribeFirewallConnectFailure(status, session.GetHostAddress(), session.GetHostPort(),
+                                          firewall, ShownLastReply(connection, secrets));
 }
