@@ -68,7 +68,7 @@ class Brev:
         30 s)."""
         proc = subprocess.Popen([str(_brevcmd_path()), *[str(a) for a in args]],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.cwd,
-                                env=self.env)
+                                env=self.env, preexec_fn=_default_end_signals)
         try:
             def grown():
                 return partial.exists() and partial.stat().st_size > 0
@@ -84,6 +84,13 @@ class Brev:
                 proc.kill()
                 proc.wait()
         return subprocess.CompletedProcess(args, proc.returncode, stdout, stderr)
+
+
+def _default_end_signals():
+    # brevcmd keeps running where SIGHUP or SIGTERM is ignored (nohup), and a test suite may be
+    # started so: the child starts with the default actions the signal tests rely on.
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, signal.SIG_DFL)
 
 
 @pytest.fixture
