@@ -1,5 +1,7 @@
 #include "platform/ConsoleIo.h"
 
+#include "platform/Utf8.h"
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -56,38 +58,6 @@ bool writeConsole(ConsoleStream stream, std::string_view text) {
 
 namespace {
 
-// The length of the well-formed UTF-8 character at the start of `text` (overlong forms,
-// surrogates and code points past U+10FFFF are not), or 0.
-std::size_t utf8CharLength(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (text.size() < length || byte(1) < low || byte(1) > high) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (byte(i) < 0x80 || byte(i) > 0xBF) {
-            return 0;
-        }
-    }
-    return length;
-}
-
 // C1 controls: U+0080 to U+009F in UTF-8, or a byte 0x80 to 0x9F that is no part of a UTF-8
 // character, which a terminal in an 8-bit mode takes for one.
 bool isC1(std::string_view character) {
@@ -105,7 +75,7 @@ std::string escapeBytes(std::string_view text, IsEscaped isEscaped) {
     std::string out;
     out.reserve(text.size());
     while (!text.empty()) {
-        const std::size_t length = std::max<std::size_t>(utf8CharLength(text), 1);
+        const std::size_t length = std::max<std::size_t>(WellFormedUtf8Length(text), 1);
         const std::string_view character = text.substr(0, length);
         text.remove_prefix(length);
         const auto first = static_cast<unsigned char>(character[0]);

@@ -1,6 +1,7 @@
 #include "platform/HiveEscape.h"
 
 #include "platform/HexDigit.h"
+#include "platform/Utf8.h"
 
 namespace platform::hive {
 namespace {
@@ -12,47 +13,6 @@ void appendHexByte(std::string& out, uint8_t byte) {
     out += kHexDigits[byte & 0x0F];
 }
 
-// Length of the well-formed UTF-8 sequence starting at bytes[pos], or 0 when there is none
-// (overlong forms, surrogates and code points past U+10FFFF count as malformed).
-std::size_t utf8SequenceLength(std::string_view bytes, std::size_t pos) {
-    auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    unsigned char lead = at(pos);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) {
-            low = 0xA0;
-        } else if (lead == 0xED) {
-            high = 0x9F;
-        }
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) {
-            low = 0x90;
-        } else if (lead == 0xF4) {
-            high = 0x8F;
-        }
-    } else {
-        return 0;
-    }
-    if (bytes.size() - pos < length) {
-        return 0;
-    }
-    if (at(pos + 1) < low || at(pos + 1) > high) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (at(pos + i) < 0x80 || at(pos + i) > 0xBF) {
-            return 0;
-        }
-    }
-    return length;
-}
-
 }  // namespace
 
 void appendQuoted(std::string& out, std::string_view bytes) {
@@ -62,7 +22,7 @@ void appendQuoted(std::string& out, std::string_view bytes) {
         char c = bytes[pos];
         auto byte = static_cast<unsigned char>(c);
         if (byte >= 0x80) {
-            std::size_t length = utf8SequenceLength(bytes, pos);
+            std::size_t length = WellFormedUtf8Length(bytes.substr(pos));
             if (length > 0) {
                 out.append(bytes.substr(pos, length));
                 pos += length;

@@ -1,5 +1,7 @@
 #include "src/util/SecretList.h"
 
+#include "platform/HexDigit.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -31,26 +33,13 @@ bool EndsWord(std::string_view text, size_t at) {
 
 constexpr size_t kNoMatch = std::string_view::npos;
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // The byte that a %XX escape at `at` stands for, or -1.
 int EscapedByte(std::string_view text, size_t at) {
     if (at + 2 >= text.size() || text[at] != '%') {
         return -1;
     }
-    const int high = HexValue(text[at + 1]);
-    const int low = HexValue(text[at + 2]);
+    const int high = platform::HexDigitValue(text[at + 1]);
+    const int low = platform::HexDigitValue(text[at + 2]);
     return high < 0 || low < 0 ? -1 : high * 16 + low;
 }
 
