@@ -36,7 +36,9 @@ def test_an_upload_given_up_part_way_is_removed_and_sent_again(brev, server_name
     local.write_bytes(DATA)
     with SERVERS[server_name]() as server:
         with FaultProxy(server.port, Fault("STOR", "421", times=-1, after=CUT)) as proxy:
-            first = upload(brev, local, proxy.url("pub/"))
+            # The server may not have stored a byte when the reconnect looks: the run knows from
+            # its first look that the file was not there before, so what is there is its own.
+            first = upload(brev, local, proxy.url("pub/"), "/Overwrite", "older")
         out = text(first)
         assert first.returncode == 28, out
         assert len(proxy.sent("STOR")) == 2, out  # the first try and one resume

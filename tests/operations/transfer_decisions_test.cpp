@@ -475,6 +475,15 @@ TEST(TransferDecisions, OnlyTheUploadsOwnPartialCopyIsRemoved) {
         EXPECT_EQ(CutUploadNeedsSize(record), c.needsSize);
         EXPECT_EQ(FateOfCutUpload(record, c.sizeResult, c.sizeNow).fate, c.expected);
     }
+    // Absent before the run's first write: a retry that found the run's own empty file there and
+    // was cut again still removes it.
+    TargetRecord retried;
+    retried.written = retried.acknowledged = true;
+    retried.writtenUpTo = 400;
+    retried.source = SourceVersion{600, 0};
+    retried.before = KnownTarget{Absent, -1};
+    retried.heldAtOpen = KnownTarget{Exists, 0};
+    EXPECT_EQ(FateOfCutUpload(retried, 0, 0).fate, CutUploadFate::Remove);
     // A copy between servers whose source's size is not known cannot be told short: it stays,
     // unless nothing was there before.
     TargetRecord unsized;

@@ -179,7 +179,10 @@ CutUploadVerdict FateOfCutUpload(const TargetRecord& record, uint32_t sizeResult
     if (record.allSent) {
         return {CutUploadFate::Keep, "it was sent whole, and the server took it"};
     }
-    if (record.heldAtOpen.presence == TargetPresence::Absent) {
+    // Nothing was there before this run's first write: whatever is there now, this run wrote
+    // (a retry may have found its own earlier bytes and taken them for what the target held).
+    if (record.heldAtOpen.presence == TargetPresence::Absent ||
+        record.before.presence == TargetPresence::Absent) {
         return {CutUploadFate::Remove, nullptr};
     }
     if (!CutUploadNeedsSize(record)) {
