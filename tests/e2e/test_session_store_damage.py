@@ -5,6 +5,7 @@ random bits)."""
 
 import os
 import shutil
+import tempfile
 
 import pytest
 
@@ -19,6 +20,59 @@ def drive():
         pytest.skip("sessiondrive is not built: " + str(path))
     assert shutil.which("strace"), "strace is needed (scripts/deps installs it)"
     return path
+
+
+def _work_and_keep(drive, home):
+    """/Work/Site1-3 and /Keep/K; the data file's bytes and the index's."""
+    store = session_damage_table.Store(drive, home)
+    store.folder.mkdir()
+    for path in ("/Work/Site1", "/Work/Site2", "/Work/Site3", "/Keep/K"):
+        done = store.run("set", path, "Host Address=%s.example" % path.rsplit("/", 1)[-1])
+        assert (done.returncode, done.stderr) == (0, b"")
+    return (store, (store.folder / "Brevant.dat").read_bytes(),
+            (store.folder / "Brevant.idx").read_bytes())
+
+
+def _hosts(store):
+    """Session path: host of every session a reader's dump finds."""
+    return {path: values["Host Address"] for path, values in store.dump().items()}
+
+
+RECOVERED_WORK = (b"sessiondrive: warning: The session database is damaged: the name of a stored "
+                  b"folder could not be read; it is kept as /Recovered folder 2.\n")
+
+
+@pytest.mark.parametrize("first", [
+    ("set", "/Other/O", "Host Address=O.example"),
+    ("delete", "/Keep/K"),
+    ("dump",),
+], ids=["set", "delete", "dump"])
+@pytest.mark.parametrize("bits, folder, warning", [
+    ((1,), "/Work", b""),
+    ((1, 3), "/Recovered folder 2", RECOVERED_WORK),
+], ids=["one bit mended", "two bits recovered"])
+def test_the_first_program_to_open_a_damaged_store_repairs_it_whatever_it_does(
+        drive, first, bits, folder, warning):
+    """Bits flipped in the name of the folder /Work: the first program to open the store, a
+    writer as well as a reader, puts the folder back (under its own name when its check mends
+    it, else under a name a warning gives) before it does anything else, and no session is
+    lost."""
+    with tempfile.TemporaryDirectory() as home:
+        store, clean, index = _work_and_keep(drive, home)
+        damaged = bytearray(clean)
+        at = damaged.index(b"Work\0")
+        for bit in bits:
+            damaged[at + bit] ^= 1 << bit
+        (store.folder / "Brevant.dat").write_bytes(bytes(damaged))
+        (store.folder / "Brevant.idx").write_bytes(index)
+        done = store.run(*first)
+        assert (done.returncode, done.stderr) == (0, warning)
+        expected = {folder + "/Site%d" % n: "Site%d.example" % n for n in (1, 2, 3)}
+        expected.update({"/Keep/K": "K.example"} if first[0] != "delete" else {})
+        expected.update({"/Other/O": "O.example"} if first[0] == "set" else {})
+        assert _hosts(store) == expected
+        again = store.run("dump")
+        assert (again.returncode, again.stderr) == (0, b"")
 
 
 def test_a_change_killed_at_any_point_is_whole_or_absent(drive):

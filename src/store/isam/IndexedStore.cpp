@@ -18,7 +18,8 @@
 // fails its check is rebuilt from the slots, a P.dat cut short keeps its whole slots; what a
 // rebuild skipped as damaged is kept for the caller to tell what was lost. Readers
 // share a lock on P.dat, a writer holds it alone; each waits (bounded) for the other. A reader
-// that finds the store dirty and can take the write lock repairs it. A writer removes the
+// that finds the store dirty and can take the write lock repairs it. A writer checks every slot
+// at open, so that it meets damage before it writes an index without it. A writer removes the
 // temporary files of killed writes, and when it cannot write P.idx it keeps the store dirty and
 // works from the records.
 #include "src/store/isam/IndexedStore.h"
@@ -238,6 +239,16 @@ struct IndexedStore::Impl final : KeySource {
         return Keep(data.MarkClean(nextStamp, error), error);
     }
 
+    // Rebuilds the index when a slot fails its check, so that the damage is told.
+    Status CheckSlots() {
+        int error = 0;
+        std::vector<DamagedSpan> found;
+        if (const Status status = FindDamagedSlots(data, found, error); status != Status::Ok) {
+            return Keep(status, error);
+        }
+        return found.empty() ? Status::Ok : RebuildInPlace();
+    }
+
     Status Rebuild() {
         int error = 0;
         const bool repair = mode == OpenMode::ReadWrite;
@@ -352,6 +363,15 @@ Status IndexedStore::Open(const std::string& path, OpenMode mode, KeyBuilder key
         if (!s.data.Header().dirty && !s.data.HeaderRepaired() &&
             LoadIndex(s.IndexPath(), s.data.Header(), s.index)) {
             s.nextStamp = s.data.Header().nextStamp;
+            // A writer looks at every slot before it changes anything: damage that no reader
+            // met is found now, before a new index written over it forgets what it held.
+            if (mode == OpenMode::ReadWrite) {
+                status = s.CheckSlots();
+                if (status != Status::Ok) {
+                    s.Reset();
+                    return status;
+                }
+            }
             break;
         }
         if (!repairTried) {

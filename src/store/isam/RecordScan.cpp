@@ -150,25 +150,21 @@ SlotReader ReaderOf(const RecordFile& file, std::uint64_t end) {
         end);
 }
 
-}  // namespace
-
-Status ScanRecords(RecordFile& file, bool repair, const KeyBuilder& keys, KeyIndex& index,
-                   std::uint64_t& lastStamp, std::vector<DamagedSpan>& damaged, int& error) {
-    index.Clear();
-    lastStamp = 0;
+// Calls `take` with each slot that passes its check, in order; `damaged` receives the spans
+// that do not, and `damagedTail` where damage that reaches the end of data begins (the end of
+// data when none does).
+template <typename Take>
+Status WalkSlots(const RecordFile& file, std::vector<DamagedSpan>& damaged,
+                 std::uint64_t& damagedTail, int& error, Take&& take) {
     damaged.clear();
     const std::uint64_t end = file.Header().endOfData;
-    KeyCollector collector(keys);
-    Walk walk{file, repair, collector, index, lastStamp};
+    damagedTail = end;
     SlotReader reader = ReaderOf(file, end);
-    // Where damage ends the slots that follow it (a writer cuts it off, as a write past the end
-    // of data that was never counted).
-    std::uint64_t damagedTail = end;
     for (RecordPos pos = SlotsStart(file.Header().version); pos < end;) {
         SlotView slot;
         Status status = reader.At(pos, slot, error);
         if (status == Status::Damaged) {
-            // A slot that fails its check costs that slot only: the scan goes on at the next
+            // A slot that fails its check costs that slot only: the walk goes on at the next
             // slot that passes its own (each binds its position).
             const std::uint64_t from = pos;
             status = reader.Next(pos + SlotAlignment(file.Header().version), pos, error);
@@ -184,14 +180,40 @@ Status ScanRecords(RecordFile& file, bool repair, const KeyBuilder& keys, KeyInd
         if (status != Status::Ok) {
             return status;
         }
-        walk.Take(pos, slot);
-        if (repair) {
-            status = RepairSlot(file, pos, slot, error);
-            if (status != Status::Ok) {
-                return status;
-            }
+        if (status = take(pos, slot); status != Status::Ok) {
+            return status;
         }
         pos += slot.size;
+    }
+    return Status::Ok;
+}
+
+}  // namespace
+
+Status FindDamagedSlots(const RecordFile& file, std::vector<DamagedSpan>& damaged, int& error) {
+    std::uint64_t tail = 0;
+    return WalkSlots(file, damaged, tail, error,
+                     [](RecordPos, const SlotView&) { return Status::Ok; });
+}
+
+Status ScanRecords(RecordFile& file, bool repair, const KeyBuilder& keys, KeyIndex& index,
+                   std::uint64_t& lastStamp, std::vector<DamagedSpan>& damaged, int& error) {
+    index.Clear();
+    lastStamp = 0;
+    const std::uint64_t end = file.Header().endOfData;
+    KeyCollector collector(keys);
+    Walk walk{file, repair, collector, index, lastStamp};
+    // Where damage ends the slots that follow it (a writer cuts it off, as a write past the end
+    // of data that was never counted).
+    std::uint64_t damagedTail = end;
+    if (const Status status = WalkSlots(file, damaged, damagedTail, error,
+                                        [&](RecordPos pos, const SlotView& slot) {
+                                            walk.Take(pos, slot);
+                                            return repair ? RepairSlot(file, pos, slot, error)
+                                                          : Status::Ok;
+                                        });
+        status != Status::Ok) {
+        return status;
     }
     // Slots past the end of data belong to a change that was never committed: not taken.
     Status status = Status::Ok;

@@ -28,6 +28,9 @@ struct DamagedSpan {
     std::uint64_t length = 0;
 };
 
+// The spans of P.dat's slots that fail their checks, without reading the records' keys.
+Status FindDamagedSlots(const RecordFile& file, std::vector<DamagedSpan>& damaged, int& error);
+
 // `lastStamp` receives the highest stamp found, `damaged` the spans skipped. `index` is cleared
 // and given the result.
 Status ScanRecords(RecordFile& file, bool repair, const KeyBuilder& keys, KeyIndex& index,

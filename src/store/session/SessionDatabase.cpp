@@ -94,6 +94,10 @@ SessionDatabase::SessionDatabase(IApp* app) : app_(app) {
                              path == GlobalConfiguration::DefaultSessionDatabasePath(app);
     writable_ = !app->IsCommandLine();
     open_ = OpenDatabase(store_, path, writable_, errorText_, makeFolders);
+    if (writable_) {
+        // Repaired at open.
+        damageSeen_ = store_.DamageGeneration();
+    }
 }
 
 bool SessionDatabase::ChangeOutcomeUnknown() const {
@@ -170,9 +174,11 @@ bool SessionDatabase::OpenDatabase(CTCTreeRegistry& store, const std::string& pa
             return false;
         }
     }
-    // A root folder that damage took (or a file cut short before it) is put back before the
-    // database is used.
-    if (!store.OpenPath(kRootFolderName).IsValid()) {
+    // Damage is put back before the database is used. A writer has met all there is at open
+    // (it checks every record) and repairs it before it writes anything, so that nothing it
+    // writes rests on what damage hid. A reader changes nothing: it has a writer put back a root
+    // folder that damage took (or a file cut short before it), and the rest once it meets it.
+    if ((writable && store.DamageGeneration() != 0) || !store.OpenPath(kRootFolderName).IsValid()) {
         if (writable) {
             RepairSessionStructure(store);
         } else {

@@ -472,5 +472,32 @@ TEST_F(DamageTest, DamagedRecordIsReportedAndTheRestStayReadable) {
     }
 }
 
+// A reader meets damage when it comes upon it; a writer meets all of it at open, before it can
+// write an index that no longer names the damaged record.
+TEST_F(DamageTest, AWriterMeetsDamageAtOpenWhereverItLies) {
+    MakeStore(base_, false);
+    RecordPos first = 0;
+    {
+        IndexedStore probe;
+        ASSERT_EQ(probe.Open(base_, OpenMode::ReadOnly, Keys()), Status::Ok);
+        ASSERT_EQ(probe.FindEqual(0, Key0(1), first), Status::Ok);
+    }
+    Bytes dat = ReadFile(Dat());
+    dat[first + kCompactHeaderSize + 1] ^= 0x04;
+    WriteFile(Dat(), dat);
+    for (const OpenMode mode : {OpenMode::ReadOnly, OpenMode::ReadWrite}) {
+        const bool writer = mode == OpenMode::ReadWrite;
+        SCOPED_TRACE(writer ? "writer" : "reader");
+        IndexedStore store;
+        ASSERT_EQ(store.Open(base_, mode, Keys()), Status::Ok);
+        EXPECT_EQ(store.DamageGeneration() != 0, writer);
+        const std::vector<DamagedRecord> damaged = store.DamagedRecords();
+        ASSERT_EQ(damaged.size(), writer ? 1U : 0U);
+        if (writer) {
+            EXPECT_EQ(damaged[0].pos, first);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace isam::test
