@@ -63,6 +63,9 @@ constexpr std::array kEntries = std::to_array<MessageTableEntry>({
      "The session database %1 is damaged or cut short: its root folder was lost and is made anew, "
      "holding only what could be recovered. Restore the database's files (.dat and .idx) from a "
      "copy to get the other sessions back.\r\n"},
+    {KMQ_W_SESSION_STORE_CUT, "KMQ_W_SESSION_STORE_CUT",
+     "The session database %1 is cut short: what was stored at its end is lost. Restore the "
+     "database's files (.dat and .idx) from a copy to get the sessions stored there back.\r\n"},
     // Status codes. 0xE0000014 and 0xE0000502 have their texts in FormatErrorText.
     {KMQ_E_FAILED, "KMQ_E_FAILED", "The request failed.\r\n"},
     {KMQ_E_OUTOFMEMORY, "KMQ_E_OUTOFMEMORY", "Not enough memory.\r\n"},

@@ -83,6 +83,8 @@ inline constexpr uint32_t KMQ_W_SESSION_SETTING_DAMAGED = 0xA105000C;
 inline constexpr uint32_t KMQ_W_SESSION_KEY_RECOVERED = 0xA105000D;
 // A session database whose root folder was lost with everything that named it: made anew, empty.
 inline constexpr uint32_t KMQ_W_SESSION_ROOT_REMADE = 0xA105000E;
+// A session database whose data file ends before its records do: those at its end are lost.
+inline constexpr uint32_t KMQ_W_SESSION_STORE_CUT = 0xA105000F;
 inline constexpr uint32_t KMQ_E_FTP_CONNECT = 0xE1050001;
 inline constexpr uint32_t KMQ_E_RENAME_UNSUPPORTED = 0xE1050002;
 inline constexpr uint32_t KMQ_E_MESSAGE = 0xE1050003;

@@ -75,6 +75,40 @@ def test_the_first_program_to_open_a_damaged_store_repairs_it_whatever_it_does(
         assert (again.returncode, again.stderr) == (0, b"")
 
 
+CUT_SHORT = (b"sessiondrive: warning: The session database %s is cut short: what was stored at "
+             b"its end is lost. Restore the database's files (.dat and .idx) from a copy to get "
+             b"the sessions stored there back.\n")
+
+
+@pytest.mark.parametrize("first", [
+    ("set", "/Other/O", "Host Address=O.example"),
+    ("dump",),
+], ids=["writer", "reader"])
+def test_a_store_cut_short_that_loses_sessions_says_so(drive, first):
+    """The data file cut where the key record of the folder /Keep begins: what lay past it is
+    gone, and the first program to open the store, writer or reader, says so before any other
+    warning. Every session the cut did not touch is still there."""
+    with tempfile.TemporaryDirectory() as home:
+        store, clean, index = _work_and_keep(drive, home)
+        cut = next(pos for pos, size, record in session_damage_table.slots(clean)
+                   if (session_damage_table.describe(record) or ())[:3:2] == ("K", "Keep"))
+        (store.folder / "Brevant.dat").write_bytes(clean[:cut])
+        (store.folder / "Brevant.idx").write_bytes(index)
+        done = store.run(*first)
+        lines = done.stderr.splitlines(keepends=True)
+        assert (done.returncode, lines[:1]) == (
+            0, [CUT_SHORT % str(store.folder / "Brevant").encode()])
+        # What else is said concerns what the cut touched.
+        assert all(b"/Keep" in line or b"Site3" in line for line in lines[1:]), lines
+        hosts = _hosts(store)
+        lost = session_damage_table.touched(clean, cut, len(clean))
+        assert "K" in lost
+        for n in (1, 2, 3):
+            if "Site%d" % n not in lost:
+                assert hosts["/Work/Site%d" % n] == "Site%d.example" % n
+        assert hosts.get("/Other/O") == ("O.example" if first[0] == "set" else None)
+
+
 def test_a_change_killed_at_any_point_is_whole_or_absent(drive):
     torn = []
     rows = session_kill_table.kill_table(drive, sample=7, report=torn.append)

@@ -56,6 +56,8 @@ struct IndexedStore::Impl final : KeySource {
     // or a change's outcome is unknown (`unsure`).
     bool broken = false;
     bool unsure = false;
+    // P.dat ended before its end of data at open: what it held there is gone.
+    bool cutShort = false;
     std::vector<DamagedSpan> damaged;
     std::uint64_t damageGeneration = 0;
     // DamagedRecords of one damage generation: a loader asks for them at every session.
@@ -276,6 +278,7 @@ struct IndexedStore::Impl final : KeySource {
         failed = false;
         broken = false;
         unsure = false;
+        cutShort = false;
         damaged.clear();
         records.clear();
         recordsGeneration = 0;
@@ -350,12 +353,15 @@ Status IndexedStore::Open(const std::string& path, OpenMode mode, KeyBuilder key
     s.keys = std::move(keys);
     bool repairTried = mode == OpenMode::ReadWrite;
     std::vector<DamagedSpan> carried;
+    bool cutShort = false;
     for (;;) {
         int error = 0;
         Status status = s.data.Open(s.DataPath(), mode, s.lockWait, error);
         if (status != Status::Ok) {
             return s.Keep(status, error);
         }
+        // Seen before a repairer writes the header anew.
+        cutShort = cutShort || s.data.CutShort();
         struct stat data {};
         if (mode == OpenMode::ReadWrite && ::fstat(s.data.Fd(), &data) == 0) {
             RemoveLeftoverTemporaries(path, data);
@@ -399,6 +405,7 @@ Status IndexedStore::Open(const std::string& path, OpenMode mode, KeyBuilder key
         s.damaged = std::move(carried);
         s.NoteDamage();
     }
+    s.cutShort = cutShort;
     s.open = true;
     return Status::Ok;
 }
@@ -623,6 +630,10 @@ std::vector<DamagedRecord> IndexedStore::DamagedRecords() const {
 
 Status IndexedStore::RebuildIndex() {
     return impl_->open ? impl_->RebuildInPlace() : Status::CannotOpen;
+}
+
+bool IndexedStore::CutShort() const {
+    return impl_->open && impl_->cutShort;
 }
 
 bool IndexedStore::OutcomeUnknown() const {

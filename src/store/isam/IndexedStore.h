@@ -105,6 +105,9 @@ class IndexedStore {
     Status EndBatch();
     // Whether a change of this opening ended in OutcomeUnknown.
     bool OutcomeUnknown() const;
+    // Whether P.dat was found at open to end before its end of data (whatever opened it first
+    // since then wrote its header anew): the records it held there are lost.
+    bool CutShort() const;
 
     // What the last rebuild of the index from the records skipped as damaged (a store whose
     // index was trusted has not been looked at whole: a look-up that meets damage rebuilds it).

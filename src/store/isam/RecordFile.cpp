@@ -108,12 +108,14 @@ Status RecordFile::ReadHeader(int& error) {
         return status;
     }
     headerRepaired_ = false;
+    cutShort_ = false;
     if (present == bytes.size() && DecodeDataHeader(bytes, header_)) {
         if (header_.endOfData <= fileSize_) {
             return Status::Ok;
         }
         // Cut short: the slots that are still whole are kept.
         header_.dirty = true;
+        cutShort_ = true;
     } else {
         // A damaged header costs the store nothing when the file is recognisably one: its magic
         // (what there is of it) or slots that pass their checks. The slots tell the rest.
@@ -183,6 +185,7 @@ void RecordFile::Close() {
     handle_.Reset();
     header_ = DataHeader{};
     headerRepaired_ = false;
+    cutShort_ = false;
     fileSize_ = 0;
 }
 

@@ -82,6 +82,8 @@ class RecordFile {
     // The header did not pass its checks, or the file ends before its end of data: what the
     // header says was not taken as it is and the store must be rebuilt from its slots.
     bool HeaderRepaired() const { return headerRepaired_; }
+    // The file ends before the end of data its header names: counted slots are gone.
+    bool CutShort() const { return cutShort_; }
 
   private:
     // A change in place not yet committed: bytes, or a run of zeros.
@@ -141,6 +143,7 @@ class RecordFile {
     std::map<std::uint64_t, Piece> staged_;  // by target offset, never overlapping
     bool headerPending_ = false;
     bool headerRepaired_ = false;
+    bool cutShort_ = false;
     bool unapplied_ = false;
     DataHeader header_;
     std::uint64_t durableEnd_ = 0;  // the end of data that the file's header says

@@ -174,6 +174,9 @@ bool SessionDatabase::OpenDatabase(CTCTreeRegistry& store, const std::string& pa
             return false;
         }
     }
+    if (store.CutShort()) {
+        ReportCode(kTopicWarning, KMQ_W_SESSION_STORE_CUT, {std::string_view(path)});
+    }
     // Damage is put back before the database is used. A writer has met all there is at open
     // (it checks every record) and repairs it before it writes anything, so that nothing it
     // writes rests on what damage hid. A reader changes nothing: it has a writer put back a root

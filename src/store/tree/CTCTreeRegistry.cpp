@@ -195,6 +195,10 @@ std::uint64_t CTCTreeRegistry::DamageGeneration() const {
     return open_ ? files_->DamageGeneration() : 0;
 }
 
+bool CTCTreeRegistry::CutShort() const {
+    return open_ && files_->CutShort();
+}
+
 bool CTCTreeRegistry::FindAllDamage() {
     return open_ && files_->RebuildIndex() == isam::Status::Ok;
 }

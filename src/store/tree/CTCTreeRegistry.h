@@ -48,6 +48,8 @@ class CTCTreeRegistry : public CTCTreeRegistryKey {
     std::vector<tree::SalvagedRecord> DamagedRecords() const;
     // Moves on each time the store meets damage.
     std::uint64_t DamageGeneration() const;
+    // The data file ended before its records did when this open found it.
+    bool CutShort() const;
 
     // Reads the index anew from the records, so that DamagedRecords tells all there is.
     bool FindAllDamage();
