@@ -4,6 +4,7 @@ change) and of the damage table (each structural record; session_damage_table.py
 random bits)."""
 
 import os
+import pathlib
 import shutil
 import tempfile
 
@@ -107,6 +108,28 @@ def test_a_store_cut_short_that_loses_sessions_says_so(drive, first):
             if "Site%d" % n not in lost:
                 assert hosts["/Work/Site%d" % n] == "Site%d.example" % n
         assert hosts.get("/Other/O") == ("O.example" if first[0] == "set" else None)
+
+
+@pytest.mark.parametrize("first", [
+    ("set", "/Other/O", "Host Address=O.example"),
+    ("dump",),
+], ids=["writer", "reader"])
+def test_a_folder_name_damaged_in_the_earlier_layout_is_recovered_with_a_warning(drive, first):
+    """The earlier layout's fixture (/Work/Site A and Site B) with a bit flipped in the name
+    "Work": its check cannot mend it there, so the folder is kept under a made-up name that a
+    warning gives, with both sessions in it."""
+    with tempfile.TemporaryDirectory() as home:
+        store = session_damage_table.Store(drive, home)
+        store.folder.mkdir()
+        data = bytearray(pathlib.Path(str(session_kill_table.FIXTURE) + ".dat").read_bytes())
+        data[data.index(b"Work\0") + 1] ^= 0x04
+        (store.folder / "Brevant.dat").write_bytes(bytes(data))
+        shutil.copyfile(str(session_kill_table.FIXTURE) + ".idx", store.folder / "Brevant.idx")
+        done = store.run(*first)
+        assert (done.returncode, done.stderr) == (0, RECOVERED_WORK)
+        hosts = _hosts(store)
+        assert sorted(hosts) == (["/Other/O"] if first[0] == "set" else []) + [
+            "/Recovered folder 2/Site A", "/Recovered folder 2/Site B"]
 
 
 def test_a_change_killed_at_any_point_is_whole_or_absent(drive):

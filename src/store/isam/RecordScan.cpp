@@ -180,6 +180,11 @@ Status WalkSlots(const RecordFile& file, std::vector<DamagedSpan>& damaged,
         if (status != Status::Ok) {
             return status;
         }
+        // A slot of the earlier layout without a whole copy keeps its place, but the record
+        // it held is lost like one whose check fails.
+        if (!slot.live && !slot.free) {
+            damaged.push_back(DamagedSpan{pos, slot.size});
+        }
         if (status = take(pos, slot); status != Status::Ok) {
             return status;
         }
