@@ -9,7 +9,8 @@ sessiondrive):
 - the data file cut short at random lengths;
 - one bit flipped in the name of each folder and session.
 After each, a reader (as brevcmd reads) dumps the database, a writer lists it (which repairs it),
-a reader dumps it again, and a new session must be stored and found. Counted:
+a reader dumps it again, and a new session must be stored and found; with --writer-first the
+new session is stored first, before anything else opens the database. Counted:
 - sessions lost beyond the records touched: a session that no dump finds with its host, unless
   the damage fell in its own key record or its host;
 - names changed: a session found under another path than its own (and of those, how many a
@@ -18,7 +19,8 @@ a reader dumps it again, and a new session must be stored and found. Counted:
 - silent defaults: a value of a found session that differs from the one stored, and that no
   warning named.
 
-usage: tests/e2e/session_damage_table.py [--random N] [SESSIONDRIVE]   (N: 200 by default)
+usage: tests/e2e/session_damage_table.py [--writer-first] [--random N] [SESSIONDRIVE]
+       (N: 200 by default)
 """
 
 import os
@@ -169,12 +171,19 @@ SETTING = re.compile(r'the setting "([^"]*)" of the stored session (.*) could no
 RECOVERED = re.compile(r"it is kept as (.*)\.$")
 
 
-def trial(store, clean, index, damaged, expected, allowed):
+def store_new(store, warnings):
+    stored = store.run("set", "/Folder 3/Site new", "Host Address=new.example")
+    warnings.extend(stored.stderr.decode("utf-8", "replace").splitlines())
+    return stored
+
+
+def trial(store, clean, index, damaged, expected, allowed, writer_first=False):
     """(sessions lost beyond those allowed, names changed, of them named in a warning, whether
     a new session could be stored, silent defaults). `expected`: path: values."""
     (store.folder / "Brevant.dat").write_bytes(bytes(damaged))
     (store.folder / "Brevant.idx").write_bytes(index)
     warnings = []
+    stored = store_new(store, warnings) if writer_first else None
     reads = [store.dump(warnings)]
     listed = store.run("list")
     warnings.extend(listed.stderr.decode("utf-8", "replace").splitlines())
@@ -211,15 +220,18 @@ def trial(store, clean, index, damaged, expected, allowed):
             if values.get(setting) != value and (path, setting) not in named:
                 silent += 1
     lost -= allowed
-    stored = store.run("set", "/Folder 3/Site new", "Host Address=new.example")
+    if stored is None:
+        stored = store_new(store, [])
     writable = stored.returncode == 0 and (store.sessions() or {}).get("Site new") == "new.example"
     return len(lost), changed, warned, writable, silent
 
 
-def damage_table(drive, randoms=200, seed=None, report=print, zeroed=60, cuts=150, names=None):
+def damage_table(drive, randoms=200, seed=None, report=print, zeroed=60, cuts=150, names=None,
+                 writer_first=False):
     """Rows of (damage, trials, sessions lost beyond the records touched, names changed, of them
     named in a warning, not writable after, silent defaults). `names`: how many names get a bit
-    (all when None)."""
+    (all when None). `writer_first`: a new session is stored before anything else opens the
+    damaged database."""
     rng = random.Random(seed)
     rows = []
     with tempfile.TemporaryDirectory() as home:
@@ -232,7 +244,7 @@ def damage_table(drive, randoms=200, seed=None, report=print, zeroed=60, cuts=15
 
         def run(label, damaged, start, end, count=True):
             result = trial(store, clean, index, damaged, expected,
-                           touched(clean, start, end) if count else set())
+                           touched(clean, start, end) if count else set(), writer_first)
             lost, changed, warned, writable, silent = result
             if lost or changed != warned or not writable or silent:
                 report("  %s: %d sessions lost, %d renamed (%d named), writable %s, %d silent "
@@ -304,11 +316,14 @@ HEADER = ("| damage | trials | sessions lost beyond the records touched | names 
 
 def main(argv):
     randoms = 200
+    writer_first = argv[:1] == ["--writer-first"]
+    if writer_first:
+        argv = argv[1:]
     if argv[:1] == ["--random"]:
         randoms = int(argv[1])
         argv = argv[2:]
     drive = pathlib.Path(argv[0]) if argv else drive_path()
-    rows = damage_table(drive, randoms)
+    rows = damage_table(drive, randoms, writer_first=writer_first)
     print(HEADER)
     print("|---|---|---|---|---|---|")
     for label, trials, lost, changed, warned, unwritable, silent in rows:

@@ -141,12 +141,15 @@ def test_a_change_killed_at_any_point_is_whole_or_absent(drive):
         assert (torn_points, torn_sessions) == (0, 0), (change, layout)
 
 
-def test_damage_costs_no_session_beyond_the_records_it_touched_and_is_named(drive):
-    """A sample of the damage table: every row holds, with a few trials of each random kind."""
+@pytest.mark.parametrize("writer_first", [False, True], ids=["reader first", "writer first"])
+def test_damage_costs_no_session_beyond_the_records_it_touched_and_is_named(drive, writer_first):
+    """A sample of the damage table: every row holds, with a few trials of each random kind,
+    whether a reader or a writer opens the damaged database first."""
     trials = int(os.environ.get("DAMAGE_TRIALS", "8"))
     lost = []
     rows = session_damage_table.damage_table(drive, randoms=trials, report=lost.append,
-                                             zeroed=trials, cuts=trials, names=trials)
+                                             zeroed=trials, cuts=trials, names=trials,
+                                             writer_first=writer_first)
     assert lost == []
     for damage, trials, sessions_lost, changed, warned, not_writable, silent in rows:
         assert (sessions_lost, changed - warned, not_writable, silent) == (0, 0, 0, 0), damage
