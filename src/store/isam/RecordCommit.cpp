@@ -253,6 +253,8 @@ bool RecordFile::ReadJournal(std::uint64_t at, std::uint64_t limit, std::uint64_
                              std::uint64_t& used) {
     std::vector<std::pair<std::uint64_t, Piece>> pieces;
     std::uint64_t journal = 0;
+    // Taken only once the whole journal passes its checks.
+    std::uint64_t committed = 0;
     const std::uint64_t start = at;
     for (std::uint32_t sequence = 0;; ++sequence) {
         if (limit <= at || limit - at < kJournalEntryHeaderSize) {
@@ -276,7 +278,7 @@ bool RecordFile::ReadJournal(std::uint64_t at, std::uint64_t limit, std::uint64_
         }
         at += size;
         if (entry.commit) {
-            endOfData = entry.target;
+            committed = entry.target;
             break;
         }
         pieces.emplace_back(
@@ -285,18 +287,19 @@ bool RecordFile::ReadJournal(std::uint64_t at, std::uint64_t limit, std::uint64_
     }
     // Every change lies among the slots the commit counts.
     const std::uint64_t slots = SlotsStart(header_.version);
-    if (endOfData < slots || endOfData > fileSize_ ||
-        endOfData % SlotAlignment(header_.version) != 0) {
+    if (committed < slots || committed > fileSize_ ||
+        committed % SlotAlignment(header_.version) != 0) {
         return false;
     }
     for (const auto& [target, piece] : pieces) {
-        if (target < slots || target > endOfData || piece.length > endOfData - target) {
+        if (target < slots || target > committed || piece.length > committed - target) {
             return false;
         }
     }
     for (auto& [target, piece] : pieces) {
         Stage(target, std::move(piece));
     }
+    endOfData = committed;
     used = at - start;
     return true;
 }

@@ -129,7 +129,8 @@ class RecordFile {
     // The staged changes as a journal with its commit entry, for file offset `at`.
     void EncodeJournal(std::uint64_t at, std::vector<std::uint8_t>& out) const;
     // Stages the entries of a whole journal at `at` (before `limit`) that ends in its commit
-    // entry; false, staging nothing, when there is none. `used` receives its bytes.
+    // entry, whose end of data `endOfData` receives; false, staging nothing and leaving
+    // `endOfData` as it was, when there is none. `used` receives its bytes.
     bool ReadJournal(std::uint64_t at, std::uint64_t limit, std::uint64_t& endOfData,
                      std::uint64_t& used);
     // The committed journal a killed writer left: applied in place (a writer) or kept for reads.
