@@ -19,10 +19,12 @@
 #include "src/store/SessionConfiguration.h"
 #include "src/store/SessionValues.h"
 #include "src/store/session/SessionDatabase.h"
+#include "src/store/session/SessionStoreRepair.h"
 #include "src/util/report/ReportMessageManager.h"
 #include "src/util/report/ReportTopics.h"
 #include "tests/store/FakeApp.h"
 #include "tests/store/isam/IsamFixture.h"
+#include "tests/store/tree/PlantRecord.h"
 #include "tests/util/TempHive.h"
 
 namespace {
@@ -405,5 +407,39 @@ TEST_F(SessionStoreDamageTest, ADamagedNameIsMendedOrRecoveredWithAWarning) {
         } else {
             EXPECT_EQ(warnings.texts, std::vector<std::string>());
         }
+    }
+}
+
+// A key record that a newer one of the same parent and name shadows (as a record written twice
+// leaves it, the first under a key that damage then spelt anew) is found only by its id. The
+// repair reports success only when every key that items name is there: a folder it cannot put
+// back (its id is taken) is a failure, and the store's own root, which the store itself keeps,
+// is never one.
+TEST_F(SessionStoreDamageTest, TheRepairSucceedsOnlyWhenEveryNamedKeyIsThere) {
+    int32_t rootFolder = 0;
+    int32_t work = 0;
+    Build(rootFolder, work);
+    const Bytes clean = isam::test::ReadFile(path_ + ".dat");
+    const Bytes index = isam::test::ReadFile(path_ + ".idx");
+    struct Case {
+        const char* what;
+        int32_t parent;
+        const char* name;
+        bool repaired;
+    };
+    const Case cases[] = {
+        {"/Work shadowed", rootFolder, "Work", false},
+        {"the store's root shadowed", tree::kRootParentId, "", true},
+    };
+    for (const Case& shadow : cases) {
+        SCOPED_TRACE(shadow.what);
+        isam::test::WriteFile(path_ + ".dat", clean);
+        isam::test::WriteFile(path_ + ".idx", index);
+        PlantRecord(path_, KeyRecordClaiming(shadow.parent, shadow.name, 900), shadow.parent,
+                    tree::kKeyType, "planted");
+        CTCTreeRegistry store;
+        store.Open(path_, true);
+        ASSERT_TRUE(store.IsValid());
+        EXPECT_EQ(RepairSessionStructure(store), shadow.repaired);
     }
 }
