@@ -26,7 +26,17 @@
 namespace isam::test {
 namespace {
 
-using RecordCommitTest = IsamTest;
+class RecordCommitTest : public IsamTest {
+  protected:
+    // A new store holding record 1 with `payload`: its position.
+    RecordPos StoreOne(const std::string& payload) {
+        IndexedStore store;
+        EXPECT_EQ(store.Create(base_, Keys()), Status::Ok);
+        const RecordPos pos = Put(store, 1, true, payload);
+        EXPECT_EQ(store.Close(), Status::Ok);
+        return pos;
+    }
+};
 
 struct Piece {
     std::uint64_t target;
@@ -54,20 +64,18 @@ void PlantJournal(Bytes& file, const std::vector<Piece>& pieces, std::uint64_t e
     std::copy(journal.begin(), journal.end(), file.begin() + kJournalAt);
 }
 
+std::uint64_t EndOfData(const Bytes& file) {
+    DataHeader header;
+    EXPECT_TRUE(DecodeDataHeader(std::span(file).first<kDataHeaderSize>(), header));
+    return header.endOfData;
+}
+
 TEST_F(RecordCommitTest, AJournalWithAPieceOutsideTheSlotsIsNotApplied) {
     const Bytes before = MakeRecord(1, true, "before");
     const Bytes after = MakeRecord(1, true, "after!");
-    RecordPos pos = 0;
-    {
-        IndexedStore store;
-        ASSERT_EQ(store.Create(base_, Keys()), Status::Ok);
-        pos = Put(store, 1, true, "before");
-        ASSERT_EQ(store.Close(), Status::Ok);
-    }
+    const RecordPos pos = StoreOne("before");
     const Bytes clean = ReadFile(Dat());
-    DataHeader header;
-    ASSERT_TRUE(DecodeDataHeader(std::span(clean).first<kDataHeaderSize>(), header));
-    const std::uint64_t end = header.endOfData;
+    const std::uint64_t end = EndOfData(clean);
     // The record rewritten as a writer would: its slot's header and bytes.
     CompactSlot slot;
     ASSERT_TRUE(
@@ -105,22 +113,11 @@ TEST_F(RecordCommitTest, AJournalWithAPieceOutsideTheSlotsIsNotApplied) {
     }
 }
 
-std::uint64_t EndOfData(const Bytes& file) {
-    DataHeader header;
-    EXPECT_TRUE(DecodeDataHeader(std::span(file).first<kDataHeaderSize>(), header));
-    return header.endOfData;
-}
-
 // A commit entry whose end of data lies outside the file's slots (before them, past the file,
 // between two slot boundaries) is forged or damaged: its journal is not applied, and the store
 // opens as it was, without damage.
 TEST_F(RecordCommitTest, AJournalCommittingAnEndOutsideTheSlotsIsNotApplied) {
-    {
-        IndexedStore store;
-        ASSERT_EQ(store.Create(base_, Keys()), Status::Ok);
-        Put(store, 1, true, "before");
-        ASSERT_EQ(store.Close(), Status::Ok);
-    }
+    StoreOne("before");
     const Bytes clean = ReadFile(Dat());
     const std::uint64_t end = EndOfData(clean);
     struct Case {
@@ -151,12 +148,7 @@ TEST_F(RecordCommitTest, AJournalCommittingAnEndOutsideTheSlotsIsNotApplied) {
 // open puts the new end of data on disk before it clears the journal, so a kill at any point
 // of that open leaves the record.
 TEST_F(RecordCommitTest, AJournalAppliedAtOpenKeepsTheSlotItCommitted) {
-    {
-        IndexedStore store;
-        ASSERT_EQ(store.Create(base_, Keys()), Status::Ok);
-        Put(store, 1, true, "first");
-        ASSERT_EQ(store.Close(), Status::Ok);
-    }
+    StoreOne("first");
     Bytes file = ReadFile(Dat());
     const Bytes index = ReadFile(Idx());
     const std::uint64_t end = EndOfData(file);
@@ -190,12 +182,7 @@ TEST_F(RecordCommitTest, AJournalAppliedAtOpenKeepsTheSlotItCommitted) {
 // A record added outside a batch (only the end of data moves) is on disk when NewRecord returns:
 // a writer killed right after it leaves the new slot counted.
 TEST_F(RecordCommitTest, ARecordAddedAloneIsOnDiskWhenItsAdditionReturns) {
-    {
-        IndexedStore store;
-        ASSERT_EQ(store.Create(base_, Keys()), Status::Ok);
-        Put(store, 1, true, "first");
-        ASSERT_EQ(store.Close(), Status::Ok);
-    }
+    StoreOne("first");
     const std::uint64_t end = EndOfData(ReadFile(Dat()));
     const pid_t child = testing_child::ForkWithDefaultSignals();
     ASSERT_GE(child, 0);
@@ -220,13 +207,7 @@ TEST_F(RecordCommitTest, ARecordAddedAloneIsOnDiskWhenItsAdditionReturns) {
 // the next open to apply: every later flush of that opening fails and writes nothing, and the
 // next open finds that change, not a later one.
 TEST_F(RecordCommitTest, NoChangeGoesOverACommittedChangeNotYetApplied) {
-    RecordPos pos = 0;
-    {
-        IndexedStore store;
-        ASSERT_EQ(store.Create(base_, Keys()), Status::Ok);
-        pos = Put(store, 1, true, "before");
-        ASSERT_EQ(store.Close(), Status::Ok);
-    }
+    const RecordPos pos = StoreOne("before");
     const Bytes clean = ReadFile(Dat());
     const Bytes index = ReadFile(Idx());
     int unapplied = 0;
