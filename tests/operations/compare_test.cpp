@@ -611,6 +611,10 @@ class WholeCompareTest : public CompareTest {
         pair->entry->GetSourcePath(pair->source.get(), path);
         return path.substr((dir_ / "local").string().size() + 1);
     }
+    static bool IsDirectoryPairForTest(const ComparisonNode* pair) {
+        return pair->source ? (pair->localAttributes & kAttributeDirectory) != 0
+                            : static_cast<const FileAttributes&>(*pair->target).IsDirectory();
+    }
     int Sent(const std::string& command) const {
         return static_cast<int>(
             std::count(server_->commands.begin(), server_->commands.end(), command));
@@ -1042,6 +1046,92 @@ TEST_F(WholeCompareTest, RefreshStoresTheStateAndReadsACopiedPairsFolderAgain) {
                 << text;
         }
         compare_.reset();
+    }
+}
+
+// While a compare runs, its connection and walk are its own: Refresh stores a pair's state and
+// reads nothing, even for a copied pair; the compare goes on to its end as before.
+TEST_F(WholeCompareTest, RefreshWhileACompareRunsStoresTheStateAndReadsNothing) {
+    const int64_t old = kMidnight - 3 * 86400 + 7;
+    LocalFile("changed.txt", "newer here", kMidnight + 3600);
+    server_->File("/pub/changed.txt", 3, FileTime(old));
+    LocalFile("sub/same.txt", "same", old);
+    server_->Folder("/pub/sub");
+    server_->File("/pub/sub/same.txt", 4, FileTime(old));
+    std::vector<RefreshResult> results;
+    sink_.onEvent = [this, &results] {
+        if (results.empty() && !sink_.pairs.empty() && sink_.pairs.back()->parent != nullptr &&
+            !IsDirectoryPairForTest(sink_.pairs.back())) {
+            ComparisonNode* pair = sink_.pairs.back();
+            results.push_back(compare_->Refresh(pair, ComparisonNode::kStateTransferredToTarget));
+            EXPECT_EQ(pair->transferState, ComparisonNode::kStateTransferredToTarget);
+        }
+    };
+    Start();
+    RunToEnd();
+    EXPECT_EQ(results, std::vector<RefreshResult>{RefreshResult::kStateSet});
+    EXPECT_EQ(Sent("LIST"), 2);
+    EXPECT_EQ(sink_.refreshesComplete, 0);
+    EXPECT_TRUE(sink_.refreshed.empty());
+    EXPECT_EQ(sink_.completions, std::vector<uint32_t>{0});
+}
+
+// A compare that ends early gives its connection back as one that ends normally does, so a
+// later Refresh reads a copied pair's folder again.
+TEST_F(WholeCompareTest, ACompareEndedEarlyGivesItsConnectionBack) {
+    const int64_t old = kMidnight - 3 * 86400 + 7;
+    const struct {
+        const char* note;
+        bool failedLogin;       // the parked connection is closed and cannot log in again
+        bool brokenSubListing;  // the listing of /pub/sub ends with an error
+        uint32_t result;
+        const char* refreshed;  // the pair whose folder is read again, "" for none
+    } cases[] = {
+        {"a failed login", true, false, 10061, ""},
+        {"a listing that fails", false, true, KMQ_E_FTP_REPLY(426), "changed.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        compare_.reset();
+        sink_ = RecordingCompareSink();
+        FreshServer();
+        LocalFile("changed.txt", "newer here", kMidnight + 3600);
+        server_->File("/pub/changed.txt", 3, FileTime(old));
+        LocalFolder("sub");
+        server_->Folder("/pub/sub");
+        if (c.failedLogin) {
+            server_->connected = false;
+            server_->reconnectResult = 10061;
+        }
+        if (c.brokenSubListing) {
+            server_->listingFaults["/pub/sub"] = KMQ_E_FTP_REPLY(426);
+        }
+        Start();
+        RunToEnd();
+        ASSERT_EQ(sink_.completions, std::vector<uint32_t>{c.result});
+        if (*c.refreshed != 0) {
+            ComparisonNode* pair = nullptr;
+            for (ComparisonNode* p : sink_.pairs) {
+                if (Relative(p) == c.refreshed) {
+                    pair = p;
+                }
+            }
+            ASSERT_NE(pair, nullptr);
+            server_->commands.clear();
+            EXPECT_EQ(compare_->Refresh(pair, ComparisonNode::kStateTransferredToTarget),
+                      RefreshResult::kRereading);
+            RunToEnd();
+            EXPECT_EQ(Sent("LIST"), 1);
+            EXPECT_EQ(sink_.refreshesComplete, 1);
+            // A refresh that fails ends as a refresh, and gives the connection back too.
+            server_->listingFaults["/pub"] = KMQ_E_FTP_REPLY(426);
+            EXPECT_EQ(compare_->Refresh(pair, ComparisonNode::kStateTransferredToTarget),
+                      RefreshResult::kRereading);
+            RunToEnd();
+            EXPECT_EQ(sink_.refreshesComplete, 2);
+            EXPECT_EQ(sink_.completions.size(), 1u);
+        }
+        EXPECT_NE(cache_.TakeConnection(sessionId_), nullptr);
     }
 }
 

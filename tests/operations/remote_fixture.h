@@ -63,7 +63,11 @@ class FakeServer final : public FakeConnectionBase {
     bool IsConnected() override { return connected; }
     bool IsDisconnected() override { return !connected; }
     void GetLastReplyText(std::string& text) override { text = lastReply; }
-    uint32_t Reconnect() override { return 0; }
+    uint32_t Reconnect() override {
+        Record("LOGIN");
+        connected = reconnectResult == 0;
+        return reconnectResult;
+    }
     uint32_t Rename(std::string_view from, std::string_view to) override {
         Record("RNFR " + S(from) + " RNTO " + S(to));
         const std::string source = Resolve(Join(cwd, S(from)), false);
@@ -113,7 +117,9 @@ class FakeServer final : public FakeConnectionBase {
             listing.push_back(entry);
         }
         Later([this] { Sink()->OnOpenDirectory(GetCookie(), 0); });
-        return Later([this] { Sink()->OnCloseDirectory(GetCookie(), 0); });
+        const auto fault = listingFaults.find(cwd);
+        const uint32_t closed = fault != listingFaults.end() ? fault->second : 0;
+        return Later([this, closed] { Sink()->OnCloseDirectory(GetCookie(), closed); });
     }
     uint32_t RemoveDirectory(std::string_view path) override {
         Record("RMD " + S(path));
@@ -240,6 +246,8 @@ class FakeServer final : public FakeConnectionBase {
     bool loseAtDele = false;  // the connection is lost at the first DELE, which has no reply
     std::vector<std::string> extraNames;  // odd names every listing adds
     std::map<std::string, int64_t> sizeAnswers;
+    std::map<std::string, uint32_t> listingFaults;  // folder: the code its listing ends with
+    uint32_t reconnectResult = 0;                   // what a login on a closed connection gives
     std::vector<std::string> commands;
     std::deque<std::function<void()>> answers;
     // False once the server is gone (its owner may destroy it).

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "platform/ErrorNumbers.h"
 #include "platform/SystemErrorText.h"
@@ -505,14 +506,17 @@ void SingleServerCompareOperation::SetRootFolder(const std::string& path) {
     remoteDirectory_ = path;
 }
 
-void SingleServerCompareOperation::EndTask() {
+// Every way out of a combination passes here, so no session stays held: a later Refresh finds
+// the operation free and the connection in the cache (dropped instead after a cancel).
+void SingleServerCompareOperation::ReleaseCombination(bool park) {
     pending_.clear();
     pendingCursor_ = 0;
     current_ = nullptr;
+    sizing_ = nullptr;
     index_.Clear();
     if (connection_) {
         connection_->SetSink(nullptr, 0);
-        if (!sessionCache_->ParkConnection(sessionId_, connection_)) {
+        if (!park || !sessionCache_->ParkConnection(sessionId_, connection_)) {
             connection_.reset();
         }
     }
@@ -522,6 +526,10 @@ void SingleServerCompareOperation::EndTask() {
     localPathText_.clear();
     remotePathText_.clear();
     entryIndex_ = -1;
+}
+
+void SingleServerCompareOperation::EndTask() {
+    ReleaseCombination(true);
     if (refreshMode_) {
         refreshMode_ = false;
         step_ = Step::kFinished;  // inert again, as the compare had ended
@@ -537,11 +545,19 @@ void SingleServerCompareOperation::Finish(int32_t notify) {
         return;
     }
     step_ = Step::kFinished;
-    refreshMode_ = false;
+    const bool refreshing = std::exchange(refreshMode_, false);
+    ReleaseCombination(!cancelling_);
     tickTimer_.stop();
     promptTimer_.stop();
-    if (notify != 0 && sink_ != nullptr) {
-        sink_->OnCompareComplete(result_);  // last: the sink may delete this operation
+    if (notify == 0 || sink_ == nullptr) {
+        return;
+    }
+    // Last: the sink may delete this operation. A refresh cut short ends as a refresh; the
+    // compare itself was complete long before.
+    if (refreshing) {
+        sink_->OnRefreshComplete();
+    } else {
+        sink_->OnCompareComplete(result_);
     }
 }
 
@@ -555,13 +571,9 @@ int32_t SingleServerCompareOperation::Cancel() {
     cancelling_ = true;
     result_ = kCompareCancelled;
     sink_->OnStatus("Comparison operation canceled.  Closing connections...");
-    if (connection_) {
-        connection_->SetSink(nullptr, 0);
-        connection_.reset();
-    }
-    // Steps already posted find the operation finished and do nothing.
+    // The connection is dropped, not parked. Steps already posted find the operation finished
+    // and do nothing.
     Finish(0);
-    session_ = nullptr;
     sink_->OnStatus("Comparison operation stopped.");
     cancelling_ = false;
     return 0;
@@ -666,8 +678,10 @@ RefreshResult SingleServerCompareOperation::Refresh(ComparisonNode* pair, int32_
     }
     ComparisonEntry* entry = pair->entry;
     Session* session = entry->GetTargetSession();
-    if (Running() || session_ != nullptr || session == nullptr || Helper() == nullptr) {
-        return RefreshResult::kStateSet;  // the walk's state belongs to a compare under way
+    if (Running() || session == nullptr || Helper() == nullptr) {
+        // A compare (or another refresh) under way holds the connection and the walk: the state
+        // is stored, and nothing is read again.
+        return RefreshResult::kStateSet;
     }
     entryIndex_ = entry->entryIndex;
     taskIndex_ = entry->taskIndex;

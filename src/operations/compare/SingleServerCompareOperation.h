@@ -49,8 +49,9 @@ struct ComparePairInfo {
 
 // What Refresh did.
 enum class RefreshResult : int32_t {
-    kNothing = 0,        // no pair, no entry, a root folder, or a compare still under way
-    kStateSet = 1,       // the state is stored; nothing is read again
+    kNothing = 0,        // no pair, no entry, or a root pair: not even the state is stored
+    kStateSet = 1,       // the state is stored; nothing is read again (a state other than
+                         // transferred, or a compare or refresh under way)
     kSiblingQueued = 2,  // the state is stored; a pair of the same folder is still queued
     kRereading = 3,      // the pair's folder is read again; OnPairRefreshed and
                          // OnRefreshComplete follow
@@ -97,7 +98,8 @@ class SingleServerCompareOperation final : public CompareOperation,
     // read again on both sides, when no pair of that folder is still queued, so that its pairs
     // are classified anew: the local entries and the listing are matched with the pairs there
     // (no pair is made), each child is handed to OnPairRefreshed, then OnRefreshComplete is
-    // called. Only after the compare has ended.
+    // called, also when the reading fails. Only once the compare has ended, whichever way: while
+    // it runs the state is stored and nothing is read.
     RefreshResult Refresh(ComparisonNode* pair, int32_t state);
 
     const ComparisonCache& GetCache() const { return cache_; }
@@ -174,6 +176,8 @@ class SingleServerCompareOperation final : public CompareOperation,
     // mask, is missing or unusable), with the system's reason; empty when it can.
     std::string LocalRootProblem() const;
     bool RemoteRootPath(std::string& remote) const;
+    // Gives the connection back to the session cache (or drops it) and forgets the combination.
+    void ReleaseCombination(bool park);
     void EndTask();
     void PostNextPair();
     void PostFinish();
