@@ -11,6 +11,8 @@
 #include <optional>
 #include <tuple>
 
+#include "YUtils/YReportMessageDestination.h"
+#include "YUtils/YReportMessageParams.h"
 #include "platform/EventLoop.h"
 #include "src/connection/remote/OperatingSystem.h"
 #include "src/connection/remote/dates/ListingDate.h"
@@ -18,6 +20,7 @@
 #include "src/connection/session/SessionCache.h"
 #include "src/operations/compare/ComparisonCache.h"
 #include "src/operations/compare/ComparisonStatus.h"
+#include "src/operations/compare/PairDisplay.h"
 #include "src/operations/compare/PairNameIndex.h"
 #include "src/operations/compare/SingleServerCompareOperation.h"
 #include "src/operations/local/ShellFileObject.h"
@@ -26,6 +29,8 @@
 #include "src/store/FileTypeManager.h"
 #include "src/store/SynchronizeTask.h"
 #include "src/util/IPrompts.h"
+#include "src/util/report/ReportMessageManager.h"
+#include "src/util/report/ReportTopics.h"
 #include "tests/common/PrivateHives.h"
 #include "tests/operations/remote_fixture.h"
 #include "tests/util/UnansweredPrompts.h"
@@ -495,9 +500,10 @@ TEST(PairNameIndexTest, RemoteNamesPairWithLocalOnesOnce) {
 class RecordingCompareSink final : public ICompareOperationSink {
   public:
     void OnStatus(const char*) override { Event(); }
-    void OnLog(const MessageString* records, int32_t count, int32_t) override {
+    void OnLog(const MessageString* records, int32_t count, int32_t which) override {
         for (int32_t i = 0; i < count; ++i) {
             logs.emplace_back(records[i].text, static_cast<size_t>(records[i].length));
+            logSides.push_back(which);
         }
         Event();
     }
@@ -520,6 +526,7 @@ class RecordingCompareSink final : public ICompareOperationSink {
     std::function<void()> onEvent;
     std::vector<ComparisonNode*> pairs;
     std::vector<std::string> logs;
+    std::vector<int32_t> logSides;  // the remote side each log record names
     std::vector<uint32_t> completions;
     std::vector<int32_t> waits;  // OnWaitForPrompt calls in order
     std::vector<ComparisonNode*> refreshed;
@@ -1131,6 +1138,253 @@ TEST_F(WholeCompareTest, ACompareEndedEarlyGivesItsConnectionBack) {
             EXPECT_EQ(sink_.refreshesComplete, 2);
             EXPECT_EQ(sink_.completions.size(), 1u);
         }
+        EXPECT_NE(cache_.TakeConnection(sessionId_), nullptr);
+    }
+}
+
+// ---- A remote source against a local target ----
+
+// The warnings a run gives, without their line end.
+class Warnings final : public YReportMessageDestination {
+  public:
+    Warnings() {
+        AddTopic(kTopicWarning, "WARNING");
+        ReportMessageManager::Instance().AddDestination(this);
+    }
+    ~Warnings() override { ReportMessageManager::Instance().RemoveDestination(this); }
+    Warnings(const Warnings&) = delete;
+    Warnings& operator=(const Warnings&) = delete;
+    void Report(IReportMessageParams& message) override {
+        std::string text(message.GetText());
+        if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) {
+            text.resize(text.size() - 2);
+        }
+        texts.push_back(text);
+    }
+    std::vector<std::string> texts;
+};
+
+class RemoteSourceCompareTest : public WholeCompareTest {
+  protected:
+    // One task copying from the server: the remote source against the local target.
+    void StartFromServer(const std::string& source, const std::string& target,
+                         int32_t taskType = SynchronizeTask::kDownload) {
+        SynchronizeTask task;
+        task.name = "Quick Synchronize";
+        task.type = taskType;
+        SynchronizeSource from;
+        from.sessionPath = "/Work/Site";
+        from.fileObjectPath = source;
+        task.sources.push_back(from);
+        SynchronizeTarget to;
+        to.fileObjectPath = target;
+        task.targets.push_back(to);
+        SynchronizeProfile profile;
+        profile.tasks.push_back(task);
+        compare_ = std::make_unique<SingleServerCompareOperation>(
+            &cache_, TransferEnvironment(&app_), clock_);
+        ASSERT_TRUE(compare_->SetProfile(profile));
+        compare_->SetSink(&sink_);
+        compare_->Start();
+    }
+    // The commands that walk the server (CWD, ATTR, PWD, LIST) in order, and the SIZEs sorted.
+    std::vector<std::string> Walk() const {
+        std::vector<std::string> walk;
+        for (const std::string& command : server_->commands) {
+            if (command.rfind("CWD ", 0) == 0 || command.rfind("ATTR ", 0) == 0 ||
+                command == "PWD" || command == "LIST") {
+                walk.push_back(command);
+            }
+        }
+        return walk;
+    }
+    std::vector<std::string> Sized() const {
+        std::vector<std::string> sized;
+        for (const std::string& command : server_->commands) {
+            if (command.rfind("SIZE ", 0) == 0) {
+                sized.push_back(command);
+            }
+        }
+        std::sort(sized.begin(), sized.end());
+        return sized;
+    }
+    // Every reported pair by its path below the compared paths, with its classification.
+    std::map<std::string, uint32_t> Statuses() const {
+        std::map<std::string, uint32_t> statuses;
+        for (ComparisonNode* pair : sink_.pairs) {
+            std::string relative;
+            std::string text;
+            GetPairRelativePath(pair, relative);
+            statuses[relative] = GetComparisonStatus(pair, text);
+        }
+        return statuses;
+    }
+};
+
+// A remote source is compared with a local target as a local source is with a remote one: its
+// root entered as a folder, else looked up in its folder as a file whose local namesake is then
+// looked up; every way it cannot be compared is named, and the compare ends with it.
+TEST_F(RemoteSourceCompareTest, ARemoteSourceIsComparedWithALocalTarget) {
+    const int64_t old = kMidnight - 3 * 86400 + 7;
+    const int64_t recent = kMidnight + 3600 + 11;
+    const std::string local = (dir_ / "local").string();
+    const struct {
+        const char* note;
+        std::string source;
+        std::string target;
+        bool serverDirectoryUnknown;  // no login folder is known (PWD refused)
+        std::vector<std::string> walk;
+        std::vector<std::string> sized;
+        std::map<std::string, uint32_t> statuses;
+        uint32_t result;
+        std::string warning;  // the one warning, "" for none
+    } cases[] = {
+        {"a folder against a local folder",
+         "/pub",
+         local,
+         false,
+         {"PWD", "CWD /pub", "LIST", "CWD /pub/sub", "LIST"},
+         {"SIZE (I) a.txt", "SIZE (I) d.txt", "SIZE (I) inner.txt", "SIZE (I) same.txt"},
+         {{".", kComparisonIdentical},
+          {"./a.txt", kComparisonTargetNewer},
+          {"./b.txt", kComparisonTargetOnly},
+          {"./c.txt", kComparisonSourceOnly},
+          {"./d.txt", kComparisonSourceNewer},
+          {"./same.txt", kComparisonIdentical},
+          {"./sub", kComparisonIdentical},
+          {"./sub/inner.txt", kComparisonIdentical}},
+         0,
+         ""},
+        {"a mask: its folder's matching files only",
+         "/pub/*.txt",
+         local,
+         false,
+         {"PWD", "CWD /pub/", "LIST"},
+         {"SIZE (I) a.txt", "SIZE (I) d.txt", "SIZE (I) same.txt"},
+         // Remote entries are named in full: the source path holds the mask.
+         {{".", kComparisonIdentical},
+          {"./b.txt", kComparisonTargetOnly},
+          {"/pub/a.txt", kComparisonTargetNewer},
+          {"/pub/c.txt", kComparisonSourceOnly},
+          {"/pub/d.txt", kComparisonSourceNewer},
+          {"/pub/same.txt", kComparisonIdentical}},
+         0,
+         ""},
+        {"a file against its namesake in a local folder",
+         "/pub/a.txt",
+         local,
+         false,
+         {"PWD", "CWD /pub/a.txt", "CWD /pub/", "ATTR a.txt"},
+         {"SIZE (I) a.txt"},
+         {{".", kComparisonTargetNewer}},
+         0,
+         ""},
+        {"a file against a local file of another name",
+         "/pub/d.txt",
+         local + "/a.txt",
+         false,
+         {"PWD", "CWD /pub/d.txt", "CWD /pub/", "ATTR d.txt"},
+         {"SIZE (I) d.txt"},
+         {{".", kComparisonIdentical}},
+         0,
+         ""},
+        {"a file without a local namesake",
+         "/pub/c.txt",
+         local,
+         false,
+         {"PWD", "CWD /pub/c.txt", "CWD /pub/", "ATTR c.txt"},
+         {},
+         {{"<unknown>", kComparisonInvalid}},
+         kCompareSkipped,
+         "Invalid destination root item specified.  It will be skipped.\n\n" + local + "/c.txt"},
+        {"a file whose local namesake is a folder",
+         "/pub/sub/inner.txt",
+         local + "/sub/inner.txt/..",
+         false,
+         {"PWD", "CWD /pub/sub/inner.txt", "CWD /pub/sub/", "ATTR inner.txt"},
+         {},
+         {{"<unknown>", kComparisonInvalid}},
+         kCompareSkipped,
+         "Invalid destination root item specified.  It will be skipped.\n\n" + local +
+             "/sub/inner.txt"},
+        {"a file the server does not have",
+         "/pub/gone.txt",
+         local,
+         false,
+         {"PWD", "CWD /pub/gone.txt", "CWD /pub/", "ATTR gone.txt"},
+         {},
+         {{"<unknown>", kComparisonInvalid}},
+         kCompareSkipped,
+         "Invalid source root item specified.  It will be skipped.\n\n/pub/gone.txt"},
+        {"a folder against a local file",
+         "/pub/sub",
+         local + "/b.txt",
+         false,
+         {"PWD", "CWD /pub/sub"},
+         {},
+         {{".", kComparisonInvalid}},
+         kCompareSkipped,
+         "Invalid destination root item specified.  It will be skipped.\n\n" + local + "/b.txt"},
+        {"a local target that is not there",
+         "/pub",
+         local + "/missing",
+         false,
+         {},
+         {},
+         {},
+         KMQ_E_INVALID_ITEM,
+         "Invalid local path: '" + local + "/missing': No such file or directory."},
+        {"a relative source with no login folder known",
+         "pub",
+         local,
+         true,
+         {"PWD"},
+         {},
+         {},
+         kCompareSkipped,
+         "Source path is not fully qualified."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        compare_.reset();
+        sink_ = RecordingCompareSink();
+        FreshServer();
+        std::filesystem::remove_all(dir_ / "local");
+        LocalFile("a.txt", "newer here", recent);
+        server_->File("/pub/a.txt", 3, FileTime(old));
+        LocalFile("b.txt", "only here", old);
+        server_->File("/pub/c.txt", 4, FileTime(old));
+        LocalFile("d.txt", "older here", old);
+        server_->File("/pub/d.txt", 10, FileTime(recent));
+        LocalFile("same.txt", "same", old);
+        server_->File("/pub/same.txt", 4, FileTime(old));
+        LocalFile("sub/inner.txt/keep", "a folder here", old);
+        std::filesystem::remove_all(dir_ / "local" / "sub" / "inner.txt");
+        LocalFile("sub/inner.txt", "same", old);
+        server_->Folder("/pub/sub");
+        server_->File("/pub/sub/inner.txt", 4, FileTime(old));
+        if (std::string(c.note) == "a file whose local namesake is a folder") {
+            std::filesystem::remove(dir_ / "local" / "sub" / "inner.txt");
+            LocalFolder("sub/inner.txt");
+        }
+        if (c.serverDirectoryUnknown) {
+            session_->SetServerDirectory("");
+            server_->refusePwd = true;
+        }
+        Warnings warnings;
+        StartFromServer(c.source, c.target);
+        RunToEnd();
+        session_->SetServerDirectory("/");
+        EXPECT_EQ(Walk(), c.walk);
+        EXPECT_EQ(Sized(), c.sized);
+        EXPECT_EQ(Statuses(), c.statuses);
+        EXPECT_EQ(sink_.completions, std::vector<uint32_t>{c.result});
+        EXPECT_EQ(warnings.texts,
+                  c.warning.empty() ? std::vector<std::string>{} : std::vector{c.warning});
+        // Every record names the source as the remote side.
+        EXPECT_EQ(std::count(sink_.logSides.begin(), sink_.logSides.end(), 1),
+                  static_cast<std::ptrdiff_t>(sink_.logSides.size()));
+        // However it ended, the connection is back in the cache.
         EXPECT_NE(cache_.TakeConnection(sessionId_), nullptr);
     }
 }

@@ -180,14 +180,20 @@ class FakeServer final : public FakeConnectionBase {
     uint32_t GetAttributes(std::string_view path, const FileAttributes*, uint32_t) override {
         Record("ATTR " + S(path));
         const std::string at = Resolve(Join(cwd, S(path)), true);
-        const bool found = Exists(at);
-        return Later([this, found] {
-            FileAttributes listed;
-            listed.SetName("listed");
-            listed.attributes = kAttributeFile;
-            listed.size = 42;
-            Sink()->OnGetAttributes(GetCookie(), found ? 0 : kNoSuchFile,
-                                    found ? &listed : nullptr);
+        const auto it = nodes.find(at);
+        const bool found = it != nodes.end();
+        // The one-item listing of what is there, under its own name.
+        FileAttributes listed;
+        listed.SetName(at.substr(at.rfind('/') + 1));
+        if (found) {
+            listed.attributes = it->second.kind == 'd' ? kAttributeDirectory : kAttributeFile;
+            listed.size = it->second.size;
+            listed.lastWriteTime = it->second.time;
+            listed.lastWritePrecision = it->second.precision;
+        }
+        return Later([this, found, listed] {
+            FileAttributes copy = listed;
+            Sink()->OnGetAttributes(GetCookie(), found ? 0 : kNoSuchFile, found ? &copy : nullptr);
         });
     }
     uint32_t Noop() override { return 1; }
