@@ -1252,9 +1252,12 @@ TEST_F(RemoteSourceCompareTest, ARemoteSourceIsComparedWithALocalTarget) {
           {"./d.txt", kComparisonSourceNewer},
           {"./same.txt", kComparisonIdentical},
           {"./sub", kComparisonIdentical},
-          {"./sub/inner.txt", kComparisonIdentical}},
-         0,
-         ""},
+          {"./sub/inner.txt", kComparisonIdentical},
+          {"./thing", kComparisonInvalid}},  // a folder there, a file here: never entered
+         kCompareSkipped,
+         "'" + local +
+             "/thing' is a file on one side and a directory on the other.  It will be "
+             "skipped."},
         {"a mask: its folder's matching files only",
          "/pub/*.txt",
          local,
@@ -1363,6 +1366,8 @@ TEST_F(RemoteSourceCompareTest, ARemoteSourceIsComparedWithALocalTarget) {
         LocalFile("sub/inner.txt", "same", old);
         server_->Folder("/pub/sub");
         server_->File("/pub/sub/inner.txt", 4, FileTime(old));
+        server_->Folder("/pub/thing");
+        LocalFile("thing", "a file here", old);
         if (std::string(c.note) == "a file whose local namesake is a folder") {
             std::filesystem::remove(dir_ / "local" / "sub" / "inner.txt");
             LocalFolder("sub/inner.txt");
@@ -1387,6 +1392,142 @@ TEST_F(RemoteSourceCompareTest, ARemoteSourceIsComparedWithALocalTarget) {
         // However it ended, the connection is back in the cache.
         EXPECT_NE(cache_.TakeConnection(sessionId_), nullptr);
     }
+}
+
+// The local side turns fastest: with a local source the sources, with a remote source the
+// targets. A combination with both sides local or both remote is named and skipped.
+TEST_F(RemoteSourceCompareTest, CombinationsAreTakenLocalSideFirst) {
+    const std::string local = (dir_ / "local").string();
+    const std::string other = (dir_ / "other").string();
+    std::filesystem::create_directories(other);
+    server_->Folder("/pub2");
+    const auto remote = [](const char* path) {
+        return std::pair<std::string, std::string>{"/Work/Site", path};
+    };
+    const auto here = [](const std::string& path) {
+        return std::pair<std::string, std::string>{"", path};
+    };
+    using Side = std::pair<std::string, std::string>;  // session path, path
+    const struct {
+        const char* note;
+        std::vector<Side> sources;
+        std::vector<Side> targets;
+        std::vector<std::string> order;  // the combinations' "Source[..], Target[..]" in order
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"local sources",
+         {here(local), here(other)},
+         {remote("/pub"), remote("/pub2")},
+         {"Source[" + local + "], Target[/pub]", "Source[" + other + "], Target[/pub]",
+          "Source[" + local + "], Target[/pub2]", "Source[" + other + "], Target[/pub2]"},
+         {}},
+        {"remote sources",
+         {remote("/pub"), remote("/pub2")},
+         {here(local), here(other)},
+         {"Source[/pub], Target[" + local + "]", "Source[/pub], Target[" + other + "]",
+          "Source[/pub2], Target[" + local + "]", "Source[/pub2], Target[" + other + "]"},
+         {}},
+        // The first source decides the order for the whole task, so each combination comes once.
+        {"local, then remote sources",
+         {here(local), remote("/pub")},
+         {here(other), remote("/pub2")},
+         {"Source[/pub], Target[" + other + "]", "Source[" + local + "], Target[/pub2]"},
+         {"A compare needs one local side and one remote side: [" + local + "] and [" + other +
+              "] are skipped.",
+          "A compare needs one local side and one remote side: [/pub] and [/pub2] are skipped."}},
+        {"remote, then local sources",
+         {remote("/pub"), here(local)},
+         {here(other), remote("/pub2")},
+         {"Source[/pub], Target[" + other + "]", "Source[" + local + "], Target[/pub2]"},
+         {"A compare needs one local side and one remote side: [/pub] and [/pub2] are skipped.",
+          "A compare needs one local side and one remote side: [" + local + "] and [" + other +
+              "] are skipped."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        compare_.reset();
+        sink_ = RecordingCompareSink();
+        SynchronizeTask task;
+        task.type = SynchronizeTask::kBothWays;
+        for (const auto& [session, path] : c.sources) {
+            SynchronizeSource source;
+            source.sessionPath = session;
+            source.fileObjectPath = path;
+            task.sources.push_back(source);
+        }
+        for (const auto& [session, path] : c.targets) {
+            SynchronizeTarget target;
+            target.sessionPath = session;
+            target.fileObjectPath = path;
+            task.targets.push_back(target);
+        }
+        SynchronizeProfile profile;
+        profile.tasks.push_back(task);
+        Warnings warnings;
+        compare_ = std::make_unique<SingleServerCompareOperation>(
+            &cache_, TransferEnvironment(&app_), clock_);
+        ASSERT_TRUE(compare_->SetProfile(profile));
+        compare_->SetSink(&sink_);
+        compare_->Start();
+        RunToEnd();
+        std::vector<std::string> order;
+        for (const std::string& line : sink_.logs) {
+            if (const size_t at = line.find("Source["); at != std::string::npos) {
+                order.push_back(line.substr(at));
+            }
+        }
+        EXPECT_EQ(order, c.order);
+        EXPECT_EQ(warnings.texts, c.warnings);
+        EXPECT_EQ(sink_.completions.size(), 1u);
+    }
+}
+
+// A pair of a remote source copies from the server into the local folder, and once copied its
+// folder is read again as an upload's is.
+TEST_F(RemoteSourceCompareTest, ARemotePairCopiesIntoTheLocalFolderAndIsReadAgain) {
+    const int64_t old = kMidnight - 3 * 86400 + 7;
+    const int64_t recent = kMidnight + 3600 + 11;
+    const std::string local = (dir_ / "local").string();
+    LocalFile("sub/a.txt", "older here", old);
+    server_->Folder("/pub/sub");
+    server_->File("/pub/sub/a.txt", 10, FileTime(recent));
+    StartFromServer("/pub", local);
+    RunToEnd();
+    ASSERT_EQ(sink_.completions, std::vector<uint32_t>{0});
+    const auto statuses = Statuses();
+    EXPECT_EQ(statuses.at("./sub/a.txt"), kComparisonSourceNewer);
+    ComparisonNode* pair = nullptr;
+    for (ComparisonNode* p : sink_.pairs) {
+        std::string relative;
+        GetPairRelativePath(p, relative);
+        if (relative == "./sub/a.txt") {
+            pair = p;
+        }
+    }
+    ASSERT_NE(pair, nullptr);
+    EXPECT_EQ(pair->sourceSize, 10);  // SIZE told of the remote side
+    EXPECT_EQ(pair->targetSize, 0);
+
+    CompareTransferItem item;
+    ASSERT_TRUE(compare_->MakeTransferItem(pair, item, kCompareSourceToTarget));
+    EXPECT_EQ(item.sourceObject, pair->source.get());
+    EXPECT_EQ(item.sourceSessionId, sessionId_);
+    EXPECT_EQ(item.targetDirectory, pair->parent->target.get());
+    EXPECT_EQ(item.targetSessionId, 0u);
+    EXPECT_EQ(item.localRoot, local);
+    EXPECT_FALSE(compare_->MakeTransferItem(pair, item, kCompareTargetToSource));
+
+    // The copy, as the queue made it: the local file is the server's now.
+    LocalFile("sub/a.txt", "newer there", recent);
+    server_->commands.clear();
+    EXPECT_EQ(compare_->Refresh(pair, ComparisonNode::kStateTransferredToTarget),
+              RefreshResult::kRereading);
+    RunToEnd();
+    EXPECT_EQ(Walk(), (std::vector<std::string>{"CWD /pub/sub", "LIST"}));
+    EXPECT_EQ(sink_.refreshed, std::vector<ComparisonNode*>{pair});
+    EXPECT_EQ(sink_.refreshesComplete, 1);
+    std::string text;
+    EXPECT_EQ(GetComparisonStatus(pair, text), kComparisonIdentical) << text;
 }
 
 TEST_F(WholeCompareTest, PairInfoTellsBothSidesAndWhatSizeTold) {

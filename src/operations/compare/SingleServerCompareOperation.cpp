@@ -190,7 +190,7 @@ bool SingleServerCompareOperation::ChooseCombination() {
     const SynchronizeTarget& target = task.targets[targetCursor_];
     taskIndex_ = static_cast<int32_t>(taskCursor_);
     const bool remoteSource = !source.sessionPath.empty();
-    AdvanceCursors(task, remoteSource);
+    AdvanceCursors(task);
     initialDirectoryKnown_ = false;
     if (remoteSource == !target.sessionPath.empty()) {
         Fail("A compare needs one local side and one remote side: [" + source.fileObjectPath +
@@ -203,8 +203,11 @@ bool SingleServerCompareOperation::ChooseCombination() {
 }
 
 // The local side turns fastest (the sources for a local source, else the targets), then the
-// remote side, then the tasks.
-void SingleServerCompareOperation::AdvanceCursors(const SynchronizeTask& task, bool remoteSource) {
+// remote side, then the tasks. Which side is local is taken from the task's first source, for the
+// whole task: an order chosen anew per combination could skip a combination of a task whose
+// sources differ, or come back to one for ever.
+void SingleServerCompareOperation::AdvanceCursors(const SynchronizeTask& task) {
+    const bool remoteSource = !task.sources.empty() && !task.sources.front().sessionPath.empty();
     size_t& fast = remoteSource ? targetCursor_ : sourceCursor_;
     size_t& slow = remoteSource ? sourceCursor_ : targetCursor_;
     const size_t fastCount = remoteSource ? task.targets.size() : task.sources.size();

@@ -163,7 +163,7 @@ class SingleServerCompareOperation final : public CompareOperation,
     void RefreshLocalChild(ComparisonNode* pair, std::unique_ptr<FileSystemObject> item,
                            const LocalFindData& data);
     void RefreshRemoteChild(ComparisonNode* pair, std::unique_ptr<FileAttributes> remote);
-    void AdvanceCursors(const SynchronizeTask& task, bool remoteSource);
+    void AdvanceCursors(const SynchronizeTask& task);
     // Takes the combination's session and connection; false when it cannot (Finish ran).
     bool OpenCombination(const SynchronizeTask& task, const SynchronizeSource& source,
                          const SynchronizeTarget& target);
