@@ -1232,7 +1232,7 @@ TEST_F(RemoteSourceCompareTest, ARemoteSourceIsComparedWithALocalTarget) {
         const char* note;
         std::string source;
         std::string target;
-        bool serverDirectoryUnknown;  // no login folder is known (PWD refused)
+        const char* login;  // the login folder; "" when none is known (PWD refused)
         std::vector<std::string> walk;
         std::vector<std::string> sized;
         std::map<std::string, uint32_t> statuses;
@@ -1242,7 +1242,7 @@ TEST_F(RemoteSourceCompareTest, ARemoteSourceIsComparedWithALocalTarget) {
         {"a folder against a local folder",
          "/pub",
          local,
-         false,
+         "/",
          {"PWD", "CWD /pub", "LIST", "CWD /pub/sub", "LIST"},
          {"SIZE (I) a.txt", "SIZE (I) d.txt", "SIZE (I) inner.txt", "SIZE (I) same.txt"},
          {{".", kComparisonIdentical},
@@ -1261,7 +1261,7 @@ TEST_F(RemoteSourceCompareTest, ARemoteSourceIsComparedWithALocalTarget) {
         {"a mask: its folder's matching files only",
          "/pub/*.txt",
          local,
-         false,
+         "/",
          {"PWD", "CWD /pub/", "LIST"},
          {"SIZE (I) a.txt", "SIZE (I) d.txt", "SIZE (I) same.txt"},
          // Remote entries are named in full: the source path holds the mask.
@@ -1276,7 +1276,7 @@ TEST_F(RemoteSourceCompareTest, ARemoteSourceIsComparedWithALocalTarget) {
         {"a file against its namesake in a local folder",
          "/pub/a.txt",
          local,
-         false,
+         "/",
          {"PWD", "CWD /pub/a.txt", "CWD /pub/", "ATTR a.txt"},
          {"SIZE (I) a.txt"},
          {{".", kComparisonTargetNewer}},
@@ -1285,7 +1285,7 @@ TEST_F(RemoteSourceCompareTest, ARemoteSourceIsComparedWithALocalTarget) {
         {"a file against a local file of another name",
          "/pub/d.txt",
          local + "/a.txt",
-         false,
+         "/",
          {"PWD", "CWD /pub/d.txt", "CWD /pub/", "ATTR d.txt"},
          {"SIZE (I) d.txt"},
          {{".", kComparisonIdentical}},
@@ -1294,7 +1294,7 @@ TEST_F(RemoteSourceCompareTest, ARemoteSourceIsComparedWithALocalTarget) {
         {"a file without a local namesake",
          "/pub/c.txt",
          local,
-         false,
+         "/",
          {"PWD", "CWD /pub/c.txt", "CWD /pub/", "ATTR c.txt"},
          {},
          {{"<unknown>", kComparisonInvalid}},
@@ -1303,7 +1303,7 @@ TEST_F(RemoteSourceCompareTest, ARemoteSourceIsComparedWithALocalTarget) {
         {"a file whose local namesake is a folder",
          "/pub/sub/inner.txt",
          local + "/sub/inner.txt/..",
-         false,
+         "/",
          {"PWD", "CWD /pub/sub/inner.txt", "CWD /pub/sub/", "ATTR inner.txt"},
          {},
          {{"<unknown>", kComparisonInvalid}},
@@ -1313,7 +1313,7 @@ TEST_F(RemoteSourceCompareTest, ARemoteSourceIsComparedWithALocalTarget) {
         {"a file the server does not have",
          "/pub/gone.txt",
          local,
-         false,
+         "/",
          {"PWD", "CWD /pub/gone.txt", "CWD /pub/", "ATTR gone.txt"},
          {},
          {{"<unknown>", kComparisonInvalid}},
@@ -1322,16 +1322,36 @@ TEST_F(RemoteSourceCompareTest, ARemoteSourceIsComparedWithALocalTarget) {
         {"a folder against a local file",
          "/pub/sub",
          local + "/b.txt",
-         false,
+         "/",
          {"PWD", "CWD /pub/sub"},
          {},
          {{".", kComparisonInvalid}},
          kCompareSkipped,
          "Invalid destination root item specified.  It will be skipped.\n\n" + local + "/b.txt"},
+        {"a file in a folder the server refuses",
+         "/hidden/a.txt",
+         local,
+         "/",
+         {"PWD", "CWD /hidden/a.txt", "CWD /hidden/"},
+         {},
+         {{".", kComparisonInvalid}},
+         kCompareSkipped,
+         "Invalid source root item specified.  It will be skipped.\n\n/hidden/\n\n550 Failed "
+         "to change directory."},
+        // Paths entered by name: a bare file name lies where the login left the connection.
+        {"a bare file name",
+         "a.txt",
+         local,
+         "/pub",
+         {"PWD", "CWD a.txt", "PWD", "ATTR a.txt"},
+         {"SIZE (I) a.txt"},
+         {{"/pub/a.txt", kComparisonTargetNewer}},
+         0,
+         ""},
         {"a local target that is not there",
          "/pub",
          local + "/missing",
-         false,
+         "/",
          {},
          {},
          {},
@@ -1340,7 +1360,7 @@ TEST_F(RemoteSourceCompareTest, ARemoteSourceIsComparedWithALocalTarget) {
         {"a relative source with no login folder known",
          "pub",
          local,
-         true,
+         "",
          {"PWD"},
          {},
          {},
@@ -1372,14 +1392,16 @@ TEST_F(RemoteSourceCompareTest, ARemoteSourceIsComparedWithALocalTarget) {
             std::filesystem::remove(dir_ / "local" / "sub" / "inner.txt");
             LocalFolder("sub/inner.txt");
         }
-        if (c.serverDirectoryUnknown) {
-            session_->SetServerDirectory("");
-            server_->refusePwd = true;
-        }
+        const bool byName = std::string(c.source).find('/') == std::string::npos;
+        session_->SetDisableDirectoryTreeDetection(byName && *c.login != 0, false);
+        session_->SetServerDirectory(c.login);
+        server_->refusePwd = *c.login == 0;
+        server_->cwd = *c.login == 0 ? "/" : c.login;
         Warnings warnings;
         StartFromServer(c.source, c.target);
         RunToEnd();
         session_->SetServerDirectory("/");
+        session_->SetDisableDirectoryTreeDetection(false, false);
         EXPECT_EQ(Walk(), c.walk);
         EXPECT_EQ(Sized(), c.sized);
         EXPECT_EQ(Statuses(), c.statuses);

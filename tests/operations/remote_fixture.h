@@ -139,8 +139,10 @@ class FakeServer final : public FakeConnectionBase {
         const bool ok = to == "/" || (it != nodes.end() && it->second.kind == 'd');
         if (ok) {
             cwd = to;
+            ReplyNamingFolder();
+        } else {
+            lastReply = "550 Failed to change directory.";
         }
-        ReplyNamingFolder();
         return Later([this, ok] { Sink()->OnChangeDirectory(GetCookie(), ok ? 0 : kNoSuchFile); });
     }
     uint32_t ChangeToParentDirectory() override {
