@@ -11,8 +11,6 @@
 #include <optional>
 #include <tuple>
 
-#include "YUtils/YReportMessageDestination.h"
-#include "YUtils/YReportMessageParams.h"
 #include "platform/EventLoop.h"
 #include "src/connection/remote/OperatingSystem.h"
 #include "src/connection/remote/dates/ListingDate.h"
@@ -29,8 +27,7 @@
 #include "src/store/FileTypeManager.h"
 #include "src/store/SynchronizeTask.h"
 #include "src/util/IPrompts.h"
-#include "src/util/report/ReportMessageManager.h"
-#include "src/util/report/ReportTopics.h"
+#include "tests/common/CapturedWarnings.h"
 #include "tests/common/PrivateHives.h"
 #include "tests/operations/remote_fixture.h"
 #include "tests/util/UnansweredPrompts.h"
@@ -1144,26 +1141,6 @@ TEST_F(WholeCompareTest, ACompareEndedEarlyGivesItsConnectionBack) {
 
 // ---- A remote source against a local target ----
 
-// The warnings a run gives, without their line end.
-class Warnings final : public YReportMessageDestination {
-  public:
-    Warnings() {
-        AddTopic(kTopicWarning, "WARNING");
-        ReportMessageManager::Instance().AddDestination(this);
-    }
-    ~Warnings() override { ReportMessageManager::Instance().RemoveDestination(this); }
-    Warnings(const Warnings&) = delete;
-    Warnings& operator=(const Warnings&) = delete;
-    void Report(IReportMessageParams& message) override {
-        std::string text(message.GetText());
-        if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) {
-            text.resize(text.size() - 2);
-        }
-        texts.push_back(text);
-    }
-    std::vector<std::string> texts;
-};
-
 class RemoteSourceCompareTest : public WholeCompareTest {
   protected:
     // One task copying from the server: the remote source against the local target.
@@ -1397,7 +1374,7 @@ TEST_F(RemoteSourceCompareTest, ARemoteSourceIsComparedWithALocalTarget) {
         session_->SetServerDirectory(c.login);
         server_->refusePwd = *c.login == 0;
         server_->cwd = *c.login == 0 ? "/" : c.login;
-        Warnings warnings;
+        CapturedWarnings warnings;
         StartFromServer(c.source, c.target);
         RunToEnd();
         session_->SetServerDirectory("/");
@@ -1485,7 +1462,7 @@ TEST_F(RemoteSourceCompareTest, CombinationsAreTakenLocalSideFirst) {
         }
         SynchronizeProfile profile;
         profile.tasks.push_back(task);
-        Warnings warnings;
+        CapturedWarnings warnings;
         compare_ = std::make_unique<SingleServerCompareOperation>(
             &cache_, TransferEnvironment(&app_), clock_);
         ASSERT_TRUE(compare_->SetProfile(profile));

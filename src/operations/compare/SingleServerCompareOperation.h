@@ -182,6 +182,11 @@ class SingleServerCompareOperation final : public CompareOperation,
     void CheckRemoteFile();
     // The remote source's folder entered: its local target must be a folder still.
     bool LocalTargetFolderHolds(ComparisonNode* pair);
+    // A pair of a remote source that cannot be compared: reported (without its sides when
+    // `dropSides`), named with the warning, the path and the server's reply if any; the compare
+    // ends with the skip.
+    void SkipRootItem(ComparisonNode* pair, bool dropSides, std::string_view warning,
+                      std::string_view path, std::string_view reply = {});
     // The connection cookie of the remote side.
     uint32_t RemoteSide() const { return remoteSource_ ? kSideSource : kSideTarget; }
     ComparisonNode* AddSidedChild(ComparisonNode* pair, std::unique_ptr<FileSystemObject> local,

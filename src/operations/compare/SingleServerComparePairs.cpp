@@ -217,11 +217,8 @@ void SingleServerCompareOperation::OnChangeDirectory(uint32_t, uint32_t code) {
         // The folder that could not be entered, and the server's reason.
         std::string reply;
         connection_->GetLastReplyText(reply);
-        result_ = kCompareSkipped;
-        ReportPair(pair);
-        Fail("Invalid source root item specified.  It will be skipped.\n\n" + remoteDirectory_ +
-                 (reply.empty() ? "" : "\n\n" + reply),
-             kTopicWarning, kCompareSkipped);
+        SkipRootItem(pair, false, "Invalid source root item specified.  It will be skipped.",
+                     remoteDirectory_, reply);
         PostNextPair();
         return;
     }
@@ -298,11 +295,22 @@ bool SingleServerCompareOperation::LocalTargetFolderHolds(ComparisonNode* pair) 
         pair->RecordLocal(now);  // its times as they are now
         return true;
     }
-    result_ = kCompareSkipped;
-    ReportPair(pair);
-    Fail("Invalid destination root item specified.  It will be skipped.\n\n" + localPath,
-         kTopicWarning, kCompareSkipped);
+    SkipRootItem(pair, false, "Invalid destination root item specified.  It will be skipped.",
+                 localPath);
     return false;
+}
+
+void SingleServerCompareOperation::SkipRootItem(ComparisonNode* pair, bool dropSides,
+                                                std::string_view warning, std::string_view path,
+                                                std::string_view reply) {
+    if (dropSides) {
+        pair->Remote().reset();
+        pair->Local().reset();
+    }
+    ReportPair(pair);
+    Fail(std::string(warning) + "\n\n" + std::string(path) +
+             (reply.empty() ? "" : "\n\n" + std::string(reply)),
+         kTopicWarning, kCompareSkipped);
 }
 
 void SingleServerCompareOperation::CheckRemoteFile() {
@@ -334,11 +342,8 @@ void SingleServerCompareOperation::OnGetAttributes(uint32_t, uint32_t code,
     std::string remotePath = remoteDirectory_;
     session_->GetOperatingSystem().AppendPath(remotePath, remoteName_, false);
     if (code != 0 || attributes == nullptr) {
-        pair->Remote().reset();
-        pair->Local().reset();
-        ReportPair(pair);
-        Fail("Invalid source root item specified.  It will be skipped.\n\n" + remotePath,
-             kTopicWarning, kCompareSkipped);
+        SkipRootItem(pair, true, "Invalid source root item specified.  It will be skipped.",
+                     remotePath);
         PostNextPair();
         return;
     }
@@ -349,11 +354,8 @@ void SingleServerCompareOperation::OnGetAttributes(uint32_t, uint32_t code,
     LocalFindData data;
     if (!local || !CurrentEntry()->GetLocalInformation(local.get(), data) ||
         (data.attributes & kAttributeDirectory) != 0) {
-        pair->Remote().reset();
-        pair->Local().reset();
-        ReportPair(pair);
-        Fail("Invalid destination root item specified.  It will be skipped.\n\n" + localTargetPath_,
-             kTopicWarning, kCompareSkipped);
+        SkipRootItem(pair, true, "Invalid destination root item specified.  It will be skipped.",
+                     localTargetPath_);
         PostNextPair();
         return;
     }
