@@ -724,7 +724,8 @@ bool SingleServerCompareOperation::GetPairInfo(const ComparisonNode* pair,
 
 RefreshResult SingleServerCompareOperation::Refresh(ComparisonNode* pair, int32_t state) {
     if (pair == nullptr || pair->entry == nullptr || pair->parent == nullptr) {
-        return RefreshResult::kNothing;  // every root here is a folder
+        // A root has no folder pair above it to read again (a remote source's root file neither).
+        return RefreshResult::kNothing;
     }
     pair->transferState = state;
     if (state != ComparisonNode::kStateTransferredToTarget &&
