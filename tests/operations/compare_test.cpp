@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -619,6 +620,44 @@ class WholeCompareTest : public CompareTest {
         return pair->source ? (pair->localAttributes & kAttributeDirectory) != 0
                             : static_cast<const FileAttributes&>(*pair->target).IsDirectory();
     }
+    // Runs the compare `start` begins on a fresh server, cancelling it before each step in turn,
+    // until a run is over before its cancel.
+    void CancelAtEveryStep(const std::function<void()>& start) {
+        bool ended = false;
+        for (size_t at = 0; at < 1000 && !ended; ++at) {
+            SCOPED_TRACE("cancel before step " + std::to_string(at));
+            compare_.reset();
+            sink_ = RecordingCompareSink();
+            FreshServer();
+            start();
+            size_t step = 0;
+            while (step < at && Step()) {
+                ++step;
+            }
+            const bool done = !sink_.completions.empty();
+            const size_t commands = *alive_ ? server_->commands.size() : 0;
+            EXPECT_EQ(compare_->Cancel(), 0);
+            if (done) {
+                // Over already: nothing changes.
+                RunToEnd();
+                EXPECT_EQ(sink_.completions.size(), 1u);
+                ended = true;
+                continue;
+            }
+            const bool cancelled = compare_->GetResult() == kCompareCancelled;
+            RunToEnd();
+            if (cancelled) {
+                EXPECT_TRUE(sink_.completions.empty());
+                EXPECT_FALSE(*alive_);  // the connection is dropped, not parked
+            } else {
+                // Between the last combination and its end: the compare finishes as it would.
+                EXPECT_EQ(sink_.completions.size(), 1u);
+                EXPECT_EQ(server_->commands.size(), commands);
+            }
+            EXPECT_EQ(compare_->Cancel(), 0);  // and again: nothing runs
+        }
+        EXPECT_TRUE(ended);
+    }
     int Sent(const std::string& command) const {
         return static_cast<int>(
             std::count(server_->commands.begin(), server_->commands.end(), command));
@@ -969,9 +1008,6 @@ TEST_F(WholeCompareTest, ALocalLinkIsNeverEnteredWhereACopyWouldWriteThroughIt) 
     }
 }
 
-// A cancel can come between any two steps (Ctrl-C reaches the compare from the loop): it ends
-// the compare at once, without a completion, sends nothing more and drops the connection; a
-// cancel once nothing runs changes nothing.
 // A pair's transfer state is stored; a pair copied either way has its folder read again when no
 // pair there is still queued: the pairs already made take what both sides hold now, none is
 // added, every pair of the folder is handed back, and the copied pair now compares identical.
@@ -1590,49 +1626,33 @@ TEST_F(WholeCompareTest, PairInfoTellsBothSidesAndWhatSizeTold) {
     EXPECT_FALSE(compare_->GetPairInfo(&orphan, info));
 }
 
+// A cancel can come between any two steps (Ctrl-C reaches the compare from the loop): it ends
+// the compare at once, without a completion, sends nothing more and drops the connection; a
+// cancel once nothing runs changes nothing.
 TEST_F(WholeCompareTest, ACancelAtAnyStepEndsTheCompareWithoutACompletion) {
     LocalFile("new.txt", "only here", kMidnight);
     LocalFile("both/inner.txt", "same", kMidnight);
-    const auto serve = [this] {
+    CancelAtEveryStep([this] {
         server_->Folder("/pub/both");
         server_->File("/pub/both/inner.txt", 4, FileTime(kMidnight));
         server_->File("/pub/remote.txt", 1, FileTime(kMidnight));
-    };
-    bool ended = false;
-    for (size_t at = 0; at < 1000 && !ended; ++at) {
-        SCOPED_TRACE("cancel before step " + std::to_string(at));
-        compare_.reset();
-        sink_ = RecordingCompareSink();
-        FreshServer();
-        serve();
         Start();
-        size_t step = 0;
-        while (step < at && Step()) {
-            ++step;
-        }
-        const bool done = !sink_.completions.empty();
-        const size_t commands = *alive_ ? server_->commands.size() : 0;
-        EXPECT_EQ(compare_->Cancel(), 0);
-        if (done) {
-            // Over already: nothing changes.
-            RunToEnd();
-            EXPECT_EQ(sink_.completions.size(), 1u);
-            ended = true;
-            continue;
-        }
-        const bool cancelled = compare_->GetResult() == kCompareCancelled;
-        RunToEnd();
-        if (cancelled) {
-            EXPECT_TRUE(sink_.completions.empty());
-            EXPECT_FALSE(*alive_);  // the connection is dropped, not parked
-        } else {
-            // Between the last combination and its end: the compare finishes as it would.
-            EXPECT_EQ(sink_.completions.size(), 1u);
-            EXPECT_EQ(server_->commands.size(), commands);
-        }
-        EXPECT_EQ(compare_->Cancel(), 0);  // and again: nothing runs
+    });
+}
+
+// Likewise from the server: a folder, and a file looked up in its folder.
+TEST_F(RemoteSourceCompareTest, ACancelAtAnyStepEndsTheCompareWithoutACompletion) {
+    LocalFile("a.txt", "here", kMidnight);
+    LocalFile("both/inner.txt", "same", kMidnight);
+    for (const char* source : {"/pub", "/pub/a.txt"}) {
+        SCOPED_TRACE(source);
+        CancelAtEveryStep([this, source] {
+            server_->File("/pub/a.txt", 4, FileTime(kMidnight));
+            server_->Folder("/pub/both");
+            server_->File("/pub/both/inner.txt", 4, FileTime(kMidnight));
+            StartFromServer(source, (dir_ / "local").string());
+        });
     }
-    EXPECT_TRUE(ended);
 }
 
 }  // namespace
