@@ -451,6 +451,46 @@ TEST_F(CompareTest, AnEntryAnswersForEachSideByItsKind) {
     EXPECT_EQ(recorded.size, 5u);
 }
 
+// A pair's local and remote sides are its source and target, or its target and source, as the
+// entry's session ids say; so are an entry's questions about them.
+TEST_F(CompareTest, LocalAndRemoteSidesFollowTheSessionIds) {
+    const std::string local = (dir_ / "here.txt").string();
+    std::ofstream(local) << "12345";
+    for (const bool remoteSource : {false, true}) {
+        SCOPED_TRACE(remoteSource ? "remote source" : "remote target");
+        ComparisonEntry entry;
+        entry.sessionCache = &cache_;
+        (remoteSource ? entry.sourceSessionId : entry.targetSessionId) = sessionId_;
+        ComparisonNode pair;
+        pair.entry = &entry;
+        auto remote = std::make_unique<FileAttributes>();
+        remote->SetPath("/pub");
+        remote->SetName("there.txt");
+        remote->attributes = kAttributeFile;
+        remote->size = 42;
+        FileSystemObject* remoteItem = remote.get();
+        (remoteSource ? pair.source : pair.target) = std::move(remote);
+        (remoteSource ? pair.target : pair.source) = std::make_unique<ShellFileObject>(local);
+        pair.sourceSize = 1;
+        pair.targetSize = 2;
+
+        EXPECT_EQ(entry.RemoteSource(), remoteSource);
+        EXPECT_EQ(entry.RemoteSessionId(), sessionId_);
+        EXPECT_EQ(entry.GetRemoteSession(), session_);
+        EXPECT_EQ(pair.Remote().get(), remoteItem);
+        EXPECT_EQ(pair.Local().get(), (remoteSource ? pair.target : pair.source).get());
+        EXPECT_EQ(pair.RemoteSize(), remoteSource ? 1 : 2);
+        LocalFindData data;
+        ASSERT_TRUE(entry.GetLocalInformation(pair.Local().get(), data));
+        EXPECT_EQ(data.size, 5u);
+        std::string path;
+        ASSERT_TRUE(entry.GetLocalPath(pair.Local().get(), path));
+        EXPECT_EQ(path, local);
+        ASSERT_TRUE(entry.GetRemotePath(pair.Remote().get(), path));
+        EXPECT_EQ(path, "/pub/there.txt");
+    }
+}
+
 // ---- Pairing ----
 
 TEST(PairNameIndexTest, RemoteNamesPairWithLocalOnesOnce) {
