@@ -217,6 +217,33 @@ def test_a_save_that_does_not_fit_on_the_disk_fails_and_changes_nothing(brev):
     assert (brev.cwd / "file.txt").read_bytes() == b"kept"
 
 
+def test_a_session_behind_damage_that_an_earlier_reader_met_is_found(brev):
+    """A bit flipped in the name of /Work and the index gone: a first brevcmd run, for a session
+    elsewhere, has the index rebuilt without /Work's damaged record and does not look further;
+    a later run for a session in /Work finds it all the same (a session path not found makes a
+    writer look at every record and put back what damage hid)."""
+    folder = brev.home / "conf"
+    folder.mkdir()
+    data = os.urandom(2000)
+    with PyFtpd(env={"PEER_PASSWORD": "s3cret"}) as server:
+        (server.user_dir / "file.bin").write_bytes(data)
+        login = ["Host Address=127.0.0.1", f"Host Port={server.port}", "User Name=user",
+                 "Password=s3cret"]
+        for path in ("/Work/Site A", "/Keep/Site K"):
+            stored = sessiondrive(brev, folder, "set", path, *login)
+            assert stored.returncode == 0, stored.stderr
+        dat = folder / "Brevant.dat"
+        content = bytearray(dat.read_bytes())
+        content[content.index(b"Work\0") + 1] ^= 0x01
+        dat.write_bytes(bytes(content))
+        (folder / "Brevant.idx").unlink()
+        for path in ("/Keep/Site K", "/Work/Site A"):
+            result = brev.run("/RetryCount", "0", "/F", folder, "/S", path, "/file.bin", "./")
+            assert (result.returncode, result.stderr) == (0, b""), path
+            assert (brev.cwd / "file.bin").read_bytes() == data
+            (brev.cwd / "file.bin").unlink()
+
+
 @pytest.mark.parametrize("damage", ["the first sector zeroed", "a bit in the folder's name",
                                     "the file cut short"])
 def test_a_damaged_database_still_serves_the_sessions_it_holds(brev, damage):
