@@ -4,7 +4,8 @@
 // copy layout (written by earlier versions): an older second copy and the old bytes of a free
 // slot are zeroed; and in either layout bytes past the end of data (a change never committed)
 // are cut off. Damage costs the records it touches, never the
-// others: a slot that fails its check is skipped up to the next slot that passes its own, and
+// others: a slot that fails its check is skipped up to the next slot that passes its own (a slot
+// of the copy layout left without a whole copy is counted as damaged where it lies), and
 // damage that reaches the end of data moves the end of data back before it (on disk too with
 // `repair`).
 //
