@@ -217,6 +217,16 @@ def test_a_save_that_does_not_fit_on_the_disk_fails_and_changes_nothing(brev):
     assert (brev.cwd / "file.txt").read_bytes() == b"kept"
 
 
+def _store_logins(brev, folder, server, paths):
+    """Stores each session path with the login of the scripted server: its settings."""
+    login = ["Host Address=127.0.0.1", f"Host Port={server.port}", "User Name=user",
+             "Password=s3cret"]
+    for path in paths:
+        stored = sessiondrive(brev, folder, "set", path, *login)
+        assert stored.returncode == 0, stored.stderr
+    return login
+
+
 def test_a_session_behind_damage_that_an_earlier_reader_met_is_found(brev):
     """A bit flipped in the name of /Work and the index gone: a first brevcmd run, for a session
     elsewhere, has the index rebuilt without /Work's damaged record and does not look further;
@@ -227,11 +237,7 @@ def test_a_session_behind_damage_that_an_earlier_reader_met_is_found(brev):
     data = os.urandom(2000)
     with PyFtpd(env={"PEER_PASSWORD": "s3cret"}) as server:
         (server.user_dir / "file.bin").write_bytes(data)
-        login = ["Host Address=127.0.0.1", f"Host Port={server.port}", "User Name=user",
-                 "Password=s3cret"]
-        for path in ("/Work/Site A", "/Keep/Site K"):
-            stored = sessiondrive(brev, folder, "set", path, *login)
-            assert stored.returncode == 0, stored.stderr
+        _store_logins(brev, folder, server, ("/Work/Site A", "/Keep/Site K"))
         dat = folder / "Brevant.dat"
         content = bytearray(dat.read_bytes())
         content[content.index(b"Work\0") + 1] ^= 0x01
@@ -255,13 +261,10 @@ def test_a_damaged_database_still_serves_the_sessions_it_holds(brev, damage):
     data = os.urandom(3000)
     with PyFtpd(env={"PEER_PASSWORD": "s3cret"}) as server:
         (server.user_dir / "file.bin").write_bytes(data)
-        login = ["Host Address=127.0.0.1", f"Host Port={server.port}", "User Name=user",
-                 "Password=s3cret"]
         # New keys take the small slots freed near the start: /Work/Site A comes last.
-        for path in ("/Other/Site B", "/Other/Site C", "/Other/Site D", "/Work/Site X",
-                     "/Work/Site Y", "/Work/Site A"):
-            stored = sessiondrive(brev, folder, "set", path, *login)
-            assert stored.returncode == 0, stored.stderr
+        login = _store_logins(brev, folder, server, (
+            "/Other/Site B", "/Other/Site C", "/Other/Site D", "/Work/Site X", "/Work/Site Y",
+            "/Work/Site A"))
         dat = folder / "Brevant.dat"
         content = bytearray(dat.read_bytes())
         if damage == "the first sector zeroed":
