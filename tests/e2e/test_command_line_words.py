@@ -177,3 +177,48 @@ def test_the_last_word_of_a_download_is_its_destination_even_when_it_looks_like_
                                       "The file will not be transferred.\n"
                                       "Result code 0xE000001C.\n")
     assert not os.path.lexists("/brev-e2e-new-name.txt")
+
+
+# A count or a number of seconds is digits alone: anything after them is a mistake, not a unit.
+@pytest.mark.parametrize("option, value", [
+    ("/RetryCount", "1e3"),
+    ("/RetryCount", "0x10"),
+    ("/RetryCount", "1x"),
+    ("/RetryCount", "1.5"),
+    ("/RetryDelay", "1e3"),
+    ("/RetryDelay", "0x10"),
+    ("-retrydelay", "7s"),
+    ("/RetryDelay", "1.5"),
+], ids=lambda v: v)
+def test_a_number_with_anything_after_its_digits_is_named(brev, option, value):
+    usage = brev.run("/?").stdout.decode()
+    result = brev.run(option, value, NOWHERE, "dir")
+    assert result.returncode == 1
+    assert result.stdout == b""
+    assert result.stderr.decode() == f"Invalid value for {option}: {value}\n" + usage
+    assert list(brev.cwd.iterdir()) == []
+
+
+# A command line that names no operation it can run says what it lacks or has too much of before
+# the usage, as the written option and the word in question.
+@pytest.mark.parametrize("args, line", [
+    (["/Delete"], "Missing remote source after /Delete"),
+    (["-delete", "/Q"], "Missing remote source after -delete"),
+    (["/Rename"], "Missing remote source after /Rename"),
+    (["/Rename", "ftp://127.0.0.1:1/a", "ftp://127.0.0.1:1/b", "c"],
+     "/Rename renames one remote source at a time: ftp://127.0.0.1:1/b is a second one"),
+    (["/Rename", "/S", "site", "/a", "/S", "other", "/b"],
+     "Invalid new name for /Rename: /S /other /b (a new name is a plain name)"),
+    (["/QuickSync", "l", "site", "/r", "upload", "ftp://u:pw@127.0.0.1:1/x"],
+     "/QuickSync takes no other source or destination: ftp://u:****@127.0.0.1:1/x"),
+    (["/RegServer", "ftp://127.0.0.1:1/x"],
+     "/RegServer takes no source or destination: ftp://127.0.0.1:1/x"),
+], ids=lambda v: " ".join(v) if isinstance(v, list) else None)
+def test_a_command_line_without_an_operation_names_its_mistake_before_the_usage(brev, args,
+                                                                               line):
+    usage = brev.run("/?").stdout.decode()
+    result = brev.run(*args)
+    assert result.returncode == 1
+    assert result.stdout == b""
+    assert result.stderr.decode() == line + "\n" + usage
+    assert list(brev.cwd.iterdir()) == []
