@@ -96,7 +96,8 @@ bool BrevantApp::ProcessCommandLine(int argc, const char* const* argv) {
         } else if (options_.helpRequested) {
             ShowUsage(kTopicInformation);
         } else if (options_.rejectedCode == KMQ_E_UNKNOWN_OPTION ||
-                   options_.rejectedCode == KMQ_E_URL_SCHEME) {
+                   options_.rejectedCode == KMQ_E_URL_SCHEME ||
+                   options_.rejectedCode == KMQ_E_URL_NO_HOST) {
             ReportCode(kTopicCritical, options_.rejectedCode,
                        {std::string_view(options_.rejectedWord)});
         } else {

@@ -188,6 +188,11 @@ bool CommandLineOptions::ParseEndpoint(int& index, int argc, const char* const* 
         }
         pendingEndpoint.Assign(std::move(sessionPath), std::move(remotePaths), HostPath::kSession);
     } else if (IsURL(arg)) {
+        // Nothing could be reached: "ftp:///x" and "ftp://user@/x" are a mistake of the word.
+        if (!URLNamesHost(arg)) {
+            Name(KMQ_E_URL_NO_HOST, arg);
+            return false;
+        }
         pendingEndpoint.Assign(std::string(arg), {}, HostPath::kURL);
     } else if (const std::string_view scheme = URLScheme(arg); !scheme.empty()) {
         // Taken as a local path it would make a folder "ftp:"; the user meant a URL.

@@ -270,6 +270,7 @@ constexpr std::array kEntries = std::to_array<MessageTableEntry>({
     {KMQ_E_EXTRA_ENDPOINT, "KMQ_E_EXTRA_ENDPOINT",
      "%1 takes no other source or destination: %2\r\n"},
     {KMQ_E_NO_ENDPOINT, "KMQ_E_NO_ENDPOINT", "%1 takes no source or destination: %2\r\n"},
+    {KMQ_E_URL_NO_HOST, "KMQ_E_URL_NO_HOST", "The URL names no host: %1\r\n"},
 });
 
 static_assert(std::ranges::is_sorted(kEntries, {}, &MessageTableEntry::code));

@@ -106,6 +106,7 @@ inline constexpr uint32_t KMQ_E_RENAME_SOURCES = 0xE105001A;
 inline constexpr uint32_t KMQ_E_RENAME_NEW_NAME = 0xE105001B;
 inline constexpr uint32_t KMQ_E_EXTRA_ENDPOINT = 0xE105001C;
 inline constexpr uint32_t KMQ_E_NO_ENDPOINT = 0xE105001D;
+inline constexpr uint32_t KMQ_E_URL_NO_HOST = 0xE105001E;
 
 // Facility 0: status codes. Their texts are in the message table as well, so that a run that ends
 // with one says what happened.

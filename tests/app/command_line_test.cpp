@@ -461,6 +461,8 @@ TEST(CommandLineParseTest, WordsThatNameNothingAreRejectedByName) {
              {"scheme in capitals", {"FTPS://u:pw@h/x", "d"}, false, kURLScheme, "FTPS"},
              {"no scheme before '://'", {"1x://h/x", "ftp://h/"}, true},
              {"known scheme other than ftp is a URL endpoint", {"sftp://h/x", "d"}, true},
+             {"URL without a host", {"ftp://u:pw@/x", "d"}, false, 0xE105001E, "ftp://u:****@/x"},
+             {"URL with a port and no host", {"a", "ftp://:21/"}, false, 0xE105001E, "ftp://:21/"},
          }) {
         SCOPED_TRACE(c.note);
         CommandLineOptions options;

@@ -222,3 +222,18 @@ def test_a_command_line_without_an_operation_names_its_mistake_before_the_usage(
     assert result.stdout == b""
     assert result.stderr.decode() == line + "\n" + usage
     assert list(brev.cwd.iterdir()) == []
+
+
+@pytest.mark.parametrize("args, shown", [
+    (["ftp://alice:pw@/x", "dir"], "ftp://alice:****@/x"),
+    (["ftp:///x", "dir"], "ftp:///x"),
+    (["ftp://:21/x", "dir"], "ftp://:21/x"),
+    (["a.txt", "ftp://alice@/pub/"], "ftp://alice@/pub/"),
+], ids=lambda v: " ".join(v) if isinstance(v, list) else None)
+def test_a_url_that_names_no_host_says_so(brev, args, shown):
+    (brev.cwd / "a.txt").write_bytes(b"a")
+    result = brev.run("/RetryCount", "0", *args)
+    assert result.returncode == 1
+    assert result.stdout == b""
+    assert result.stderr.decode() == f"The URL names no host: {shown}\n"
+    assert sorted(p.name for p in brev.cwd.iterdir()) == ["a.txt"]

@@ -1,5 +1,7 @@
 #include "src/connection/session/URL.h"
 
+#include <string.h>
+
 #include <array>
 
 #include "YUtils/AsciiText.h"
@@ -325,6 +327,18 @@ bool IsURL(std::string_view text) {
     uint16_t port = 0;
     return ParseURL(text, schemeId, host, path, port, user, password, kURLDecode) &&
            schemeId != kURLSchemeUnknown;
+}
+
+bool URLNamesHost(std::string_view text) {
+    int32_t schemeId = kURLSchemeNone;
+    std::string host;
+    std::string path;
+    std::string user;
+    std::string password;
+    uint16_t port = 0;
+    const bool parsed = ParseURL(text, schemeId, host, path, port, user, password, kURLDecode);
+    explicit_bzero(password.data(), password.size());
+    return parsed && !host.empty();
 }
 
 bool ParseFTPURL(std::string_view text, std::string_view anonymousPassword, int32_t& schemeId,
