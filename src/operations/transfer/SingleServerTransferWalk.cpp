@@ -710,7 +710,7 @@ void SingleServerTransferOperation::ReadLocalLevel(int32_t exists) {
         PostNextItem(0);
         return;
     }
-    const std::string count = std::to_string(taken) + " directory entries retrieved.";
+    const std::string count = ListingEndText(taken, s.wildcard ? &s.sourceName : nullptr);
     sink_->OnStatus(count.c_str());
     sink_->OnStatus("Directory listing completed.");
     if (exists != 0 || s.wildcard) {
@@ -907,7 +907,8 @@ void SingleServerTransferOperation::OnCloseDirectory(uint32_t cookie, uint32_t c
         return;
     }
     if (code == 0 || code == KMQ_E_FTP_REPLY(550)) {
-        const std::string count = std::to_string(listedEntries_) + " directory entries retrieved.";
+        const std::string count =
+            ListingEndText(listedEntries_, state_->wildcard ? &state_->sourceName : nullptr);
         sink_->OnStatus(count.c_str());
         sink_->OnStatus("Directory listing completed.");
         PostNextItem(0);
