@@ -148,11 +148,20 @@ def test_refused_port_is_retried_and_told_in_words(brev):
 
 
 # A value the option does not take is named, as the option was written, before the usage text.
+# A count or a number of seconds is digits alone: anything after them is a mistake, not a unit.
 @pytest.mark.parametrize("option, value", [
     ("/Overwrite", "nevr"),
     ("/DefaultType", "text"),
     ("-retrycount", "40000"),
     ("/RetryDelay", "soon"),
+    ("/RetryCount", "1e3"),
+    ("/RetryCount", "0x10"),
+    ("/RetryCount", "1x"),
+    ("/RetryCount", "1.5"),
+    ("/RetryDelay", "1e3"),
+    ("/RetryDelay", "0x10"),
+    ("-retrydelay", "7s"),
+    ("/RetryDelay", "1.5"),
 ], ids=lambda v: v)
 def test_a_wrong_option_value_is_named_before_the_usage(brev, option, value):
     usage = brev.run("/?").stdout.decode()
@@ -177,26 +186,6 @@ def test_the_last_word_of_a_download_is_its_destination_even_when_it_looks_like_
                                       "The file will not be transferred.\n"
                                       "Result code 0xE000001C.\n")
     assert not os.path.lexists("/brev-e2e-new-name.txt")
-
-
-# A count or a number of seconds is digits alone: anything after them is a mistake, not a unit.
-@pytest.mark.parametrize("option, value", [
-    ("/RetryCount", "1e3"),
-    ("/RetryCount", "0x10"),
-    ("/RetryCount", "1x"),
-    ("/RetryCount", "1.5"),
-    ("/RetryDelay", "1e3"),
-    ("/RetryDelay", "0x10"),
-    ("-retrydelay", "7s"),
-    ("/RetryDelay", "1.5"),
-], ids=lambda v: v)
-def test_a_number_with_anything_after_its_digits_is_named(brev, option, value):
-    usage = brev.run("/?").stdout.decode()
-    result = brev.run(option, value, NOWHERE, "dir")
-    assert result.returncode == 1
-    assert result.stdout == b""
-    assert result.stderr.decode() == f"Invalid value for {option}: {value}\n" + usage
-    assert list(brev.cwd.iterdir()) == []
 
 
 # A command line that names no operation it can run says what it lacks or has too much of before
