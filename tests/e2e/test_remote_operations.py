@@ -258,20 +258,24 @@ def test_a_walk_by_names_never_leaves_the_tree(brev, swap):
     assert set(outside) <= left, text(result)
 
 
-def test_a_mask_walked_by_names_never_leaves_its_folder(brev):
-    # A folder the mask takes is a link the server follows: its reply names the target, not a
-    # folder of the name entered, so no way back out can be named and the delete stops there.
+# A folder the mask takes is a link the server follows: its reply names the target, not a folder
+# of the name entered (also where the target's name ends in it, "xdir.tmp" for "dir.tmp"), so no
+# way back out can be named and the delete stops there.
+@pytest.mark.parametrize("target", ["target", "xdir.tmp"])
+def test_a_mask_walked_by_names_never_leaves_its_folder(brev, target):
     with PyFtpd("physical") as server:
         write(server.anon / "a.tmp")
         write(server.anon / "z.tmp")
-        write(server.anon / "elsewhere" / "target" / "t.txt")
+        write(server.anon / "elsewhere" / target / "t.txt")
         folder(server.anon / "elsewhere" / "dir.tmp")
         write(server.anon / "elsewhere" / "z.tmp")
-        os.symlink("elsewhere/target", server.anon / "dir.tmp")
+        os.symlink("elsewhere/" + target, server.anon / "dir.tmp")
         result = run(brev, "/Delete", server.url("*.tmp"))
         left = {str(p.relative_to(server.anon)) for p in server.anon.rglob("*")}
     assert result.returncode == 28, text(result)
-    assert "the way back out of this folder cannot be told" in text(result)
+    assert result.stderr.decode() == (
+        "Cannot delete 'dir.tmp': the server names no current folder, so the way back out of "
+        "this folder cannot be told; the delete stops.\nResult code 0xE000001C.\n")
     assert {"elsewhere/dir.tmp", "elsewhere/z.tmp", "z.tmp"} <= left, text(result)
 
 

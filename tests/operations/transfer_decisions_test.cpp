@@ -85,6 +85,9 @@ TEST(TransferDecisions, WithSizes) {
         {OverwriteMode::Always, false, true, true, false, SizeDecision::OpenFromStart},
         {OverwriteMode::Resume, false, true, true, false, SizeDecision::OpenAtOffset},
         {OverwriteMode::Resume, false, true, false, true, SizeDecision::Skip},
+        // A copy as long as the source is whole only to a resume: the others ask or write.
+        {OverwriteMode::Ask, false, true, false, true, SizeDecision::Ask},
+        {OverwriteMode::Always, false, true, false, true, SizeDecision::OpenFromStart},
         {OverwriteMode::Resume, false, true, false, false, SizeDecision::Ask},
         {OverwriteMode::Ask, false, true, true, false, SizeDecision::Ask},
         {OverwriteMode::Skip, true, true, true, false, SizeDecision::OpenAtOffset},
@@ -391,6 +394,7 @@ TEST(TransferDecisions, ADownloadShortOfItsAnnouncedSizeWasCut) {
     const Case cases[] = {
         {true, 1000000, 3000000, true},   // a 226 after a third of the file
         {true, 3000000, 3000000, false},  // whole
+        {true, 2999999, 3000000, true},   // one byte short
         {true, 3000001, 3000000, false},  // grew while it was sent: nothing missing
         {true, 0, 5, true},
         {true, 0, -1, false},         // nothing announced a size

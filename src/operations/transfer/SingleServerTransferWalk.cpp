@@ -322,6 +322,8 @@ bool SingleServerTransferOperation::NameLocalTarget(const std::string& derived) 
             return false;
         }
         targetIsDirectory = FileSystemObjectIsDirectory(request_.targetObject);
+    } else if (s.level > 0) {
+        targetIsDirectory = true;  // below the top, the target is the folder the walk made
     } else if (LocalPathExists(path, local, false)) {
         targetIsDirectory = (local.attributes & kAttributeDirectory) != 0;
     } else {
