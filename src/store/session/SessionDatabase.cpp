@@ -7,6 +7,7 @@
 #include "src/store/SessionFolder.h"
 #include "src/store/SessionValues.h"
 #include "src/store/session/SessionKeyNames.h"
+#include "src/store/session/SessionOpenFailure.h"
 #include "src/store/session/SessionStoreRepair.h"
 #include "src/store/session/ValueUndo.h"
 #include "src/store/tree/CTCTreeRegistryEnumerator.h"
@@ -123,16 +124,21 @@ bool SessionDatabase::OpenDatabase(CTCTreeRegistry& store, const std::string& pa
                                    std::string& errorText, bool makeFolders) {
     errorText.clear();
     store.Open(path, writable);
-    // A root that damage took: a writer puts it back at open; a reader has one do it.
-    if (!store.IsValid() && !writable && CTCTreeRegistry::GetLastError() == tree::kErrorStore &&
-        RepairSessionStructureAt(path)) {
-        store.Open(path, writable);
+    StoreFailure failure = LastStoreFailure();
+    // A root that damage took: a writer puts it back at open; a reader has one do it. When that
+    // fails, its own failure (a busy store, a full disk) is what the user is told.
+    if (!store.IsValid() && !writable && failure.error == tree::kErrorStore) {
+        StoreFailure repair;
+        if (RepairSessionStructureAt(path, &repair)) {
+            store.Open(path, writable);
+            failure = LastStoreFailure();
+        } else if (repair.error != 0) {
+            failure = repair;
+        }
     }
     if (!store.IsValid()) {
-        const int32_t error = CTCTreeRegistry::GetLastError();
-        if (error != kFilesCannotOpen) {
-            errorText = "Failed to open session database (error code " + std::to_string(error) +
-                        "):\n\n" + path;
+        if (failure.error != kFilesCannotOpen) {
+            errorText = OpenFailureText(failure, path);
             return false;
         }
         if (makeFolders) {
@@ -158,8 +164,7 @@ bool SessionDatabase::OpenDatabase(CTCTreeRegistry& store, const std::string& pa
             // Another first run made it meanwhile.
             store.Open(path, writable);
             if (!store.IsValid()) {
-                errorText = "Failed to open session database (error code " +
-                            std::to_string(CTCTreeRegistry::GetLastError()) + "):\n\n" + path;
+                errorText = OpenFailureText(LastStoreFailure(), path);
                 return false;
             }
         } else if (!rootMade) {
@@ -172,17 +177,22 @@ bool SessionDatabase::OpenDatabase(CTCTreeRegistry& store, const std::string& pa
     }
     // A root folder that damage took (or a file cut short before it) is put back before the
     // database is used.
+    StoreFailure repair;
     if (!store.OpenPath(kRootFolderName).IsValid()) {
         if (writable) {
-            RepairSessionStructure(store);
+            if (!RepairSessionStructure(store)) {
+                repair.systemError =
+                    store.GetFiles() != nullptr ? store.GetFiles()->SystemError() : 0;
+            }
         } else {
             store.Close();
-            RepairSessionStructureAt(path);
+            RepairSessionStructureAt(path, &repair);
             store.Open(path, writable);
         }
     }
     if (!store.IsValid() || !store.OpenPath(kRootFolderName).IsValid()) {
-        errorText = "Failed to open session database root key:\n\n" + path;
+        errorText =
+            WithFailureReason("Failed to open session database root key:\n\n" + path, repair);
         return false;
     }
     return true;

@@ -8,8 +8,10 @@
 
 #include "src/store/isam/IndexedStore.h"
 #include "src/store/session/SessionKeyNames.h"
+#include "src/store/session/SessionOpenFailure.h"
 #include "src/store/tree/CTCTreeRegistry.h"
 #include "src/store/tree/TreeKeys.h"
+#include "src/store/tree/TreeStoreState.h"
 #include "src/util/ResultCodes.h"
 #include "src/util/report/Report.h"
 #include "src/util/report/ReportTopics.h"
@@ -280,9 +282,24 @@ bool RepairSessionStructure(CTCTreeRegistry& store) {
     return true;
 }
 
-bool RepairSessionStructureAt(const std::string& path) {
+bool RepairSessionStructureAt(const std::string& path, StoreFailure* failure) {
     CTCTreeRegistry store;
     store.SetLockWait(std::chrono::milliseconds(0));
     store.Open(path, true);
-    return store.IsValid() && RepairSessionStructure(store);
+    if (!store.IsValid()) {
+        if (failure != nullptr) {
+            *failure = LastStoreFailure();
+        }
+        return false;
+    }
+    if (RepairSessionStructure(store)) {
+        return true;
+    }
+    if (failure != nullptr) {
+        const int systemError = store.GetFiles()->SystemError();
+        *failure = {
+            systemError != 0 ? static_cast<int32_t>(isam::Status::IoError) : tree::kErrorStore,
+            systemError};
+    }
+    return false;
 }
