@@ -76,6 +76,30 @@ void NoteUnreadableValues(CTCTreeRegistryKey& key, SessionValues& values, bool s
     }
 }
 
+// A session's key: one holding its settings' key or one of the values every save writes, or
+// an item of a folder that is no folder and holds none (a session that lost all it held).
+bool IsSessionKey(CTCTreeRegistryKey& key, const SessionValues& values, bool holdsSettings) {
+    if (values.values.contains(kIsFolderValue)) {
+        return false;
+    }
+    const auto always = SessionConfiguration::AlwaysStoredValues(false);
+    if (holdsSettings || std::any_of(always.begin(), always.end(), [&](std::string_view name) {
+            return values.values.contains(name);
+        })) {
+        return true;
+    }
+    CTCTreeRegistry* store = key.GetStore();
+    if (store == nullptr || values.values.contains(kFolderListValue) ||
+        values.values.contains(kSessionListValue)) {
+        return false;
+    }
+    CTCTreeRegistryKey parent = store->OpenKeyById(key.GetParentId());
+    int32_t folder = 0;
+    std::string child;
+    return parent.IsValid() && parent.GetIntValue(kIsFolderValue, folder) && folder != 0 &&
+           !CTCTreeRegistryEnumerator(key, 'K').Next(child);
+}
+
 int32_t StoreId(uint32_t id) {
     return static_cast<int32_t>(id);
 }
@@ -326,13 +350,7 @@ SessionValues SessionDatabase::ReadValues(CTCTreeRegistryKey& key) {
         }
     }
     CTCTreeRegistryKey settingsKey = key.OpenSubKey(kConnectionSettingsKey);
-    // A session's key: one holding its settings' key, or one of the values every save writes.
-    const auto always = SessionConfiguration::AlwaysStoredValues(false);
-    const bool session = settingsKey.IsValid() ||
-                         std::any_of(always.begin(), always.end(), [&](std::string_view name) {
-                             return values.values.contains(name);
-                         });
-    NoteUnreadableValues(key, values, session);
+    NoteUnreadableValues(key, values, IsSessionKey(key, values, settingsKey.IsValid()));
     if (settingsKey.IsValid()) {
         auto& settings = values.connectionSettings.emplace();
         CTCTreeRegistryEnumerator texts(settingsKey, 'S');
