@@ -6,6 +6,7 @@
 #include "src/store/SessionConfiguration.h"
 #include "src/store/SessionFolder.h"
 #include "src/store/SessionValues.h"
+#include "src/store/session/LostValueMarks.h"
 #include "src/store/session/SessionKeyNames.h"
 #include "src/store/session/SessionOpenFailure.h"
 #include "src/store/session/SessionStoreRepair.h"
@@ -40,7 +41,9 @@ void NoteUnreadableValues(CTCTreeRegistryKey& key, SessionValues& values, bool s
         for (const tree::SalvagedRecord& record : store->DamagedRecords()) {
             if (!record.whole || record.parentId != key.GetId() ||
                 (record.type != tree::kIntType && record.type != tree::kStringType) ||
-                values.values.contains(record.name)) {
+                values.values.contains(record.name) || MarkedLostValue(record.name) ||
+                std::find(values.unreadable.begin(), values.unreadable.end(), record.name) !=
+                    values.unreadable.end()) {
                 continue;
             }
             values.unreadable.push_back(record.name);
@@ -333,9 +336,14 @@ SessionValues SessionDatabase::ReadValues(CTCTreeRegistryKey& key) {
     values.parentId = static_cast<uint32_t>(key.GetParentId());
     CTCTreeRegistryEnumerator children(key, '*');
     std::string name;
+    std::vector<std::string> marked;
     for (;;) {
         if (!children.Next(name)) {
             break;
+        }
+        if (const auto lost = MarkedLostValue(name)) {
+            marked.emplace_back(*lost);
+            continue;
         }
         if (children.GetType() == 'I') {
             int32_t number = 0;
@@ -347,6 +355,12 @@ SessionValues SessionDatabase::ReadValues(CTCTreeRegistryKey& key) {
             if (key.GetStringValue(name, text)) {
                 values.SetString(name, text);
             }
+        }
+    }
+    // Values a repair saw lost to damage, until they are stored again.
+    for (std::string& lost : marked) {
+        if (!values.values.contains(lost)) {
+            values.unreadable.push_back(std::move(lost));
         }
     }
     CTCTreeRegistryKey settingsKey = key.OpenSubKey(kConnectionSettingsKey);
