@@ -11,6 +11,7 @@ import subprocess
 
 import pytest
 
+import session_damage_table
 from conftest import ROOT, _brevcmd_path
 from peers import PyFtpd
 
@@ -280,26 +281,34 @@ def damaged_setting(path, name):
             "not be read, and its default is used." % (name, path))
 
 
-def slot_records(data):
-    """(position, size, (type, parent, name, own id)) of each record of the data file."""
-    import session_damage_table
-    return session_damage_table.records(data)
+def stored_pair(brev, *settings):
+    """/Work/Site A and /Work/Site B stored with the settings: the configuration folder, the
+    data file's bytes, its records ((position, size, (type, parent, name, own id)) each) and
+    Site A's key record."""
+    folder = brev.home / "conf"
+    folder.mkdir()
+    for path in ("/Work/Site A", "/Work/Site B"):
+        stored = sessiondrive(brev, folder, "set", path, "Host Address=127.0.0.1",
+                              "Host Port=2121", *settings)
+        assert stored.returncode == 0, stored.stderr
+    data = bytearray((folder / "Brevant.dat").read_bytes())
+    found = session_damage_table.records(data)
+    key = next(r for r in found if r[2][0] == "K" and r[2][2] == "Site A")
+    return folder, data, found, key
+
+
+def load_site_a(brev, folder):
+    """brevcmd's run of /Work/Site A: the result, its stderr and the damage warnings in it."""
+    result = brev.run("/RetryCount", "0", "/F", folder, "/S", "/Work/Site A", "/x", "./")
+    errors = result.stderr.decode("utf-8", "replace")
+    return result, errors, [line for line in errors.splitlines() if "could not be read" in line]
 
 
 @pytest.mark.parametrize("damage", ["its records zeroed", "the file cut after its key"])
 def test_a_session_that_lost_all_its_values_is_named_and_never_connects(brev, damage):
     """The key of /Work/Site A is whole, its values and its "Connection Configuration" are not:
     every load names each value a save writes, and brevcmd fails before it connects anywhere."""
-    folder = brev.home / "conf"
-    folder.mkdir()
-    for path in ("/Work/Site A", "/Work/Site B"):
-        stored = sessiondrive(brev, folder, "set", path, "Host Address=127.0.0.1",
-                              "Host Port=2121", "User Name=user")
-        assert stored.returncode == 0, stored.stderr
-    dat = folder / "Brevant.dat"
-    data = bytearray(dat.read_bytes())
-    found = slot_records(data)
-    key = next(r for r in found if r[2][0] == "K" and r[2][2] == "Site A")
+    folder, data, found, key = stored_pair(brev, "User Name=user")
     site = key[2][3]
     settings = next(r for r in found if r[2][0] == "K" and r[2][1] == site)
     if damage == "its records zeroed":
@@ -308,12 +317,10 @@ def test_a_session_that_lost_all_its_values_is_named_and_never_connects(brev, da
                 data[pos:pos + size] = bytes(size)
     else:
         del data[key[0] + key[1]:]
-    dat.write_bytes(bytes(data))
+    (folder / "Brevant.dat").write_bytes(bytes(data))
     expected = [damaged_setting("/Work/Site A", name) for name in SAVED_VALUES]
     for run in range(2):
-        result = brev.run("/RetryCount", "0", "/F", folder, "/S", "/Work/Site A", "/x", "./")
-        errors = result.stderr.decode("utf-8", "replace")
-        warned = [line for line in errors.splitlines() if "could not be read" in line]
+        result, errors, warned = load_site_a(brev, folder)
         assert sorted(warned) == sorted(expected), errors
         assert "'/Work/Site A' has no host address in the session database." in errors, errors
         assert "Connecting" not in out(result) and "connect to" not in errors, out(result)
@@ -333,38 +340,27 @@ def test_a_lost_setting_is_named_at_every_load_whichever_program_opened_the_stor
     """One bit flipped in the records of "Transfer Restart Parameters" and "Data Connection Type"
     (stored active, 1): every load names both, also after another program opened the store and
     wrote its index, until they are written again."""
-    folder = brev.home / "conf"
-    folder.mkdir()
-    for path in ("/Work/Site A", "/Work/Site B"):
-        stored = sessiondrive(brev, folder, "set", path, "Host Address=127.0.0.1",
-                              "Host Port=2121", "Data Connection Type=1")
-        assert stored.returncode == 0, stored.stderr
-    dat = folder / "Brevant.dat"
-    data = bytearray(dat.read_bytes())
-    site = next(r[2][3] for r in slot_records(data) if r[2][0] == "K" and r[2][2] == "Site A")
-    for pos, size, (kind, parent, name, own) in slot_records(data):
-        if parent == site and name in ("Transfer Restart Parameters", "Data Connection Type"):
+    folder, data, found, key = stored_pair(brev, "Data Connection Type=1")
+    for pos, size, (kind, parent, name, own) in found:
+        if parent == key[2][3] and name in ("Transfer Restart Parameters", "Data Connection Type"):
             data[pos + 16 + 5 + 2] ^= 0x01
-    dat.write_bytes(bytes(data))
+    (folder / "Brevant.dat").write_bytes(bytes(data))
     expected = [damaged_setting("/Work/Site A", "Data Connection Type"),
                 damaged_setting("/Work/Site A", "Transfer Restart Parameters")]
     opener = {"dump": ["dump"], "list": ["list"], "delete": ["delete", "/Work/Site B"],
               "set": ["set", "/Other/Site C", "Host Address=h"]}[between]
+    refused = "Could not connect to 127.0.0.1 port 2121: connection refused."
     for run in range(3):
         if run == 1:
             opened = sessiondrive(brev, folder, *opener)
             assert opened.returncode == 0, opened.stderr
-        result = brev.run("/RetryCount", "0", "/F", folder, "/S", "/Work/Site A", "/x", "./")
-        errors = result.stderr.decode("utf-8", "replace")
-        warned = [line for line in errors.splitlines() if "could not be read" in line]
+        result, errors, warned = load_site_a(brev, folder)
         assert warned == expected, (run, errors)
-        assert "Could not connect to 127.0.0.1 port 2121: connection refused." in errors, errors
+        assert refused in errors, errors
     stored = sessiondrive(brev, folder, "set", "/Work/Site A", "Data Connection Type=1")
     assert stored.returncode == 0, stored.stderr
-    result = brev.run("/RetryCount", "0", "/F", folder, "/S", "/Work/Site A", "/x", "./")
-    errors = result.stderr.decode("utf-8", "replace")
-    assert "could not be read" not in errors, errors
-    assert "Could not connect to 127.0.0.1 port 2121: connection refused." in errors, errors
+    result, errors, warned = load_site_a(brev, folder)
+    assert warned == [] and refused in errors, errors
 
 
 def test_a_store_another_program_holds_is_named_as_in_use(brev):
@@ -398,7 +394,8 @@ def test_a_repair_that_finds_the_disk_full_says_so(brev, first_failing_write):
     assert stored.returncode == 0, stored.stderr
     dat = folder / "Brevant.dat"
     data = bytearray(dat.read_bytes())
-    root = next(r for r in slot_records(data) if r[2][0] == "K" and r[2][1] == -1)
+    root = next(r for r in session_damage_table.records(data)
+                if r[2][0] == "K" and r[2][1] == -1)
     data[root[0]:root[0] + root[1]] = bytes(root[1])
     dat.write_bytes(bytes(data))
     result = subprocess.run(
