@@ -335,7 +335,7 @@ def test_a_session_that_lost_all_its_values_is_named_and_never_connects(brev, da
                 line for line in said if "/Work/Site A could not be read" in line], said
 
 
-@pytest.mark.parametrize("between", ["dump", "list", "set", "delete"])
+@pytest.mark.parametrize("between", ["dump", "list", "set", "delete", "a writer killed"])
 def test_a_lost_setting_is_named_at_every_load_whichever_program_opened_the_store(brev, between):
     """One bit flipped in the records of "Transfer Restart Parameters" and "Data Connection Type"
     (stored active, 1): every load names both, also after another program opened the store and
@@ -348,12 +348,21 @@ def test_a_lost_setting_is_named_at_every_load_whichever_program_opened_the_stor
     expected = [damaged_setting("/Work/Site A", "Data Connection Type"),
                 damaged_setting("/Work/Site A", "Transfer Restart Parameters")]
     opener = {"dump": ["dump"], "list": ["list"], "delete": ["delete", "/Work/Site B"],
-              "set": ["set", "/Other/Site C", "Host Address=h"]}[between]
+              "set": ["set", "/Other/Site C", "Host Address=h"]}.get(between)
     refused = "Could not connect to 127.0.0.1 port 2121: connection refused."
     for run in range(3):
-        if run == 1:
+        if run == 1 and opener:
             opened = sessiondrive(brev, folder, *opener)
             assert opened.returncode == 0, opened.stderr
+        elif run == 1:
+            # Killed mid-change, it leaves the store marked dirty: the next reader has the
+            # index written anew from the records.
+            killed = subprocess.run(
+                ["strace", "-f", "-o", "/dev/null", "-e", "trace=fdatasync", "-e",
+                 "inject=fdatasync:signal=SIGKILL:when=2", str(_sessiondrive_path()),
+                 str(folder), "set", "/Other/Site C", "Host Address=h"],
+                capture_output=True, env=brev.env, timeout=60)
+            assert killed.returncode == -signal.SIGKILL, killed
         result, errors, warned = load_site_a(brev, folder)
         assert warned == expected, (run, errors)
         assert refused in errors, errors

@@ -122,6 +122,16 @@ SessionDatabase::SessionDatabase(IApp* app) : app_(app) {
                              path == GlobalConfiguration::DefaultSessionDatabasePath(app);
     writable_ = !app->IsCommandLine();
     open_ = OpenDatabase(store_, path, writable_, errorText_, makeFolders);
+    // Damage met at the open (a store left dirty has had its index written anew without the
+    // damaged records): what they held is marked while they can still be read.
+    RepairIfDamaged();
+}
+
+SessionDatabase::~SessionDatabase() {
+    // A writer's close writes the index anew without the damaged records it met: the same.
+    if (writable_) {
+        RepairIfDamaged();
+    }
 }
 
 bool SessionDatabase::ChangeOutcomeUnknown() const {
@@ -142,6 +152,9 @@ bool SessionDatabase::RepairIfDamaged() {
         repaired = RepairSessionStructureAt(path);
         store_.Open(path, false);
         open_ = store_.IsValid();
+        if (!open_) {
+            errorText_ = OpenFailureText(LastStoreFailure(), path);
+        }
     }
     damageSeen_ = store_.DamageGeneration();
     return repaired && open_;
