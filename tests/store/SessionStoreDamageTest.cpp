@@ -71,6 +71,12 @@ class SessionStoreDamageTest : public TempHiveTest {
         }
     }
 
+    // The key id at a session path, as a reader finds it.
+    uint32_t KeyOf(const std::string& path) {
+        SessionDatabase database(&app_);
+        return database.FindKey(path);
+    }
+
     // Leaf name -> host of every session a writer's walk finds.
     std::map<std::string, std::string> Sessions() {
         app_.commandLine = false;
@@ -323,11 +329,7 @@ TEST_F(SessionStoreDamageTest, ADamagedNameIsMendedOrRecoveredWithAWarning) {
     int32_t rootFolder = 0;
     int32_t work = 0;
     Build(rootFolder, work);
-    uint32_t site3 = 0;
-    {
-        SessionDatabase database(&app_);
-        site3 = database.FindKey("/Work/Site 3");
-    }
+    const uint32_t site3 = KeyOf("/Work/Site 3");
     const Bytes clean = isam::test::ReadFile(path_ + ".dat");
     const Bytes index = isam::test::ReadFile(path_ + ".idx");
     struct Case {
@@ -395,11 +397,7 @@ TEST_F(SessionStoreDamageTest, ALostValueStaysNamedAfterAnyOpenerMetTheDamage) {
     int32_t rootFolder = 0;
     int32_t work = 0;
     Build(rootFolder, work);
-    uint32_t site = 0;
-    {
-        SessionDatabase database(&app_);
-        site = database.FindKey("/Work/Site 7");
-    }
+    const uint32_t site = KeyOf("/Work/Site 7");
     ASSERT_NE(site, 0U);
     const Bytes clean = isam::test::ReadFile(path_ + ".dat");
     const Bytes index = isam::test::ReadFile(path_ + ".idx");
