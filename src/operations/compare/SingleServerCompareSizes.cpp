@@ -1,11 +1,14 @@
 // The sizes step: once a directory pair's listing is read, SIZE for every file on both sides, one
 // after the other, in the type the file would move in; then the pairs are reported. When a line of
 // the listing could not be read, a local file it did not show is asked for too (in binary, where
-// only a missing file gets 550), since its line may be the unread one.
+// only a missing file gets 550), since its line may be the unread one; so is a local file whose
+// name starts with '.' when the listing was asked without "a", which vsftpd and pure-ftpd need
+// to show such names.
 
 #include "platform/ErrorNumbers.h"
 #include "src/connection/interface/Connection.h"
 #include "src/connection/remote/files/FileAttributes.h"
+#include "src/connection/session/Session.h"
 #include "src/operations/compare/ComparisonStatus.h"
 #include "src/operations/compare/SingleServerCompareOperation.h"
 #include "src/operations/local/LocalFileObjects.h"
@@ -13,10 +16,20 @@
 #include "src/operations/transfer/TransferOperation.h"
 #include "src/operations/transfer/TransferOperationParameters.h"
 
+bool SingleServerCompareOperation::ListingHidesDotNames(std::string_view name) const {
+    return session_ != nullptr &&
+           ListingMayHide(session_->GetOperatingSystem().GetSystemType(), listingFlags_, name);
+}
+
+bool SingleServerCompareOperation::ListingMayNotShow(std::string_view name) const {
+    return listingUnread_ || ListingHidesDotNames(name);
+}
+
 // A file on the local side only, which the server's listing may have hidden.
 bool SingleServerCompareOperation::MayBeUnlisted(const ComparisonNode& child) const {
     LocalFindData local;
-    return listingUnread_ && child.source && !child.target && child.entry != nullptr &&
+    return child.source && !child.target &&
+           ListingMayNotShow(LocalObjectName(child.source.get())) && child.entry != nullptr &&
            child.entry->GetPairSourceInformation(child, local) &&
            (local.attributes & kAttributeDirectory) == 0;
 }
