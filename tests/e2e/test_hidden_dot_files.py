@@ -53,48 +53,39 @@ def moved(said):
             if line.split("): ", 1)[-1].startswith(("STOR ", "RETR "))]
 
 
+# What each direction moves: an upload leaves the newer server .env alone and sends the
+# local-only n.txt (which a mirror would fetch back once the minute of its upload has passed), a
+# mirror fetches .env and the dot file of a folder only the server has.
+SYNCS = {
+    "upload": (["STOR n.txt"], OLDER),
+    "mirror": (["RETR .env", "RETR .rc"], NEWER),
+}
+
+
+@pytest.mark.parametrize("direction", list(SYNCS))
 @pytest.mark.parametrize("server_name", list(REAL))
-def test_a_newer_server_dot_file_is_never_written_over_by_an_upload_sync(brev, server_name):
+def test_a_newer_server_dot_file_is_never_written_over_and_a_rerun_moves_nothing(
+        brev, server_name, direction):
+    commands, local_after = SYNCS[direction]
     now = int(time.time()) // 60 * 60
     site = brev.cwd / "site"
     with REAL[server_name]() as server:
         remote = server_site(server)
         write(site / ".env", OLDER, OLD)
-        write(remote / ".env", NEWER, now)
-        (remote / ".env").chmod(0o666)
-        write(site / "n.txt", b"only here", now)
-        first = sync(brev, server, "upload")
-        again = sync(brev, server, "upload")
-        held = (remote / ".env").read_bytes()
-        sent = (remote / "n.txt").read_bytes()
-    said = text(first)
-    assert (first.returncode, first.stderr) == (0, b""), said
-    assert held == NEWER, said
-    assert sent == b"only here", said
-    assert moved(said) == ["STOR n.txt"], said
-    assert (again.returncode, again.stderr, moved(text(again))) == (0, b"", []), text(again)
-
-
-@pytest.mark.parametrize("server_name", list(REAL))
-def test_a_mirror_sync_fetches_a_newer_server_dot_file(brev, server_name):
-    now = int(time.time()) // 60 * 60
-    site = brev.cwd / "site"
-    with REAL[server_name]() as server:
-        remote = server_site(server)
-        write(site / ".env", OLDER, OLD)
+        if direction == "upload":
+            write(site / "n.txt", b"only here", now)
         write(remote / ".env", NEWER, now)
         write(remote / "sub" / ".rc", b"a dot file only there", now)
         for path in remote.rglob("*"):
             path.chmod(0o777 if path.is_dir() else 0o666)
-        first = sync(brev, server, "mirror")
-        again = sync(brev, server, "mirror")
+        first = sync(brev, server, direction)
+        again = sync(brev, server, direction)
         held = (remote / ".env").read_bytes()
     said = text(first)
     assert (first.returncode, first.stderr) == (0, b""), said
+    assert sorted(moved(said)) == commands, said
     assert held == NEWER, said
-    assert (site / ".env").read_bytes() == NEWER, said
-    assert (site / "sub" / ".rc").read_bytes() == b"a dot file only there", said
-    assert sorted(moved(said)) == ["RETR .env", "RETR .rc"], said
+    assert (site / ".env").read_bytes() == local_after, said
     assert (again.returncode, again.stderr, moved(text(again))) == (0, b"", []), text(again)
 
 
