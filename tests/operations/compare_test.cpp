@@ -897,6 +897,47 @@ TEST_F(WholeCompareTest, APairWithAnUnreadableTimeIsSkippedAndSaysSo) {
     EXPECT_TRUE(said);
 }
 
+// vsftpd and pure-ftpd leave names that start with '.' out of a listing asked without "a". The
+// compare asks with it where the session sends option letters; where it sends none, a local-only
+// dot file is asked for with SIZE before a copy could write over it, and found, it is skipped.
+TEST_F(WholeCompareTest, ADotFileTheListingMayHideIsNeverTakenAsMissing) {
+    struct Case {
+        const char* note;
+        int32_t listOptions;
+        uint32_t envStatus;  // of the pair ".env", newer on the server
+        uint32_t completion;
+    };
+    const Case cases[] = {
+        {"letters sent: asked with a", 0x400, kComparisonTargetNewer, 0},
+        {"a bare listing: asked for", 0, kComparisonInvalid, kCompareSkipped},
+    };
+    for (const Case& c : cases) {
+        FreshServer();
+        server_->hidesDotNames = true;
+        session_->GetConfiguration().listOptions = c.listOptions;
+        LocalFile(".env", "older", kMidnight);
+        LocalFile("env.txt", "only here", kMidnight);
+        server_->File("/pub/.env", 5, FileTime(kMidnight + 3600));
+        sink_ = RecordingCompareSink();
+        Start();
+        RunToEnd();
+        std::map<std::string, uint32_t> statuses;
+        for (ComparisonNode* pair : sink_.pairs) {
+            std::string text;
+            statuses[Relative(pair)] = GetComparisonStatus(pair, text);
+        }
+        const std::map<std::string, uint32_t> expected = {
+            {".", kComparisonIdentical},
+            {".env", c.envStatus},
+            {"env.txt", kComparisonSourceOnly},
+        };
+        EXPECT_EQ(statuses, expected) << c.note;
+        EXPECT_EQ(sink_.completions, std::vector<uint32_t>{c.completion}) << c.note;
+        EXPECT_EQ(Sent("SIZE (I) .env"), 1) << c.note;
+        EXPECT_EQ(Sent("SIZE (I) env.txt"), 0) << c.note;  // only a dot name may be hidden
+    }
+}
+
 // A local link where the task may copy onto the local side is reported once as skipped and
 // never entered, and no copy is made of it; an upload reads through it, as a plain upload does.
 TEST_F(WholeCompareTest, ALocalLinkIsNeverEnteredWhereACopyWouldWriteThroughIt) {
