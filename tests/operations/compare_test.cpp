@@ -611,6 +611,15 @@ class WholeCompareTest : public CompareTest {
         pair->entry->GetSourcePath(pair->source.get(), path);
         return path.substr((dir_ / "local").string().size() + 1);
     }
+    // The status of each reported pair by its relative path.
+    std::map<std::string, uint32_t> Statuses() const {
+        std::map<std::string, uint32_t> statuses;
+        for (ComparisonNode* pair : sink_.pairs) {
+            std::string text;
+            statuses[Relative(pair)] = GetComparisonStatus(pair, text);
+        }
+        return statuses;
+    }
     int Sent(const std::string& command) const {
         return static_cast<int>(
             std::count(server_->commands.begin(), server_->commands.end(), command));
@@ -878,17 +887,12 @@ TEST_F(WholeCompareTest, APairWithAnUnreadableTimeIsSkippedAndSaysSo) {
     Start();
     RunToEnd();
 
-    std::map<std::string, uint32_t> statuses;
-    for (ComparisonNode* pair : sink_.pairs) {
-        std::string text;
-        statuses[Relative(pair)] = GetComparisonStatus(pair, text);
-    }
     const std::map<std::string, uint32_t> expected = {
         {".", kComparisonIdentical},
         {"unread.txt", kComparisonInvalid},
         {"same.txt", kComparisonIdentical},
     };
-    EXPECT_EQ(statuses, expected);
+    EXPECT_EQ(Statuses(), expected);
     EXPECT_EQ(sink_.completions, std::vector<uint32_t>{kCompareSkipped});
     const bool said = std::any_of(sink_.logs.begin(), sink_.logs.end(), [](const std::string& l) {
         return l.find("unread.txt") != std::string::npos &&
@@ -921,17 +925,12 @@ TEST_F(WholeCompareTest, ADotFileTheListingMayHideIsNeverTakenAsMissing) {
         sink_ = RecordingCompareSink();
         Start();
         RunToEnd();
-        std::map<std::string, uint32_t> statuses;
-        for (ComparisonNode* pair : sink_.pairs) {
-            std::string text;
-            statuses[Relative(pair)] = GetComparisonStatus(pair, text);
-        }
         const std::map<std::string, uint32_t> expected = {
             {".", kComparisonIdentical},
             {".env", c.envStatus},
             {"env.txt", kComparisonSourceOnly},
         };
-        EXPECT_EQ(statuses, expected) << c.note;
+        EXPECT_EQ(Statuses(), expected) << c.note;
         EXPECT_EQ(sink_.completions, std::vector<uint32_t>{c.completion}) << c.note;
         EXPECT_EQ(Sent("SIZE (I) .env"), 1) << c.note;
         EXPECT_EQ(Sent("SIZE (I) env.txt"), 0) << c.note;  // only a dot name may be hidden
