@@ -506,9 +506,9 @@ void ServerToServerTransferOperation::ListSource() {
     listedEntries_ = 0;
     reportedEntries_ = 0;
     Session* source = s.source.session;
-    const int32_t options =
-        source->GetOperatingSystemType() == 1 ? source->GetListOptions(0x601) : 0;
-    Answer(kSideSource, Conn(kSideSource)->OpenDirectory(static_cast<uint32_t>(options), ""),
+    const uint32_t options =
+        ContentListingFlags(source->GetOperatingSystemType(), source->GetListOptions(0));
+    Answer(kSideSource, Conn(kSideSource)->OpenDirectory(options, ""),
            &ServerToServerTransferOperation::OnOpenDirectory);
 }
 

@@ -58,11 +58,10 @@ void SingleServerTransferOperation::DecideBeforeSize() {
         }
     }
     sink_->OnStatus("Checking remote file status...");
-    const int32_t options =
-        s.session->GetOperatingSystemType() == 1 ? s.session->GetListOptions(0x601) : 0;
+    const uint32_t options =
+        ContentListingFlags(s.session->GetOperatingSystemType(), s.session->GetListOptions(0));
     const std::string& name = s.download ? s.sourceName : s.targetName;
-    const uint32_t code =
-        s.connection->GetAttributes(name, nullptr, static_cast<uint32_t>(options));
+    const uint32_t code = s.connection->GetAttributes(name, nullptr, options);
     if (code != platform::kWouldBlock) {
         OnGetAttributes(static_cast<uint32_t>(side), code, nullptr);
     }

@@ -688,10 +688,10 @@ void SingleServerTransferOperation::ReadRemoteLevel(int32_t exists) {
     s.listingBase = s.list.GetLevelItems(s.level).size();
     listedEntries_ = 0;
     reportedEntries_ = 0;
-    const int32_t options =
-        s.session->GetOperatingSystemType() == 1 ? s.session->GetListOptions(0x601) : 0;
+    const uint32_t options =
+        ContentListingFlags(s.session->GetOperatingSystemType(), s.session->GetListOptions(0));
     // A pattern lists its own directory, which the directory change already made current.
-    Answer(s.connection->OpenDirectory(static_cast<uint32_t>(options), ""),
+    Answer(s.connection->OpenDirectory(options, ""),
            &SingleServerTransferOperation::OnOpenDirectory);
 }
 
