@@ -11,6 +11,8 @@ commands went on unharmed), `times` times over all sessions (-1: every time). Ac
   close-after  the command goes on, and the session closes right after the server's completion
          reply (2xx) to it has passed: the same, between two steps.
   mute   the command is swallowed and never answered: a server that hangs.
+  refuse the command is answered "550 Permission denied." and never passed on: a server that
+         refuses it (a folder whose permissions changed, a rule of its own).
   cut    the download's data connection closes cleanly toward the client after `after` bytes,
          while the server sends its whole file and its 226 passes on unchanged: a data stream that
          ends early behind a success reply (a file cut while it was served, a middlebox that
@@ -473,6 +475,9 @@ class FaultProxy(LoopbackListener):
             session.kill()
             return False
         if fault is not None and fault.action == "mute":
+            return True
+        if fault is not None and fault.action == "refuse":
+            session.send_client(b"550 Permission denied.\r\n")
             return True
         if fault is not None and fault.action == "close-after":
             session.close_after_reply = True
