@@ -231,9 +231,8 @@ def _store_logins(brev, folder, server, paths):
 
 def test_a_session_behind_damage_that_an_earlier_reader_met_is_found(brev):
     """A bit flipped in the name of /Work and the index gone: a first brevcmd run, for a session
-    elsewhere, has the index rebuilt without /Work's damaged record and does not look further;
-    a later run for a session in /Work finds it all the same (a session path not found makes a
-    writer look at every record and put back what damage hid)."""
+    elsewhere, has the index rebuilt without /Work's damaged record, and puts the folder back
+    before it goes on; a later run for a session in /Work finds it."""
     folder = brev.home / "conf"
     folder.mkdir()
     data = os.urandom(2000)

@@ -141,9 +141,8 @@ bool SessionDatabase::ChangeOutcomeUnknown() const {
     return files != nullptr && files->OutcomeUnknown();
 }
 
-bool SessionDatabase::RepairIfDamaged(bool unmet) {
-    // A writer has met all damage at open.
-    if (!open_ || (store_.DamageGeneration() == damageSeen_ && (writable_ || !unmet))) {
+bool SessionDatabase::RepairIfDamaged() {
+    if (!open_ || store_.DamageGeneration() == damageSeen_) {
         return false;
     }
     bool repaired = false;
@@ -251,8 +250,7 @@ uint32_t SessionDatabase::FindKey(std::string_view sessionPath) {
     }
     const std::string storePath = kRootFolderName + std::string(sessionPath);
     CTCTreeRegistryKey key = store_.OpenPath(storePath);
-    // A path not found may lie behind damage: a writer looks at every record.
-    if (!key.IsValid() && RepairIfDamaged(true)) {
+    if (!key.IsValid() && RepairIfDamaged()) {
         key = store_.OpenPath(storePath);
     }
     return key.IsValid() ? static_cast<uint32_t>(key.GetId()) : 0;

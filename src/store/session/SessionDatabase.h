@@ -125,9 +125,8 @@ class SessionDatabase {
     CTCTreeRegistryKey RootKey();
     // Puts back what damage met since the last time took from the structure (SessionStoreRepair):
     // in place when open for writing, else through a writer for a moment. True when it did, and
-    // an answer that damage spoilt should be asked for again. With `unmet`, a reader has a writer
-    // look for damage it has not met (an earlier reader may have left the index without it).
-    bool RepairIfDamaged(bool unmet = false);
+    // an answer that damage spoilt should be asked for again.
+    bool RepairIfDamaged();
     uint32_t CreateItem(uint32_t folderId, std::string_view name, int32_t anchorId, bool after,
                         bool showMessage, SessionConfiguration* session);
 
