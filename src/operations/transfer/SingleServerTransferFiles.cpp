@@ -392,8 +392,7 @@ void SingleServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code) {
     if (code == 0) {
         if (s.download && !OpenLocalTarget()) {
             // The server is already sending: stop it; the answer skips the file.
-            s.fileAbortPending = true;
-            Answer(s.connection->Abort(-1), &SingleServerTransferOperation::OnAbort);
+            GiveUpFile();
             return;
         }
         if (s.download) {
@@ -519,6 +518,13 @@ void SingleServerTransferOperation::DrainDownload() {
 }
 
 void SingleServerTransferOperation::LocalWriteFailed(int error) {
+    if (LocalDiskFailureOutcome(error) == LocalDiskFailure::FailFile) {
+        sink_->OnStatus("An error occurred writing the transfer file.");
+        LocalFileFailed("An error occurred writing the transfer file", state_->targetPath, error,
+                        kTopicCritical);
+        GiveUpFile();
+        return;
+    }
     sink_->OnStatus(error == ENOSPC || error == EDQUOT
                         ? "Destination disk is full.  Cancelling transfer."
                         : "An error occurred writing the transfer file.  Cancelling transfer.");
@@ -601,20 +607,24 @@ void SingleServerTransferOperation::PumpUpload() {
         // What was sent is no version of the file: the upload is given up like an unreadable one.
         Fail("Source file '" + s.sourcePath + "' changed while it was sent: " + changed + ".",
              kTopicCritical);
-        GiveUpUploadRead();
+        sink_->OnStatus("Failed to read transfer file.");
+        GiveUpFile();
     } else if (endOfFile) {
         sink_->OnStatus("File transfer completed.");
         CloseFiles(0);
     } else if (readError != 0) {
         LocalFileFailed("An error occurred attempting to read the transfer file", s.sourcePath,
                         readError, kTopicCritical);
-        GiveUpUploadRead();
+        sink_->OnStatus("Failed to read transfer file.");
+        GiveUpFile();
     }
 }
 
-void SingleServerTransferOperation::GiveUpUploadRead() {
+void SingleServerTransferOperation::GiveUpFile() {
     State& s = *state_;
-    sink_->OnStatus("Failed to read transfer file.");
+    if (s.fileAbortPending) {
+        return;
+    }
     s.fileAbortPending = true;
     CloseLocal();
     Answer(s.connection->Abort(-1), &SingleServerTransferOperation::OnAbort);

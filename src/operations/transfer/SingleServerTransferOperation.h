@@ -130,15 +130,17 @@ class SingleServerTransferOperation final : public TransferOperation {
     // An upload's source file opened at the resume offset; false (the file is skipped) when it
     // cannot be.
     bool OpenLocalSource();
-    // False when the local file cannot take the data; the run is then cancelled.
+    // False when the local file cannot take the data: the file has failed, or the run is
+    // cancelled (a full disk).
     bool WriteLocal(const char* data, size_t length);
     void LocalWriteFailed(int error);
     void DrainDownload();
     void ResumeCutFile(const std::string& text) override;
     void PumpUpload();
-    // The local source could not be read whole: the server is told to stop, the file is skipped
-    // and what it took of it becomes a cut upload.
-    void GiveUpUploadRead();
+    // The file in hand fails part way (its local end could not be read, written or opened): the
+    // server is told to stop, the answer skips the file, and what an upload wrote of it becomes
+    // a cut upload.
+    void GiveUpFile();
     void CloseLocal();
     // With the save flag set: the session's restart record is cleared and, unless every item was
     // done, replaced by this run's state.
