@@ -69,6 +69,14 @@ class Run:
         return "".join(line for line in self.lines if line)
 
 
+def wait_for_command(proxy, run, verb, count=1):
+    """Waits until the relay has seen `count` commands `verb` (the run reached its phase)."""
+    deadline = time.monotonic() + 30
+    while len(proxy.sent(verb)) < count and time.monotonic() < deadline:
+        time.sleep(0.02)
+    assert len(proxy.sent(verb)) == count, run.stdout()
+
+
 def assert_cancelled_at_once(run):
     took, status, stderr = run.interrupt()
     out = run.stdout() + stderr
@@ -138,10 +146,7 @@ def test_ctrl_c_while_the_server_has_not_answered_the_password(brev):
         with FaultProxy(server.port, Fault("PASS", "mute")) as proxy:
             run = Run(brev, ["/RetryCount", "0", proxy.url("pub/f.bin", "user", "12345"),
                              brev.cwd])
-            deadline = time.monotonic() + 30
-            while not proxy.sent("PASS") and time.monotonic() < deadline:
-                time.sleep(0.02)
-            assert proxy.sent("PASS"), run.stdout()
+            wait_for_command(proxy, run, "PASS")
             out = assert_cancelled_at_once(run)
             assert proxy.commands[-1].startswith("PASS") or proxy.commands[-1] == "QUIT", out
     assert not (brev.cwd / "f.bin").exists(), out
@@ -162,10 +167,7 @@ def test_ctrl_c_while_a_listing_is_unanswered(brev):
         (server.anon / "tree" / "f.bin").write_bytes(b"x" * 1000)
         with FaultProxy(server.port, Fault("LIST", "mute")) as proxy:
             run = Run(brev, ["/RetryCount", "0", proxy.url("tree/"), brev.cwd])
-            deadline = time.monotonic() + 30
-            while not proxy.sent("LIST") and time.monotonic() < deadline:
-                time.sleep(0.02)
-            assert proxy.sent("LIST"), run.stdout()
+            wait_for_command(proxy, run, "LIST")
             assert_cancelled_at_once(run)
     assert not (brev.cwd / "tree" / "f.bin").exists()
 
@@ -182,10 +184,7 @@ def test_ctrl_c_during_a_delete(brev):
         # The first DELE asks whether "old" is a file; the third is never answered.
         with FaultProxy(server.port, Fault("DELE", "mute", skip=2)) as proxy:
             run = Run(brev, ["/RetryCount", "0", "/Delete", proxy.url("pub/old")])
-            deadline = time.monotonic() + 30
-            while len(proxy.sent("DELE")) < 3 and time.monotonic() < deadline:
-                time.sleep(0.02)
-            assert len(proxy.sent("DELE")) == 3, run.stdout()
+            wait_for_command(proxy, run, "DELE", 3)
             out = assert_cancelled_at_once(run)
         assert len(list(tree.iterdir())) == 2, out
         assert "RMD" not in " ".join(proxy.commands), out
@@ -205,9 +204,20 @@ def test_ctrl_c_during_a_quick_sync_login(brev):
             assert stored.returncode == 0, stored.stderr
             run = Run(brev, ["/F", folder, "/NoPrompt", "/RetryCount", "0", "/QuickSync",
                              "./site", "/S", "/Work/Site", "/pub", "upload"])
-            deadline = time.monotonic() + 30
-            while not proxy.sent("PASS") and time.monotonic() < deadline:
-                time.sleep(0.02)
-            assert proxy.sent("PASS"), run.stdout()
+            wait_for_command(proxy, run, "PASS")
             out = assert_cancelled_at_once(run)
         assert not (server.pub / "f.bin").exists(), out
+
+
+# A transfer whose session was lost logs in again, and the server does not answer that login.
+def test_ctrl_c_while_a_transfer_logs_in_again(brev):
+    configure(brev)
+    with Vsftpd() as server:
+        (server.anon / "f.bin").write_bytes(b"x" * 100_000)
+        with FaultProxy(server.port, Fault("RETR", "close"),
+                        Fault("USER", "mute", skip=1)) as proxy:
+            run = Run(brev, ["/RetryCount", "5", "/RetryDelay", "10", proxy.url("f.bin"),
+                             brev.cwd])
+            wait_for_command(proxy, run, "USER", 2)
+            out = assert_cancelled_at_once(run)
+    assert "Transfer aborted." in out, out

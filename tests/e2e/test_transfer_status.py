@@ -146,10 +146,12 @@ def test_a_file_size_limit_ends_the_run_as_a_full_disk_does(brev):
 
 
 def run_with_failing_file(brev, path, syscall, *args):
-    """Runs brevcmd with EIO for its third `syscall` on `path` (some bytes of the file have moved
-    by then)."""
+    """Runs brevcmd with EIO for a `syscall` on `path`: its third read (reads take a block each,
+    so some bytes have moved by then), or its first write (how many writes the data takes
+    depends on how it arrives)."""
+    when = 3 if syscall == "read" else 1
     command = ["strace", "-f", "-qq", "-o", "/dev/null", "-P", str(path), "-e", "trace=" + syscall,
-               "-e", "inject=%s:error=EIO:when=3" % syscall, str(_brevcmd_path()),
+               "-e", f"inject={syscall}:error=EIO:when={when}", str(_brevcmd_path()),
                "/RetryCount", "2", "/RetryDelay", "0", "/NoPrompt", "/DefaultType", "binary", *args]
     return subprocess.run(command, cwd=brev.cwd, env=brev.env, capture_output=True, timeout=30)
 
@@ -157,21 +159,22 @@ def run_with_failing_file(brev, path, syscall, *args):
 # The local disk fails one file's read (upload) or write (download) with EIO: the file's transfer
 # is aborted at once (its data connection closed, so a server that reads its data to the end
 # answers), the file fails with the system's words and its path, and the rest of the tree moves.
+# The failing file is the first that the walk moves in that direction.
 @pytest.mark.parametrize("server_name", list(SERVERS))
-@pytest.mark.parametrize("direction", ["upload", "download"])
-def test_a_local_disk_error_fails_its_file_and_the_tree_goes_on(brev, server_name, direction):
+@pytest.mark.parametrize("direction, first", [("upload", "s2/c.bin"), ("download", "a.bin")])
+def test_a_local_disk_error_fails_its_file_and_the_tree_goes_on(brev, server_name, direction,
+                                                                 first):
     configure(brev)
+    failing = brev.cwd / "t" / first
     with SERVERS[server_name]() as server:
         if direction == "upload":
             write_tree(brev.cwd / "t")
-            failing = brev.cwd / "t" / "s1" / "b.bin"
             result = run_with_failing_file(brev, failing, "read", brev.cwd / "t",
                                            server.url("pub/"))
             what = "An error occurred attempting to read the transfer file"
             target = server.pub / "t"
         else:
             write_tree(server.anon / "t")
-            failing = brev.cwd / "t" / "s1" / "b.bin"
             result = run_with_failing_file(brev, failing, "write", server.url("t/"), brev.cwd)
             what = "An error occurred writing the transfer file"
             target = brev.cwd / "t"
@@ -184,9 +187,11 @@ def test_a_local_disk_error_fails_its_file_and_the_tree_goes_on(brev, server_nam
     # The file failed on its first try: no reconnect, no blame on the server.
     assert "Connection terminated abnormally" not in out, out
     assert "did not answer in time" not in out, out
-    assert {name: got.get(name) for name in ("a.bin", "s2/c.bin")} == {
-        name: EXPECTED[name] for name in ("a.bin", "s2/c.bin")}, out
-    assert got.get("s1/b.bin") != EXPECTED["s1/b.bin"], out
+    opened = {name: out.index(f"Opening file '{name.split('/')[-1]}'") for name in TREE}
+    assert min(opened, key=opened.get) == first, out
+    rest = [name for name in TREE if name != first]
+    assert {name: got.get(name) for name in rest} == {name: EXPECTED[name] for name in rest}, out
+    assert got.get(first) != EXPECTED[first], out
 
 
 # The server never answers the ABOR of the file whose read failed: the abort's wait ends within
