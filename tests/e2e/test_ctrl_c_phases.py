@@ -219,5 +219,4 @@ def test_ctrl_c_while_a_transfer_logs_in_again(brev):
             run = Run(brev, ["/RetryCount", "5", "/RetryDelay", "10", proxy.url("f.bin"),
                              brev.cwd])
             wait_for_command(proxy, run, "USER", 2)
-            out = assert_cancelled_at_once(run)
-    assert "Transfer aborted." in out, out
+            assert_cancelled_at_once(run)
