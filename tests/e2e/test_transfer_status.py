@@ -196,7 +196,8 @@ def test_a_local_disk_error_fails_its_file_and_the_tree_goes_on(brev, server_nam
 
 # The server never answers the ABOR of the file whose read failed: the abort's wait ends within
 # the Timeout, the connection is made anew and the file is sent again, whole. The loss was
-# repaired: nothing speaks of an incomplete copy to remove by hand.
+# repaired: nothing speaks of an incomplete copy to remove by hand, nor of the failed read but
+# the log.
 def test_a_read_error_that_the_reconnect_repaired_leaves_no_incomplete_copy_behind(brev):
     brev.user_hive.parent.mkdir(parents=True, exist_ok=True)
     brev.user_hive.write_text("BREVANT REGISTRY HIVE 1\n\n" + GLOBAL +
@@ -214,3 +215,4 @@ def test_a_read_error_that_the_reconnect_repaired_leaves_no_incomplete_copy_behi
     assert result.returncode == 0, out
     assert "incomplete" not in out, out
     assert "remove it by hand" not in out, out
+    assert result.stderr == b"", out  # a successful run writes nothing there

@@ -261,15 +261,21 @@ void SingleServerTransferOperation::FailFile(const std::string& logText) {
     result_ = kTransferFailed;
 }
 
-void SingleServerTransferOperation::ReportLocalFileError(const char* what, const std::string& path,
-                                                         int error, int32_t topic) {
+std::string SingleServerTransferOperation::LocalFileErrorReport(const char* what,
+                                                                const std::string& path,
+                                                                int error) {
     // The errno itself, not the number it maps to: that one cannot tell EISDIR from EACCES, and
     // has no words for EFBIG or ELOOP.
     const std::string reason = platform::errnoText(error);
-    const std::string text = std::string(what) + ".\n\n" + path + "\n\n" + reason + ".";
-    ReportCode(topic, KMQ_E_TEXT, {std::string_view(text)});
     const std::string logText = std::string(what) + ": " + path + ": " + reason + ".";
     Log(Side(), logText.c_str(), kLogError, -1);
+    return std::string(what) + ".\n\n" + path + "\n\n" + reason + ".";
+}
+
+void SingleServerTransferOperation::ReportLocalFileError(const char* what, const std::string& path,
+                                                         int error, int32_t topic) {
+    const std::string text = LocalFileErrorReport(what, path, error);
+    ReportCode(topic, KMQ_E_TEXT, {std::string_view(text)});
 }
 
 void SingleServerTransferOperation::LocalFileFailed(const char* what, const std::string& path,
@@ -520,9 +526,8 @@ void SingleServerTransferOperation::DrainDownload() {
 void SingleServerTransferOperation::LocalWriteFailed(int error) {
     if (LocalDiskFailureOutcome(error) == LocalDiskFailure::FailFile) {
         sink_->OnStatus("An error occurred writing the transfer file.");
-        LocalFileFailed("An error occurred writing the transfer file", state_->targetPath, error,
-                        kTopicCritical);
-        GiveUpFile();
+        GiveUpFile(LocalFileErrorReport("An error occurred writing the transfer file",
+                                        state_->targetPath, error));
         return;
     }
     sink_->OnStatus(error == ENOSPC || error == EDQUOT
@@ -613,18 +618,21 @@ void SingleServerTransferOperation::PumpUpload() {
         sink_->OnStatus("File transfer completed.");
         CloseFiles(0);
     } else if (readError != 0) {
-        LocalFileFailed("An error occurred attempting to read the transfer file", s.sourcePath,
-                        readError, kTopicCritical);
         sink_->OnStatus("Failed to read transfer file.");
-        GiveUpFile();
+        GiveUpFile(LocalFileErrorReport("An error occurred attempting to read the transfer file",
+                                        s.sourcePath, readError));
     }
 }
 
-void SingleServerTransferOperation::GiveUpFile() {
+void SingleServerTransferOperation::GiveUpFile(std::string report) {
     State& s = *state_;
     if (s.fileAbortPending) {
         return;
     }
+    if (!report.empty()) {
+        result_ = kTransferFailed;
+    }
+    s.givenUpReport = std::move(report);
     s.fileAbortPending = true;
     CloseLocal();
     Answer(s.connection->Abort(-1), &SingleServerTransferOperation::OnAbort);

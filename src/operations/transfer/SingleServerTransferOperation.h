@@ -116,8 +116,10 @@ class SingleServerTransferOperation final : public TransferOperation {
     void OpenBothEnds(int64_t offset) override;
     void SkipFile() override;
     void FailFile(const std::string& logText);
-    // A local file that could not be opened, written or read: reported at the topic with its path
-    // and the system's words for the error, and logged.
+    // A local file that could not be opened, written or read, in the system's words for the
+    // error: logged now; the text for the report, with its path, is returned.
+    std::string LocalFileErrorReport(const char* what, const std::string& path, int error);
+    // The same, reported at the topic at once.
     void ReportLocalFileError(const char* what, const std::string& path, int error, int32_t topic);
     // The same, and the file fails.
     void LocalFileFailed(const char* what, const std::string& path, int error, int32_t topic);
@@ -139,8 +141,8 @@ class SingleServerTransferOperation final : public TransferOperation {
     void PumpUpload();
     // The file in hand fails part way (its local end could not be read, written or opened): the
     // server is told to stop, the answer skips the file, and what an upload wrote of it becomes
-    // a cut upload.
-    void GiveUpFile();
+    // a cut upload. `report`, when given, is the failure told once the file is skipped for good.
+    void GiveUpFile(std::string report = {});
     void CloseLocal();
     // With the save flag set: the session's restart record is cleared and, unless every item was
     // done, replaced by this run's state.
