@@ -286,3 +286,29 @@ def test_a_listed_name_holding_a_line_break_is_skipped_never_sent(brev):
     assert result.stderr.decode() == ("Skipping delete: the name 'a\\x0DDELE f' holds a line break "
                                       "or NUL, which cannot be sent to the server.\n"
                                       "Result code 0xE000001C.\n")
+
+
+# A mask that matches none of the listed names says so, whatever the operation; the run stays a
+# success, as nothing was asked of it that failed.
+def _mask_run(brev, server, how):
+    (brev.cwd / "up").mkdir()
+    for name in "abcd":
+        (brev.cwd / "up" / f"{name}.txt").write_bytes(b"x")
+        (server.pub / f"{name}.txt").write_bytes(b"x")
+    if how == "download":
+        return brev.run("/RetryCount", "0", server.url("pub/*.zzz"), f"{brev.cwd}/")
+    if how == "upload":
+        return brev.run("/RetryCount", "0", brev.cwd / "up" / "*.zzz", server.url("pub/"))
+    return brev.run("/RetryCount", "0", "/Delete", server.url("pub/*.zzz"))
+
+
+@pytest.mark.parametrize("how", ["download", "upload", "delete"])
+def test_a_mask_that_matches_nothing_says_so(brev, how):
+    with PyFtpd() as server:
+        result = _mask_run(brev, server, how)
+        assert sorted(p.name for p in server.pub.iterdir()) == [f"{n}.txt" for n in "abcd"]
+    out = result.stdout.decode()
+    assert result.returncode == 0, out + result.stderr.decode()
+    assert result.stderr == b""
+    assert "No name matched the mask '*.zzz'.\n" in out, out
+    assert "0 directory entries retrieved" not in out, out

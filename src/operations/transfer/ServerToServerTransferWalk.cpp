@@ -566,7 +566,8 @@ void ServerToServerTransferOperation::OnCloseDirectory(uint32_t, uint32_t code) 
         return;
     }
     if (code == 0 || code == KMQ_E_FTP_REPLY(550)) {
-        const std::string count = std::to_string(listedEntries_) + " directory entries retrieved.";
+        const std::string count =
+            ListingEndText(listedEntries_, s.wildcard ? &s.sourceName : nullptr);
         sink_->OnStatus(count.c_str());
         sink_->OnStatus("Directory listing completed.");
         PostNextItem(0);

@@ -16,6 +16,7 @@
 #include "src/operations/transfer/SingleServerTransferState.h"
 #include "src/operations/transfer/TransferDecisions.h"
 #include "src/store/GlobalConfiguration.h"
+#include "src/util/FormatErrorText.h"
 #include "src/util/IApp.h"
 #include "src/util/IPrompts.h"
 #include "src/util/ResultCodes.h"
@@ -486,8 +487,8 @@ void SingleServerTransferOperation::OnRead(uint32_t cookie, uint32_t code) {
     const uint32_t read = s.connection->Read(data, length);
     if (read != 0) {
         if (read != platform::kWouldBlock) {
-            const std::string text = "Error code " + std::to_string(static_cast<int32_t>(read)) +
-                                     " received when reading file.";
+            const std::string text =
+                "Error code " + ResultCodeHex(read) + " received when reading file.";
             Log(kSideSource, text.c_str(), kLogWarning, -1);
         }
         return;

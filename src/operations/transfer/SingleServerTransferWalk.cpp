@@ -24,7 +24,11 @@
 #include "src/util/local/LocalPaths.h"
 #include "src/util/report/ReportTopics.h"
 
-namespace {}  // namespace
+namespace {
+
+constexpr const char* kFileInTheWay = "a file of that name is in the way.";
+
+}  // namespace
 
 void SingleServerTransferOperation::ProcessNextItem(int32_t retry) {
     State& s = *state_;
@@ -575,6 +579,20 @@ void SingleServerTransferOperation::CheckTarget() {
         }
         return;
     }
+    if (s.isDirectory && !s.wildcard && kind == LocalEntryKind::kFile) {
+        // Its files would fail one by one on a path through a file.
+        result_ = kTransferFailed;
+        LogFailure(kSideSource,
+                   "Skipping transfer: the local folder '" + s.targetPath +
+                       "' cannot be made: " + kFileInTheWay,
+                   kLogStatus);
+        if (RelativeMode()) {
+            ChangeUp(s.sourceName);  // the folder was entered by name: back out of it first
+        } else {
+            PostNextItem(0);
+        }
+        return;
+    }
     if (!s.isDirectory && !s.wildcard) {
         if (kind == LocalEntryKind::kFile) {
             s.target = FileRecord{true, static_cast<int64_t>(local.size), local.creationTime,
@@ -585,11 +603,15 @@ void SingleServerTransferOperation::CheckTarget() {
     }
     s.source.exists = true;
     LocalFindData folder;
-    if (s.localTree.Inspect(s.targetDirectory, folder) != LocalEntryKind::kFolder) {
+    if (const LocalEntryKind found = s.localTree.Inspect(s.targetDirectory, folder);
+        found != LocalEntryKind::kFolder) {
         result_ = kTransferFailed;
         LogFailure(kSideSource,
-                   "Terminating transfer on non-existent local destination folder '" +
-                       s.targetDirectory + "'.",
+                   found == LocalEntryKind::kFile
+                       ? "Terminating transfer: the local destination folder '" +
+                             s.targetDirectory + "' cannot be used: " + kFileInTheWay
+                       : "Terminating transfer on non-existent local destination folder '" +
+                             s.targetDirectory + "'.",
                    kLogStatus);
         Finish();
         return;
@@ -688,7 +710,7 @@ void SingleServerTransferOperation::ReadLocalLevel(int32_t exists) {
         PostNextItem(0);
         return;
     }
-    const std::string count = std::to_string(taken) + " directory entries retrieved.";
+    const std::string count = ListingEndText(taken, s.wildcard ? &s.sourceName : nullptr);
     sink_->OnStatus(count.c_str());
     sink_->OnStatus("Directory listing completed.");
     if (exists != 0 || s.wildcard) {
@@ -885,7 +907,8 @@ void SingleServerTransferOperation::OnCloseDirectory(uint32_t cookie, uint32_t c
         return;
     }
     if (code == 0 || code == KMQ_E_FTP_REPLY(550)) {
-        const std::string count = std::to_string(listedEntries_) + " directory entries retrieved.";
+        const std::string count =
+            ListingEndText(listedEntries_, state_->wildcard ? &state_->sourceName : nullptr);
         sink_->OnStatus(count.c_str());
         sink_->OnStatus("Directory listing completed.");
         PostNextItem(0);

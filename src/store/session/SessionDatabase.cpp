@@ -13,6 +13,7 @@
 #include "src/store/tree/TreeStoreState.h"
 #include "src/util/IApp.h"
 #include "src/util/ResultCodes.h"
+#include "src/util/URLPasswordMask.h"
 #include "src/util/local/LocalPaths.h"
 #include "src/util/report/Report.h"
 #include "src/util/report/ReportTopics.h"
@@ -205,12 +206,12 @@ uint32_t SessionDatabase::FindSession(std::string_view sessionPath, std::string&
     problem.clear();
     const uint32_t id = FindKey(sessionPath);
     if (id == 0) {
-        problem = "'" + std::string(sessionPath) + "' was not found in the session database.";
+        problem = "'" + MaskURLPassword(sessionPath) + "' was not found in the session database.";
         return 0;
     }
     // A folder has no host to connect to: its values are all defaults.
     if (IsFolder(id)) {
-        problem = "'" + std::string(sessionPath) +
+        problem = "'" + MaskURLPassword(sessionPath) +
                   "' is a folder of the session database, not a session.";
         return 0;
     }
