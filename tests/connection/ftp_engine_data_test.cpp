@@ -774,8 +774,8 @@ TEST_F(FtpEngineTest, AbortDuringADownload) {
 }
 
 TEST_F(FtpEngineTest, AbortOfAnUploadEndsWithTheServersReplies) {
-    // The replies say the abort is over: the data connection that the server keeps open is
-    // closed then, not waited for.
+    // A server that reads an upload to its end hears ABOR only once the data connection has
+    // closed: it closes with the ABOR, and the replies end the abort.
     Login();
     ftp_->BeginTransfer("up", kTransferUpload, "");
     Reply("200 ok");
@@ -783,14 +783,34 @@ TEST_F(FtpEngineTest, AbortOfAnUploadEndsWithTheServersReplies) {
     Reply("150 go");
     owner_.Take();
     ASSERT_EQ(ftp_->Abort(10), 10035u);
-    EXPECT_FALSE(Data()->closed);  // an upload cut short is not ended as if it were whole
+    EXPECT_TRUE(Data()->closed);
     Reply("426 Transfer aborted");
-    EXPECT_TRUE(owner_.Take().empty());
+    EXPECT_EQ(owner_.Take(), (Lines{"TransferDone E0000426"}));
     Reply("226 ABOR successful");
-    EXPECT_EQ(owner_.Take(), (Lines{"Writable E0000019", "TransferDone E0000426", "AbortDone 0"}));
+    EXPECT_EQ(owner_.Take(), (Lines{"AbortDone 0"}));
     EXPECT_EQ(ftp_->GetState(), FTP::State::Idle);
     Advance(20000);  // the abort timer was stopped
     EXPECT_TRUE(owner_.Take().empty());
+}
+
+TEST_F(FtpEngineTest, AnAbortWithoutItsOwnBoundEndsWithinTheReplyTimeout) {
+    // Each reply would restart the wait for the next one: the abort's own bound does not move.
+    Login();
+    ftp_->SetReplyTimeout(30);
+    ftp_->BeginTransfer("up", kTransferUpload, "");
+    Reply("200 ok");
+    OpenPassive();
+    Reply("150 go");
+    owner_.Take();
+    ASSERT_EQ(ftp_->Abort(-1), 10035u);
+    EXPECT_TRUE(Data()->closed);
+    Advance(20000);
+    Reply("226 Transfer complete");
+    Advance(9999);
+    EXPECT_EQ(owner_.Take(), Lines{"TransferDone 0"});
+    Advance(1);
+    EXPECT_EQ(owner_.Take(), Lines{"AbortDone E0000016"});
+    EXPECT_TRUE(Control()->closed);
 }
 
 TEST_F(FtpEngineTest, AbortWithoutRepliesTimesOutAndCloses) {

@@ -458,7 +458,8 @@ class FaultProxy(LoopbackListener):
         if session.dying:
             return False
         verb, _, argument = text.partition(" ")
-        verb = verb.upper()
+        # An ABOR comes after Telnet's "interrupt process" and "data mark" (IAC IP IAC DM).
+        verb = verb.lstrip("\xff\xf4\xf2").upper()
         fault = self._take_fault(verb, argument)
         data = session.data
         if verb in ("RETR", "STOR", "APPE"):

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "src/connection/remote/OperatingSystem.h"
 #include "src/connection/remote/dates/ListingDate.h"
 #include "src/operations/transfer/TransferDecisions.h"
@@ -470,6 +472,24 @@ TEST(TransferDecisions, ADownloadShortOfItsAnnouncedSizeWasCut) {
     EXPECT_FALSE(ListingCountsBytes(kSystemVms));  // blocks
     EXPECT_FALSE(ListingCountsBytes(kSystemMvs));  // tracks
     EXPECT_FALSE(ListingCountsBytes(kSystemUnknown));
+}
+
+// A disk that refuses every later file as well ends the run cancelled; any other error of the
+// local disk fails its file alone.
+TEST(TransferDecisions, OnlyAFullDiskOrTheSizeLimitCancelsTheRun) {
+    struct Case {
+        int error;
+        LocalDiskFailure outcome;
+    };
+    const Case cases[] = {
+        {ENOSPC, LocalDiskFailure::CancelRun}, {EDQUOT, LocalDiskFailure::CancelRun},
+        {EFBIG, LocalDiskFailure::CancelRun},  {EIO, LocalDiskFailure::FailFile},
+        {EISDIR, LocalDiskFailure::FailFile},  {EACCES, LocalDiskFailure::FailFile},
+        {0, LocalDiskFailure::FailFile},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LocalDiskFailureOutcome(c.error), c.outcome) << c.error;
+    }
 }
 
 }  // namespace

@@ -469,10 +469,24 @@ void ManualOperation::Refuse(const std::string& problem) {
 }
 
 bool ManualOperation::Abort() {
-    if (!transfer_) {
+    if (completed_) {
         return false;
     }
-    transfer_->Abort();
+    if (transfer_) {
+        transfer_->Abort();
+        return true;
+    }
+    if (finishing_) {
+        return true;  // the completion is on its way
+    }
+    // A name lookup, a connect, a login, the wait before a new try, the destination folder's
+    // check, a delete or a rename: whatever runs ends now, and the connection closes with it.
+    if (fileOperation_) {
+        fileOperation_->Detach();
+        retiredFileOperation_ = std::move(fileOperation_);
+        items_.clear();
+    }
+    Finish(KMQ_E_CANCELLED);
     return true;
 }
 

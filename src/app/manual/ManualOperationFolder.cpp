@@ -90,7 +90,7 @@ Connection* ManualOperation::FolderConnection() const {
 }
 
 void ManualOperation::OnChangeDirectory(uint32_t, uint32_t code) {
-    if (code == platform::kErrWouldBlock || code == KMQ_E_LOGGING_IN) {
+    if (code == platform::kErrWouldBlock || code == KMQ_E_LOGGING_IN || finishing_ || completed_) {
         return;
     }
     Connection* connection = FolderConnection();
@@ -109,7 +109,8 @@ void ManualOperation::OnChangeDirectory(uint32_t, uint32_t code) {
 }
 
 void ManualOperation::OnCreateDirectory(uint32_t, uint32_t code) {
-    if (code == platform::kErrWouldBlock || folderStep_ != FolderStep::Making) {
+    if (code == platform::kErrWouldBlock || folderStep_ != FolderStep::Making || finishing_ ||
+        completed_) {
         return;
     }
     Connection* connection = FolderConnection();

@@ -187,7 +187,9 @@ class FTP : public Protocol, public INetworkConnectionSink {
     // One send on the data connection; written is the byte count taken.
     uint32_t Write(const void* data, uint32_t length, uint32_t& written);
     void CloseTransfer();
-    // seconds above 0 starts the abort timer.
+    // Sends ABOR and closes the data connection; the abort ends within `seconds` (the reply
+    // Timeout when 0 or less), with KMQ_E_TIMED_OUT and the connection dropped when the replies
+    // have not all come by then.
     uint32_t Abort(int32_t seconds);
 
     // A, E or I.

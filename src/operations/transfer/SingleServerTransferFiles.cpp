@@ -261,15 +261,21 @@ void SingleServerTransferOperation::FailFile(const std::string& logText) {
     result_ = kTransferFailed;
 }
 
-void SingleServerTransferOperation::ReportLocalFileError(const char* what, const std::string& path,
-                                                         int error, int32_t topic) {
+std::string SingleServerTransferOperation::LocalFileErrorReport(const char* what,
+                                                                const std::string& path,
+                                                                int error) {
     // The errno itself, not the number it maps to: that one cannot tell EISDIR from EACCES, and
     // has no words for EFBIG or ELOOP.
     const std::string reason = platform::errnoText(error);
-    const std::string text = std::string(what) + ".\n\n" + path + "\n\n" + reason + ".";
-    ReportCode(topic, KMQ_E_TEXT, {std::string_view(text)});
     const std::string logText = std::string(what) + ": " + path + ": " + reason + ".";
     Log(Side(), logText.c_str(), kLogError, -1);
+    return std::string(what) + ".\n\n" + path + "\n\n" + reason + ".";
+}
+
+void SingleServerTransferOperation::ReportLocalFileError(const char* what, const std::string& path,
+                                                         int error, int32_t topic) {
+    const std::string text = LocalFileErrorReport(what, path, error);
+    ReportCode(topic, KMQ_E_TEXT, {std::string_view(text)});
 }
 
 void SingleServerTransferOperation::LocalFileFailed(const char* what, const std::string& path,
@@ -392,8 +398,7 @@ void SingleServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code) {
     if (code == 0) {
         if (s.download && !OpenLocalTarget()) {
             // The server is already sending: stop it; the answer skips the file.
-            s.fileAbortPending = true;
-            Answer(s.connection->Abort(-1), &SingleServerTransferOperation::OnAbort);
+            GiveUpFile();
             return;
         }
         if (s.download) {
@@ -519,6 +524,12 @@ void SingleServerTransferOperation::DrainDownload() {
 }
 
 void SingleServerTransferOperation::LocalWriteFailed(int error) {
+    if (LocalDiskFailureOutcome(error) == LocalDiskFailure::FailFile) {
+        sink_->OnStatus("An error occurred writing the transfer file.");
+        GiveUpFile(LocalFileErrorReport("An error occurred writing the transfer file",
+                                        state_->targetPath, error));
+        return;
+    }
     sink_->OnStatus(error == ENOSPC || error == EDQUOT
                         ? "Destination disk is full.  Cancelling transfer."
                         : "An error occurred writing the transfer file.  Cancelling transfer.");
@@ -601,20 +612,27 @@ void SingleServerTransferOperation::PumpUpload() {
         // What was sent is no version of the file: the upload is given up like an unreadable one.
         Fail("Source file '" + s.sourcePath + "' changed while it was sent: " + changed + ".",
              kTopicCritical);
-        GiveUpUploadRead();
+        sink_->OnStatus("Failed to read transfer file.");
+        GiveUpFile();
     } else if (endOfFile) {
         sink_->OnStatus("File transfer completed.");
         CloseFiles(0);
     } else if (readError != 0) {
-        LocalFileFailed("An error occurred attempting to read the transfer file", s.sourcePath,
-                        readError, kTopicCritical);
-        GiveUpUploadRead();
+        sink_->OnStatus("Failed to read transfer file.");
+        GiveUpFile(LocalFileErrorReport("An error occurred attempting to read the transfer file",
+                                        s.sourcePath, readError));
     }
 }
 
-void SingleServerTransferOperation::GiveUpUploadRead() {
+void SingleServerTransferOperation::GiveUpFile(std::string report) {
     State& s = *state_;
-    sink_->OnStatus("Failed to read transfer file.");
+    if (s.fileAbortPending) {
+        return;
+    }
+    if (!report.empty()) {
+        result_ = kTransferFailed;
+    }
+    s.givenUpReport = std::move(report);
     s.fileAbortPending = true;
     CloseLocal();
     Answer(s.connection->Abort(-1), &SingleServerTransferOperation::OnAbort);

@@ -253,6 +253,10 @@ void SingleServerTransferOperation::OnAbort(uint32_t cookie, uint32_t code) {
         s.fileAbortPending = false;
         SetStage(TransferStage::Idle);
         PauseTiming();
+        const std::string report = std::exchange(s.givenUpReport, {});
+        if (!report.empty() && Connected()) {
+            ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(report)});
+        }
         SkipFile();
     }
 }

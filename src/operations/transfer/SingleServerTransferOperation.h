@@ -116,8 +116,10 @@ class SingleServerTransferOperation final : public TransferOperation {
     void OpenBothEnds(int64_t offset) override;
     void SkipFile() override;
     void FailFile(const std::string& logText);
-    // A local file that could not be opened, written or read: reported at the topic with its path
-    // and the system's words for the error, and logged.
+    // A local file that could not be opened, written or read, in the system's words for the
+    // error: logged now; the text for the report, with its path, is returned.
+    std::string LocalFileErrorReport(const char* what, const std::string& path, int error);
+    // The same, reported at the topic at once.
     void ReportLocalFileError(const char* what, const std::string& path, int error, int32_t topic);
     // The same, and the file fails.
     void LocalFileFailed(const char* what, const std::string& path, int error, int32_t topic);
@@ -130,15 +132,17 @@ class SingleServerTransferOperation final : public TransferOperation {
     // An upload's source file opened at the resume offset; false (the file is skipped) when it
     // cannot be.
     bool OpenLocalSource();
-    // False when the local file cannot take the data; the run is then cancelled.
+    // False when the local file cannot take the data: the file has failed, or the run is
+    // cancelled (a full disk).
     bool WriteLocal(const char* data, size_t length);
     void LocalWriteFailed(int error);
     void DrainDownload();
     void ResumeCutFile(const std::string& text) override;
     void PumpUpload();
-    // The local source could not be read whole: the server is told to stop, the file is skipped
-    // and what it took of it becomes a cut upload.
-    void GiveUpUploadRead();
+    // The file in hand fails part way (its local end could not be read, written or opened): the
+    // server is told to stop, the answer skips the file, and what an upload wrote of it becomes
+    // a cut upload. `report`, when given, is the failure told once the file is skipped for good.
+    void GiveUpFile(std::string report = {});
     void CloseLocal();
     // With the save flag set: the session's restart record is cleared and, unless every item was
     // done, replaced by this run's state.

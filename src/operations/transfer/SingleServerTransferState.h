@@ -95,6 +95,9 @@ struct SingleServerTransferOperation::State {
 
     bool allDone = false;
     bool fileAbortPending = false;  // an ABOR that fails only the current file
+    // Why that file fails, told once it is skipped for good: a connection lost with the ABOR is
+    // made anew and the file moved again, which may repair it.
+    std::string givenUpReport;
     bool closureDone = false;
     std::string hostAddress;
 };

@@ -1,5 +1,6 @@
 #include "src/operations/transfer/TransferDecisions.h"
 
+#include <cerrno>
 #include <string_view>
 
 #include "platform/ErrorNumbers.h"
@@ -379,4 +380,15 @@ bool DownloadCutShort(bool binary, int64_t received, int64_t announced) {
 
 bool DownloadBrokeOff(bool download, bool binary, bool readFailed, uint32_t closeCode) {
     return download && binary && (readFailed || platform::isSocketError(closeCode));
+}
+
+LocalDiskFailure LocalDiskFailureOutcome(int error) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return LocalDiskFailure::CancelRun;
+        default:
+            return LocalDiskFailure::FailFile;
+    }
 }

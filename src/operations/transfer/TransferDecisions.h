@@ -220,3 +220,9 @@ bool DownloadCutShort(bool binary, int64_t received, int64_t announced);
 // close's answer, which the connection gives over the server's reply) was cut on its way as well,
 // whatever the server said of it. Other files whose data broke fail.
 bool DownloadBrokeOff(bool download, bool binary, bool readFailed, uint32_t closeCode);
+
+// What an error of the local disk (an errno) does to a run. A full disk or quota, and the
+// file-size limit, refuse every later file too: the run ends cancelled. Any other error (EIO, a
+// file that became a folder) fails the file alone, and the run goes on with the next one.
+enum class LocalDiskFailure { CancelRun, FailFile };
+LocalDiskFailure LocalDiskFailureOutcome(int error);

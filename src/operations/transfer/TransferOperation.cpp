@@ -442,6 +442,13 @@ void TransferOperation::TargetWriteNotTaken() {
     writeUnanswered_ = false;
 }
 
+void TransferOperation::TargetWhole() {
+    record_.whole = true;
+    std::erase_if(cutTargets_, [this](const CutTarget& cut) {
+        return cut.directory == targetDirectory_ && cut.name == targetName_;
+    });
+}
+
 void TransferOperation::TargetGivenUp() {
     if (record_.written && !record_.whole && !targetName_.empty()) {
         record_.writtenUpTo = std::max(record_.writtenUpTo, WrittenUpToNow());
