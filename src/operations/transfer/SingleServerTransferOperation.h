@@ -139,6 +139,9 @@ class SingleServerTransferOperation final : public TransferOperation {
     // The local source could not be read whole: the server is told to stop, the file is skipped
     // and what it took of it becomes a cut upload.
     void GiveUpUploadRead();
+    // An upload's STOR went and the connection was lost before its answer: the server may have
+    // made or truncated the file, so the record takes it as a write it never acknowledged.
+    void NoteUnansweredStore();
     void CloseLocal();
     // With the save flag set: the session's restart record is cleared and, unless every item was
     // done, replaced by this run's state.
