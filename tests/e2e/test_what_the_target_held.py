@@ -8,23 +8,15 @@ import os
 import pytest
 
 from fault_proxy import Fault, FaultProxy
-from peers import Proftpd, PureFtpd, PyFtpd, Vsftpd
+from peers import Proftpd, PyFtpd, Vsftpd
+from test_cut_uploads import upload
+from test_older_copies import REAL, proxied_url
 from test_server_to_server import configure as configure_pair
 from test_transfers import configure, text
 
 FAILED = 28
 DATA = os.urandom(600_000)
 KEPT = os.urandom(300_000)
-
-
-def upload(brev, source, target, *extra, retries=1):
-    return brev.run("/RetryCount", str(retries), "/RetryDelay", "0", "/NoPrompt", "/DefaultType",
-                    "binary", *extra, source, target, timeout=60)
-
-
-def copy(brev, source, target, *extra, retries=1):
-    return brev.run("/RetryCount", str(retries), "/RetryDelay", "0", "/NoPrompt", "/DefaultType",
-                    "binary", *extra, source, target, timeout=60)
 
 
 def send(brev, how, target_server, target_url, *extra, retries=1):
@@ -38,7 +30,7 @@ def send(brev, how, target_server, target_url, *extra, retries=1):
     configure_pair(brev, disable=how == "relay")
     with PyFtpd() as source:
         (source.pub / "f.bin").write_bytes(DATA)
-        return copy(brev, source.url("pub/f.bin"), target_url, *extra, retries=retries)
+        return upload(brev, source.url("pub/f.bin"), target_url, *extra, retries=retries)
 
 
 # A server that stores an upload aside keeps its old file whole while the session that sent it is
@@ -83,15 +75,6 @@ def test_a_refused_restart_sends_the_file_from_its_start(brev, how):
         assert (result.returncode, (target.pub / "f.bin").read_bytes() == DATA) == (0, True), out
 
 
-REAL = {"vsftpd": Vsftpd, "proftpd": Proftpd, "pure-ftpd": lambda: PureFtpd(login=True)}
-
-
-def proxied(server, proxy, path):
-    if isinstance(server, PureFtpd):
-        return proxy.url(path, "user", "12345")
-    return proxy.url(path)
-
-
 # The session dies as the server's 150 to STOR arrives, on the try and the retry: the server has
 # truncated its old file to 0 bytes. The run knew what was there before (it looked before its
 # first write), so the empty file is its own doing and goes, as a cut upload's copy does.
@@ -105,7 +88,7 @@ def test_an_upload_whose_start_reply_was_lost_removes_its_empty_copy(brev, serve
         old.write_bytes(KEPT)
         old.chmod(0o666)
         with FaultProxy(server.port, Fault("STOR", "lose-start", times=-1)) as proxy:
-            result = upload(brev, local, proxied(server, proxy, "pub/"))
+            result = upload(brev, local, proxied_url(server, proxy, "pub/"))
         out = text(result)
         assert result.returncode == FAILED, out
         assert len(proxy.sent("STOR")) == 2, out
