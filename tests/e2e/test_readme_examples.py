@@ -28,7 +28,8 @@ from peers import Vsftpd, _public_dir
 from test_stored_sessions import _sessiondrive_path
 
 README = ROOT / "README.md"
-USER = "brevreadme"
+# A name of its own for each test run, so that runs side by side never delete each other's user.
+USER = f"brevreadme{os.getpid()}"
 PASSWORD = "Readme-pw-5c1e"
 OLD = (int(time.time()) // 60 - 3 * 24 * 60) * 60  # three days ago, on a minute
 

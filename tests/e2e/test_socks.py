@@ -13,7 +13,8 @@ from socks_peers import Dante, Microsocks, SystemUser
 GLOBAL = "[HKEY_CURRENT_USER\\Software\\Zandrell\\Brevant\\Global]\n"
 PASSIVE, ACTIVE = 2, 1
 SOCKS4, SOCKS5, SOCKS5_USER = 4, 5, 6
-PROXY_USER, PROXY_PASSWORD = "brevsocks", "Sock-s3cret"
+# A name of its own for each test run, so that runs side by side never delete each other's user.
+PROXY_USER, PROXY_PASSWORD = f"brevsocks{os.getpid()}", "Sock-s3cret"
 SERVER_PASSWORD = "12345"
 TREE = {"one.bin": os.urandom(70000), "sub/two.txt": b"two\n" * 300}
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -18,6 +19,7 @@
 #include "src/connection/session/SessionCache.h"
 #include "src/operations/compare/ComparisonCache.h"
 #include "src/operations/compare/ComparisonStatus.h"
+#include "src/operations/compare/PairDisplay.h"
 #include "src/operations/compare/PairNameIndex.h"
 #include "src/operations/compare/SingleServerCompareOperation.h"
 #include "src/operations/local/ShellFileObject.h"
@@ -26,6 +28,7 @@
 #include "src/store/FileTypeManager.h"
 #include "src/store/SynchronizeTask.h"
 #include "src/util/IPrompts.h"
+#include "tests/common/CapturedWarnings.h"
 #include "tests/common/PrivateHives.h"
 #include "tests/operations/remote_fixture.h"
 #include "tests/util/UnansweredPrompts.h"
@@ -448,6 +451,46 @@ TEST_F(CompareTest, AnEntryAnswersForEachSideByItsKind) {
     EXPECT_EQ(recorded.size, 5u);
 }
 
+// A pair's local and remote sides are its source and target, or its target and source, as the
+// entry's session ids say; so are an entry's questions about them.
+TEST_F(CompareTest, LocalAndRemoteSidesFollowTheSessionIds) {
+    const std::string local = (dir_ / "here.txt").string();
+    std::ofstream(local) << "12345";
+    for (const bool remoteSource : {false, true}) {
+        SCOPED_TRACE(remoteSource ? "remote source" : "remote target");
+        ComparisonEntry entry;
+        entry.sessionCache = &cache_;
+        (remoteSource ? entry.sourceSessionId : entry.targetSessionId) = sessionId_;
+        ComparisonNode pair;
+        pair.entry = &entry;
+        auto remote = std::make_unique<FileAttributes>();
+        remote->SetPath("/pub");
+        remote->SetName("there.txt");
+        remote->attributes = kAttributeFile;
+        remote->size = 42;
+        FileSystemObject* remoteItem = remote.get();
+        (remoteSource ? pair.source : pair.target) = std::move(remote);
+        (remoteSource ? pair.target : pair.source) = std::make_unique<ShellFileObject>(local);
+        pair.sourceSize = 1;
+        pair.targetSize = 2;
+
+        EXPECT_EQ(entry.RemoteSource(), remoteSource);
+        EXPECT_EQ(entry.RemoteSessionId(), sessionId_);
+        EXPECT_EQ(entry.GetRemoteSession(), session_);
+        EXPECT_EQ(pair.Remote().get(), remoteItem);
+        EXPECT_EQ(pair.Local().get(), (remoteSource ? pair.target : pair.source).get());
+        EXPECT_EQ(pair.RemoteSize(), remoteSource ? 1 : 2);
+        LocalFindData data;
+        ASSERT_TRUE(entry.GetLocalInformation(pair.Local().get(), data));
+        EXPECT_EQ(data.size, 5u);
+        std::string path;
+        ASSERT_TRUE(entry.GetLocalPath(pair.Local().get(), path));
+        EXPECT_EQ(path, local);
+        ASSERT_TRUE(entry.GetRemotePath(pair.Remote().get(), path));
+        EXPECT_EQ(path, "/pub/there.txt");
+    }
+}
+
 // ---- Pairing ----
 
 TEST(PairNameIndexTest, RemoteNamesPairWithLocalOnesOnce) {
@@ -495,9 +538,10 @@ TEST(PairNameIndexTest, RemoteNamesPairWithLocalOnesOnce) {
 class RecordingCompareSink final : public ICompareOperationSink {
   public:
     void OnStatus(const char*) override { Event(); }
-    void OnLog(const MessageString* records, int32_t count, int32_t) override {
+    void OnLog(const MessageString* records, int32_t count, int32_t which) override {
         for (int32_t i = 0; i < count; ++i) {
             logs.emplace_back(records[i].text, static_cast<size_t>(records[i].length));
+            logSides.push_back(which);
         }
         Event();
     }
@@ -520,6 +564,7 @@ class RecordingCompareSink final : public ICompareOperationSink {
     std::function<void()> onEvent;
     std::vector<ComparisonNode*> pairs;
     std::vector<std::string> logs;
+    std::vector<int32_t> logSides;  // the remote side each log record names
     std::vector<uint32_t> completions;
     std::vector<int32_t> waits;  // OnWaitForPrompt calls in order
     std::vector<ComparisonNode*> refreshed;
@@ -610,6 +655,48 @@ class WholeCompareTest : public CompareTest {
         }
         pair->entry->GetSourcePath(pair->source.get(), path);
         return path.substr((dir_ / "local").string().size() + 1);
+    }
+    static bool IsDirectoryPairForTest(const ComparisonNode* pair) {
+        return pair->source ? (pair->localAttributes & kAttributeDirectory) != 0
+                            : static_cast<const FileAttributes&>(*pair->target).IsDirectory();
+    }
+    // Runs the compare `start` begins on a fresh server, cancelling it before each step in turn,
+    // until a run is over before its cancel.
+    void CancelAtEveryStep(const std::function<void()>& start) {
+        bool ended = false;
+        for (size_t at = 0; at < 1000 && !ended; ++at) {
+            SCOPED_TRACE("cancel before step " + std::to_string(at));
+            compare_.reset();
+            sink_ = RecordingCompareSink();
+            FreshServer();
+            start();
+            size_t step = 0;
+            while (step < at && Step()) {
+                ++step;
+            }
+            const bool done = !sink_.completions.empty();
+            const size_t commands = *alive_ ? server_->commands.size() : 0;
+            EXPECT_EQ(compare_->Cancel(), 0);
+            if (done) {
+                // Over already: nothing changes.
+                RunToEnd();
+                EXPECT_EQ(sink_.completions.size(), 1u);
+                ended = true;
+                continue;
+            }
+            const bool cancelled = compare_->GetResult() == kCompareCancelled;
+            RunToEnd();
+            if (cancelled) {
+                EXPECT_TRUE(sink_.completions.empty());
+                EXPECT_FALSE(*alive_);  // the connection is dropped, not parked
+            } else {
+                // Between the last combination and its end: the compare finishes as it would.
+                EXPECT_EQ(sink_.completions.size(), 1u);
+                EXPECT_EQ(server_->commands.size(), commands);
+            }
+            EXPECT_EQ(compare_->Cancel(), 0);  // and again: nothing runs
+        }
+        EXPECT_TRUE(ended);
     }
     int Sent(const std::string& command) const {
         return static_cast<int>(
@@ -961,9 +1048,6 @@ TEST_F(WholeCompareTest, ALocalLinkIsNeverEnteredWhereACopyWouldWriteThroughIt) 
     }
 }
 
-// A cancel can come between any two steps (Ctrl-C reaches the compare from the loop): it ends
-// the compare at once, without a completion, sends nothing more and drops the connection; a
-// cancel once nothing runs changes nothing.
 // A pair's transfer state is stored; a pair copied either way has its folder read again when no
 // pair there is still queued: the pairs already made take what both sides hold now, none is
 // added, every pair of the folder is handed back, and the copied pair now compares identical.
@@ -1045,6 +1129,502 @@ TEST_F(WholeCompareTest, RefreshStoresTheStateAndReadsACopiedPairsFolderAgain) {
     }
 }
 
+// While a compare runs, its connection and walk are its own: Refresh stores a pair's state and
+// reads nothing, even for a copied pair; the compare goes on to its end as before.
+TEST_F(WholeCompareTest, RefreshWhileACompareRunsStoresTheStateAndReadsNothing) {
+    const int64_t old = kMidnight - 3 * 86400 + 7;
+    LocalFile("changed.txt", "newer here", kMidnight + 3600);
+    server_->File("/pub/changed.txt", 3, FileTime(old));
+    LocalFile("sub/same.txt", "same", old);
+    server_->Folder("/pub/sub");
+    server_->File("/pub/sub/same.txt", 4, FileTime(old));
+    std::vector<RefreshResult> results;
+    sink_.onEvent = [this, &results] {
+        if (results.empty() && !sink_.pairs.empty() && sink_.pairs.back()->parent != nullptr &&
+            !IsDirectoryPairForTest(sink_.pairs.back())) {
+            ComparisonNode* pair = sink_.pairs.back();
+            results.push_back(compare_->Refresh(pair, ComparisonNode::kStateTransferredToTarget));
+            EXPECT_EQ(pair->transferState, ComparisonNode::kStateTransferredToTarget);
+        }
+    };
+    Start();
+    RunToEnd();
+    EXPECT_EQ(results, std::vector<RefreshResult>{RefreshResult::kStateSet});
+    EXPECT_EQ(Sent("LIST"), 2);
+    EXPECT_EQ(sink_.refreshesComplete, 0);
+    EXPECT_TRUE(sink_.refreshed.empty());
+    EXPECT_EQ(sink_.completions, std::vector<uint32_t>{0});
+}
+
+// A compare that ends early gives its connection back as one that ends normally does, so a
+// later Refresh reads a copied pair's folder again.
+TEST_F(WholeCompareTest, ACompareEndedEarlyGivesItsConnectionBack) {
+    const int64_t old = kMidnight - 3 * 86400 + 7;
+    const struct {
+        const char* note;
+        bool failedLogin;       // the parked connection is closed and cannot log in again
+        bool brokenSubListing;  // the listing of /pub/sub ends with an error
+        uint32_t result;
+        const char* refreshed;  // the pair whose folder is read again, "" for none
+    } cases[] = {
+        {"a failed login", true, false, 10061, ""},
+        {"a listing that fails", false, true, KMQ_E_FTP_REPLY(426), "changed.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        compare_.reset();
+        sink_ = RecordingCompareSink();
+        FreshServer();
+        LocalFile("changed.txt", "newer here", kMidnight + 3600);
+        server_->File("/pub/changed.txt", 3, FileTime(old));
+        LocalFolder("sub");
+        server_->Folder("/pub/sub");
+        if (c.failedLogin) {
+            server_->connected = false;
+            server_->reconnectResult = 10061;
+        }
+        if (c.brokenSubListing) {
+            server_->listingFaults["/pub/sub"] = KMQ_E_FTP_REPLY(426);
+        }
+        Start();
+        RunToEnd();
+        ASSERT_EQ(sink_.completions, std::vector<uint32_t>{c.result});
+        if (*c.refreshed != 0) {
+            ComparisonNode* pair = nullptr;
+            for (ComparisonNode* p : sink_.pairs) {
+                if (Relative(p) == c.refreshed) {
+                    pair = p;
+                }
+            }
+            ASSERT_NE(pair, nullptr);
+            server_->commands.clear();
+            EXPECT_EQ(compare_->Refresh(pair, ComparisonNode::kStateTransferredToTarget),
+                      RefreshResult::kRereading);
+            RunToEnd();
+            EXPECT_EQ(Sent("LIST"), 1);
+            EXPECT_EQ(sink_.refreshesComplete, 1);
+            // A refresh that fails ends as a refresh, and gives the connection back too.
+            server_->listingFaults["/pub"] = KMQ_E_FTP_REPLY(426);
+            EXPECT_EQ(compare_->Refresh(pair, ComparisonNode::kStateTransferredToTarget),
+                      RefreshResult::kRereading);
+            RunToEnd();
+            EXPECT_EQ(sink_.refreshesComplete, 2);
+            EXPECT_EQ(sink_.completions.size(), 1u);
+        }
+        EXPECT_NE(cache_.TakeConnection(sessionId_), nullptr);
+    }
+}
+
+// ---- A remote source against a local target ----
+
+class RemoteSourceCompareTest : public WholeCompareTest {
+  protected:
+    // One task copying from the server: the remote source against the local target.
+    void StartFromServer(const std::string& source, const std::string& target,
+                         int32_t taskType = SynchronizeTask::kDownload) {
+        SynchronizeTask task;
+        task.name = "Quick Synchronize";
+        task.type = taskType;
+        SynchronizeSource from;
+        from.sessionPath = "/Work/Site";
+        from.fileObjectPath = source;
+        task.sources.push_back(from);
+        SynchronizeTarget to;
+        to.fileObjectPath = target;
+        task.targets.push_back(to);
+        SynchronizeProfile profile;
+        profile.tasks.push_back(task);
+        compare_ = std::make_unique<SingleServerCompareOperation>(
+            &cache_, TransferEnvironment(&app_), clock_);
+        ASSERT_TRUE(compare_->SetProfile(profile));
+        compare_->SetSink(&sink_);
+        compare_->Start();
+    }
+    // The commands that walk the server (CWD, ATTR, PWD, LIST) in order, and the SIZEs sorted.
+    std::vector<std::string> Walk() const {
+        std::vector<std::string> walk;
+        for (const std::string& command : server_->commands) {
+            if (command.rfind("CWD ", 0) == 0 || command.rfind("ATTR ", 0) == 0 ||
+                command == "PWD" || command == "LIST") {
+                walk.push_back(command);
+            }
+        }
+        return walk;
+    }
+    std::vector<std::string> Sized() const {
+        std::vector<std::string> sized;
+        for (const std::string& command : server_->commands) {
+            if (command.rfind("SIZE ", 0) == 0) {
+                sized.push_back(command);
+            }
+        }
+        std::sort(sized.begin(), sized.end());
+        return sized;
+    }
+    // Every reported pair by its path below the compared paths, with its classification.
+    std::map<std::string, uint32_t> Statuses() const {
+        std::map<std::string, uint32_t> statuses;
+        for (ComparisonNode* pair : sink_.pairs) {
+            std::string relative;
+            std::string text;
+            GetPairRelativePath(pair, relative);
+            statuses[relative] = GetComparisonStatus(pair, text);
+        }
+        return statuses;
+    }
+};
+
+// A remote source is compared with a local target as a local source is with a remote one: its
+// root entered as a folder, else looked up in its folder as a file whose local namesake is then
+// looked up; every way it cannot be compared is named, and the compare ends with it.
+TEST_F(RemoteSourceCompareTest, ARemoteSourceIsComparedWithALocalTarget) {
+    const int64_t old = kMidnight - 3 * 86400 + 7;
+    const int64_t recent = kMidnight + 3600 + 11;
+    const std::string local = (dir_ / "local").string();
+    const struct {
+        const char* note;
+        std::string source;
+        std::string target;
+        const char* login;  // the login folder; "" when none is known (PWD refused)
+        std::vector<std::string> walk;
+        std::vector<std::string> sized;
+        std::map<std::string, uint32_t> statuses;
+        uint32_t result;
+        std::string warning;  // the one warning, "" for none
+    } cases[] = {
+        {"a folder against a local folder",
+         "/pub",
+         local,
+         "/",
+         {"PWD", "CWD /pub", "LIST", "CWD /pub/sub", "LIST"},
+         {"SIZE (I) a.txt", "SIZE (I) d.txt", "SIZE (I) inner.txt", "SIZE (I) same.txt"},
+         {{".", kComparisonIdentical},
+          {"./a.txt", kComparisonTargetNewer},
+          {"./b.txt", kComparisonTargetOnly},
+          {"./c.txt", kComparisonSourceOnly},
+          {"./d.txt", kComparisonSourceNewer},
+          {"./same.txt", kComparisonIdentical},
+          {"./sub", kComparisonIdentical},
+          {"./sub/inner.txt", kComparisonIdentical},
+          {"./thing", kComparisonInvalid}},  // a folder there, a file here: never entered
+         kCompareSkipped,
+         "'" + local +
+             "/thing' is a file on one side and a directory on the other.  It will be "
+             "skipped."},
+        {"a mask: its folder's matching files only",
+         "/pub/*.txt",
+         local,
+         "/",
+         {"PWD", "CWD /pub/", "LIST"},
+         {"SIZE (I) a.txt", "SIZE (I) d.txt", "SIZE (I) same.txt"},
+         // Remote entries are named in full: the source path holds the mask.
+         {{".", kComparisonIdentical},
+          {"./b.txt", kComparisonTargetOnly},
+          {"/pub/a.txt", kComparisonTargetNewer},
+          {"/pub/c.txt", kComparisonSourceOnly},
+          {"/pub/d.txt", kComparisonSourceNewer},
+          {"/pub/same.txt", kComparisonIdentical}},
+         0,
+         ""},
+        {"a file against its namesake in a local folder",
+         "/pub/a.txt",
+         local,
+         "/",
+         {"PWD", "CWD /pub/a.txt", "CWD /pub/", "ATTR a.txt"},
+         {"SIZE (I) a.txt"},
+         {{".", kComparisonTargetNewer}},
+         0,
+         ""},
+        {"a file against a local file of another name",
+         "/pub/d.txt",
+         local + "/a.txt",
+         "/",
+         {"PWD", "CWD /pub/d.txt", "CWD /pub/", "ATTR d.txt"},
+         {"SIZE (I) d.txt"},
+         {{".", kComparisonIdentical}},
+         0,
+         ""},
+        {"a file without a local namesake",
+         "/pub/c.txt",
+         local,
+         "/",
+         {"PWD", "CWD /pub/c.txt", "CWD /pub/", "ATTR c.txt"},
+         {},
+         {{"<unknown>", kComparisonInvalid}},
+         kCompareSkipped,
+         "Invalid destination root item specified.  It will be skipped.\n\n" + local + "/c.txt"},
+        {"a file whose local namesake is a folder",
+         "/pub/sub/inner.txt",
+         local + "/sub/inner.txt/..",
+         "/",
+         {"PWD", "CWD /pub/sub/inner.txt", "CWD /pub/sub/", "ATTR inner.txt"},
+         {},
+         {{"<unknown>", kComparisonInvalid}},
+         kCompareSkipped,
+         "Invalid destination root item specified.  It will be skipped.\n\n" + local +
+             "/sub/inner.txt"},
+        {"a file the server does not have",
+         "/pub/gone.txt",
+         local,
+         "/",
+         {"PWD", "CWD /pub/gone.txt", "CWD /pub/", "ATTR gone.txt"},
+         {},
+         {{"<unknown>", kComparisonInvalid}},
+         kCompareSkipped,
+         "Invalid source root item specified.  It will be skipped.\n\n/pub/gone.txt"},
+        {"a folder against a local file",
+         "/pub/sub",
+         local + "/b.txt",
+         "/",
+         {"PWD", "CWD /pub/sub"},
+         {},
+         {{".", kComparisonInvalid}},
+         kCompareSkipped,
+         "Invalid destination root item specified.  It will be skipped.\n\n" + local + "/b.txt"},
+        {"a file in a folder the server refuses",
+         "/hidden/a.txt",
+         local,
+         "/",
+         {"PWD", "CWD /hidden/a.txt", "CWD /hidden/"},
+         {},
+         {{".", kComparisonInvalid}},
+         kCompareSkipped,
+         "Invalid source root item specified.  It will be skipped.\n\n/hidden/\n\n550 Failed "
+         "to change directory."},
+        // Paths entered by name: a bare file name lies where the login left the connection.
+        {"a bare file name",
+         "a.txt",
+         local,
+         "/pub",
+         {"PWD", "CWD a.txt", "PWD", "ATTR a.txt"},
+         {"SIZE (I) a.txt"},
+         {{"/pub/a.txt", kComparisonTargetNewer}},
+         0,
+         ""},
+        {"a folder entered by name",
+         "pub",
+         local,
+         "/",
+         {"PWD", "CWD pub", "PWD", "LIST", "CWD /pub/sub", "LIST"},
+         {"SIZE (I) a.txt", "SIZE (I) d.txt", "SIZE (I) inner.txt", "SIZE (I) same.txt"},
+         // The server named the folder: its entries are named in full.
+         {{"/pub", kComparisonIdentical},
+          {"/pub/a.txt", kComparisonTargetNewer},
+          {"./b.txt", kComparisonTargetOnly},
+          {"/pub/c.txt", kComparisonSourceOnly},
+          {"/pub/d.txt", kComparisonSourceNewer},
+          {"/pub/same.txt", kComparisonIdentical},
+          {"/pub/sub", kComparisonIdentical},
+          {"/pub/sub/inner.txt", kComparisonIdentical},
+          {"/pub/thing", kComparisonInvalid}},
+         kCompareSkipped,
+         "'" + local +
+             "/thing' is a file on one side and a directory on the other.  It will be "
+             "skipped."},
+        {"a local target that is not there",
+         "/pub",
+         local + "/missing",
+         "/",
+         {},
+         {},
+         {},
+         KMQ_E_INVALID_ITEM,
+         "Invalid local path: '" + local + "/missing': No such file or directory."},
+        {"a relative source with no login folder known",
+         "pub",
+         local,
+         "",
+         {"PWD"},
+         {},
+         {},
+         kCompareSkipped,
+         "Source path is not fully qualified."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        compare_.reset();
+        sink_ = RecordingCompareSink();
+        FreshServer();
+        std::filesystem::remove_all(dir_ / "local");
+        LocalFile("a.txt", "newer here", recent);
+        server_->File("/pub/a.txt", 3, FileTime(old));
+        LocalFile("b.txt", "only here", old);
+        server_->File("/pub/c.txt", 4, FileTime(old));
+        LocalFile("d.txt", "older here", old);
+        server_->File("/pub/d.txt", 10, FileTime(recent));
+        LocalFile("same.txt", "same", old);
+        server_->File("/pub/same.txt", 4, FileTime(old));
+        LocalFile("sub/inner.txt/keep", "a folder here", old);
+        std::filesystem::remove_all(dir_ / "local" / "sub" / "inner.txt");
+        LocalFile("sub/inner.txt", "same", old);
+        server_->Folder("/pub/sub");
+        server_->File("/pub/sub/inner.txt", 4, FileTime(old));
+        server_->Folder("/pub/thing");
+        LocalFile("thing", "a file here", old);
+        if (std::string(c.note) == "a file whose local namesake is a folder") {
+            std::filesystem::remove(dir_ / "local" / "sub" / "inner.txt");
+            LocalFolder("sub/inner.txt");
+        }
+        const bool byName = std::string(c.source).find('/') == std::string::npos;
+        session_->SetDisableDirectoryTreeDetection(byName && *c.login != 0, false);
+        session_->SetServerDirectory(c.login);
+        server_->refusePwd = *c.login == 0;
+        server_->cwd = *c.login == 0 ? "/" : c.login;
+        CapturedWarnings warnings;
+        StartFromServer(c.source, c.target);
+        RunToEnd();
+        session_->SetServerDirectory("/");
+        session_->SetDisableDirectoryTreeDetection(false, false);
+        EXPECT_EQ(Walk(), c.walk);
+        EXPECT_EQ(Sized(), c.sized);
+        EXPECT_EQ(Statuses(), c.statuses);
+        EXPECT_EQ(sink_.completions, std::vector<uint32_t>{c.result});
+        EXPECT_EQ(warnings.texts,
+                  c.warning.empty() ? std::vector<std::string>{} : std::vector{c.warning});
+        // Every record names the source as the remote side.
+        EXPECT_EQ(std::count(sink_.logSides.begin(), sink_.logSides.end(), 1),
+                  static_cast<std::ptrdiff_t>(sink_.logSides.size()));
+        // However it ended, the connection is back in the cache.
+        EXPECT_NE(cache_.TakeConnection(sessionId_), nullptr);
+    }
+}
+
+// The local side turns fastest: with a local source the sources, with a remote source the
+// targets. A combination with both sides local or both remote is named and skipped.
+TEST_F(RemoteSourceCompareTest, CombinationsAreTakenLocalSideFirst) {
+    const std::string local = (dir_ / "local").string();
+    const std::string other = (dir_ / "other").string();
+    std::filesystem::create_directories(other);
+    server_->Folder("/pub2");
+    const auto remote = [](const char* path) {
+        return std::pair<std::string, std::string>{"/Work/Site", path};
+    };
+    const auto here = [](const std::string& path) {
+        return std::pair<std::string, std::string>{"", path};
+    };
+    using Side = std::pair<std::string, std::string>;  // session path, path
+    const struct {
+        const char* note;
+        std::vector<Side> sources;
+        std::vector<Side> targets;
+        std::vector<std::string> order;  // the combinations' "Source[..], Target[..]" in order
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"local sources",
+         {here(local), here(other)},
+         {remote("/pub"), remote("/pub2")},
+         {"Source[" + local + "], Target[/pub]", "Source[" + other + "], Target[/pub]",
+          "Source[" + local + "], Target[/pub2]", "Source[" + other + "], Target[/pub2]"},
+         {}},
+        {"remote sources",
+         {remote("/pub"), remote("/pub2")},
+         {here(local), here(other)},
+         {"Source[/pub], Target[" + local + "]", "Source[/pub], Target[" + other + "]",
+          "Source[/pub2], Target[" + local + "]", "Source[/pub2], Target[" + other + "]"},
+         {}},
+        // The first source decides the order for the whole task, so each combination comes once.
+        {"local, then remote sources",
+         {here(local), remote("/pub")},
+         {here(other), remote("/pub2")},
+         {"Source[/pub], Target[" + other + "]", "Source[" + local + "], Target[/pub2]"},
+         {"A compare needs one local side and one remote side: [" + local + "] and [" + other +
+              "] are skipped.",
+          "A compare needs one local side and one remote side: [/pub] and [/pub2] are skipped."}},
+        {"remote, then local sources",
+         {remote("/pub"), here(local)},
+         {here(other), remote("/pub2")},
+         {"Source[/pub], Target[" + other + "]", "Source[" + local + "], Target[/pub2]"},
+         {"A compare needs one local side and one remote side: [/pub] and [/pub2] are skipped.",
+          "A compare needs one local side and one remote side: [" + local + "] and [" + other +
+              "] are skipped."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        compare_.reset();
+        sink_ = RecordingCompareSink();
+        SynchronizeTask task;
+        task.type = SynchronizeTask::kBothWays;
+        for (const auto& [session, path] : c.sources) {
+            SynchronizeSource source;
+            source.sessionPath = session;
+            source.fileObjectPath = path;
+            task.sources.push_back(source);
+        }
+        for (const auto& [session, path] : c.targets) {
+            SynchronizeTarget target;
+            target.sessionPath = session;
+            target.fileObjectPath = path;
+            task.targets.push_back(target);
+        }
+        SynchronizeProfile profile;
+        profile.tasks.push_back(task);
+        CapturedWarnings warnings;
+        compare_ = std::make_unique<SingleServerCompareOperation>(
+            &cache_, TransferEnvironment(&app_), clock_);
+        ASSERT_TRUE(compare_->SetProfile(profile));
+        compare_->SetSink(&sink_);
+        compare_->Start();
+        RunToEnd();
+        std::vector<std::string> order;
+        for (const std::string& line : sink_.logs) {
+            if (const size_t at = line.find("Source["); at != std::string::npos) {
+                order.push_back(line.substr(at));
+            }
+        }
+        EXPECT_EQ(order, c.order);
+        EXPECT_EQ(warnings.texts, c.warnings);
+        EXPECT_EQ(sink_.completions.size(), 1u);
+    }
+}
+
+// A pair of a remote source copies from the server into the local folder, and once copied its
+// folder is read again as an upload's is.
+TEST_F(RemoteSourceCompareTest, ARemotePairCopiesIntoTheLocalFolderAndIsReadAgain) {
+    const int64_t old = kMidnight - 3 * 86400 + 7;
+    const int64_t recent = kMidnight + 3600 + 11;
+    const std::string local = (dir_ / "local").string();
+    LocalFile("sub/a.txt", "older here", old);
+    server_->Folder("/pub/sub");
+    server_->File("/pub/sub/a.txt", 10, FileTime(recent));
+    StartFromServer("/pub", local);
+    RunToEnd();
+    ASSERT_EQ(sink_.completions, std::vector<uint32_t>{0});
+    const auto statuses = Statuses();
+    EXPECT_EQ(statuses.at("./sub/a.txt"), kComparisonSourceNewer);
+    ComparisonNode* pair = nullptr;
+    for (ComparisonNode* p : sink_.pairs) {
+        std::string relative;
+        GetPairRelativePath(p, relative);
+        if (relative == "./sub/a.txt") {
+            pair = p;
+        }
+    }
+    ASSERT_NE(pair, nullptr);
+    EXPECT_EQ(pair->sourceSize, 10);  // SIZE told of the remote side
+    EXPECT_EQ(pair->targetSize, 0);
+
+    CompareTransferItem item;
+    ASSERT_TRUE(compare_->MakeTransferItem(pair, item, kCompareSourceToTarget));
+    EXPECT_EQ(item.sourceObject, pair->source.get());
+    EXPECT_EQ(item.sourceSessionId, sessionId_);
+    EXPECT_EQ(item.targetDirectory, pair->parent->target.get());
+    EXPECT_EQ(item.targetSessionId, 0u);
+    EXPECT_EQ(item.localRoot, local);
+    EXPECT_FALSE(compare_->MakeTransferItem(pair, item, kCompareTargetToSource));
+
+    // The copy, as the queue made it: the local file is the server's now.
+    LocalFile("sub/a.txt", "newer there", recent);
+    server_->commands.clear();
+    EXPECT_EQ(compare_->Refresh(pair, ComparisonNode::kStateTransferredToTarget),
+              RefreshResult::kRereading);
+    RunToEnd();
+    EXPECT_EQ(Walk(), (std::vector<std::string>{"CWD /pub/sub", "LIST"}));
+    EXPECT_EQ(sink_.refreshed, std::vector<ComparisonNode*>{pair});
+    EXPECT_EQ(sink_.refreshesComplete, 1);
+    std::string text;
+    EXPECT_EQ(GetComparisonStatus(pair, text), kComparisonIdentical) << text;
+}
+
 TEST_F(WholeCompareTest, PairInfoTellsBothSidesAndWhatSizeTold) {
     const int64_t old = kMidnight - 3 * 86400 + 7;
     LocalFile("same.txt", "same", old);
@@ -1086,49 +1666,33 @@ TEST_F(WholeCompareTest, PairInfoTellsBothSidesAndWhatSizeTold) {
     EXPECT_FALSE(compare_->GetPairInfo(&orphan, info));
 }
 
+// A cancel can come between any two steps (Ctrl-C reaches the compare from the loop): it ends
+// the compare at once, without a completion, sends nothing more and drops the connection; a
+// cancel once nothing runs changes nothing.
 TEST_F(WholeCompareTest, ACancelAtAnyStepEndsTheCompareWithoutACompletion) {
     LocalFile("new.txt", "only here", kMidnight);
     LocalFile("both/inner.txt", "same", kMidnight);
-    const auto serve = [this] {
+    CancelAtEveryStep([this] {
         server_->Folder("/pub/both");
         server_->File("/pub/both/inner.txt", 4, FileTime(kMidnight));
         server_->File("/pub/remote.txt", 1, FileTime(kMidnight));
-    };
-    bool ended = false;
-    for (size_t at = 0; at < 1000 && !ended; ++at) {
-        SCOPED_TRACE("cancel before step " + std::to_string(at));
-        compare_.reset();
-        sink_ = RecordingCompareSink();
-        FreshServer();
-        serve();
         Start();
-        size_t step = 0;
-        while (step < at && Step()) {
-            ++step;
-        }
-        const bool done = !sink_.completions.empty();
-        const size_t commands = *alive_ ? server_->commands.size() : 0;
-        EXPECT_EQ(compare_->Cancel(), 0);
-        if (done) {
-            // Over already: nothing changes.
-            RunToEnd();
-            EXPECT_EQ(sink_.completions.size(), 1u);
-            ended = true;
-            continue;
-        }
-        const bool cancelled = compare_->GetResult() == kCompareCancelled;
-        RunToEnd();
-        if (cancelled) {
-            EXPECT_TRUE(sink_.completions.empty());
-            EXPECT_FALSE(*alive_);  // the connection is dropped, not parked
-        } else {
-            // Between the last combination and its end: the compare finishes as it would.
-            EXPECT_EQ(sink_.completions.size(), 1u);
-            EXPECT_EQ(server_->commands.size(), commands);
-        }
-        EXPECT_EQ(compare_->Cancel(), 0);  // and again: nothing runs
+    });
+}
+
+// Likewise from the server: a folder, and a file looked up in its folder.
+TEST_F(RemoteSourceCompareTest, ACancelAtAnyStepEndsTheCompareWithoutACompletion) {
+    LocalFile("a.txt", "here", kMidnight);
+    LocalFile("both/inner.txt", "same", kMidnight);
+    for (const char* source : {"/pub", "/pub/a.txt"}) {
+        SCOPED_TRACE(source);
+        CancelAtEveryStep([this, source] {
+            server_->File("/pub/a.txt", 4, FileTime(kMidnight));
+            server_->Folder("/pub/both");
+            server_->File("/pub/both/inner.txt", 4, FileTime(kMidnight));
+            StartFromServer(source, (dir_ / "local").string());
+        });
     }
-    EXPECT_TRUE(ended);
 }
 
 }  // namespace

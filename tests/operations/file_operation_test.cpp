@@ -519,7 +519,7 @@ TEST_F(FileOperationTest, RenameTakesOneItem) {
 }
 
 TEST_F(FileOperationTest, PermissionsRefreshAndMakeDirectory) {
-    server_->File("/pub/f");
+    server_->File("/pub/f", 42);  // the size a refresh reads back
     server_->Folder("/pub/d");
     FileAttributes* file = Item("/pub/f");
     file->attributes = kAttributeFile;

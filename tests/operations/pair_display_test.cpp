@@ -212,6 +212,33 @@ TEST_F(PairDisplayTest, PathsAndRelativePaths) {
     }
 }
 
+// An item's path below the entry's path starts "./", whatever the entry's path ends in; a path
+// that only begins with the same letters is no path below it.
+TEST(PathBelowTest, AnItemBelowTheEntryIsDotSlashTheRest) {
+    const struct {
+        const char* base;
+        const char* path;
+        const char* relative;
+    } cases[] = {
+        {"/local/site", "/local/site", "."},
+        {"/local/site", "/local/site/sub/a.txt", "./sub/a.txt"},
+        {"/", "/a.txt", "./a.txt"},
+        {"/", "/", "."},
+        {"/local/site/", "/local/site/b.txt", "./b.txt"},
+        {"/local/site/", "/local/site", "."},
+        {"/local/site", "/LOCAL/Site/b.txt", "./b.txt"},
+        {"/local/site", "/local", "."},
+        {"/local/site", "/", "."},
+        {"/local/site", "/local/siteX/a.txt", "/local/siteX/a.txt"},
+        {"/local/site", "/local/sit", "/local/sit"},
+        {"/local/site", "/tmp/c.txt", "/tmp/c.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.base) + " | " + c.path);
+        EXPECT_EQ(PathBelow(c.base, c.path), c.relative);
+    }
+}
+
 TEST_F(PairDisplayTest, DirectionTransferStatusAndWhatATaskAllows) {
     ComparisonEntry download;
     Fill(download);

@@ -63,7 +63,11 @@ class FakeServer final : public FakeConnectionBase {
     bool IsConnected() override { return connected; }
     bool IsDisconnected() override { return !connected; }
     void GetLastReplyText(std::string& text) override { text = lastReply; }
-    uint32_t Reconnect() override { return 0; }
+    uint32_t Reconnect() override {
+        Record("LOGIN");
+        connected = reconnectResult == 0;
+        return reconnectResult;
+    }
     uint32_t Rename(std::string_view from, std::string_view to) override {
         Record("RNFR " + S(from) + " RNTO " + S(to));
         const std::string source = Resolve(Join(cwd, S(from)), false);
@@ -113,7 +117,9 @@ class FakeServer final : public FakeConnectionBase {
             listing.push_back(entry);
         }
         Later([this] { Sink()->OnOpenDirectory(GetCookie(), 0); });
-        return Later([this] { Sink()->OnCloseDirectory(GetCookie(), 0); });
+        const auto fault = listingFaults.find(cwd);
+        const uint32_t closed = fault != listingFaults.end() ? fault->second : 0;
+        return Later([this, closed] { Sink()->OnCloseDirectory(GetCookie(), closed); });
     }
     uint32_t RemoveDirectory(std::string_view path) override {
         Record("RMD " + S(path));
@@ -133,8 +139,10 @@ class FakeServer final : public FakeConnectionBase {
         const bool ok = to == "/" || (it != nodes.end() && it->second.kind == 'd');
         if (ok) {
             cwd = to;
+            ReplyNamingFolder();
+        } else {
+            lastReply = "550 Failed to change directory.";
         }
-        ReplyNamingFolder();
         return Later([this, ok] { Sink()->OnChangeDirectory(GetCookie(), ok ? 0 : kNoSuchFile); });
     }
     uint32_t ChangeToParentDirectory() override {
@@ -174,14 +182,20 @@ class FakeServer final : public FakeConnectionBase {
     uint32_t GetAttributes(std::string_view path, const FileAttributes*, uint32_t) override {
         Record("ATTR " + S(path));
         const std::string at = Resolve(Join(cwd, S(path)), true);
-        const bool found = Exists(at);
-        return Later([this, found] {
-            FileAttributes listed;
-            listed.SetName("listed");
-            listed.attributes = kAttributeFile;
-            listed.size = 42;
-            Sink()->OnGetAttributes(GetCookie(), found ? 0 : kNoSuchFile,
-                                    found ? &listed : nullptr);
+        const auto it = nodes.find(at);
+        const bool found = it != nodes.end();
+        // The one-item listing of what is there, under its own name.
+        FileAttributes listed;
+        listed.SetName(at.substr(at.rfind('/') + 1));
+        if (found) {
+            listed.attributes = it->second.kind == 'd' ? kAttributeDirectory : kAttributeFile;
+            listed.size = it->second.size;
+            listed.lastWriteTime = it->second.time;
+            listed.lastWritePrecision = it->second.precision;
+        }
+        return Later([this, found, listed] {
+            FileAttributes copy = listed;
+            Sink()->OnGetAttributes(GetCookie(), found ? 0 : kNoSuchFile, found ? &copy : nullptr);
         });
     }
     uint32_t Noop() override { return 1; }
@@ -240,6 +254,8 @@ class FakeServer final : public FakeConnectionBase {
     bool loseAtDele = false;  // the connection is lost at the first DELE, which has no reply
     std::vector<std::string> extraNames;  // odd names every listing adds
     std::map<std::string, int64_t> sizeAnswers;
+    std::map<std::string, uint32_t> listingFaults;  // folder: the code its listing ends with
+    uint32_t reconnectResult = 0;                   // what a login on a closed connection gives
     std::vector<std::string> commands;
     std::deque<std::function<void()>> answers;
     // False once the server is gone (its owner may destroy it).

@@ -12,15 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "YUtils/YReportMessageDestination.h"
-#include "YUtils/YReportMessageParams.h"
-
 #include "src/store/GlobalConfiguration.h"
 #include "src/store/SessionConfiguration.h"
 #include "src/store/SessionValues.h"
 #include "src/store/session/SessionDatabase.h"
-#include "src/util/report/ReportMessageManager.h"
-#include "src/util/report/ReportTopics.h"
+#include "tests/common/CapturedWarnings.h"
 #include "tests/store/FakeApp.h"
 #include "tests/store/isam/IsamFixture.h"
 #include "tests/util/TempHive.h"
@@ -320,22 +316,6 @@ TEST_F(SessionStoreDamageTest, ADatabaseCutShortIsUsableByTheNextWriter) {
     }
 }
 
-namespace {
-
-// The warnings reported while it lives.
-class Warnings final : public YReportMessageDestination {
-  public:
-    Warnings() {
-        AddTopic(kTopicWarning, "WARNING");
-        ReportMessageManager::Instance().AddDestination(this);
-    }
-    ~Warnings() override { ReportMessageManager::Instance().RemoveDestination(this); }
-    void Report(IReportMessageParams& message) override { texts.emplace_back(message.GetText()); }
-    std::vector<std::string> texts;
-};
-
-}  // namespace
-
 // A damaged key record's name is never taken from its damaged bytes: one flipped bit is mended
 // by the record's check, and a name that cannot be mended is replaced by a recovered one, which a
 // warning names. No name ever holds a control character.
@@ -377,7 +357,7 @@ TEST_F(SessionStoreDamageTest, ADamagedNameIsMendedOrRecoveredWithAWarning) {
         damaged[static_cast<std::size_t>(at - clean.begin()) + 5 + damage.byte] ^= damage.bits;
         isam::test::WriteFile(path_ + ".dat", damaged);
         isam::test::WriteFile(path_ + ".idx", index);
-        Warnings warnings;
+        CapturedWarnings warnings;
         app_.commandLine = true;
         {
             SessionDatabase database(&app_);

@@ -19,6 +19,10 @@ Session* ComparisonEntry::GetTargetSession() const {
                : nullptr;
 }
 
+Session* ComparisonEntry::GetRemoteSession() const {
+    return RemoteSource() ? GetSourceSession() : GetTargetSession();
+}
+
 namespace {
 // A remote side's item, or null when it is none.
 const FileAttributes* RemoteItem(const FileSystemObject* object) {
@@ -76,6 +80,19 @@ bool ComparisonEntry::GetTargetPath(const FileSystemObject* object, std::string&
     return GetItemPath(false, object, path);
 }
 
+bool ComparisonEntry::GetLocalInformation(const FileSystemObject* object,
+                                          LocalFindData& data) const {
+    return GetItemInformation(!RemoteSource(), object, data);
+}
+
+bool ComparisonEntry::GetLocalPath(const FileSystemObject* object, std::string& path) const {
+    return GetItemPath(!RemoteSource(), object, path);
+}
+
+bool ComparisonEntry::GetRemotePath(const FileSystemObject* object, std::string& path) const {
+    return GetItemPath(RemoteSource(), object, path);
+}
+
 bool ComparisonEntry::GetSideInformation(const ComparisonNode& pair, bool source,
                                          LocalFindData& data) const {
     const FileSystemObject* object = source ? pair.source.get() : pair.target.get();
@@ -129,6 +146,32 @@ void ComparisonNode::RecordLocal(const LocalFindData& data) {
     localAttributes = data.attributes;
     localLastWriteTime = data.lastWriteTime;
     localSize = data.size;
+}
+
+namespace {
+bool RemoteIsSource(const ComparisonEntry* entry) {
+    return entry != nullptr && entry->RemoteSource();
+}
+}  // namespace
+
+std::unique_ptr<FileSystemObject>& ComparisonNode::Local() {
+    return RemoteIsSource(entry) ? target : source;
+}
+
+std::unique_ptr<FileSystemObject>& ComparisonNode::Remote() {
+    return RemoteIsSource(entry) ? source : target;
+}
+
+const FileSystemObject* ComparisonNode::Local() const {
+    return (RemoteIsSource(entry) ? target : source).get();
+}
+
+const FileSystemObject* ComparisonNode::Remote() const {
+    return (RemoteIsSource(entry) ? source : target).get();
+}
+
+int64_t& ComparisonNode::RemoteSize() {
+    return RemoteIsSource(entry) ? sourceSize : targetSize;
 }
 
 int32_t ComparisonCache::AddEntry(int32_t taskIndex) {

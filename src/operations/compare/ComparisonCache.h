@@ -33,6 +33,15 @@ class ComparisonEntry {
     // The session of a remote side, or null for a local side.
     Session* GetSourceSession() const;
     Session* GetTargetSession() const;
+    // The side on the server is the source when the source's session is set, else the target.
+    bool RemoteSource() const { return sourceSessionId != 0; }
+    uint32_t RemoteSessionId() const { return RemoteSource() ? sourceSessionId : targetSessionId; }
+    Session* GetRemoteSession() const;
+    // The same questions for the local and the remote side, whichever of source and target each
+    // is.
+    bool GetLocalInformation(const FileSystemObject* object, LocalFindData& data) const;
+    bool GetLocalPath(const FileSystemObject* object, std::string& path) const;
+    bool GetRemotePath(const FileSystemObject* object, std::string& path) const;
     // The information of an item of that side as it is now: a remote item's through its
     // session's system model, a local item's from the disk.
     bool GetSourceInformation(const FileSystemObject* object, LocalFindData& data) const;
@@ -78,6 +87,14 @@ class ComparisonNode {
                              std::unique_ptr<FileSystemObject> target);
     // Caches what the local side's item says now, so later answers do not change with the disk.
     void RecordLocal(const LocalFindData& data);
+    // The side on this machine and the side on the server: which of source and target each is,
+    // the entry says (without an entry the source counts as local).
+    std::unique_ptr<FileSystemObject>& Local();
+    std::unique_ptr<FileSystemObject>& Remote();
+    const FileSystemObject* Local() const;
+    const FileSystemObject* Remote() const;
+    // What SIZE told of the remote side's file.
+    int64_t& RemoteSize();
 
     ComparisonEntry* entry = nullptr;
     ComparisonNode* parent = nullptr;

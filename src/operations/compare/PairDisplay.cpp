@@ -103,17 +103,27 @@ bool GetPairRelativePath(const ComparisonNode* pair, std::string& text) {
     if (!found) {
         return false;
     }
-    const std::string& base = pair->source ? entry.sourcePath : entry.targetPath;
-    const std::size_t shorter = std::min(base.size(), path.size());
-    if (!EqualsNoCase(std::string_view(base).substr(0, shorter),
-                      std::string_view(path).substr(0, shorter))) {
-        text = path;
-    } else if (base.size() <= path.size()) {
-        text = "." + path.substr(base.size());
-    } else {
-        text = ".";
-    }
+    text = PathBelow(pair->source ? entry.sourcePath : entry.targetPath, path);
     return true;
+}
+
+std::string PathBelow(std::string_view base, std::string_view item) {
+    const std::size_t shorter = std::min(base.size(), item.size());
+    if (!EqualsNoCase(base.substr(0, shorter), item.substr(0, shorter))) {
+        return std::string(item);
+    }
+    // The longer one goes on past the shorter at a separator, or the shorter ends in one ("/").
+    const std::string_view longer = base.size() > item.size() ? base : item;
+    const bool wholeComponents = shorter == longer.size() || longer[shorter] == '/' ||
+                                 (shorter > 0 && longer[shorter - 1] == '/');
+    if (!wholeComponents) {
+        return std::string(item);
+    }
+    if (item.size() <= base.size()) {
+        return ".";
+    }
+    const std::string_view rest = item.substr(shorter);
+    return rest.front() == '/' ? "." + std::string(rest) : "./" + std::string(rest);
 }
 
 bool GetPairPaths(const ComparisonNode* pair, std::string& source, std::string& target) {

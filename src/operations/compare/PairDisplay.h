@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "src/operations/compare/ComparisonCache.h"
 
@@ -35,6 +36,9 @@ bool GetPairName(const ComparisonNode* pair, std::string& name, std::string& ext
 // The item's path below the entry's own path, as "./rest"; "." for the entry's path itself or a
 // path above it; the item's path when it lies elsewhere; "<unknown>" when there is none.
 bool GetPairRelativePath(const ComparisonNode* pair, std::string& text);
+// `item` against `base` (letters compared without case): "./rest" for a path below it, "." for
+// base itself or a folder above it, else item itself. Only whole components count.
+std::string PathBelow(std::string_view base, std::string_view item);
 // Each side's full path, empty for a missing side; both "<unknown>" without pair or entry.
 bool GetPairPaths(const ComparisonNode* pair, std::string& source, std::string& target);
 int32_t GetPairDirection(const ComparisonNode* pair);

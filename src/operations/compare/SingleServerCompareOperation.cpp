@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "platform/ErrorNumbers.h"
 #include "platform/SystemErrorText.h"
@@ -151,7 +152,7 @@ void SingleServerCompareOperation::LogKind(std::string_view text, int32_t kind) 
     record.text = line.c_str();
     record.length = static_cast<int32_t>(line.size());
     record.kind = kind;
-    sink_->OnLog(&record, 1, static_cast<int32_t>(kSideTarget));
+    sink_->OnLog(&record, 1, static_cast<int32_t>(RemoteSide()));
 }
 
 void SingleServerCompareOperation::Log(int, std::string_view text) {
@@ -188,10 +189,11 @@ bool SingleServerCompareOperation::ChooseCombination() {
     const SynchronizeSource& source = task.sources[sourceCursor_];
     const SynchronizeTarget& target = task.targets[targetCursor_];
     taskIndex_ = static_cast<int32_t>(taskCursor_);
+    const bool remoteSource = !source.sessionPath.empty();
     AdvanceCursors(task);
     initialDirectoryKnown_ = false;
-    if (!source.sessionPath.empty() || target.sessionPath.empty()) {
-        Fail("Only a local source can be compared with a remote target: [" + source.fileObjectPath +
+    if (remoteSource == !target.sessionPath.empty()) {
+        Fail("A compare needs one local side and one remote side: [" + source.fileObjectPath +
                  "] and [" + target.fileObjectPath + "] are skipped.",
              kTopicWarning, kCompareSkipped);
         Helper()->post(CompareHelperWnd::kNextTask, 0, 0);
@@ -200,12 +202,20 @@ bool SingleServerCompareOperation::ChooseCombination() {
     return OpenCombination(task, source, target);
 }
 
-// Sources turn fastest, then targets, then tasks.
+// The local side turns fastest (the sources for a local source, else the targets), then the
+// remote side, then the tasks. Which side is local is taken from the task's first source, for the
+// whole task: an order chosen anew per combination could skip a combination of a task whose
+// sources differ, or come back to one for ever.
 void SingleServerCompareOperation::AdvanceCursors(const SynchronizeTask& task) {
-    if (++sourceCursor_ >= task.sources.size()) {
-        sourceCursor_ = 0;
-        if (++targetCursor_ >= task.targets.size()) {
-            targetCursor_ = 0;
+    const bool remoteSource = !task.sources.empty() && !task.sources.front().sessionPath.empty();
+    size_t& fast = remoteSource ? targetCursor_ : sourceCursor_;
+    size_t& slow = remoteSource ? sourceCursor_ : targetCursor_;
+    const size_t fastCount = remoteSource ? task.targets.size() : task.sources.size();
+    const size_t slowCount = remoteSource ? task.sources.size() : task.targets.size();
+    if (++fast >= fastCount) {
+        fast = 0;
+        if (++slow >= slowCount) {
+            slow = 0;
             ++taskCursor_;
         }
     }
@@ -214,26 +224,29 @@ void SingleServerCompareOperation::AdvanceCursors(const SynchronizeTask& task) {
 bool SingleServerCompareOperation::OpenCombination(const SynchronizeTask& task,
                                                    const SynchronizeSource& source,
                                                    const SynchronizeTarget& target) {
+    const bool remoteSource = !source.sessionPath.empty();
+    const std::string& sessionPath = remoteSource ? source.sessionPath : target.sessionPath;
     Session* session = nullptr;
     uint32_t id = 0;
-    if (const uint32_t code = sessionCache_->GetSession(target.sessionPath, session, id, this);
+    if (const uint32_t code = sessionCache_->GetSession(sessionPath, session, id, this);
         code != 0) {
-        Fail("Invalid session path: " + target.sessionPath, kTopicWarning, code);
+        Fail("Invalid session path: " + sessionPath, kTopicWarning, code);
         Finish(1);
         return false;
     }
-    const ComparisonEntry* entry = AddEntry(task, source, target, id);
+    const ComparisonEntry* entry = AddEntry(task, source, target, remoteSource, id);
     if (entry == nullptr) {
         Fail("", kTopicWarning, KMQ_E_OUTOFMEMORY);
         Finish(1);
         return false;
     }
+    remoteSource_ = remoteSource;
     session_ = session;
     sessionId_ = id;
-    sessionPath_ = target.sessionPath;
+    sessionPath_ = sessionPath;
     hostAddress_ = session->GetHostAddress();
-    localPathText_ = source.fileObjectPath;
-    remotePathText_ = target.fileObjectPath;
+    localPathText_ = remoteSource ? target.fileObjectPath : source.fileObjectPath;
+    remotePathText_ = remoteSource ? source.fileObjectPath : target.fileObjectPath;
     includeSubdirectories_ = source.includeSubdirectories != 0;
     connection_ = sessionCache_->TakeConnection(id);
     LogKind("Task " + std::to_string(taskIndex_ + 1) + ": Source[" + entry->sourcePath +
@@ -245,7 +258,7 @@ bool SingleServerCompareOperation::OpenCombination(const SynchronizeTask& task,
 ComparisonEntry* SingleServerCompareOperation::AddEntry(const SynchronizeTask& task,
                                                         const SynchronizeSource& source,
                                                         const SynchronizeTarget& target,
-                                                        uint32_t targetSessionId) {
+                                                        bool remoteSource, uint32_t sessionId) {
     const int32_t index = cache_.AddEntry(taskIndex_);
     ComparisonEntry* entry = cache_.GetEntry(index);
     if (entry == nullptr) {
@@ -253,7 +266,7 @@ ComparisonEntry* SingleServerCompareOperation::AddEntry(const SynchronizeTask& t
     }
     entryIndex_ = index;
     entry->sessionCache = sessionCache_;
-    entry->targetSessionId = targetSessionId;
+    (remoteSource ? entry->sourceSessionId : entry->targetSessionId) = sessionId;
     entry->taskType = task.type;
     entry->sourcePath = source.fileObjectPath;
     entry->targetPath = target.fileObjectPath;
@@ -275,10 +288,15 @@ void SingleServerCompareOperation::ProcessNextTask() {
     if (!ChooseCombination()) {
         return;
     }
-    // A local folder that is not there is told before logging in: it costs no connection.
+    // A local path that is not there is told before logging in: it costs no connection. A
+    // missing source ends its combination; a missing target, the compare.
     if (const std::string problem = LocalRootProblem(); !problem.empty()) {
         Fail(problem, kTopicWarning, KMQ_E_INVALID_ITEM);
-        EndTask();
+        if (remoteSource_) {
+            Finish(1);
+        } else {
+            EndTask();
+        }
         return;
     }
     ConnectCombination();
@@ -287,15 +305,15 @@ void SingleServerCompareOperation::ProcessNextTask() {
 void SingleServerCompareOperation::ConnectCombination() {
     SetStep(Step::kConnecting);
     if (connection_ && connection_->IsConnected()) {
-        connection_->SetSink(this, kSideTarget);
-        OnConnectStatus(kSideTarget, 0);
+        connection_->SetSink(this, RemoteSide());
+        OnConnectStatus(RemoteSide(), 0);
         return;
     }
     const std::string status = "Establishing a connection to " + hostAddress_ + " ...";
     sink_->OnStatus(status.c_str());
-    if (const uint32_t code = session_->Connect(connection_, this, kSideTarget);
+    if (const uint32_t code = session_->Connect(connection_, this, RemoteSide());
         code != platform::kWouldBlock) {
-        OnConnectStatus(kSideTarget, code);
+        OnConnectStatus(RemoteSide(), code);
     }
 }
 
@@ -386,22 +404,36 @@ void SingleServerCompareOperation::OnDisconnect(uint32_t, uint32_t code) {
     PostFinish();
 }
 
-// The root pair of the combination: the local source directory against the remote target path
-// made absolute.
+// The root pair of the combination, then its visit.
 void SingleServerCompareOperation::BuildRoot() {
     ComparisonEntry* entry = CurrentEntry();
     ComparisonNode* root = entry->root.get();
     root->entry = entry;
+    if (!(remoteSource_ ? BuildRemoteSourceRoot(*entry) : BuildLocalSourceRoot(*entry))) {
+        return;
+    }
+    caseSensitive_ = session_->GetOperatingSystem().IsCaseSensitive();
+    root->transferState = ComparisonNode::kStateReported;
+    pending_.assign(1, root);
+    pendingCursor_ = 0;
+    defaultTransferType_ = profile_.defaultTransferType;
+    overwriteMode_ = OverwriteModeFromNumber(profile_.overwriteMode);
+    PostNextPair();
+}
+
+// The local source directory against the remote target path made absolute.
+bool SingleServerCompareOperation::BuildLocalSourceRoot(ComparisonEntry& entry) {
+    ComparisonNode* root = entry.root.get();
     std::string tried;
-    std::unique_ptr<ShellFileObject> local = OpenLocalRoot(*entry, tried);
+    std::unique_ptr<ShellFileObject> local = OpenLocalRoot(entry, tried);
     LocalFindData data;
-    if (!local || !entry->GetSourceInformation(local.get(), data) ||
+    if (!local || !entry.GetSourceInformation(local.get(), data) ||
         (data.attributes & kAttributeDirectory) == 0) {
         const std::string problem = LocalRootProblem();
         Fail(problem.empty() ? "Invalid local path: " + tried : problem, kTopicWarning,
              KMQ_E_INVALID_ITEM);
         EndTask();
-        return;
+        return false;
     }
     root->RecordLocal(data);
     root->source = std::move(local);
@@ -410,18 +442,44 @@ void SingleServerCompareOperation::BuildRoot() {
     if (!RemoteRootPath(remote)) {
         Fail("Target path is not fully qualified.", kTopicWarning, kCompareSkipped);
         EndTask();
-        return;
+        return false;
     }
     root->target = std::make_unique<FileAttributes>();
     SetRootFolder(remote);
-    caseSensitive_ = session_->GetOperatingSystem().IsCaseSensitive();
-    root->transferState = ComparisonNode::kStateReported;
     root->transferType = 0;
-    pending_.assign(1, root);
-    pendingCursor_ = 0;
-    defaultTransferType_ = profile_.defaultTransferType;
-    overwriteMode_ = OverwriteModeFromNumber(profile_.overwriteMode);
-    PostNextPair();
+    return true;
+}
+
+// The remote source as its path names it, of a kind the server is asked for on the visit;
+// a mask as last component leaves its folder. The local target is what its path names now.
+bool SingleServerCompareOperation::BuildRemoteSourceRoot(ComparisonEntry& entry) {
+    ComparisonNode* root = entry.root.get();
+    const OperatingSystem& os = session_->GetOperatingSystem();
+    std::string directory;
+    std::string name;
+    os.SplitPath(remotePathText_, directory, name);
+    if (HasWildcard(name)) {
+        entry.hasMask = true;
+        entry.mask = name;
+        const std::string folder = directory;
+        os.SplitPath(folder, directory, name);
+    }
+    auto source = std::make_unique<FileAttributes>();  // attributes 0: the kind is not known
+    source->SetPath(directory);
+    source->SetName(name);
+    std::unique_ptr<ShellFileObject> local = OpenLocalPath(localPathText_);
+    LocalFindData data;
+    if (!local || !entry.GetTargetInformation(local.get(), data)) {
+        const std::string problem = LocalRootProblem();
+        Fail(problem.empty() ? "Invalid local path: " + localPathText_ : problem, kTopicWarning,
+             KMQ_E_INVALID_ITEM);
+        Finish(1);
+        return false;
+    }
+    root->RecordLocal(data);
+    root->source = std::move(source);
+    root->target = std::move(local);
+    return true;
 }
 
 // A source path that ends in a mask or names a file gives its directory, and the name becomes
@@ -456,7 +514,8 @@ std::string SingleServerCompareOperation::LocalRootProblem() const {
     std::string directory;
     std::string name;
     SplitLocalPath(localPathText_, directory, name);
-    const std::string path = HasWildcard(name) ? directory : localPathText_;
+    // Only a local source ends in a mask.
+    const std::string path = !remoteSource_ && HasWildcard(name) ? directory : localPathText_;
     std::string absolute;
     if (!AbsoluteLocalPath(path, absolute)) {
         return "Invalid local path: '" + path + "'.";
@@ -483,36 +542,43 @@ std::unique_ptr<ShellFileObject> SingleServerCompareOperation::OpenLocalPath(
 // Without tree detection a relative path is entered by its name and the server then says where
 // it is; with it, the path is taken from the login folder. False when no usable path results.
 bool SingleServerCompareOperation::RemoteRootPath(std::string& remote) const {
-    OperatingSystem& os = session_->GetOperatingSystem();
     remote = remotePathText_;
+    return !remote.empty() && QualifyRemotePath(remote);
+}
+
+bool SingleServerCompareOperation::QualifyRemotePath(std::string& path) const {
+    OperatingSystem& os = session_->GetOperatingSystem();
     const bool byName = session_->GetDisableDirectoryTreeDetection();
     if (!byName) {
         std::string made;
-        if (os.MakeAbsolutePath(remotePathText_, session_->GetServerDirectory(), made)) {
-            remote = made;
+        if (os.MakeAbsolutePath(path, session_->GetServerDirectory(), made)) {
+            path = made;
         }
     }
-    return !remote.empty() && (byName || os.IsValidPath(remote));
+    return byName || os.IsValidPath(path);
 }
 
 void SingleServerCompareOperation::SetRootFolder(const std::string& path) {
     std::string directory;
     std::string name;
     session_->GetOperatingSystem().SplitPath(path, directory, name);
-    auto& target = static_cast<FileAttributes&>(*CurrentEntry()->root->target);
-    target.SetPath(directory);
-    target.SetName(name);
+    auto& remote = static_cast<FileAttributes&>(*CurrentEntry()->root->Remote());
+    remote.SetPath(directory);
+    remote.SetName(name);
     remoteDirectory_ = path;
 }
 
-void SingleServerCompareOperation::EndTask() {
+// Every way out of a combination passes here, so no session stays held: a later Refresh finds
+// the operation free and the connection in the cache (dropped instead after a cancel).
+void SingleServerCompareOperation::ReleaseCombination(bool park) {
     pending_.clear();
     pendingCursor_ = 0;
     current_ = nullptr;
+    sizing_ = nullptr;
     index_.Clear();
     if (connection_) {
         connection_->SetSink(nullptr, 0);
-        if (!sessionCache_->ParkConnection(sessionId_, connection_)) {
+        if (!park || !sessionCache_->ParkConnection(sessionId_, connection_)) {
             connection_.reset();
         }
     }
@@ -522,6 +588,10 @@ void SingleServerCompareOperation::EndTask() {
     localPathText_.clear();
     remotePathText_.clear();
     entryIndex_ = -1;
+}
+
+void SingleServerCompareOperation::EndTask() {
+    ReleaseCombination(true);
     if (refreshMode_) {
         refreshMode_ = false;
         step_ = Step::kFinished;  // inert again, as the compare had ended
@@ -537,11 +607,19 @@ void SingleServerCompareOperation::Finish(int32_t notify) {
         return;
     }
     step_ = Step::kFinished;
-    refreshMode_ = false;
+    const bool refreshing = std::exchange(refreshMode_, false);
+    ReleaseCombination(!cancelling_);
     tickTimer_.stop();
     promptTimer_.stop();
-    if (notify != 0 && sink_ != nullptr) {
-        sink_->OnCompareComplete(result_);  // last: the sink may delete this operation
+    if (notify == 0 || sink_ == nullptr) {
+        return;
+    }
+    // Last: the sink may delete this operation. A refresh cut short ends as a refresh; the
+    // compare itself was complete long before.
+    if (refreshing) {
+        sink_->OnRefreshComplete();
+    } else {
+        sink_->OnCompareComplete(result_);
     }
 }
 
@@ -555,13 +633,9 @@ int32_t SingleServerCompareOperation::Cancel() {
     cancelling_ = true;
     result_ = kCompareCancelled;
     sink_->OnStatus("Comparison operation canceled.  Closing connections...");
-    if (connection_) {
-        connection_->SetSink(nullptr, 0);
-        connection_.reset();
-    }
-    // Steps already posted find the operation finished and do nothing.
+    // The connection is dropped, not parked. Steps already posted find the operation finished
+    // and do nothing.
     Finish(0);
-    session_ = nullptr;
     sink_->OnStatus("Comparison operation stopped.");
     cancelling_ = false;
     return 0;
@@ -613,7 +687,7 @@ bool SingleServerCompareOperation::MakeTransferItem(ComparisonNode* pair, Compar
     }
     if (entry.root) {
         // What the compare met below its local folder is never followed when written.
-        GetFileSystemObjectPath(entry.root->source.get(), item.localRoot);
+        GetFileSystemObjectPath(entry.root->Local().get(), item.localRoot);
     }
     item.transferType = pair->transferType;
     item.defaultType = defaultTransferType_;
@@ -650,7 +724,8 @@ bool SingleServerCompareOperation::GetPairInfo(const ComparisonNode* pair,
 
 RefreshResult SingleServerCompareOperation::Refresh(ComparisonNode* pair, int32_t state) {
     if (pair == nullptr || pair->entry == nullptr || pair->parent == nullptr) {
-        return RefreshResult::kNothing;  // every root here is a folder
+        // A root has no folder pair above it to read again (a remote source's root file neither).
+        return RefreshResult::kNothing;
     }
     pair->transferState = state;
     if (state != ComparisonNode::kStateTransferredToTarget &&
@@ -665,19 +740,23 @@ RefreshResult SingleServerCompareOperation::Refresh(ComparisonNode* pair, int32_
         }
     }
     ComparisonEntry* entry = pair->entry;
-    Session* session = entry->GetTargetSession();
-    if (Running() || session_ != nullptr || session == nullptr || Helper() == nullptr) {
-        return RefreshResult::kStateSet;  // the walk's state belongs to a compare under way
+    Session* session = entry->GetRemoteSession();
+    if (Running() || session == nullptr || Helper() == nullptr) {
+        // A compare (or another refresh) under way holds the connection and the walk: the state
+        // is stored, and nothing is read again.
+        return RefreshResult::kStateSet;
     }
     entryIndex_ = entry->entryIndex;
     taskIndex_ = entry->taskIndex;
+    remoteSource_ = entry->RemoteSource();
     session_ = session;
-    sessionId_ = entry->targetSessionId;
+    sessionId_ = entry->RemoteSessionId();
     sessionPath_.clear();
     hostAddress_ = session->GetHostAddress();
     caseSensitive_ = session->GetOperatingSystem().IsCaseSensitive();
     connection_ = sessionCache_->TakeConnection(sessionId_);
-    entry->GetTargetPath(folder->target.get(), remoteDirectory_);
+    entry->GetRemotePath(folder->Remote().get(), remoteDirectory_);
+    currentIsFile_ = false;
     pending_.assign(1, folder);
     pendingCursor_ = 0;
     refreshMode_ = true;

@@ -11,8 +11,10 @@
 // may delete the operation. Cancel ends the compare at once, without OnCompareComplete; nothing
 // posted before it runs afterwards.
 //
-// Only a local source with a remote target is compared; other combinations are reported and
-// skipped.
+// One side of a combination is local and the other on the server, either way round; a
+// combination with both sides local or both remote is reported and skipped. A remote source is
+// asked for its kind: entered as a folder first, then looked up in its folder as a file, whose
+// local namesake is then looked up in turn.
 
 #include <cstdint>
 #include <memory>
@@ -49,8 +51,9 @@ struct ComparePairInfo {
 
 // What Refresh did.
 enum class RefreshResult : int32_t {
-    kNothing = 0,        // no pair, no entry, a root folder, or a compare still under way
-    kStateSet = 1,       // the state is stored; nothing is read again
+    kNothing = 0,        // no pair, no entry, or a root pair: not even the state is stored
+    kStateSet = 1,       // the state is stored; nothing is read again (a state other than
+                         // transferred, or a compare or refresh under way)
     kSiblingQueued = 2,  // the state is stored; a pair of the same folder is still queued
     kRereading = 3,      // the pair's folder is read again; OnPairRefreshed and
                          // OnRefreshComplete follow
@@ -97,7 +100,8 @@ class SingleServerCompareOperation final : public CompareOperation,
     // read again on both sides, when no pair of that folder is still queued, so that its pairs
     // are classified anew: the local entries and the listing are matched with the pairs there
     // (no pair is made), each child is handed to OnPairRefreshed, then OnRefreshComplete is
-    // called. Only after the compare has ended.
+    // called, also when the reading fails. Only once the compare has ended, whichever way: while
+    // it runs the state is stored and nothing is read.
     RefreshResult Refresh(ComparisonNode* pair, int32_t state);
 
     const ComparisonCache& GetCache() const { return cache_; }
@@ -165,8 +169,28 @@ class SingleServerCompareOperation final : public CompareOperation,
                          const SynchronizeTarget& target);
     // A new cache entry for the combination, made current; null when none can be made.
     ComparisonEntry* AddEntry(const SynchronizeTask& task, const SynchronizeSource& source,
-                              const SynchronizeTarget& target, uint32_t targetSessionId);
+                              const SynchronizeTarget& target, bool remoteSource,
+                              uint32_t sessionId);
     void BuildRoot();
+    // The root's two sides; false when the combination ended instead.
+    bool BuildLocalSourceRoot(ComparisonEntry& entry);
+    bool BuildRemoteSourceRoot(ComparisonEntry& entry);
+    // Where the remote source's root is entered, and the local target it faces: as a folder, or
+    // (`asFile`, or a kind already known to be a file) as the file of that name in its folder.
+    void VisitRemoteSourceRoot(bool asFile);
+    // The remote source's root file: its one-item listing in the folder entered.
+    void CheckRemoteFile();
+    // The remote source's folder entered: its local target must be a folder still.
+    bool LocalTargetFolderHolds(ComparisonNode* pair);
+    // A pair of a remote source that cannot be compared: reported (without its sides when
+    // `dropSides`), named with the warning, the path and the server's reply if any; the compare
+    // ends with the skip.
+    void SkipRootItem(ComparisonNode* pair, bool dropSides, std::string_view warning,
+                      std::string_view path, std::string_view reply = {});
+    // The connection cookie of the remote side.
+    uint32_t RemoteSide() const { return remoteSource_ ? kSideSource : kSideTarget; }
+    ComparisonNode* AddSidedChild(ComparisonNode* pair, std::unique_ptr<FileSystemObject> local,
+                                  std::unique_ptr<FileSystemObject> remote);
     std::unique_ptr<ShellFileObject> OpenLocalRoot(ComparisonEntry& entry, std::string& tried);
     // Null when the path cannot be made absolute or names nothing.
     std::unique_ptr<ShellFileObject> OpenLocalPath(std::string_view text) const;
@@ -174,6 +198,11 @@ class SingleServerCompareOperation final : public CompareOperation,
     // mask, is missing or unusable), with the system's reason; empty when it can.
     std::string LocalRootProblem() const;
     bool RemoteRootPath(std::string& remote) const;
+    // Makes a remote path absolute against the login folder, unless the session enters paths by
+    // name; false when the result is no path the server model takes.
+    bool QualifyRemotePath(std::string& path) const;
+    // Gives the connection back to the session cache (or drops it) and forgets the combination.
+    void ReleaseCombination(bool park);
     void EndTask();
     void PostNextPair();
     void PostFinish();
@@ -204,8 +233,10 @@ class SingleServerCompareOperation final : public CompareOperation,
     void AskPostponedType();
     // Pairs one listed entry with the current pair's local entries.
     void PairRemoteEntry(FileAttributes& entry);
-    // Reports the file children of the current pair, after its listing ended.
+    // Reports the file children of the current pair, after its listing ended (the pair itself
+    // when it is a file pair).
     void ReportChildren();
+    void ReportFile(ComparisonNode* file);
     void ReportPair(ComparisonNode* pair);
     // Logs and warns that the pair is skipped (why, and the warning's words after its path) and
     // reports it; the compare then ends with the skip.
@@ -238,6 +269,7 @@ class SingleServerCompareOperation final : public CompareOperation,
     std::string localPathText_;
     std::string remotePathText_;
     std::string sessionPath_;
+    bool remoteSource_ = false;  // the source is the remote side
 
     uint32_t sessionId_ = 0;
     Session* session_ = nullptr;
@@ -249,6 +281,13 @@ class SingleServerCompareOperation final : public CompareOperation,
     size_t pendingCursor_ = 0;
     ComparisonNode* current_ = nullptr;
     std::string remoteDirectory_;  // of the current pair
+    // The current pair is a root file of a remote source, named remoteName_ in remoteDirectory_
+    // and facing the local file at localTargetPath_.
+    bool currentIsFile_ = false;
+    std::string remoteName_;
+    std::string localTargetPath_;
+    // The remote source's root had no known kind when visited (it is entered as a folder first).
+    bool remoteKindUnknown_ = false;
     // The local source names one file; the remote path was then tried as the file it faces.
     bool rootIsFile_ = false;
     bool rootTriedAsFile_ = false;

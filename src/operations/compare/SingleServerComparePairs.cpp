@@ -11,10 +11,13 @@
 #include "src/connection/session/Session.h"
 #include "src/operations/compare/ComparisonStatus.h"
 #include "src/operations/compare/SingleServerCompareOperation.h"
+#include "src/operations/local/LocalFileName.h"
 #include "src/operations/local/LocalFileObjects.h"
+#include "src/operations/local/LocalPathText.h"
 #include "src/operations/local/ShellFileObject.h"
 #include "src/operations/transfer/TransferDecisions.h"
 #include "src/util/ResultCodes.h"
+#include "src/util/local/LocalPaths.h"
 #include "src/util/report/Report.h"
 #include "src/util/report/ReportTopics.h"
 
@@ -27,15 +30,24 @@ bool IsDotName(std::string_view name) {
 }
 
 bool IsDirectoryPair(const ComparisonNode& pair) {
-    if (pair.source) {
+    if (pair.Local() != nullptr) {
         return (pair.localAttributes & kAttributeDirectory) != 0;
     }
-    return pair.target && static_cast<const FileAttributes&>(*pair.target).IsDirectory();
+    return pair.Remote() != nullptr &&
+           static_cast<const FileAttributes&>(*pair.Remote()).IsDirectory();
+}
+
+const std::string& RemoteName(const ComparisonNode& pair) {
+    return static_cast<const FileAttributes&>(*pair.Remote()).GetName();
 }
 }  // namespace
 
-void SingleServerCompareOperation::ProcessNextPair(int32_t) {
+void SingleServerCompareOperation::ProcessNextPair(int32_t retry) {
     if (!Running() || session_ == nullptr) {
+        return;
+    }
+    if (retry != 0 && current_ != nullptr) {
+        VisitRemoteSourceRoot(true);  // only a remote source's root is visited again
         return;
     }
     if (pendingCursor_ >= pending_.size()) {
@@ -48,13 +60,18 @@ void SingleServerCompareOperation::ProcessNextPair(int32_t) {
     sizeCursor_ = 0;
     sizing_ = nullptr;
     listingUnread_ = false;
+    currentIsFile_ = false;
+    if (pair->parent == nullptr && remoteSource_) {
+        VisitRemoteSourceRoot(false);
+        return;
+    }
     if (pair->parent != nullptr) {
         if (LocalLinkBarsPair(pair)) {
             ReportLocalLink(pair);
             PostNextPair();
             return;
         }
-        if (pair->remoteUnsure && !pair->target) {
+        if (pair->remoteUnsure && !pair->Remote()) {
             ProbeRemoteFolder(pair);
             return;
         }
@@ -68,7 +85,54 @@ void SingleServerCompareOperation::ProcessNextPair(int32_t) {
             PostNextPair();
             return;
         }
-        CurrentEntry()->GetTargetPath(pair->target.get(), remoteDirectory_);
+        CurrentEntry()->GetRemotePath(pair->Remote().get(), remoteDirectory_);
+    }
+    StartChangeDirectory(remoteDirectory_);
+}
+
+void SingleServerCompareOperation::VisitRemoteSourceRoot(bool asFile) {
+    ComparisonNode* root = current_;
+    ComparisonEntry* entry = CurrentEntry();
+    auto& source = static_cast<FileAttributes&>(*root->source);
+    const OperatingSystem& os = session_->GetOperatingSystem();
+    remoteKindUnknown_ = source.attributes == 0;
+    rootTriedAsFile_ = asFile;
+    const bool directory = remoteKindUnknown_ ? !asFile : source.IsDirectory();
+    std::string remoteDirectory;
+    std::string remoteName = source.GetName();
+    if (directory) {
+        os.GetFullPath(source, remoteDirectory);
+    } else {
+        os.GetDisplayPathParts(source, remoteDirectory, remoteName);
+    }
+    // A local folder takes the source's name below it; a local file is the target itself.
+    std::string localPath;
+    entry->GetLocalPath(root->target.get(), localPath);
+    std::string localName = source.GetName();
+    if ((root->localAttributes & kAttributeDirectory) == 0) {
+        std::string localDirectory;
+        SplitLocalPath(localPath, localDirectory, localName);
+        localPath = localDirectory;
+    }
+    SanitizeFileName(localName);
+    if (!QualifyRemotePath(remoteDirectory)) {
+        Fail("Source path is not fully qualified.", kTopicWarning, kCompareSkipped);
+        EndTask();
+        return;
+    }
+    currentIsFile_ = !directory;
+    remoteDirectory_ = remoteDirectory;
+    remoteName_ = remoteName;
+    localTargetPath_ = localPath;
+    if (!directory) {
+        JoinPath(localTargetPath_, localName);
+    }
+    if (remoteDirectory_.empty()) {
+        // A bare name with tree detection off lies where the connection already is.
+        sink_->OnStatus("Changing directories...");
+        SetStep(Step::kChangingDirectory);
+        OnChangeDirectory(kSideSource, 0);
+        return;
     }
     StartChangeDirectory(remoteDirectory_);
 }
@@ -77,18 +141,18 @@ void SingleServerCompareOperation::StartChangeDirectory(const std::string& path)
     sink_->OnStatus("Changing directories...");
     SetStep(Step::kChangingDirectory);
     if (const uint32_t code = connection_->ChangeDirectory(path); code != platform::kWouldBlock) {
-        OnChangeDirectory(kSideTarget, code);
+        OnChangeDirectory(RemoteSide(), code);
     }
 }
 
 void SingleServerCompareOperation::ProbeRemoteFolder(ComparisonNode* pair) {
     std::string path;
-    CurrentEntry()->GetTargetPath(pair->parent->target.get(), path);
-    session_->GetOperatingSystem().AppendPath(path, LocalObjectName(pair->source.get()), true);
+    CurrentEntry()->GetRemotePath(pair->parent->Remote().get(), path);
+    session_->GetOperatingSystem().AppendPath(path, LocalObjectName(pair->Local().get()), true);
     sink_->OnStatus("Changing directories...");
     SetStep(Step::kProbingDirectory);
     if (const uint32_t code = connection_->ChangeDirectory(path); code != platform::kWouldBlock) {
-        OnChangeDirectory(kSideTarget, code);
+        OnChangeDirectory(RemoteSide(), code);
     }
 }
 
@@ -115,16 +179,26 @@ void SingleServerCompareOperation::OnChangeDirectory(uint32_t, uint32_t code) {
     SetStep(Step::kIdle);
     ComparisonNode* pair = current_;
     if (code == 0) {
-        // The target is now known to be a directory.
-        static_cast<FileAttributes&>(*pair->target).attributes |= kAttributeDirectory;
+        if (!currentIsFile_) {
+            // The remote side is now known to be a directory.
+            static_cast<FileAttributes&>(*pair->Remote()).attributes |= kAttributeDirectory;
+            if (remoteSource_ && !LocalTargetFolderHolds(pair)) {
+                PostNextPair();
+                return;
+            }
+        }
         if (!session_->GetOperatingSystem().IsValidPath(remoteDirectory_)) {
             // Entered by a relative name: the server says where that is.
             sink_->OnStatus("Retrieving a fully-qualified path...");
             SetStep(Step::kQualifying);
             if (const uint32_t pwd = connection_->GetCurrentDirectory();
                 pwd != platform::kWouldBlock) {
-                OnGetCurrentDirectory(kSideTarget, pwd, nullptr);
+                OnGetCurrentDirectory(RemoteSide(), pwd, nullptr);
             }
+            return;
+        }
+        if (currentIsFile_) {
+            CheckRemoteFile();
             return;
         }
         Helper()->post(CompareHelperWnd::kReadDirectories, 0, 1);
@@ -132,6 +206,19 @@ void SingleServerCompareOperation::OnChangeDirectory(uint32_t, uint32_t code) {
     }
     if (code == kCompareCancelled) {
         result_ = code;
+        PostNextPair();
+        return;
+    }
+    if (pair->parent == nullptr && remoteSource_) {
+        if (remoteKindUnknown_ && !rootTriedAsFile_) {
+            Helper()->post(CompareHelperWnd::kNextPair, 0, 1);  // tried as a file next
+            return;
+        }
+        // The folder that could not be entered, and the server's reason.
+        std::string reply;
+        connection_->GetLastReplyText(reply);
+        SkipRootItem(pair, false, "Invalid source root item specified.  It will be skipped.",
+                     remoteDirectory_, reply);
         PostNextPair();
         return;
     }
@@ -175,7 +262,7 @@ bool SingleServerCompareOperation::RetryRootAsFile() {
         return false;
     }
     SetRootFolder(directory);
-    static_cast<FileAttributes&>(*current_->target).attributes = 0;  // a folder not tried yet
+    static_cast<FileAttributes&>(*current_->Remote()).attributes = 0;  // a folder not tried yet
     StartChangeDirectory(remoteDirectory_);
     return true;
 }
@@ -185,15 +272,99 @@ void SingleServerCompareOperation::QualifyRoot(const std::string& path) {
     OperatingSystem& os = session_->GetOperatingSystem();
     if (!os.IsValidPath(path)) {
         // Entries would be named relative to a folder the walk cannot come back to.
-        Fail("Target path is not fully qualified.", kTopicWarning, kCompareSkipped);
+        Fail(remoteSource_ ? "Source path is not fully qualified."
+                           : "Target path is not fully qualified.",
+             kTopicWarning, kCompareSkipped);
         EndTask();
+        return;
+    }
+    if (currentIsFile_) {
+        remoteDirectory_ = path;  // the root file's folder
+        CheckRemoteFile();
         return;
     }
     SetRootFolder(path);
     Helper()->post(CompareHelperWnd::kReadDirectories, 0, 1);
 }
 
-void SingleServerCompareOperation::OnGetAttributes(uint32_t, uint32_t, FileAttributes*) {}
+bool SingleServerCompareOperation::LocalTargetFolderHolds(ComparisonNode* pair) {
+    std::string localPath;
+    CurrentEntry()->GetLocalPath(pair->Local().get(), localPath);
+    LocalFindData now;
+    if (pair->Local() && LocalPathExists(localPath, now, true)) {
+        pair->RecordLocal(now);  // its times as they are now
+        return true;
+    }
+    SkipRootItem(pair, false, "Invalid destination root item specified.  It will be skipped.",
+                 localPath);
+    return false;
+}
+
+void SingleServerCompareOperation::SkipRootItem(ComparisonNode* pair, bool dropSides,
+                                                std::string_view warning, std::string_view path,
+                                                std::string_view reply) {
+    if (dropSides) {
+        pair->Remote().reset();
+        pair->Local().reset();
+    }
+    ReportPair(pair);
+    Fail(std::string(warning) + "\n\n" + std::string(path) +
+             (reply.empty() ? "" : "\n\n" + std::string(reply)),
+         kTopicWarning, kCompareSkipped);
+}
+
+void SingleServerCompareOperation::CheckRemoteFile() {
+    sink_->OnStatus("Checking remote file status...");
+    const uint32_t flags = session_->GetOperatingSystem().GetSystemType() == kSystemUnix
+                               ? static_cast<uint32_t>(session_->GetListOptions(0x601))
+                               : 0;
+    SetStep(Step::kCheckingFile);
+    if (const uint32_t code = connection_->GetAttributes(remoteName_, nullptr, flags);
+        code != platform::kWouldBlock) {
+        OnGetAttributes(RemoteSide(), code, nullptr);
+    }
+}
+
+// The remote source's root file is listed or not there; its local namesake is looked up only
+// now, as it is.
+void SingleServerCompareOperation::OnGetAttributes(uint32_t, uint32_t code,
+                                                   FileAttributes* attributes) {
+    if (step_ != Step::kCheckingFile || code == platform::kWouldBlock || code == KMQ_E_LOGGING_IN) {
+        return;
+    }
+    SetStep(Step::kIdle);
+    ComparisonNode* pair = current_;
+    if (code == kCompareCancelled) {
+        result_ = code;
+        PostNextPair();
+        return;
+    }
+    std::string remotePath = remoteDirectory_;
+    session_->GetOperatingSystem().AppendPath(remotePath, remoteName_, false);
+    if (code != 0 || attributes == nullptr) {
+        SkipRootItem(pair, true, "Invalid source root item specified.  It will be skipped.",
+                     remotePath);
+        PostNextPair();
+        return;
+    }
+    auto& remote = static_cast<FileAttributes&>(*pair->Remote());
+    remote.Assign(*attributes);
+    remote.SetPath(remoteDirectory_);
+    std::unique_ptr<ShellFileObject> local = OpenLocalPath(localTargetPath_);
+    LocalFindData data;
+    if (!local || !CurrentEntry()->GetLocalInformation(local.get(), data) ||
+        (data.attributes & kAttributeDirectory) != 0) {
+        SkipRootItem(pair, true, "Invalid destination root item specified.  It will be skipped.",
+                     localTargetPath_);
+        PostNextPair();
+        return;
+    }
+    pair->RecordLocal(data);
+    pair->Local() = std::move(local);
+    pair->localLink =
+        TaskCopiesOntoLocal(*pair->entry) && FileSystemObjectIsLink(pair->Local().get());
+    Helper()->post(CompareHelperWnd::kNextSize, 0, 0);
+}
 
 void SingleServerCompareOperation::ReadDirectories(int32_t ok) {
     if (!Running() || session_ == nullptr || current_ == nullptr) {
@@ -217,18 +388,18 @@ void SingleServerCompareOperation::ReadDirectories(int32_t ok) {
     }
     index_.Build(
         static_cast<uint32_t>(pair->children.size()),
-        [pair](uint32_t i) { return LocalObjectName(pair->children[i]->source.get()); },
+        [pair](uint32_t i) { return LocalObjectName(pair->children[i]->Local().get()); },
         caseSensitive_);
     StartListing();
 }
 
 bool SingleServerCompareOperation::ReadLocalLevel(ComparisonNode* pair) {
     std::string localPath;
-    CurrentEntry()->GetSourcePath(pair->source.get(), localPath);
+    CurrentEntry()->GetLocalPath(pair->Local().get(), localPath);
     sink_->OnStatus("Reading local directory...");
     std::vector<std::unique_ptr<FileSystemObject>> items;
     std::vector<LeftOutEntry> leftOut;
-    if (const uint32_t code = EnumerateLocalDirectory(pair->source.get(), items, &leftOut);
+    if (const uint32_t code = EnumerateLocalDirectory(pair->Local().get(), items, &leftOut);
         code != 0) {
         LogKind(LocalDirectoryReadFailure(localPath, code), kLogError);
         return false;
@@ -265,7 +436,7 @@ void SingleServerCompareOperation::AddLocalChildren(
     pair->children.reserve(items.size());
     for (auto& item : items) {
         LocalFindData data;
-        if (!entry->GetSourceInformation(item.get(), data)) {
+        if (!entry->GetLocalInformation(item.get(), data)) {
             continue;
         }
         const bool directory = (data.attributes & kAttributeDirectory) != 0;
@@ -277,12 +448,12 @@ void SingleServerCompareOperation::AddLocalChildren(
             RefreshLocalChild(pair, std::move(item), data);
             continue;
         }
-        ComparisonNode* child = pair->AddChild(entry, pair, std::move(item), nullptr);
+        ComparisonNode* child = AddSidedChild(pair, std::move(item), nullptr);
         if (child == nullptr) {
             continue;
         }
         child->RecordLocal(data);
-        child->localLink = copiesOntoLocal && FileSystemObjectIsLink(child->source.get());
+        child->localLink = copiesOntoLocal && FileSystemObjectIsLink(child->Local().get());
         if (directory) {
             pending_.push_back(child);
         } else {
@@ -291,6 +462,13 @@ void SingleServerCompareOperation::AddLocalChildren(
             sink_->OnProgress(1);
         }
     }
+}
+
+ComparisonNode* SingleServerCompareOperation::AddSidedChild(
+    ComparisonNode* pair, std::unique_ptr<FileSystemObject> local,
+    std::unique_ptr<FileSystemObject> remote) {
+    return remoteSource_ ? pair->AddChild(pair->entry, pair, std::move(remote), std::move(local))
+                         : pair->AddChild(pair->entry, pair, std::move(local), std::move(remote));
 }
 
 void SingleServerCompareOperation::StartListing() {
@@ -302,7 +480,7 @@ void SingleServerCompareOperation::StartListing() {
     listedInCallback_ = 0;
     if (const uint32_t code = connection_->OpenDirectory(flags, "");
         code != platform::kWouldBlock) {
-        OnOpenDirectory(kSideTarget, code);
+        OnOpenDirectory(RemoteSide(), code);
     }
 }
 
@@ -386,11 +564,11 @@ void SingleServerCompareOperation::PairRemoteEntry(FileAttributes& item) {
     }
     const int64_t slot = index_.Take(remote->GetName());
     if (slot >= 0) {
-        pair->children[static_cast<size_t>(slot)]->target = std::move(remote);
+        pair->children[static_cast<size_t>(slot)]->Remote() = std::move(remote);
         return;
     }
     const bool directory = remote->IsDirectory();
-    ComparisonNode* child = pair->AddChild(pair->entry, pair, nullptr, std::move(remote));
+    ComparisonNode* child = AddSidedChild(pair, nullptr, std::move(remote));
     if (child != nullptr && directory) {
         pending_.push_back(child);
     }
@@ -417,46 +595,49 @@ void SingleServerCompareOperation::OnCloseDirectory(uint32_t, uint32_t code) {
 // Files are final once the listing ended; directories are reported when they are visited.
 void SingleServerCompareOperation::ReportChildren() {
     ComparisonNode* pair = current_;
+    if (currentIsFile_) {
+        ReportFile(pair);
+        return;
+    }
     for (auto& child : pair->children) {
-        if (LocalLinkBarsPair(child.get())) {
-            // A linked folder is reported when it is visited, which goes no further.
-            if (!IsDirectoryPair(*child)) {
-                ReportLocalLink(child.get());
-            }
+        if (!IsDirectoryPair(*child)) {
+            ReportFile(child.get());
             continue;
         }
-        if (IsKindConflict(child.get())) {
-            // A directory child in conflict is still pending; its visit reports it.
-            if (!IsDirectoryPair(*child)) {
-                ReportKindConflict(child.get());
-            }
-            continue;
-        }
-        if (IsDirectoryPair(*child)) {
-            child->remoteUnsure = listingUnread_ && child->source && !child->target;
+        // A linked folder, or one facing a file, is still pending; its visit reports it.
+        if (!LocalLinkBarsPair(child.get()) && !IsKindConflict(child.get())) {
+            child->remoteUnsure = listingUnread_ && child->Local() && !child->Remote();
             if (refreshMode_) {
                 ReportPair(child.get());  // not visited again: reported with its folder
             }
-            continue;
         }
-        if (child->transferType < 0) {
-            // A file on one side: typed without a question; a sized file has its type.
-            const std::string name(
-                child->target
-                    ? std::string_view(static_cast<const FileAttributes&>(*child->target).GetName())
-                    : LocalObjectName(child->source.get()));
-            child->transferType = TransferTypeForName(environment_, -1, defaultTransferType_, name);
-        }
-        if (child->unlistedRemote) {
-            ReportUnlistedRemote(child.get());
-            continue;
-        }
-        if (HasUnreadableTime(child.get())) {
-            ReportUnreadableTime(child.get());
-            continue;
-        }
-        ReportPair(child.get());
     }
+}
+
+void SingleServerCompareOperation::ReportFile(ComparisonNode* file) {
+    if (LocalLinkBarsPair(file)) {
+        ReportLocalLink(file);
+        return;
+    }
+    if (IsKindConflict(file)) {
+        ReportKindConflict(file);
+        return;
+    }
+    if (file->transferType < 0) {
+        // A file on one side: typed without a question; a sized file has its type.
+        const std::string name(file->Remote() ? std::string_view(RemoteName(*file))
+                                              : LocalObjectName(file->Local().get()));
+        file->transferType = TransferTypeForName(environment_, -1, defaultTransferType_, name);
+    }
+    if (file->unlistedRemote) {
+        ReportUnlistedRemote(file);
+        return;
+    }
+    if (HasUnreadableTime(file)) {
+        ReportUnreadableTime(file);
+        return;
+    }
+    ReportPair(file);
 }
 
 void SingleServerCompareOperation::ReportPair(ComparisonNode* pair) {
@@ -477,20 +658,19 @@ void SingleServerCompareOperation::RefreshLocalChild(ComparisonNode* pair,
     const std::string_view name = LocalObjectName(item.get());
     const bool directory = (data.attributes & kAttributeDirectory) != 0;
     for (auto& child : pair->children) {
-        if (child->source && LocalObjectName(child->source.get()) == name &&
+        if (child->Local() && LocalObjectName(child->Local().get()) == name &&
             ((child->localAttributes & kAttributeDirectory) != 0) == directory) {
             child->RecordLocal(data);
             return;
         }
     }
     for (auto& child : pair->children) {
-        if (!child->source && child->target &&
-            CompareNamesIgnoringCase(static_cast<const FileAttributes&>(*child->target).GetName(),
-                                     name) == 0) {
-            child->source = std::move(item);
+        if (!child->Local() && child->Remote() &&
+            CompareNamesIgnoringCase(RemoteName(*child), name) == 0) {
+            child->Local() = std::move(item);
             child->RecordLocal(data);
             child->localLink =
-                TaskCopiesOntoLocal(*pair->entry) && FileSystemObjectIsLink(child->source.get());
+                TaskCopiesOntoLocal(*pair->entry) && FileSystemObjectIsLink(child->Local().get());
             return;
         }
     }
@@ -501,22 +681,22 @@ void SingleServerCompareOperation::RefreshLocalChild(ComparisonNode* pair,
 void SingleServerCompareOperation::RefreshRemoteChild(ComparisonNode* pair,
                                                       std::unique_ptr<FileAttributes> remote) {
     for (auto& child : pair->children) {
-        if (!child->target) {
+        if (!child->Remote()) {
             continue;
         }
-        auto& listed = static_cast<FileAttributes&>(*child->target);
+        auto& listed = static_cast<FileAttributes&>(*child->Remote());
         if (listed.GetName() == remote->GetName() &&
             listed.IsDirectory() == remote->IsDirectory()) {
             listed = *remote;
-            child->targetSize = 0;  // asked again
+            child->RemoteSize() = 0;  // asked again
             return;
         }
     }
     for (auto& child : pair->children) {
-        if (child->source && !child->target &&
-            CompareNamesIgnoringCase(LocalObjectName(child->source.get()), remote->GetName()) ==
+        if (child->Local() && !child->Remote() &&
+            CompareNamesIgnoringCase(LocalObjectName(child->Local().get()), remote->GetName()) ==
                 0) {
-            child->target = std::move(remote);
+            child->Remote() = std::move(remote);
             return;
         }
     }
@@ -525,7 +705,7 @@ void SingleServerCompareOperation::RefreshRemoteChild(ComparisonNode* pair,
 void SingleServerCompareOperation::SkipPair(ComparisonNode* pair, std::string_view why,
                                             std::string_view warning) {
     std::string path;
-    pair->entry->GetSourcePath(pair->source.get(), path);
+    pair->entry->GetLocalPath(pair->Local().get(), path);
     LogKind("Skipping '" + path + "': " + std::string(why) + ".", kLogError);
     ReportCode(
         kTopicWarning, KMQ_E_TEXT,

@@ -15,22 +15,28 @@
 
 // A file on the local side only, which the server's listing may have hidden.
 bool SingleServerCompareOperation::MayBeUnlisted(const ComparisonNode& child) const {
-    LocalFindData local;
-    return listingUnread_ && child.source && !child.target && child.entry != nullptr &&
-           child.entry->GetPairSourceInformation(child, local) &&
-           (local.attributes & kAttributeDirectory) == 0;
+    return listingUnread_ && child.Local() != nullptr && child.Remote() == nullptr &&
+           (child.localAttributes & kAttributeDirectory) == 0;
 }
 
+namespace {
+// A file on both sides that may be copied; a pair that is never copied (a file and a folder, a
+// local link a copy would write through) is not asked about.
+bool Sizable(const ComparisonNode* pair) {
+    return pair->Local() != nullptr && pair->Remote() != nullptr && !IsKindConflict(pair) &&
+           !LocalLinkBarsPair(pair) &&
+           !static_cast<const FileAttributes&>(*pair->Remote()).IsDirectory();
+}
+}  // namespace
+
 ComparisonNode* SingleServerCompareOperation::NextPairToSize() {
+    if (currentIsFile_) {
+        // A file pair is sized once, itself.
+        return sizeCursor_++ == 0 && Sizable(current_) ? current_ : nullptr;
+    }
     while (sizeCursor_ < current_->children.size()) {
         ComparisonNode* child = current_->children[sizeCursor_++].get();
-        if (MayBeUnlisted(*child)) {
-            return child;
-        }
-        // A pair that is never copied (a file and a folder, a local link a copy would write
-        // through): nothing to ask about it.
-        if (child->source && child->target && !IsKindConflict(child) && !LocalLinkBarsPair(child) &&
-            !static_cast<const FileAttributes&>(*child->target).IsDirectory()) {
+        if (MayBeUnlisted(*child) || Sizable(child)) {
             return child;
         }
     }
@@ -49,17 +55,17 @@ void SingleServerCompareOperation::RetrieveNextSize(int32_t retry) {
         PostNextPair();
         return;
     }
-    if (!sizing_->target) {
+    if (!sizing_->Remote()) {
         sink_->OnStatus("Retrieving size of file ...");
         SetStep(Step::kSizing);
         const uint32_t code = connection_->GetSize(
-            std::string(LocalObjectName(sizing_->source.get())), 0, kFileBinary);
+            std::string(LocalObjectName(sizing_->Local().get())), 0, kFileBinary);
         if (code != platform::kWouldBlock) {
-            OnGetSize(kSideTarget, code, 0, 0);
+            OnGetSize(RemoteSide(), code, 0, 0);
         }
         return;
     }
-    const std::string& name = static_cast<const FileAttributes&>(*sizing_->target).GetName();
+    const std::string& name = static_cast<const FileAttributes&>(*sizing_->Remote()).GetName();
     // The session takes both types, so none is forced: each file's own decides.
     int32_t type = CompareTransferType(environment_, name, rememberedType_, defaultTransferType_);
     if (type == 0) {
@@ -82,7 +88,7 @@ void SingleServerCompareOperation::RetrieveNextSize(int32_t retry) {
     SetStep(Step::kSizing);
     const uint32_t flags = type == kTransferTypeASCII ? kFileASCII : kFileBinary;
     if (const uint32_t code = connection_->GetSize(name, 0, flags); code != platform::kWouldBlock) {
-        OnGetSize(kSideTarget, code, 0, 0);
+        OnGetSize(RemoteSide(), code, 0, 0);
     }
 }
 
@@ -106,12 +112,12 @@ void SingleServerCompareOperation::OnGetSize(uint32_t, uint32_t code, uint32_t s
         return;
     }
     SetStep(Step::kIdle);
-    if (sizing_ != nullptr && !sizing_->target) {
+    if (sizing_ != nullptr && !sizing_->Remote()) {
         // Only a 550 in binary says the file is missing; a refused SIZE leaves it unknown.
         sizing_->unlistedRemote =
             TargetPresenceOf(KMQ_E_FAILED, code, false) != TargetPresence::Absent;
     } else if (code == 0 && sizing_ != nullptr) {
-        sizing_->targetSize = static_cast<int64_t>((uint64_t{sizeHigh} << 32) | sizeLow);
+        sizing_->RemoteSize() = static_cast<int64_t>((uint64_t{sizeHigh} << 32) | sizeLow);
     }
     // A refused SIZE leaves the listed size in force.
     Helper()->post(CompareHelperWnd::kNextSize, 0, 0);
