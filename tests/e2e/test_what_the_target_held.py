@@ -96,6 +96,23 @@ def test_an_upload_whose_start_reply_was_lost_removes_its_empty_copy(brev, serve
         assert not old.exists(), out
 
 
+# As above on a server that tells no size (SIZE answered 502, one-file listings refused): nothing is
+# known of what it held before, so the copy the lost STOR may have left stays, and is named.
+def test_an_upload_whose_start_reply_was_lost_names_a_copy_it_cannot_tell(brev):
+    configure(brev)
+    local = brev.cwd / "f.bin"
+    local.write_bytes(DATA)
+    with PyFtpd("unlisted", env={"SIZE_REPLY": "502 Command not implemented."}) as server:
+        (server.pub / "f.bin").write_bytes(KEPT)
+        with FaultProxy(server.port, Fault("STOR", "lose-start", times=-1)) as proxy:
+            result = upload(brev, local, proxy.url("pub/"))
+        err = result.stderr.decode()
+        assert result.returncode == FAILED, text(result)
+        assert len(proxy.sent("STOR")) == 2, text(result)
+        assert ("The incomplete upload '/pub/f.bin' was left on the server (nothing is known of "
+                "what the server held there before)") in err, text(result)
+
+
 # Between two servers the target has taken STOR (its old file is now empty) when the source
 # refuses RETR. A refusal is no lost connection: the file fails after one try with the source's
 # reply, and the target's empty copy goes as a cut upload's does.
