@@ -13,8 +13,10 @@
 # the median CPU seconds (user + system) and the peak memory, and brevcmd's throughput (time)
 # ratio to each other contender taken round by round, and its CPU ratio.
 #
-# usage: bench/transfers.sh [-q] [-s SIZE_MIB] [-r ROUNDS] [-f FILES] [BENCHMARK ...]
+# usage: bench/transfers.sh [-q] [-s SIZE_MIB] [-r ROUNDS] [-f FILES] [-c NAMES] [BENCHMARK ...]
 #   -q  quick smoke run: -s 64 -r 1 -f 200 (options after -q override it)
+#   -c  only these contenders, blank-separated (e.g. "brevcmd base wget"), where a benchmark has
+#       them; brevcmd always runs, as every ratio is taken to it
 #   -s  size of the downloaded and uploaded file in MiB (default 1024)
 #   -r  timed rounds (default 5)
 #   -f  files in the tree (default 2000)
@@ -32,12 +34,14 @@ repo=$(dirname "$here")
 size_mib=1024
 rounds=5
 files=2000
-while getopts 'qs:r:f:' opt; do
+only=""
+while getopts 'qs:r:f:c:' opt; do
     case "$opt" in
         q) size_mib=64 rounds=1 files=200 ;;
         s) size_mib=$OPTARG ;;
         r) rounds=$OPTARG ;;
         f) files=$OPTARG ;;
+        c) only=$OPTARG ;;
         *) sed -n '/^# usage:/,/^# environment/p' "$0" >&2; exit 1 ;;
     esac
 done
@@ -144,6 +148,15 @@ declare -A contenders=([download]="brevcmd curl lftp" [upload]="brevcmd curl"
 if [ -n "${BREVCMD_BASE:-}" ]; then
     [ -x "$BREVCMD_BASE" ] || { echo "missing: $BREVCMD_BASE" >&2; exit 1; }
     for b in download upload tree; do contenders[$b]+=" base"; done
+fi
+if [ -n "$only" ]; then
+    for b in download upload tree; do
+        kept=brevcmd
+        for c in ${contenders[$b]}; do
+            [ "$c" != brevcmd ] && [[ " $only " == *" $c "* ]] && kept+=" $c"
+        done
+        contenders[$b]=$kept
+    done
 fi
 declare -A rate_mib=([download]=$size_mib [upload]=$size_mib [tree]=0)
 results=$work/results.txt

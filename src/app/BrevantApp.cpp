@@ -92,12 +92,12 @@ bool BrevantApp::ProcessCommandLine(int argc, const char* const* argv) {
     programName_ = ProgramFileStem(argc > 0 ? argv[0] : nullptr);
     if (!options_.Parse(argc, argv)) {
         if (!options_.invalidURL.empty()) {
-            const std::string shown = MaskURLPassword(options_.invalidURL);
-            ReportCode(kTopicCritical, KMQ_E_INVALID_URL, {std::string_view(shown)});
+            ReportCode(kTopicCritical, KMQ_E_INVALID_URL, {std::string_view(options_.invalidURL)});
         } else if (options_.helpRequested) {
             ShowUsage(kTopicInformation);
         } else if (options_.rejectedCode == KMQ_E_UNKNOWN_OPTION ||
-                   options_.rejectedCode == KMQ_E_URL_SCHEME) {
+                   options_.rejectedCode == KMQ_E_URL_SCHEME ||
+                   options_.rejectedCode == KMQ_E_URL_NO_HOST) {
             ReportCode(kTopicCritical, options_.rejectedCode,
                        {std::string_view(options_.rejectedWord)});
         } else {
@@ -106,7 +106,12 @@ bool BrevantApp::ProcessCommandLine(int argc, const char* const* argv) {
         return false;
     }
     const uint32_t invalid = ValidateCommandLine(options_, IsCommandLine());
-    if (invalid == KMQ_E_USAGE) {
+    if (invalid == KMQ_E_RENAME_SOURCES) {
+        options_.rejectedCode = invalid;
+        options_.rejectedWord = options_.operationWord;
+        options_.rejectedValue = SecondRenameSource(options_);
+    }
+    if (invalid == KMQ_E_USAGE || invalid == KMQ_E_RENAME_SOURCES) {
         ShowMistakeAndUsage();
         return false;
     }
@@ -130,7 +135,8 @@ bool BrevantApp::ProcessCommandLine(int argc, const char* const* argv) {
     }
     if (config.enableLogFile.GetValue() != 0) {
         if (!OpenLogFile()) {
-            ReportCode(kTopicCritical, KMQ_W_LOG_FILE, {std::string_view(options_.logFile)});
+            const std::string shown = MaskURLPassword(options_.logFile);
+            ReportCode(kTopicCritical, KMQ_W_LOG_FILE, {std::string_view(shown)});
             return false;
         }
         const std::vector<std::string> args(argv, argv + argc);

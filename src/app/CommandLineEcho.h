@@ -6,12 +6,7 @@
 #include <string_view>
 #include <vector>
 
-// `text` with the password of a "scheme://user:password@host" URL replaced by "****", whether
-// or not the URL parses: everything from the first ':' after the first "://" to the last '@' of
-// the text. Without such a ':' (or with nothing between it and the '@') the text is returned
-// unchanged. Masks a little of the path too when that holds ':' and '@'; hiding too much is the
-// safe side.
-std::string MaskURLPassword(std::string_view text);
+#include "src/util/URLPasswordMask.h"
 
 class CommandLineOptions;
 

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "YUtils/AsciiText.h"
-#include "src/app/CommandLineEcho.h"
 #include "src/connection/session/URL.h"
 #include "src/util/ResultCodes.h"
+#include "src/util/URLPasswordMask.h"
 
 namespace {
 
@@ -84,13 +84,13 @@ bool HasWildcard(const std::string& path) {
     return path.find_first_of("*?") != std::string::npos;
 }
 
-// An endpoint as the user wrote it, for a line that names it; a URL's password masked.
+// An endpoint as the user wrote it, for a line that names it (which masks it as it quotes it).
 std::string ShownEndpoint(const HostPath& endpoint) {
     switch (endpoint.kind) {
         case HostPath::kSession:
             return "/S " + endpoint.text + (endpoint.paths.empty() ? "" : " " + endpoint.paths[0]);
         case HostPath::kURL:
-            return MaskURLPassword(endpoint.text);
+            return endpoint.text;
         case HostPath::kLocal:
             return endpoint.paths.empty() ? std::string() : endpoint.paths[0];
         default:
@@ -139,7 +139,8 @@ bool CommandLineOptions::ParseCount(std::string_view text, int& value) {
             return false;
         }
     }
-    if (negative && number != 0) {
+    // "1e3", "0x10", "1.5" and "7s" are not what they seem to say: a mistake, not 1, 0, 1 and 7.
+    if (pos != text.size() || (negative && number != 0)) {
         return false;
     }
     value = static_cast<int>(number);
@@ -187,30 +188,41 @@ bool CommandLineOptions::ParseEndpoint(int& index, int argc, const char* const* 
         }
         pendingEndpoint.Assign(std::move(sessionPath), std::move(remotePaths), HostPath::kSession);
     } else if (IsURL(arg)) {
+        // Nothing could be reached: "ftp:///x" and "ftp://user@/x" are a mistake of the word.
+        if (!URLNamesHost(arg)) {
+            Name(KMQ_E_URL_NO_HOST, arg);
+            return false;
+        }
         pendingEndpoint.Assign(std::string(arg), {}, HostPath::kURL);
     } else if (const std::string_view scheme = URLScheme(arg); !scheme.empty()) {
         // Taken as a local path it would make a folder "ftp:"; the user meant a URL.
         if (IsKnownURLScheme(scheme)) {
-            invalidURL = arg;
+            invalidURL = MaskURLPassword(arg);
         } else {
-            rejectedCode = KMQ_E_URL_SCHEME;
-            rejectedWord = scheme;
+            Name(KMQ_E_URL_SCHEME, scheme);
         }
         return false;
     } else {
         pendingEndpoint.Assign({}, {std::string(arg)}, HostPath::kLocal);
+    }
+    if (firstEndpoint.empty()) {
+        firstEndpoint = ShownEndpoint(pendingEndpoint);
     }
     return true;
 }
 
 void CommandLineOptions::Reject(uint32_t code, std::string_view word, std::string_view value) {
     // The first mistake found is the one named.
-    if (rejectedCode != 0) {
-        return;
+    if (rejectedCode == 0) {
+        Name(code, word, value);
     }
+}
+
+void CommandLineOptions::Name(uint32_t code, std::string_view word, std::string_view value) {
+    // A word the user wrote may be a URL with its password in it, wherever it stands.
     rejectedCode = code;
-    rejectedWord = word;
-    rejectedValue = value;
+    rejectedWord = MaskURLPassword(word);
+    rejectedValue = MaskURLPassword(value);
 }
 
 bool CommandLineOptions::ParseQuickSync(int& index, int argc, const char* const* argv) {
@@ -283,6 +295,7 @@ bool CommandLineOptions::ParseOption(std::string_view name, int& index, int argc
     };
     if (is("QUICKSYNC")) {
         flags.quickSync = true;
+        flags.quickSyncWord = written;
         return ParseQuickSync(index, argc, argv);
     }
     if (is("OVERWRITE")) {
@@ -364,18 +377,26 @@ bool CommandLineOptions::ParseOption(std::string_view name, int& index, int argc
         return true;
     }
     *flag = true;
+    if (flag == &flags.remove || flag == &flags.rename) {
+        operationWord = written;
+    } else if (flag == &automation || flag == &embedding || flag == &flags.regServer ||
+               flag == &flags.unregServer) {
+        flags.noEndpointWord = written;
+    }
     return true;
 }
 
 bool CommandLineOptions::ResolveOperation(const ParseFlags& flags) {
     const int count = endpointCount;
-    if (automation || embedding) {
-        operationCode = kOpAutomation;
-        return count == 0;
-    }
-    if (flags.regServer || flags.unregServer) {
-        operationCode = flags.regServer ? kOpRegServer : kOpUnregServer;
-        return count == 0;
+    if (automation || embedding || flags.regServer || flags.unregServer) {
+        operationCode = automation || embedding ? kOpAutomation
+                        : flags.regServer       ? kOpRegServer
+                                                : kOpUnregServer;
+        if (count != 0) {
+            Reject(KMQ_E_NO_ENDPOINT, flags.noEndpointWord, firstEndpoint);
+            return false;
+        }
+        return true;
     }
     if (count == 1) {
         if (flags.quickSync) {
@@ -418,16 +439,24 @@ bool CommandLineOptions::ResolveOperation(const ParseFlags& flags) {
         return true;
     }
     if (flags.quickSync) {
+        // Its own endpoints count as one: there is another.
+        Reject(KMQ_E_EXTRA_ENDPOINT, flags.quickSyncWord, firstEndpoint);
+        return false;
+    }
+    if ((flags.remove || flags.rename) && count == 0) {
+        operationCode = flags.remove ? kOpDelete : kOpRename;
+        Reject(KMQ_E_MISSING_SOURCE, operationWord);
         return false;
     }
     if (flags.remove) {
         operationCode = kOpDelete;
-        return count != 0 && FlushPendingEndpoint();
+        return FlushPendingEndpoint();
     }
     if (flags.rename) {
         operationCode = kOpRename;
         // The new name is a plain name, not a session endpoint.
-        if (count == 0 || pendingEndpoint.kind == HostPath::kSession) {
+        if (pendingEndpoint.kind == HostPath::kSession) {
+            Reject(KMQ_E_RENAME_NEW_NAME, operationWord, ShownEndpoint(pendingEndpoint));
             return false;
         }
         if (pendingEndpoint.kind == HostPath::kURL) {
@@ -466,7 +495,7 @@ bool CommandLineOptions::Parse(int argc, const char* const* argv) {
         if (!handled) {
             if (IsUnknownSwitch(arg)) {
                 if (arg.front() == '-' || endpointCount == 0 || doubtfulEndpoint >= 0) {
-                    Reject(KMQ_E_UNKNOWN_OPTION, doubtfulEndpoint >= 0 ? doubtful : arg);
+                    Name(KMQ_E_UNKNOWN_OPTION, doubtfulEndpoint >= 0 ? doubtful : arg);
                     return false;
                 }
                 doubtful = arg;
@@ -483,8 +512,7 @@ bool CommandLineOptions::Parse(int argc, const char* const* argv) {
         return false;
     }
     if (doubtfulEndpoint >= 0 && !IsDownloadDestination(doubtfulEndpoint)) {
-        rejectedCode = KMQ_E_UNKNOWN_OPTION;
-        rejectedWord = doubtful;
+        Name(KMQ_E_UNKNOWN_OPTION, doubtful);
         return false;
     }
     return true;
@@ -528,11 +556,28 @@ uint32_t ValidateCommandLine(const CommandLineOptions& options, bool isCommandLi
             items += source.paths.size() + (source.kind == HostPath::kURL ? 1 : 0);
         }
         if (items > 1) {
-            return KMQ_E_USAGE;
+            return KMQ_E_RENAME_SOURCES;
         }
     }
     if (options.destination.kind == HostPath::kLocal && localSource) {
         return KMQ_E_LOCAL_COPY;
     }
     return kCommandLineOk;
+}
+
+std::string SecondRenameSource(const CommandLineOptions& options) {
+    size_t seen = 0;
+    for (const HostPath& source : options.sources) {
+        if (source.kind == HostPath::kURL && ++seen == 2) {
+            return MaskURLPassword(source.text);
+        }
+        for (const std::string& path : source.paths) {
+            if (++seen == 2) {
+                HostPath one;
+                one.Assign(source.text, {path}, source.kind);
+                return MaskURLPassword(ShownEndpoint(one));
+            }
+        }
+    }
+    return {};
 }

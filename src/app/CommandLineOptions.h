@@ -69,7 +69,8 @@ class CommandLineOptions {
     std::string passphrase;
     int endpointCount = 0;
     HostPath pendingEndpoint;  // the endpoint read last, not yet placed
-    // An endpoint that names a known URL scheme but is no valid URL; the parse fails on it.
+    // An endpoint that names a known URL scheme but is no valid URL, its password masked; the
+    // parse fails on it.
     std::string invalidURL;
     // The usage was asked for ("/?", "-h", "--help"): it is the answer, not an error.
     bool helpRequested = false;
@@ -81,7 +82,10 @@ class CommandLineOptions {
     // KMQ_E_MISSING_DESTINATION the one endpoint of a command line that lacks the next (shown
     // as written, a password masked); these two are also set when the parse succeeds but names
     // no operation, which the validation turns into the usage. The usage text follows these
-    // four. Code 0 when there is none.
+    // four, and so do a /Delete or /Rename without a source (KMQ_E_MISSING_SOURCE), a rename onto
+    // a session (KMQ_E_RENAME_NEW_NAME, the value the new name) and an endpoint that an option
+    // excludes (KMQ_E_EXTRA_ENDPOINT, KMQ_E_NO_ENDPOINT, the value the first such endpoint). Both
+    // words are kept with a URL's password masked. Code 0 when there is none.
     uint32_t rejectedCode = 0;
     std::string rejectedWord;
     std::string rejectedValue;
@@ -90,6 +94,10 @@ class CommandLineOptions {
     // follow its reading.
     int lastArgumentRead = 0;
     std::vector<int> passphraseArguments;
+    // /Delete or /Rename as it was written, for a line that names a mistake of it.
+    std::string operationWord;
+    // The first endpoint read outside /QuickSync, as written (unmasked), for the same.
+    std::string firstEndpoint;
 
     // Fills the record from argv[1..argc-1]; false sends the run to the usage text.
     bool Parse(int argc, const char* const* argv);
@@ -101,8 +109,8 @@ class CommandLineOptions {
     bool FlushPendingEndpoint();
     // "upload" 1, "download" 2, "mirror" 3 (any case); 0 otherwise.
     static int ParseDirection(std::string_view text);
-    // A non-negative base-10 count that fits an int; leading blanks and a sign are allowed and
-    // text after the digits is ignored.
+    // A non-negative base-10 count that fits an int; leading blanks and a sign are allowed, and
+    // nothing may follow the digits.
     static bool ParseCount(std::string_view text, int& value);
     // The largest /RetryCount the usage offers.
     static constexpr int kMaxRetryCount = 32767;
@@ -115,6 +123,9 @@ class CommandLineOptions {
         bool rename = false;
         bool regServer = false;
         bool unregServer = false;
+        // As written, for a line that names a mistake of them.
+        std::string_view quickSyncWord;
+        std::string_view noEndpointWord;
     };
 
     // Returns false when the option is malformed; `handled` false when `name` is no option.
@@ -123,6 +134,8 @@ class CommandLineOptions {
     bool ParseQuickSync(int& index, int argc, const char* const* argv);
     // Keeps the first mistake found for the line that names it.
     void Reject(uint32_t code, std::string_view word, std::string_view value = {});
+    // Names this mistake, whatever was found before.
+    void Name(uint32_t code, std::string_view word, std::string_view value = {});
     bool ResolveOperation(const ParseFlags& flags);
     // Whether the endpoint with this number is the local destination of a transfer from servers.
     bool IsDownloadDestination(int endpoint) const;
@@ -132,5 +145,9 @@ class CommandLineOptions {
 inline constexpr uint32_t kCommandLineOk = 0;
 
 // 0 when the parsed combination is supported; otherwise the usage code (no source on the command
-// line, or a rename of more than one item) or the code of the unsupported combination.
+// line), KMQ_E_RENAME_SOURCES (a rename of more than one item) or the code of the unsupported
+// combination.
 uint32_t ValidateCommandLine(const CommandLineOptions& options, bool isCommandLine);
+
+// The second item of a rename's sources, as written, a URL's password masked.
+std::string SecondRenameSource(const CommandLineOptions& options);

@@ -1,7 +1,6 @@
 #include "src/app/ExitStatus.h"
 
-#include <cstdio>
-
+#include "src/util/FormatErrorText.h"
 #include "src/util/report/Report.h"
 
 int ExitStatusFromResult(uint32_t result) {
@@ -16,7 +15,5 @@ void ReportResultCode(uint32_t result) {
     if (result == 0) {
         return;
     }
-    char line[32];
-    std::snprintf(line, sizeof line, "Result code 0x%08X.", static_cast<unsigned>(result));
-    ReportCriticalError(line);
+    ReportCriticalError("Result code " + ResultCodeHex(result) + ".");
 }

@@ -131,6 +131,12 @@ bool SessionConfiguration::LoadFromDatabase(std::string_view sessionPath) {
         return false;
     }
     database.LoadSessionConfiguration(id, *this);
+    // A session that damage left without its host has nowhere to connect to ("" is no host).
+    if (hostAddress.empty()) {
+        errorText_ =
+            "'" + std::string(sessionPath) + "' has no host address in the session database.";
+        return false;
+    }
     return true;
 }
 

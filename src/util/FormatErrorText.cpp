@@ -94,3 +94,7 @@ void FormatErrorText(uint32_t code, std::string& out, SystemTextLookup systemTex
         out = hexText("Unknown system error: ", code);
     }
 }
+
+std::string ResultCodeHex(uint32_t code) {
+    return hexText("0x", code);
+}

@@ -8,6 +8,9 @@
 
 void FormatErrorText(uint32_t code, std::string& out);
 
+// A result code as a message shows it: "0x" and eight hex digits, never a negative number.
+std::string ResultCodeHex(uint32_t code);
+
 // The same with the system's texts taken from the given lookup (nullopt: no text), so that the
 // fallbacks for numbers the system cannot describe can be exercised.
 using SystemTextLookup = std::optional<std::string> (*)(uint32_t code);

@@ -264,6 +264,15 @@ constexpr std::array kEntries = std::to_array<MessageTableEntry>({
     {KMQ_E_MISSING_VALUE, "KMQ_E_MISSING_VALUE", "Missing value for %1\r\n"},
     {KMQ_E_MISSING_DESTINATION, "KMQ_E_MISSING_DESTINATION", "Missing destination after %1\r\n"},
     {KMQ_E_MISSING_REMOTE_PATH, "KMQ_E_MISSING_REMOTE_PATH", "Missing remote path after /S %1\r\n"},
+    {KMQ_E_MISSING_SOURCE, "KMQ_E_MISSING_SOURCE", "Missing remote source after %1\r\n"},
+    {KMQ_E_RENAME_SOURCES, "KMQ_E_RENAME_SOURCES",
+     "%1 renames one remote source at a time: %2 is a second one\r\n"},
+    {KMQ_E_RENAME_NEW_NAME, "KMQ_E_RENAME_NEW_NAME",
+     "Invalid new name for %1: %2 (a new name is a plain name)\r\n"},
+    {KMQ_E_EXTRA_ENDPOINT, "KMQ_E_EXTRA_ENDPOINT",
+     "%1 takes no other source or destination: %2\r\n"},
+    {KMQ_E_NO_ENDPOINT, "KMQ_E_NO_ENDPOINT", "%1 takes no source or destination: %2\r\n"},
+    {KMQ_E_URL_NO_HOST, "KMQ_E_URL_NO_HOST", "The URL names no host: %1\r\n"},
 });
 
 static_assert(std::ranges::is_sorted(kEntries, {}, &MessageTableEntry::code));

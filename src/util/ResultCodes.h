@@ -101,6 +101,12 @@ inline constexpr uint32_t KMQ_E_OPTION_VALUE = 0xE1050015;
 inline constexpr uint32_t KMQ_E_MISSING_VALUE = 0xE1050016;
 inline constexpr uint32_t KMQ_E_MISSING_DESTINATION = 0xE1050017;
 inline constexpr uint32_t KMQ_E_MISSING_REMOTE_PATH = 0xE1050018;
+inline constexpr uint32_t KMQ_E_MISSING_SOURCE = 0xE1050019;
+inline constexpr uint32_t KMQ_E_RENAME_SOURCES = 0xE105001A;
+inline constexpr uint32_t KMQ_E_RENAME_NEW_NAME = 0xE105001B;
+inline constexpr uint32_t KMQ_E_EXTRA_ENDPOINT = 0xE105001C;
+inline constexpr uint32_t KMQ_E_NO_ENDPOINT = 0xE105001D;
+inline constexpr uint32_t KMQ_E_URL_NO_HOST = 0xE105001E;
 
 // Facility 0: status codes. Their texts are in the message table as well, so that a run that ends
 // with one says what happened.

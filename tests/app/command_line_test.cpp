@@ -13,6 +13,7 @@ constexpr uint32_t kLocalCopy = 0xE105000C;
 constexpr uint32_t kLocalDelete = 0xE105000D;
 constexpr uint32_t kLocalRename = 0xE105000E;
 constexpr uint32_t kRenameWildcard = 0xE105000F;
+constexpr uint32_t kRenameSources = 0xE105001A;
 
 using Paths = std::vector<std::string>;
 
@@ -283,21 +284,21 @@ const std::vector<EndpointCase> kEndpointCases = {
      6,
      {Session("/site", {"/a.txt", "/b.txt"})},
      Local({"c.txt"}),
-     kUsage},
+     kRenameSources},
     {"rename of two URLs onto one name",
      {"/Rename", "ftp://h/a", "ftp://h/b", "c"},
      true,
      6,
      {Url("ftp://h/a"), Url("ftp://h/b")},
      Local({"c"}),
-     kUsage},
+     kRenameSources},
     {"rename of a URL and a session path onto one name",
      {"/Rename", "ftp://h/a", "/S", "/site", "/b", "c"},
      true,
      6,
      {Url("ftp://h/a"), Session("/site", {"/b"})},
      Local({"c"}),
-     kUsage},
+     kRenameSources},
     {"rename without a new name", {"/Rename", "/S", "/site", "/a.txt"}, false},
     {"rename with nothing", {"/Rename"}, false},
     {"rename to a session endpoint", {"/Rename", "/S", "/site", "/a", "/S", "/site", "/b"}, false},
@@ -355,7 +356,7 @@ TEST(CommandLineParseTest, MalformedURLEndpointIsRefused) {
              {"line break in the path", {"ftp://h/a\r\nDELE b", "/tmp/d"}, "ftp://h/a\r\nDELE b"},
              {"raw '/' in the password",
               {"ftp://joe:Se/cret10@h/x", "/tmp/d"},
-              "ftp://joe:Se/cret10@h/x"},
+              "ftp://joe:****@h/x"},
              {"nothing after '//'", {"ftp://", "/tmp/d"}, "ftp://"},
              {"scheme in capitals", {"/tmp/a", "SFTP://h:70000"}, "SFTP://h:70000"},
              {"as the new name of a rename",
@@ -460,6 +461,8 @@ TEST(CommandLineParseTest, WordsThatNameNothingAreRejectedByName) {
              {"scheme in capitals", {"FTPS://u:pw@h/x", "d"}, false, kURLScheme, "FTPS"},
              {"no scheme before '://'", {"1x://h/x", "ftp://h/"}, true},
              {"known scheme other than ftp is a URL endpoint", {"sftp://h/x", "d"}, true},
+             {"URL without a host", {"ftp://u:pw@/x", "d"}, false, 0xE105001E, "ftp://u:****@/x"},
+             {"URL with a port and no host", {"a", "ftp://:21/"}, false, 0xE105001E, "ftp://:21/"},
          }) {
         SCOPED_TRACE(c.note);
         CommandLineOptions options;
@@ -530,7 +533,10 @@ const std::vector<OptionCase> kOptionCases = {
     {"default type unknown", {"/DefaultType", "ebcdic"}, false},
     {"retry count infinite", {"/RetryCount", "Infinite"}, true, -1, -1, 1},
     {"retry count 0", {"/RetryCount", "0"}, true, -1, -1, 2, 0},
-    {"retry count 5x reads 5", {"/RetryCount", "5x"}, true, -1, -1, 2, 5},
+    {"retry count 5x", {"/RetryCount", "5x"}, false},
+    {"retry count 1e3", {"/RetryCount", "1e3"}, false},
+    {"retry count 0x10", {"/RetryCount", "0x10"}, false},
+    {"retry count 1.5", {"/RetryCount", "1.5"}, false},
     {"retry count with blanks and sign", {"/RetryCount", " +7"}, true, -1, -1, 2, 7},
     {"retry count largest the usage offers", {"/RetryCount", "32767"}, true, -1, -1, 2, 32767},
     {"retry count above the usage's range", {"/RetryCount", "32768"}, false},
@@ -540,7 +546,8 @@ const std::vector<OptionCase> kOptionCases = {
     {"retry count without digits", {"/RetryCount", "x5"}, false},
     {"retry count empty", {"/RetryCount", ""}, false},
     {"retry delay", {"/RetryDelay", "30"}, true, -1, -1, 0, -1, 30},
-    {"retry delay 7s reads 7", {"-retrydelay", "7s"}, true, -1, -1, 0, -1, 7},
+    {"retry delay 7s", {"-retrydelay", "7s"}, false},
+    {"retry delay 1.5", {"/RetryDelay", "1.5"}, false},
     {"retry delay negative", {"/RetryDelay", "-5"}, false},
     {"retry delay beyond int", {"/RetryDelay", "99999999999"}, false},
     {"quiet and no prompt", {"-q", "/NOPROMPT"}, true, -1, -1, 0, -1, -1, true, true},
@@ -682,7 +689,11 @@ TEST(CommandLineParseTest, ParseCount) {
                                            {"\t 9", true, 9},
                                            {"+3", true, 3},
                                            {"-0", true, 0},
-                                           {"12abc", true, 12},
+                                           {"12abc", false, 0},
+                                           {"1e3", false, 0},
+                                           {"0x10", false, 0},
+                                           {"1.5", false, 0},
+                                           {"7 ", false, 0},
                                            {"000000000000000000000001", true, 1},
                                            {"2147483647", true, 2147483647},
                                            {"2147483648", false, 0},
@@ -736,6 +747,66 @@ TEST(CommandLineParseTest, QuickSyncMistakesAreNamed) {
     CommandLineOptions o;
     EXPECT_TRUE(ParseArgs(o, {"/QuickSync", "/l", "/S", "/site", "upload"}));
     EXPECT_EQ(o.rejectedCode, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A command line that names no operation it can run says what it lacks or has too much of: the
+// option as written and the word in question, a URL's password masked.
+TEST(CommandLineParseTest, MistakesOfTheOperationAreNamed) {
+    struct Case {
+        std::vector<std::string> args;
+        uint32_t code;
+        const char* word;
+        const char* value;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"/Delete"}, 0xE1050019, "/Delete", ""},
+             {{"-RENAME", "/Q"}, 0xE1050019, "-RENAME", ""},
+             {{"/Rename", "/S", "/s", "/a", "/S", "/t", "/b"}, 0xE105001B, "/Rename", "/S /t /b"},
+             {{"ftp://u:pw@h/x", "/QuickSync", "/l", "s", "/r", "upload"},
+              0xE105001C,
+              "/QuickSync",
+              "ftp://u:****@h/x"},
+             {{"/QuickSync", "/l", "s", "/r", "upload", "/S", "/t", "/x"},
+              0xE105001C,
+              "/QuickSync",
+              "/S /t /x"},
+             {{"/Automation", "a"}, 0xE105001D, "/Automation", "a"},
+             {{"-embedding", "ftp://h/x"}, 0xE105001D, "-embedding", "ftp://h/x"},
+             {{"/UnRegServer", "/S", "/s", "/a"}, 0xE105001D, "/UnRegServer", "/S /s /a"},
+             {{"-ftp://u:pw@h/x", "d"}, 0xE1050013, "-ftp://u:****@h/x", ""},
+             {{"/Overwrite", "ftp://u:pw@h/x", "d"}, 0xE1050015, "/Overwrite", "ftp://u:****@h/x"},
+             {{"/S", "ftp://u:pw@h/x"}, 0xE1050018, "/ftp://u:****@h/x", ""},
+         }) {
+        SCOPED_TRACE(c.args.front());
+        CommandLineOptions o;
+        EXPECT_FALSE(ParseArgs(o, c.args) && ValidateCommandLine(o, true) == 0);
+        EXPECT_EQ(o.rejectedCode, c.code);
+        EXPECT_EQ(o.rejectedWord, c.word);
+        EXPECT_EQ(o.rejectedValue, c.value);
+    }
+}
+
+TEST(CommandLineParseTest, SecondRenameSourceIsShownAsWritten) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* second;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"/Rename", "ftp://h/a", "ftp://u:pw@h/b", "c"}, "ftp://u:****@h/b"},
+             {{"/Rename", "/S", "/s", "/a", "/S", "/s", "/b", "c"}, "/S /s /b"},
+             {{"/Rename", "ftp://h/a", "/S", "/s", "/b", "c"}, "/S /s /b"},
+             {{"/Rename", "/S", "/s", "/a", "ftp://h/b", "c"}, "ftp://h/b"},
+         }) {
+        SCOPED_TRACE(c.second);
+        CommandLineOptions o;
+        ASSERT_TRUE(ParseArgs(o, c.args));
+        EXPECT_EQ(ValidateCommandLine(o, true), kRenameSources);
+        EXPECT_EQ(SecondRenameSource(o), c.second);
+    }
 }
 
 }  // namespace

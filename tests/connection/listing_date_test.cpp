@@ -21,7 +21,7 @@ struct ServerDateCase {
     const char* where;
     const TimeZoneInformation* zone;
     uint64_t now;
-    int in;   // the listed month, or the listed two-digit year
+    int in;   // the listed two-digit year
     int out;  // the year it stands for
 };
 
@@ -90,47 +90,65 @@ TEST(ListingDateTest, TwoDigitYears) {
     EXPECT_EQ(year, 1946);
 }
 
+// A date listed without a year is the one nearest to now: servers show a time instead of a year
+// within about six months of their clock, before or after it, and their clock may run ahead of
+// ours across the turn of a year.
 TEST(ListingDateTest, YearInference) {
     struct Case {
-        int clockMonth;
-        int month;
+        const char* where;
+        SystemTime listed;  // year unset
+        SystemTime now;
         int year;
     };
     const Case cases[] = {
-        {2, 11, 2025}, {2, 2, 2026}, {2, 7, 2025},  {6, 7, 2025}, {6, 6, 2026},
-        {8, 11, 2026}, {8, 1, 2026}, {12, 2, 2026},  // a future February stays in this year
+        {"the server a few minutes ahead at new year", St(0, 1, 1, 0, 3), St(2026, 12, 31, 23, 58),
+         2027},
+        {"ours a few minutes ahead at new year", St(0, 12, 31, 23, 59), St(2027, 1, 1, 0, 2), 2026},
+        {"minutes before, on new year's eve", St(0, 12, 31, 23, 50), St(2026, 12, 31, 23, 58),
+         2026},
+        {"minutes before, on new year's day", St(0, 1, 1, 0, 1), St(2027, 1, 1, 0, 2), 2027},
+        {"a leap day just past", St(0, 2, 29, 10), St(2028, 3, 1, 12), 2028},
+        {"a leap day two months ahead", St(0, 2, 29, 10), St(2027, 12, 31, 12), 2028},
+        {"a leap day whose year is the only one that has it", St(0, 2, 29, 10), St(2029, 1, 15, 12),
+         2028},
+        {"a leap day no year near now has: no date", St(0, 2, 29, 10), St(2026, 6, 1, 12), 2026},
+        {"half a year either way: the earlier", St(0, 1, 1), St(2026, 7, 2, 12), 2026},
+        {"a minute past half a year", St(0, 1, 1), St(2026, 7, 2, 12, 1), 2027},
+        {"a minute short of half a year", St(0, 1, 1), St(2026, 7, 2, 11, 59), 2026},
+        {"a minute short of half a year ahead", St(0, 12, 31, 23, 59), St(2026, 7, 2, 12), 2026},
+        {"February: a November is last year's", St(0, 11, 15, 12), St(2026, 2, 15, 12), 2025},
+        {"February: a February is this year's", St(0, 2, 15, 12), St(2026, 2, 15, 12), 2026},
+        {"August: a November is this year's", St(0, 11, 15, 12), St(2026, 8, 15, 12), 2026},
+        {"February: a July five months ahead", St(0, 7, 15, 12), St(2026, 2, 15, 12), 2026},
+        {"December: a February two months ahead", St(0, 2, 15, 12), St(2026, 12, 15, 12), 2027},
     };
     for (const Case& c : cases) {
-        const platform::FakeClock clock = ClockAt(2026, c.clockMonth, 15);
-        EXPECT_EQ(InferYear(c.month, clock, Zone("UTC0")), c.year)
-            << c.clockMonth << " " << c.month;
+        EXPECT_EQ(NearestYear(c.listed, c.now), c.year) << c.where;
     }
 }
 
-// The server chose between a time and a year by its own date: at a month's edge the UTC date is
-// another month, at the year's edge another year. Clocks pinned to the minute, in UTC.
+// The server chose between a time and a year by its own date: at a year's edge the UTC date is
+// another year. Each listed date lies half a year from a moment between the UTC time and the
+// server's, so only the server's own now gives the year. Clocks pinned to the minute, in UTC.
 TEST(ListingDateTest, YearInferenceUsesTheServersDate) {
-    const TimeZoneInformation& berlin = Berlin();
-    const TimeZoneInformation& newYork = NewYork();
-    using Case = ServerDateCase;
+    struct Case {
+        const char* where;
+        const TimeZoneInformation* zone;
+        uint64_t now;
+        SystemTime listed;
+        int year;
+    };
     const Case cases[] = {
-        {"CET, new year's night: already January there", &berlin, Ft(2024, 12, 31, 23, 30), 1,
-         2025},
-        {"CET, new year's night: December is last year's", &berlin, Ft(2024, 12, 31, 23, 30), 12,
-         2024},
-        {"CEST, June's last night: already July there", &berlin, Ft(2024, 6, 30, 22, 30), 7, 2024},
-        {"CET, an hour earlier: still December there", &berlin, Ft(2024, 12, 31, 22, 30), 1, 2024},
-        {"New York, July in UTC, still June there", &newYork, Ft(2025, 7, 1, 2, 0), 12, 2024},
-        {"New York, July in UTC, June there: June is this year's", &newYork, Ft(2025, 7, 1, 2, 0),
-         6, 2025},
-        {"New York, January in UTC, still December there", &newYork, Ft(2025, 1, 1, 3, 0), 12,
-         2024},
-        {"New York, past its midnight: January there too", &newYork, Ft(2025, 1, 1, 5, 30), 7,
-         2024},
+        {"CET, new year's night: already 2025 there", &Berlin(), Ft(2024, 12, 31, 23, 30),
+         St(0, 7, 2, 12), 2025},
+        {"New York, 2025 in UTC, still 2024 there", &NewYork(), Ft(2025, 1, 1, 3),
+         St(0, 7, 2, 12, 30), 2024},
+        {"CET, two minutes to new year there", &Berlin(), Ft(2026, 12, 31, 22, 58),
+         St(0, 1, 1, 0, 3), 2027},
     };
     for (const Case& c : cases) {
         const platform::FakeClock clock(1000000, c.now);
-        EXPECT_EQ(InferYear(c.in, clock, *c.zone), c.out) << c.where;
+        EXPECT_EQ(InferYear(c.listed, clock, *c.zone), c.year) << c.where;
     }
 }
 
@@ -161,19 +179,20 @@ TEST(ListingDateTest, TimesAndYears) {
         SystemTime expected;
     };
     const Case cases[] = {
-        {"12:34", 7, St(2025, 7, 0, 12, 34, 0)},
-        {"12:34", 2, St(2026, 2, 0, 12, 34, 0)},
-        {"1:02:03", 1, St(2026, 1, 0, 1, 2, 3)},
-        {"2003", 3, St(2003, 3, 0)},
-        {"2003x", 3, St(2003, 3, 0)},
-        {"abc", 3, St(0, 3, 0)},
-        {"99999", 3, St(0, 3, 0)},  // does not wrap into a valid year
-        {"12:", 3, St(2026, 3, 0)},
-        {"99999:10", 3, St(2026, 3, 0)},  // bounded: no 16-bit wrap
+        {"12:34", 9, St(2025, 9, 10, 12, 34, 0)},
+        {"12:34", 2, St(2026, 2, 10, 12, 34, 0)},
+        {"1:02:03", 1, St(2026, 1, 10, 1, 2, 3)},
+        {"2003", 3, St(2003, 3, 10)},
+        {"2003x", 3, St(2003, 3, 10)},
+        {"abc", 3, St(0, 3, 10)},
+        {"99999", 3, St(0, 3, 10)},  // does not wrap into a valid year
+        {"12:", 3, St(2026, 3, 10)},
+        {"99999:10", 3, St(2026, 3, 10)},  // bounded: no 16-bit wrap
     };
     for (const Case& c : cases) {
         SystemTime t;
         t.wMonth = static_cast<uint16_t>(c.month);
+        t.wDay = 10;
         t.wHour = t.wMinute = t.wSecond = 77;
         ParseYearOrTime(c.text, &t, clock, Zone("UTC0"));
         EXPECT_EQ(t, c.expected) << c.text;

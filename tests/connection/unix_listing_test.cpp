@@ -69,7 +69,7 @@ struct ServerFixture {
     const char* rootOwner;  // owner and group of root's files
     const char* ftpOwner;   // of the folder "pub"
     const char* ftpGroup;
-    const char* future;  // the future date as listed: with its year, or as a time (this year)
+    const char* future;  // the future date as listed: with its year, or as a time (nearest year)
     std::size_t entries;
 };
 
@@ -84,9 +84,9 @@ TEST_F(UnixListingFixtureTest, RealServerListings) {
     const WarningCollector warnings;
     const ServerFixture servers[] = {
         {"unix-list-vsftpd.txt", "0", "102", "105", "2027-02-01 00:00:00", 19},
-        {"unix-list-proftpd.txt", "root", "ftp", "ftp", "2026-02-01 12:00:00", 19},
-        {"unix-list-pureftpd.txt", "0", "102", "105", "2026-02-01 12:00:00", 15},
-        {"unix-list-pyftpdlib.txt", "root", "ftp", "ftp", "2026-02-01 12:00:00", 19},
+        {"unix-list-proftpd.txt", "root", "ftp", "ftp", "2027-02-01 12:00:00", 19},
+        {"unix-list-pureftpd.txt", "0", "102", "105", "2027-02-01 12:00:00", 15},
+        {"unix-list-pyftpdlib.txt", "root", "ftp", "ftp", "2027-02-01 12:00:00", 19},
     };
     for (const ServerFixture& server : servers) {
         const char* r = server.rootOwner;
@@ -160,7 +160,7 @@ TEST(UnixListingTest, FormsTable) {
         {"year right-aligned", "-rw-r--r-- 1 joe staff 10 Jan 1 2001  name",
          Expected{kFile, "name", 10, "joe", "staff", 0644, "2001-01-01 00:00:00"}},
         {"leading blank kept after a time", "-rw-r--r-- 1 joe staff 10 Jan 1 12:34  name",
-         Expected{kFile, " name", 10, "joe", "staff", 0644, "2026-01-01 12:34:00"}},
+         Expected{kFile, " name", 10, "joe", "staff", 0644, "2027-01-01 12:34:00"}},
         {"link", "lrwxrwxrwx 1 joe staff 7 Jul 10 12:34 link -> a -> b",
          Expected{kLink, "link -> a", 7, "joe", "staff", 0777, "2026-07-10 12:34:00"}},
         {"device major, minor", "crw-rw-rw- 1 root root 1, 3 Jul 10 12:34 null",
@@ -202,7 +202,7 @@ TEST(UnixListingTest, FormsTable) {
          "-rw-r--r--   1 joe  staff   10 12\x8C\x8E 31\x93\xFA  2003\x94\x4E f",
          Expected{kFile, "f", 10, "joe", "staff", 0644, "2003-12-31 00:00:00"}},
         {"day, dot, month", "-rw-r--r--   1 joe  staff   10 10. M\xC3\xA4r 12:34 f",
-         Expected{kFile, "f", 10, "joe", "staff", 0644, "2026-03-10 12:34:00"}},
+         Expected{kFile, "f", 10, "joe", "staff", 0644, "2027-03-10 12:34:00"}},
         {"day then month", "-rw-r--r-- 1 joe staff 10 10 okt  2003 f",
          Expected{kFile, "f", 10, "joe", "staff", 0644, "2003-10-10 00:00:00"}},
         {"no group, day, dot, month", "-rw-r--r--   1 joe 10 10. Jul 12:34 f",
@@ -286,9 +286,10 @@ TEST(UnixListingTest, LongFieldsAreNotCut) {
 }
 
 // Daylight time of the server's zone is decided at the listed time, not when the listing is read
-// (mid-December here): summer dates are an hour closer to UTC than winter ones.
+// (June 30 here, within half a year of every date listed, so all are in 2026): summer dates are
+// an hour closer to UTC than winter ones.
 TEST(UnixListingTest, ServerZoneDaylightAtTheListedTime) {
-    const platform::FakeClock clock = ClockAt(2026, 12, 17, 6);
+    const platform::FakeClock clock = ClockAt(2026, 6, 30, 6);
     const TimeZoneInformation newYork = Zone("EST5EDT,M3.2.0,M11.1.0");
     const TimeZoneInformation sydney = Zone("AEST-10AEDT,M10.1.0,M4.1.0/3");
     const TimeZoneInformation berlin = Zone("CET-1CEST,M3.5.0,M10.5.0/3");
@@ -355,8 +356,8 @@ TEST(UnixListingTest, ImpossibleDatesGetTheUnknownMark) {
     }
 }
 
-// A listed time without a year is in the year the server's own date gives, not the UTC date's:
-// clocks pinned (UTC) just around month and year ends.
+// A listed time without a year is in the year nearest the server's own date, not the UTC
+// date: clocks pinned (UTC) just around half-year and year ends.
 TEST(UnixListingTest, YearOfTimesAtTheServersMonthEdges) {
     const TimeZoneInformation berlin = Zone("CET-1CEST,M3.5.0,M10.5.0/3");
     const TimeZoneInformation newYork = Zone("EST5EDT,M3.2.0,M11.1.0");
@@ -374,10 +375,16 @@ TEST(UnixListingTest, YearOfTimesAtTheServersMonthEdges) {
          "-rw-r--r-- 1 a b 1 Dec 31 22:00 f", "2024-12-31 21:00:00"},
         {"CEST server at 00:30 on July 1", &berlin, Ft(2024, 6, 30, 22, 30),
          "-rw-r--r-- 1 a b 1 Jul  1 00:15 f", "2024-06-30 22:15:00"},
-        {"CET server at 23:30 on June 30 (UTC and server agree)", &berlin, Ft(2024, 6, 30, 21, 30),
-         "-rw-r--r-- 1 a b 1 Dec  1 10:00 f", "2023-12-01 09:00:00"},
-        {"New York server at 22:00 on June 30, July in UTC", &newYork, Ft(2025, 7, 1, 2, 0),
-         "-rw-r--r-- 1 a b 1 Dec 15 10:00 f", "2024-12-15 15:00:00"},
+        {"CET server at 23:30 on June 30, a December five months ahead", &berlin,
+         Ft(2024, 6, 30, 21, 30), "-rw-r--r-- 1 a b 1 Dec  1 10:00 f", "2024-12-01 09:00:00"},
+        {"New York server at 22:00 on June 30, a December five and a half months ahead", &newYork,
+         Ft(2025, 7, 1, 2, 0), "-rw-r--r-- 1 a b 1 Dec 15 10:00 f", "2025-12-15 15:00:00"},
+        // Half a year from a moment between the UTC time and the server's: only the server's
+        // own date gives the year.
+        {"CET server at 00:30 on New Year's Day, a July half a year away", &berlin,
+         Ft(2024, 12, 31, 23, 30), "-rw-r--r-- 1 a b 1 Jul  2 12:00 f", "2025-07-02 10:00:00"},
+        {"New York server at 22:00 on New Year's Eve, a July half a year away", &newYork,
+         Ft(2025, 1, 1, 3, 0), "-rw-r--r-- 1 a b 1 Jul  2 12:30 f", "2024-07-02 16:30:00"},
         {"New York server at 22:00 on June 30, a June time", &newYork, Ft(2025, 7, 1, 2, 0),
          "-rw-r--r-- 1 a b 1 Jun 30 21:50 f", "2025-07-01 01:50:00"},
         {"New York server at 22:00 on New Year's Eve", &newYork, Ft(2025, 1, 1, 3, 0),

@@ -14,6 +14,8 @@ commands went on unharmed), `times` times over all sessions (-1: every time). Ac
          arrives, which never reaches the client: the server has begun (an upload's file may be
          made or truncated) when its session dies.
   mute   the command is swallowed and never answered: a server that hangs.
+  refuse the command is answered "550 Permission denied." and never passed on: a server that
+         refuses it (a folder whose permissions changed, a rule of its own).
   cut    the download's data connection closes cleanly toward the client after `after` bytes,
          while the server sends its whole file and its 226 passes on unchanged: a data stream that
          ends early behind a success reply (a file cut while it was served, a middlebox that
@@ -479,6 +481,9 @@ class FaultProxy(LoopbackListener):
             session.kill()
             return False
         if fault is not None and fault.action == "mute":
+            return True
+        if fault is not None and fault.action == "refuse":
+            session.send_client(b"550 Permission denied.\r\n")
             return True
         if fault is not None and fault.action == "close-after":
             session.close_after_reply = True

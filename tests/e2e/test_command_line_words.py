@@ -148,11 +148,20 @@ def test_refused_port_is_retried_and_told_in_words(brev):
 
 
 # A value the option does not take is named, as the option was written, before the usage text.
+# A count or a number of seconds is digits alone: anything after them is a mistake, not a unit.
 @pytest.mark.parametrize("option, value", [
     ("/Overwrite", "nevr"),
     ("/DefaultType", "text"),
     ("-retrycount", "40000"),
     ("/RetryDelay", "soon"),
+    ("/RetryCount", "1e3"),
+    ("/RetryCount", "0x10"),
+    ("/RetryCount", "1x"),
+    ("/RetryCount", "1.5"),
+    ("/RetryDelay", "1e3"),
+    ("/RetryDelay", "0x10"),
+    ("-retrydelay", "7s"),
+    ("/RetryDelay", "1.5"),
 ], ids=lambda v: v)
 def test_a_wrong_option_value_is_named_before_the_usage(brev, option, value):
     usage = brev.run("/?").stdout.decode()
@@ -177,3 +186,43 @@ def test_the_last_word_of_a_download_is_its_destination_even_when_it_looks_like_
                                       "The file will not be transferred.\n"
                                       "Result code 0xE000001C.\n")
     assert not os.path.lexists("/brev-e2e-new-name.txt")
+
+
+# A command line that names no operation it can run says what it lacks or has too much of before
+# the usage, as the written option and the word in question.
+@pytest.mark.parametrize("args, line", [
+    (["/Delete"], "Missing remote source after /Delete"),
+    (["-delete", "/Q"], "Missing remote source after -delete"),
+    (["/Rename"], "Missing remote source after /Rename"),
+    (["/Rename", "ftp://127.0.0.1:1/a", "ftp://127.0.0.1:1/b", "c"],
+     "/Rename renames one remote source at a time: ftp://127.0.0.1:1/b is a second one"),
+    (["/Rename", "/S", "site", "/a", "/S", "other", "/b"],
+     "Invalid new name for /Rename: /S /other /b (a new name is a plain name)"),
+    (["/QuickSync", "l", "site", "/r", "upload", "ftp://u:pw@127.0.0.1:1/x"],
+     "/QuickSync takes no other source or destination: ftp://u:****@127.0.0.1:1/x"),
+    (["/RegServer", "ftp://127.0.0.1:1/x"],
+     "/RegServer takes no source or destination: ftp://127.0.0.1:1/x"),
+], ids=lambda v: " ".join(v) if isinstance(v, list) else None)
+def test_a_command_line_without_an_operation_names_its_mistake_before_the_usage(brev, args,
+                                                                               line):
+    usage = brev.run("/?").stdout.decode()
+    result = brev.run(*args)
+    assert result.returncode == 1
+    assert result.stdout == b""
+    assert result.stderr.decode() == line + "\n" + usage
+    assert list(brev.cwd.iterdir()) == []
+
+
+@pytest.mark.parametrize("args, shown", [
+    (["ftp://alice:pw@/x", "dir"], "ftp://alice:****@/x"),
+    (["ftp:///x", "dir"], "ftp:///x"),
+    (["ftp://:21/x", "dir"], "ftp://:21/x"),
+    (["a.txt", "ftp://alice@/pub/"], "ftp://alice@/pub/"),
+], ids=lambda v: " ".join(v) if isinstance(v, list) else None)
+def test_a_url_that_names_no_host_says_so(brev, args, shown):
+    (brev.cwd / "a.txt").write_bytes(b"a")
+    result = brev.run("/RetryCount", "0", *args)
+    assert result.returncode == 1
+    assert result.stdout == b""
+    assert result.stderr.decode() == f"The URL names no host: {shown}\n"
+    assert sorted(p.name for p in brev.cwd.iterdir()) == ["a.txt"]

@@ -247,7 +247,8 @@ WALK_FAILURES = [
      "Skipping transfer: the remote folder '/nosuch/' could not be entered: "
      "550 Failed to change directory."),
     ("local-folder-under-a-file", local_folder_under_a_file, None,
-     "Terminating transfer on non-existent local destination folder '{cwd}/t'."),
+     "Skipping transfer: the local folder '{cwd}/t' cannot be made: a file of that name is in "
+     "the way."),
     ("destination-below-a-file", destination_below_a_file, None,
      "Terminating transfer on non-existent local destination folder '{cwd}/plain/x'."),
 ]

@@ -237,3 +237,30 @@ def test_a_cut_upload_that_cannot_be_removed_is_named(brev):
         assert proxy.sent("DELE") == ["DELE f.bin"], out
         assert "'/pub/f.bin' could not be removed from the server (" in out, out
         assert (server.pub / "f.bin").exists(), out
+
+
+# The removal of a cut copy goes into its folder first: where the server refuses that, the copy
+# is named, and nothing of that name elsewhere (the login folder's) is touched.
+def test_a_cut_upload_whose_folder_is_refused_is_named(brev):
+    configure(brev)
+    local = brev.cwd / "f.bin"
+    local.write_bytes(DATA)
+    with PyFtpd() as server:
+        unrelated = server.anon / "f.bin"
+        unrelated.write_bytes(KEPT)
+        # The first session goes into /pub and the reconnect goes back there: the third time
+        # is the removal's.
+        faults = (Fault("STOR", "421", times=-1, after=CUT),
+                  Fault("CWD", "refuse", match="/pub", skip=2))
+        with FaultProxy(server.port, *faults) as proxy:
+            result = upload(brev, local, proxy.url("pub/"), retries=0)
+        out = text(result)
+        assert result.returncode == 28, out
+        assert proxy.sent("DELE") == [], out
+        assert unrelated.read_bytes() == KEPT, out
+        assert (server.pub / "f.bin").exists(), out
+    stderr = result.stderr.decode().splitlines()
+    assert stderr[-2:] == [
+        "The incomplete upload '/pub/f.bin' could not be removed from the server (550 Permission "
+        "denied.).  Remove it by hand: a later run would take it for the newer copy.",
+        "Result code 0xE000001C."], out

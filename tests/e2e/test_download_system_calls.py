@@ -10,12 +10,13 @@ from test_transfers import configure, run, text
 
 # Calls on paths and descriptors, which a walk from the destination down multiplies; the socket
 # and event-loop calls vary with the server's timing and are left out.
-TRACED = "trace=%file,%fstat,close,fcntl"
-# A file asks for: its stat, its open, the look that it is a regular file and the return to
-# blocking writes, its close, its data connection's close, its two stamps (the cut-short mark,
-# then the listed time) after a look that it is no link, and a check per use that the folder held
-# is still the one its name leads to (three uses).
-MOST_PER_FILE = 13
+TRACED = "trace=%file,%fstat,close,fcntl,flock,ftruncate"
+# A new file asks for: its stat, its open (made there, so a regular file opened blocking, and
+# empty: nothing to cut), its lock and a look at its size under the lock, its close, its data
+# connection's close, its two stamps (the cut-short mark, then the listed time) after a look that
+# it is no link, and a check per use that the folder held is still the one its name leads to
+# (three uses).
+MOST_PER_FILE = 12
 
 
 def traced_calls(brev, url, destination):

@@ -58,7 +58,7 @@ def test_a_reply_time_out_is_said_in_words(brev):
         result = run(brev, server.url("f.bin"), brev.cwd)
     out = text(result)
     assert result.returncode == FAILED, out
-    assert ("Connection terminated abnormally (-536870890).\n\n"
+    assert ("Connection terminated abnormally (0xE0000016).\n\n"
             "The server did not answer in time.\n") in out, out
     assert "Unknown" not in out, out
 

@@ -274,16 +274,27 @@ def open_folder():
     shutil.rmtree(folder, ignore_errors=True)
 
 
+@pytest.fixture
+def run_as_nobody(open_folder):
+    """Runs brevcmd as user nobody, from a copy in `open_folder`: the build may lie under a folder
+    that nobody cannot enter (/root, a home made 0700, a mktemp -d folder)."""
+    program = open_folder / "bin" / "brevcmd"
+    program.parent.mkdir()
+    shutil.copy(_brevcmd_path(), program)
+    program.chmod(0o755)
+
+    def run(cwd, env, *args):
+        return subprocess.run([str(program), "/RetryCount", "0", *[str(a) for a in args]],
+                              cwd=cwd, env=env, capture_output=True, timeout=60,
+                              preexec_fn=as_nobody)
+    return run
+
+
 def nobody_env(home, **more):
     return {"PATH": "/usr/bin:/bin", "HOME": str(home), "LANG": "C.UTF-8", **more}
 
 
-def run_as_nobody(cwd, env, *args):
-    return subprocess.run([str(_brevcmd_path()), "/RetryCount", "0", *[str(a) for a in args]],
-                          cwd=cwd, env=env, capture_output=True, timeout=60, preexec_fn=as_nobody)
-
-
-def test_unsaved_settings_are_told_once_before_the_result(open_folder):
+def test_unsaved_settings_are_told_once_before_the_result(open_folder, run_as_nobody):
     hive = open_folder / "hives" / "user.reg"
     hive.parent.mkdir()
     hive.write_text("BREVANT REGISTRY HIVE 1\n\n" + GLOBAL + '"Timeout"=dword:000000b4\n')
@@ -297,7 +308,7 @@ def test_unsaved_settings_are_told_once_before_the_result(open_folder):
     assert err(result).count("could not be saved") == 1
 
 
-def test_a_user_without_a_writable_home_is_not_told_on_every_run(open_folder):
+def test_a_user_without_a_writable_home_is_not_told_on_every_run(open_folder, run_as_nobody):
     # A service user (nobody, home /nonexistent) that has never had settings: nothing of its own
     # was to be saved, so a cron job's successful run stays silent.
     env = nobody_env("/nonexistent", TMPDIR=str(open_folder))

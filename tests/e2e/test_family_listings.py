@@ -6,6 +6,7 @@ import pathlib
 
 import pytest
 
+from conftest import ROOT
 from peers import PyFtpd
 from test_transfers import TREE, configure, digests, quote, run, snapshot, text, write_tree
 
@@ -48,6 +49,15 @@ def test_hostile_iis_listing_stays_in_the_target(brev):
     assert not list(pathlib.Path("/tmp").glob("escaped.txt"))
     assert not list(root.rglob("escaped.txt"))
     assert [p.name for p in target.rglob("*") if p.is_file()] == ["plain.txt"], text(result)
+    # What can never be taken safely is left out by design, each with its line on stderr; the
+    # run that took the rest succeeds, as the README says.
+    assert result.returncode == 0, text(result)
+    assert result.stderr.decode() == "".join(
+        f'Listing entry skipped: "{name}" is no plain file name.\n'
+        for name in ("..\\../escaped.txt", "../../escaped.txt", "/tmp/escaped.txt", "nul\\x00name"))
+    readme = " ".join((ROOT / "README.md").read_text().split())
+    assert ("A successful run writes nothing to stderr but one warning line for each entry it "
+            "leaves out because it can never be taken safely") in readme
 
 
 @pytest.mark.parametrize("separator", [",", "."])

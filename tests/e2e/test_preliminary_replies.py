@@ -73,3 +73,21 @@ def test_what_is_no_final_reply_does_not_hold_the_run_nor_fill_the_log(brev, cas
     assert logged.count("Invalid syntax for first reply line from server.") <= 10, logged
     if status == 0:
         assert (brev.cwd / "f.bin").read_bytes() == b"x" * 1000
+
+
+# A flood is no time-out: stderr gives the reason the log has, and the code in hex, never as a
+# negative number.
+@pytest.mark.parametrize("mode, env, reason", [
+    *[(*preliminary(command, 1000, 0), "The server sent 33 preliminary replies and no final one.")
+      for command in ("RETR",)],
+    (*codeless("RETR", 0), "The server sent 101 lines without a reply code and no reply."),
+], ids=["1xx to RETR", "code-less lines to RETR"])
+def test_a_flood_that_ends_a_download_is_told_as_such(brev, mode, env, reason):
+    with PyFtpd(mode, env=env) as server:
+        (server.pub / "f.bin").write_bytes(b"x" * 1000)
+        result = brev.run("/RetryCount", "0", "/NoPrompt", "/Q", server.url("pub/f.bin"),
+                          str(brev.cwd) + "/", timeout=30)
+    assert result.returncode == FAILED
+    assert result.stdout == b""
+    assert result.stderr.decode() == ("Connection terminated abnormally (0xE0000016).\n\n"
+                                      f"{reason}\nResult code 0xE000001C.\n")

@@ -258,20 +258,24 @@ def test_a_walk_by_names_never_leaves_the_tree(brev, swap):
     assert set(outside) <= left, text(result)
 
 
-def test_a_mask_walked_by_names_never_leaves_its_folder(brev):
-    # A folder the mask takes is a link the server follows: its reply names the target, not a
-    # folder of the name entered, so no way back out can be named and the delete stops there.
+# A folder the mask takes is a link the server follows: its reply names the target, not a folder
+# of the name entered (also where the target's name ends in it, "xdir.tmp" for "dir.tmp"), so no
+# way back out can be named and the delete stops there.
+@pytest.mark.parametrize("target", ["target", "xdir.tmp"])
+def test_a_mask_walked_by_names_never_leaves_its_folder(brev, target):
     with PyFtpd("physical") as server:
         write(server.anon / "a.tmp")
         write(server.anon / "z.tmp")
-        write(server.anon / "elsewhere" / "target" / "t.txt")
+        write(server.anon / "elsewhere" / target / "t.txt")
         folder(server.anon / "elsewhere" / "dir.tmp")
         write(server.anon / "elsewhere" / "z.tmp")
-        os.symlink("elsewhere/target", server.anon / "dir.tmp")
+        os.symlink("elsewhere/" + target, server.anon / "dir.tmp")
         result = run(brev, "/Delete", server.url("*.tmp"))
         left = {str(p.relative_to(server.anon)) for p in server.anon.rglob("*")}
     assert result.returncode == 28, text(result)
-    assert "the way back out of this folder cannot be told" in text(result)
+    assert result.stderr.decode() == (
+        "Cannot delete 'dir.tmp': the server names no current folder, so the way back out of "
+        "this folder cannot be told; the delete stops.\nResult code 0xE000001C.\n")
     assert {"elsewhere/dir.tmp", "elsewhere/z.tmp", "z.tmp"} <= left, text(result)
 
 
@@ -286,3 +290,29 @@ def test_a_listed_name_holding_a_line_break_is_skipped_never_sent(brev):
     assert result.stderr.decode() == ("Skipping delete: the name 'a\\x0DDELE f' holds a line break "
                                       "or NUL, which cannot be sent to the server.\n"
                                       "Result code 0xE000001C.\n")
+
+
+# A mask that matches none of the listed names says so, whatever the operation; the run stays a
+# success, as nothing was asked of it that failed.
+def _mask_run(brev, server, how):
+    (brev.cwd / "up").mkdir()
+    for name in "abcd":
+        (brev.cwd / "up" / f"{name}.txt").write_bytes(b"x")
+        (server.pub / f"{name}.txt").write_bytes(b"x")
+    if how == "download":
+        return brev.run("/RetryCount", "0", server.url("pub/*.zzz"), f"{brev.cwd}/")
+    if how == "upload":
+        return brev.run("/RetryCount", "0", brev.cwd / "up" / "*.zzz", server.url("pub/"))
+    return brev.run("/RetryCount", "0", "/Delete", server.url("pub/*.zzz"))
+
+
+@pytest.mark.parametrize("how", ["download", "upload", "delete"])
+def test_a_mask_that_matches_nothing_says_so(brev, how):
+    with PyFtpd() as server:
+        result = _mask_run(brev, server, how)
+        assert sorted(p.name for p in server.pub.iterdir()) == [f"{n}.txt" for n in "abcd"]
+    out = result.stdout.decode()
+    assert result.returncode == 0, out + result.stderr.decode()
+    assert result.stderr == b""
+    assert "No name matched the mask '*.zzz'.\n" in out, out
+    assert "0 directory entries retrieved" not in out, out

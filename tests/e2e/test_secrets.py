@@ -186,3 +186,36 @@ def test_a_password_is_not_masked_inside_words_and_names(brev, password):
         # The only masks: the password field of the URL and the PASS command.
         masked = re.findall(r"(.{0,5})\*\*\*\*", text)
         assert masked and all(m in ("user:", "PASS ") for m in masked), (name, masked, text)
+
+
+# A URL written where a word of the command line is quoted (an option's value, a session path,
+# a switch, a log file) is quoted with its password masked, on stderr and in the log.
+SECRET_URL = "ftp://alice:TopSecret9@127.0.0.1:1/a.txt"
+SHOWN_URL = "ftp://alice:****@127.0.0.1:1/a.txt"
+QUOTED_WORDS = [
+    (["/Overwrite", SECRET_URL, "dest/"], 1, f"Invalid value for /Overwrite: {SHOWN_URL}"),
+    (["/DefaultType", SECRET_URL, "dest/"], 1, f"Invalid value for /DefaultType: {SHOWN_URL}"),
+    (["/RetryCount", SECRET_URL, "dest/"], 1, f"Invalid value for /RetryCount: {SHOWN_URL}"),
+    (["/RetryDelay", SECRET_URL, "dest/"], 1, f"Invalid value for /RetryDelay: {SHOWN_URL}"),
+    (["/S", SECRET_URL], 1, f"Missing remote path after /S /{SHOWN_URL}"),
+    (["/S", SECRET_URL, "/a.txt"], 1, f"Missing destination after /S /{SHOWN_URL} /a.txt"),
+    (["-" + SECRET_URL, "dest/"], 1, f"Unknown option: -{SHOWN_URL}"),
+    (["/Log", SECRET_URL, "/tmp/a", "ftp://127.0.0.1:1/"], 1,
+     f"Unable to open log file: {SHOWN_URL}"),
+    (["/RetryCount", "0", "/S", SECRET_URL, "/a.txt", "dest/"], 28,
+     f"'/{SHOWN_URL}' was not found in the session database."),
+]
+
+
+@pytest.mark.parametrize("args, status, line", QUOTED_WORDS,
+                         ids=[" ".join(c[0][:2]) + f" ({len(c[0])})" for c in QUOTED_WORDS])
+def test_a_url_quoted_from_the_command_line_is_shown_without_its_password(brev, args, status,
+                                                                          line):
+    log = brev.home / "run.log"
+    result = brev.run("/Log", log, *args) if args[0] != "/Log" else brev.run(*args)
+    assert result.returncode == status
+    assert result.stderr.decode().splitlines()[0] == line
+    assert b"TopSecret9" not in result.stdout + result.stderr
+    if status != 1:
+        logged = log.read_text()
+        assert line + "\n" in logged and "TopSecret9" not in logged, logged

@@ -4,13 +4,15 @@ password is only stored scrambled; a session path the database does not hold fai
 
 import os
 import pathlib
+import re
 import resource
 import signal
 import subprocess
 
 import pytest
 
-from conftest import ROOT
+import session_damage_table
+from conftest import ROOT, _brevcmd_path
 from peers import PyFtpd
 
 
@@ -260,3 +262,162 @@ def test_a_damaged_database_still_serves_the_sessions_it_holds(brev, damage):
     assert listed.returncode == 0
     assert "/Work/Site A\n" in out(listed)
     assert sessiondrive(brev, folder, "set", "/Work/Site C", "Host Address=h").returncode == 0
+
+
+# Every value a save writes, as the loader names each one it lacks.
+SAVED_VALUES = ["Operating System", "Time Zone", "Host Address", "Host Port", "Use Firewall",
+                "Description", "User Name", "Password", "Account", "Initial Directory",
+                "Save Last Directory", "Last Directory", "Initial Local Directory",
+                "Default Download Directory", "File System Case", "File Creation Mask",
+                "Use Disable Directory Tree Detection", "Disable Directory Tree Detection",
+                "Use Verify Retrieve File Status", "Verify Retrieve File Status",
+                "Connection Protocol ID", "Password Valid", "Use Data Connection Type",
+                "Data Connection Type", "LIST Options", "Restart Parameters",
+                "Transfer Restart Parameters"]
+
+
+def damaged_setting(path, name):
+    return ('The session database is damaged: the setting "%s" of the stored session %s could '
+            "not be read, and its default is used." % (name, path))
+
+
+def stored_pair(brev, *settings):
+    """/Work/Site A and /Work/Site B stored with the settings: the configuration folder, the
+    data file's bytes, its records ((position, size, (type, parent, name, own id)) each) and
+    Site A's key record."""
+    folder = brev.home / "conf"
+    folder.mkdir()
+    for path in ("/Work/Site A", "/Work/Site B"):
+        stored = sessiondrive(brev, folder, "set", path, "Host Address=127.0.0.1",
+                              "Host Port=2121", *settings)
+        assert stored.returncode == 0, stored.stderr
+    data = bytearray((folder / "Brevant.dat").read_bytes())
+    found = session_damage_table.records(data)
+    key = next(r for r in found if r[2][0] == "K" and r[2][2] == "Site A")
+    return folder, data, found, key
+
+
+def load_site_a(brev, folder):
+    """brevcmd's run of /Work/Site A: the result, its stderr and the damage warnings in it."""
+    result = brev.run("/RetryCount", "0", "/F", folder, "/S", "/Work/Site A", "/x", "./")
+    errors = result.stderr.decode("utf-8", "replace")
+    return result, errors, [line for line in errors.splitlines() if "could not be read" in line]
+
+
+@pytest.mark.parametrize("damage", ["its records zeroed", "the file cut after its key"])
+def test_a_session_that_lost_all_its_values_is_named_and_never_connects(brev, damage):
+    """The key of /Work/Site A is whole, its values and its "Connection Configuration" are not:
+    every load names each value a save writes, and brevcmd fails before it connects anywhere."""
+    folder, data, found, key = stored_pair(brev, "User Name=user")
+    site = key[2][3]
+    settings = next(r for r in found if r[2][0] == "K" and r[2][1] == site)
+    if damage == "its records zeroed":
+        for pos, size, (kind, parent, name, own) in found:
+            if parent in (site, settings[2][3]) or pos == settings[0]:
+                data[pos:pos + size] = bytes(size)
+    else:
+        del data[key[0] + key[1]:]
+    (folder / "Brevant.dat").write_bytes(bytes(data))
+    expected = [damaged_setting("/Work/Site A", name) for name in SAVED_VALUES]
+    for run in range(2):
+        result, errors, warned = load_site_a(brev, folder)
+        assert sorted(warned) == sorted(expected), errors
+        assert "'/Work/Site A' has no host address in the session database." in errors, errors
+        assert "Connecting" not in out(result) and "connect to" not in errors, out(result)
+        assert result.returncode == 28, errors
+        assert last_line(errors) == "Result code 0xE000001C."
+        if run == 0:
+            listed = sessiondrive(brev, folder, "list")
+            assert listed.returncode == 0, listed.stderr
+            assert "/Work/Site A\n" in out(listed)
+            said = listed.stderr.decode("utf-8", "replace").splitlines()
+            assert ["sessiondrive: warning: " + text for text in expected] == [
+                line for line in said if "/Work/Site A could not be read" in line], said
+
+
+@pytest.mark.parametrize("between", ["dump", "list", "set", "delete", "a writer killed"])
+def test_a_lost_setting_is_named_at_every_load_whichever_program_opened_the_store(brev, between):
+    """One bit flipped in the records of "Transfer Restart Parameters" and "Data Connection Type"
+    (stored active, 1): every load names both, also after another program opened the store and
+    wrote its index, until they are written again."""
+    folder, data, found, key = stored_pair(brev, "Data Connection Type=1")
+    for pos, size, (kind, parent, name, own) in found:
+        if parent == key[2][3] and name in ("Transfer Restart Parameters", "Data Connection Type"):
+            data[pos + 16 + 5 + 2] ^= 0x01
+    (folder / "Brevant.dat").write_bytes(bytes(data))
+    expected = [damaged_setting("/Work/Site A", "Data Connection Type"),
+                damaged_setting("/Work/Site A", "Transfer Restart Parameters")]
+    opener = {"dump": ["dump"], "list": ["list"], "delete": ["delete", "/Work/Site B"],
+              "set": ["set", "/Other/Site C", "Host Address=h"]}.get(between)
+    refused = "Could not connect to 127.0.0.1 port 2121: connection refused."
+    for run in range(3):
+        if run == 1 and opener:
+            opened = sessiondrive(brev, folder, *opener)
+            assert opened.returncode == 0, opened.stderr
+        elif run == 1:
+            # Killed mid-change, it leaves the store marked dirty: the next reader has the
+            # index written anew from the records.
+            killed = subprocess.run(
+                ["strace", "-f", "-o", "/dev/null", "-e", "trace=fdatasync", "-e",
+                 "inject=fdatasync:signal=SIGKILL:when=2", str(_sessiondrive_path()),
+                 str(folder), "set", "/Other/Site C", "Host Address=h"],
+                capture_output=True, env=brev.env, timeout=60)
+            assert killed.returncode == -signal.SIGKILL, killed
+        result, errors, warned = load_site_a(brev, folder)
+        assert warned == expected, (run, errors)
+        assert refused in errors, errors
+    stored = sessiondrive(brev, folder, "set", "/Work/Site A", "Data Connection Type=1")
+    assert stored.returncode == 0, stored.stderr
+    result, errors, warned = load_site_a(brev, folder)
+    assert warned == [] and refused in errors, errors
+
+
+def test_a_store_another_program_holds_is_named_as_in_use(brev):
+    """A writer stopped mid-save holds the store: brevcmd waits for it (30 s), then says the
+    store is in use, and leaves it as it was."""
+    import fcntl
+    folder = brev.home / "conf"
+    folder.mkdir()
+    stored = sessiondrive(brev, folder, "set", "/Work/Site A", "Host Address=127.0.0.1")
+    assert stored.returncode == 0, stored.stderr
+    before = (folder / "Brevant.dat").read_bytes()
+    with open(folder / "Brevant.dat", "rb") as held:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        result = brev.run("/RetryCount", "0", "/F", folder, "/S", "/Work/Site A", "/x", "./",
+                          timeout=90)
+    errors = result.stderr.decode("utf-8", "replace")
+    assert ("Failed to open session database (error code 16):\n\n%s/Brevant\n\nThe session "
+            "database is in use by another program.\n" % folder) in errors, errors
+    assert result.returncode == 28, errors
+    assert last_line(errors) == "Result code 0xE000001C."
+    assert (folder / "Brevant.dat").read_bytes() == before
+
+
+@pytest.mark.parametrize("first_failing_write", [1, 2, 3, 4])
+def test_a_repair_that_finds_the_disk_full_says_so(brev, first_failing_write):
+    """The store's root record zeroed: the reader has a writer put it back, and every write from
+    the n-th on fails with ENOSPC. brevcmd names the full disk, and the session is kept."""
+    folder = brev.home / "conf"
+    folder.mkdir()
+    stored = sessiondrive(brev, folder, "set", "/Work/Site A", "Host Address=127.0.0.1")
+    assert stored.returncode == 0, stored.stderr
+    dat = folder / "Brevant.dat"
+    data = bytearray(dat.read_bytes())
+    root = next(r for r in session_damage_table.records(data)
+                if r[2][0] == "K" and r[2][1] == -1)
+    data[root[0]:root[0] + root[1]] = bytes(root[1])
+    dat.write_bytes(bytes(data))
+    result = subprocess.run(
+        ["strace", "-f", "-o", "/dev/null", "-e", "trace=pwrite64",
+         "-e", "inject=pwrite64:error=ENOSPC:when=%d+" % first_failing_write,
+         str(_brevcmd_path()), "/RetryCount", "0", "/F", str(folder), "/S",
+         "/Work/Site A", "/x", "./"], capture_output=True, env=brev.env, cwd=brev.cwd, timeout=60)
+    errors = result.stderr.decode("utf-8", "replace")
+    assert re.search(r"Failed to open session database \(error code -?\d+\):\n\n%s/Brevant\n\n"
+                     r"No space left on device\.\n" % re.escape(str(folder)), errors), errors
+    assert result.returncode == 28, errors
+    assert last_line(errors) == "Result code 0xE000001C."
+    # Whatever the failed repair left, the next program finds the session as it was.
+    dumped = sessiondrive(brev, folder, "dump")
+    assert dumped.returncode == 0, dumped.stderr
+    assert "/Work/Site A | " in out(dumped) and "Host Address=127.0.0.1 |" in out(dumped)

@@ -267,3 +267,20 @@ def test_a_listed_time_that_cannot_be_read_decides_no_copy(
     assert remote_after == OLD, out
     assert local.read_bytes() == NEW, out
     assert UNREADABLE_TIME in out, out
+
+
+# A local copy as long as the server's file is whole only to a resume: "/Overwrite prompt" asks
+# about it as about any other, and the answer decides.
+@pytest.mark.parametrize("keys, written", [(b"y", True), (b"n", False)], ids=["yes", "no"])
+def test_the_overwrite_question_is_asked_for_a_copy_of_the_same_size(brev, keys, written):
+    configure(brev)
+    old = os.urandom(len(DATA))
+    (brev.cwd / "f.bin").write_bytes(old)
+    with PyFtpd() as peer:
+        put(peer.pub / "f.bin", DATA, T_LATE)
+        result = brev.run("/RetryCount", "0", "/Overwrite", "prompt",
+                          peer.url("pub/f.bin;type=i"), brev.cwd, stdin=keys)
+    out = text(result)
+    assert result.returncode == 0, out
+    assert f"\nOverwrite f.bin ([Y]es, [N]o){keys.decode()}\n" in result.stdout.decode(), out
+    assert (brev.cwd / "f.bin").read_bytes() == (DATA if written else old), out

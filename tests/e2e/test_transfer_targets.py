@@ -187,3 +187,37 @@ def test_a_fifo_at_the_target_is_skipped_without_waiting(brev, source, fifo, env
     assert result.returncode == 28, text(result)
     if source == "d/":
         assert (dl / "d" / "g.bin").read_bytes() == data, text(result)
+
+
+# A remote folder whose local place holds a file of its name: the run says the file is in the way
+# (not that a folder does not exist, nor a path with the name twice), leaves the file alone and
+# fails.
+IN_THE_WAY = "a file of that name is in the way."
+FILE_IN_THE_WAY = [
+    ("folder into its parent", "pub/afile.txt/", "", "afile.txt",
+     f"Skipping transfer: the local folder '{{w}}/afile.txt' cannot be made: {IN_THE_WAY}"),
+    ("folder onto a file's name", "pub/d/", "afile.txt", "afile.txt",
+     f"Skipping transfer: the local folder '{{w}}/afile.txt' cannot be made: {IN_THE_WAY}"),
+    ("mask onto a file's name", "pub/d/*", "afile.txt", "afile.txt",
+     f"Terminating transfer: the local destination folder '{{w}}/afile.txt' cannot be used: "
+     f"{IN_THE_WAY}"),
+    ("folder onto a file named as a folder", "pub/d/", "afile.txt/", "afile.txt",
+     "The destination '{w}/afile.txt/' is not a folder."),
+]
+
+
+@pytest.mark.parametrize("source, destination, local, line", [c[1:] for c in FILE_IN_THE_WAY],
+                         ids=[c[0] for c in FILE_IN_THE_WAY])
+def test_a_file_in_the_way_of_a_downloaded_folder_is_named(brev, source, destination, local,
+                                                          line):
+    (brev.cwd / local).write_bytes(b"local")
+    with PyFtpd() as server:
+        for folder in ("afile.txt", "d"):
+            (server.pub / folder).mkdir()
+            (server.pub / folder / "y.bin").write_bytes(b"y")
+        result = brev.run("/RetryCount", "0", "/Q", server.url(source),
+                          f"{brev.cwd}/{destination}")
+    assert result.returncode == 28
+    assert result.stdout == b""
+    assert result.stderr.decode() == line.format(w=brev.cwd) + "\nResult code 0xE000001C.\n"
+    assert (brev.cwd / local).read_bytes() == b"local"

@@ -656,6 +656,15 @@ class WholeCompareTest : public CompareTest {
         pair->entry->GetSourcePath(pair->source.get(), path);
         return path.substr((dir_ / "local").string().size() + 1);
     }
+    // The status of each reported pair by its relative path.
+    std::map<std::string, uint32_t> Statuses() const {
+        std::map<std::string, uint32_t> statuses;
+        for (ComparisonNode* pair : sink_.pairs) {
+            std::string text;
+            statuses[Relative(pair)] = GetComparisonStatus(pair, text);
+        }
+        return statuses;
+    }
     static bool IsDirectoryPairForTest(const ComparisonNode* pair) {
         return pair->source ? (pair->localAttributes & kAttributeDirectory) != 0
                             : static_cast<const FileAttributes&>(*pair->target).IsDirectory();
@@ -965,23 +974,54 @@ TEST_F(WholeCompareTest, APairWithAnUnreadableTimeIsSkippedAndSaysSo) {
     Start();
     RunToEnd();
 
-    std::map<std::string, uint32_t> statuses;
-    for (ComparisonNode* pair : sink_.pairs) {
-        std::string text;
-        statuses[Relative(pair)] = GetComparisonStatus(pair, text);
-    }
     const std::map<std::string, uint32_t> expected = {
         {".", kComparisonIdentical},
         {"unread.txt", kComparisonInvalid},
         {"same.txt", kComparisonIdentical},
     };
-    EXPECT_EQ(statuses, expected);
+    EXPECT_EQ(Statuses(), expected);
     EXPECT_EQ(sink_.completions, std::vector<uint32_t>{kCompareSkipped});
     const bool said = std::any_of(sink_.logs.begin(), sink_.logs.end(), [](const std::string& l) {
         return l.find("unread.txt") != std::string::npos &&
                l.find("could not be read") != std::string::npos;
     });
     EXPECT_TRUE(said);
+}
+
+// vsftpd and pure-ftpd leave names that start with '.' out of a listing asked without "a". The
+// compare asks with it where the session sends option letters; where it sends none, a local-only
+// dot file is asked for with SIZE before a copy could write over it, and found, it is skipped.
+TEST_F(WholeCompareTest, ADotFileTheListingMayHideIsNeverTakenAsMissing) {
+    struct Case {
+        const char* note;
+        int32_t listOptions;
+        uint32_t envStatus;  // of the pair ".env", newer on the server
+        uint32_t completion;
+    };
+    const Case cases[] = {
+        {"letters sent: asked with a", 0x400, kComparisonTargetNewer, 0},
+        {"a bare listing: asked for", 0, kComparisonInvalid, kCompareSkipped},
+    };
+    for (const Case& c : cases) {
+        FreshServer();
+        server_->hidesDotNames = true;
+        session_->GetConfiguration().listOptions = c.listOptions;
+        LocalFile(".env", "older", kMidnight);
+        LocalFile("env.txt", "only here", kMidnight);
+        server_->File("/pub/.env", 5, FileTime(kMidnight + 3600));
+        sink_ = RecordingCompareSink();
+        Start();
+        RunToEnd();
+        const std::map<std::string, uint32_t> expected = {
+            {".", kComparisonIdentical},
+            {".env", c.envStatus},
+            {"env.txt", kComparisonSourceOnly},
+        };
+        EXPECT_EQ(Statuses(), expected) << c.note;
+        EXPECT_EQ(sink_.completions, std::vector<uint32_t>{c.completion}) << c.note;
+        EXPECT_EQ(Sent("SIZE (I) .env"), 1) << c.note;
+        EXPECT_EQ(Sent("SIZE (I) env.txt"), 0) << c.note;  // only a dot name may be hidden
+    }
 }
 
 // A local link where the task may copy onto the local side is reported once as skipped and

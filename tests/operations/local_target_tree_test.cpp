@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -346,6 +347,47 @@ TEST_F(LocalTargetTreeTest, NoFifoOrSocketIsOpenedForWriting) {
     EXPECT_EQ(tree_.FifoMet(), "");
     EXPECT_EQ(devices.Inspect("/dev/null", data), LocalEntryKind::kOther);
     EXPECT_EQ(devices.FifoMet(), "");
+}
+
+// A file opened to be written is held (flock) while its descriptor is open; O_TRUNC cuts it only
+// once it is held, and one that another descriptor holds is refused untouched and named. A new
+// file is made empty and opened for blocking writes.
+TEST_F(LocalTargetTreeTest, AFileIsCutOnlyOnceItIsHeld) {
+    MakeFile("dest/held", "theirs");
+    MakeFile("dest/empty", "");
+    const LocalFileHandle other(::open(At("dest/held").c_str(), O_RDONLY));
+    ASSERT_EQ(::flock(other.Get(), LOCK_EX | LOCK_NB), 0);
+    constexpr int kNew = O_WRONLY | O_CREAT | O_TRUNC;
+    constexpr int kResume = O_WRONLY | O_CREAT;
+    struct Case {
+        const char* path;
+        int flags;
+        int error;
+        const char* content;  // what the file holds after the open
+    };
+    const Case cases[] = {
+        {"dest/sub/f", kResume, 0, "ours"},
+        {"dest/sub/f", kNew, 0, ""},
+        {"dest/new", kNew, 0, ""},
+        {"dest/empty", kNew, 0, ""},
+        {"dest/held", kNew, EWOULDBLOCK, "theirs"},
+        {"dest/held", kResume, EWOULDBLOCK, "theirs"},
+    };
+    for (const Case& c : cases) {
+        int file = -1;
+        EXPECT_EQ(tree_.OpenFile(At(c.path), c.flags, 0666, file), c.error) << c.path;
+        EXPECT_EQ(tree_.HeldMet(), c.error == 0 ? "" : At(c.path)) << c.path;
+        const LocalFileHandle opened(file);
+        EXPECT_EQ(opened.IsOpen(), c.error == 0) << c.path;
+        std::string content;
+        std::ifstream(At(c.path)) >> content;
+        EXPECT_EQ(content, c.content) << c.path;
+        if (opened.IsOpen()) {
+            EXPECT_EQ(::fcntl(opened.Get(), F_GETFL) & O_NONBLOCK, 0) << c.path;
+            const LocalFileHandle second(::open(At(c.path).c_str(), O_RDONLY));
+            EXPECT_NE(::flock(second.Get(), LOCK_EX | LOCK_NB), 0) << c.path;  // it is held
+        }
+    }
 }
 
 }  // namespace

@@ -94,6 +94,9 @@ class FakeServer final : public FakeConnectionBase {
                (path.empty() ? "" : " " + S(path)));
         listing.clear();
         for (const auto& [name, node] : Children(cwd)) {
+            if (hidesDotNames && (flags & kListOptionAll) == 0 && name.starts_with('.')) {
+                continue;
+            }
             FileAttributes entry;
             entry.SetName(name);
             Node shown = node;
@@ -248,6 +251,7 @@ class FakeServer final : public FakeConnectionBase {
     bool refusePwd = false;
     bool unknownKinds = false;    // listings without a kind for their entries
     bool linksAsFolders = false;  // listings show a link to a folder as the folder
+    bool hidesDotNames = false;   // as vsftpd: names starting with '.' only with "a"
     bool namesFolders = false;    // CWD and CDUP replies name the folder reached
     std::string lastReply;
     bool connected = true;

@@ -75,3 +75,27 @@ TEST(RemoteTargetNamesTest, FolderNameAndPathOfTheTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+// A listing's end says how many entries it kept, or, where a mask kept none, that no name
+// matched it.
+TEST(ListingEndTextTest, Table) {
+    const std::string mask = "*.zzz";
+    struct Case {
+        uint32_t kept;
+        const std::string* mask;
+        const char* text;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0, &mask, "No name matched the mask '*.zzz'."},
+             {1, &mask, "1 directory entries retrieved."},
+             {0, nullptr, "0 directory entries retrieved."},
+             {4, nullptr, "4 directory entries retrieved."},
+         }) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ListingEndText(c.kept, c.mask), c.text);
+    }
+}
+
+}  // namespace

@@ -85,6 +85,9 @@ TEST(TransferDecisions, WithSizes) {
         {OverwriteMode::Always, false, true, true, false, SizeDecision::OpenFromStart},
         {OverwriteMode::Resume, false, true, true, false, SizeDecision::OpenAtOffset},
         {OverwriteMode::Resume, false, true, false, true, SizeDecision::Skip},
+        // A copy as long as the source is whole only to a resume: the others ask or write.
+        {OverwriteMode::Ask, false, true, false, true, SizeDecision::Ask},
+        {OverwriteMode::Always, false, true, false, true, SizeDecision::OpenFromStart},
         {OverwriteMode::Resume, false, true, false, false, SizeDecision::Ask},
         {OverwriteMode::Ask, false, true, true, false, SizeDecision::Ask},
         {OverwriteMode::Skip, true, true, true, false, SizeDecision::OpenAtOffset},
@@ -262,6 +265,47 @@ TEST(TransferDecisions, RemoteFileTargetName) {
     }
 }
 
+// vsftpd and pure-ftpd list names that start with '.' only when asked with "a"; a session that
+// sends letters gets it, one that sends none keeps its bare LIST and asks for such names.
+TEST(TransferDecisions, AListingOfAFolderAsksForEveryNameWhereTheServerTakesLetters) {
+    struct Case {
+        int32_t system, options;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {kSystemUnix, 0x400, 0x401},         // the default "-L" becomes "-aL"
+        {kSystemUnix, 0x200, 0x201},         // "-l"
+        {kSystemUnix, 0x1, 0x1},             // "a" chosen already
+        {kSystemUnix, 0x601, 0x601},         // every letter a listing takes
+        {kSystemUnix, 0x10 | 0x400, 0x401},  // "d" never goes to a folder's listing
+        {kSystemUnix, 0x10, 0},              // so no letter is sent: none is added
+        {kSystemUnix, 0, 0},                 // a bare LIST stays bare
+        {kSystemDos, 0x400, 0},              // other systems' listings take no letters
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ContentListingFlags(c.system, c.options), c.flags)
+            << c.system << " " << c.options;
+    }
+    struct Hidden {
+        int32_t system;
+        uint32_t flags;
+        const char* name;
+        bool mayHide;
+    };
+    const Hidden hidden[] = {
+        {kSystemUnix, 0, ".env", true},
+        {kSystemUnix, 0x400, ".env", true},
+        {kSystemUnix, 0x401, ".env", false},  // asked with "a"
+        {kSystemUnix, 0, "env.", false},      // only a leading '.' hides
+        {kSystemUnix, 0, "", false},
+        {kSystemDos, 0, ".env", false},  // DOS listings show every name
+    };
+    for (const Hidden& h : hidden) {
+        EXPECT_EQ(ListingMayHide(h.system, h.flags, h.name), h.mayHide)
+            << h.system << " " << h.flags << " " << h.name;
+    }
+}
+
 TEST(TransferDecisions, ResumeOnlyPartOfABinaryFile) {
     EXPECT_TRUE(ResumePossible(true, true, 4, 10));
     EXPECT_FALSE(ResumePossible(false, true, 4, 10));  // ASCII
@@ -391,6 +435,7 @@ TEST(TransferDecisions, ADownloadShortOfItsAnnouncedSizeWasCut) {
     const Case cases[] = {
         {true, 1000000, 3000000, true},   // a 226 after a third of the file
         {true, 3000000, 3000000, false},  // whole
+        {true, 2999999, 3000000, true},   // one byte short
         {true, 3000001, 3000000, false},  // grew while it was sent: nothing missing
         {true, 0, 5, true},
         {true, 0, -1, false},         // nothing announced a size

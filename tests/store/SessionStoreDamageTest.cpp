@@ -71,6 +71,12 @@ class SessionStoreDamageTest : public TempHiveTest {
         }
     }
 
+    // The key id at a session path, as a reader finds it.
+    uint32_t KeyOf(const std::string& path) {
+        SessionDatabase database(&app_);
+        return database.FindKey(path);
+    }
+
     // Leaf name -> host of every session a writer's walk finds.
     std::map<std::string, std::string> Sessions() {
         app_.commandLine = false;
@@ -323,11 +329,7 @@ TEST_F(SessionStoreDamageTest, ADamagedNameIsMendedOrRecoveredWithAWarning) {
     int32_t rootFolder = 0;
     int32_t work = 0;
     Build(rootFolder, work);
-    uint32_t site3 = 0;
-    {
-        SessionDatabase database(&app_);
-        site3 = database.FindKey("/Work/Site 3");
-    }
+    const uint32_t site3 = KeyOf("/Work/Site 3");
     const Bytes clean = isam::test::ReadFile(path_ + ".dat");
     const Bytes index = isam::test::ReadFile(path_ + ".idx");
     struct Case {
@@ -385,5 +387,40 @@ TEST_F(SessionStoreDamageTest, ADamagedNameIsMendedOrRecoveredWithAWarning) {
         } else {
             EXPECT_EQ(warnings.texts, std::vector<std::string>());
         }
+    }
+}
+
+// A value whose record one flipped bit spoilt stays named as lost however the store was opened
+// in between: a writer that met the damage and closed (writing the index anew without it), or a
+// reader.
+TEST_F(SessionStoreDamageTest, ALostValueStaysNamedAfterAnyOpenerMetTheDamage) {
+    int32_t rootFolder = 0;
+    int32_t work = 0;
+    Build(rootFolder, work);
+    const uint32_t site = KeyOf("/Work/Site 7");
+    ASSERT_NE(site, 0U);
+    const Bytes clean = isam::test::ReadFile(path_ + ".dat");
+    const Bytes index = isam::test::ReadFile(path_ + ".idx");
+    const Bytes start = Record('S', static_cast<int32_t>(site), "Transfer Restart Parameters");
+    const auto at = std::search(clean.begin(), clean.end(), start.begin(), start.end());
+    ASSERT_NE(at, clean.end());
+    const auto unreadable = [&](bool writer) {
+        app_.commandLine = !writer;
+        SessionDatabase database(&app_);
+        EXPECT_TRUE(database.IsOpen()) << database.GetErrorText();
+        CTCTreeRegistryKey key = database.GetKeyById(site);
+        return SessionDatabase::ReadValues(key).unreadable;
+    };
+    const std::vector<std::string> lost = {"Transfer Restart Parameters"};
+    for (const bool writer : {true, false}) {
+        SCOPED_TRACE(writer ? "a writer first" : "a reader first");
+        Bytes damaged = clean;
+        damaged[static_cast<std::size_t>(at - clean.begin()) + 7] ^= 0x01;
+        isam::test::WriteFile(path_ + ".dat", damaged);
+        isam::test::WriteFile(path_ + ".idx", index);
+        EXPECT_EQ(unreadable(writer), lost);
+        EXPECT_EQ(unreadable(false), lost);
+        EXPECT_EQ(unreadable(true), lost);
+        EXPECT_EQ(unreadable(false), lost);
     }
 }

@@ -40,6 +40,9 @@ TEST(SecretList, MasksASecretWhereItStandsAsAWord) {
          "Se3cretSe3cret x Se3cret",
          "Se3cretSe3cret x ****"},
         {"the longer secret first", {"pw", "pw-long"}, "pass pw-long", "pass ****"},
+        // The shorter one is a word of the longer: masked first, it would leave "long" shown.
+        {"the longer secret first, added last", {"pw", "pw long"}, "PASS pw long", "PASS ****"},
+        {"the longer secret first, added first", {"pw long", "pw"}, "PASS pw long", "PASS ****"},
         {"account too", {"pw", "77"}, "332 acct 77 for pw", "332 acct **** for ****"},
         {"controls end a word", {"pw"}, "x\tpw\r", "x\t****\r"},
         {"empty secrets are none", {"", ""}, "230 in", "230 in"},
@@ -72,6 +75,8 @@ TEST(SecretList, MasksEveryEncodingOfASecret) {
         {"50%off", "50%off 50%25off 50%2off", "**** **** 50%2off"},
         {"%", "% %25 %2", "**** **** %2"},
         {"abc", "a%62c a%6 a%ZZc", "**** a%6 a%ZZc"},
+        {"abc", "PASS ab%63", "PASS ****"},  // an escape in the text's last three bytes
+        {"abc", "PASS ab%6", "PASS ab%6"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

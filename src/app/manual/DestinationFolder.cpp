@@ -26,6 +26,15 @@ bool EnsureLocalFolder(const std::string& path, std::string& problem, bool& made
         problem = "The destination '" + path + "' is not a folder.";
         return false;
     }
+    // "file/" names what is there, only no folder: the same mistake.
+    const int statError = errno;
+    const size_t end = path.find_last_not_of('/');
+    if (statError == ENOTDIR && end != std::string::npos && end + 1 < path.size() &&
+        ::lstat(path.substr(0, end + 1).c_str(), &info) == 0) {
+        problem = "The destination '" + path + "' is not a folder.";
+        return false;
+    }
+    errno = statError;
     if (errno == ENOENT && ::mkdir(path.c_str(), 0777) == 0) {
         made = true;
         return true;

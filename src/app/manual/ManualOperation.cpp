@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "platform/ErrorNumbers.h"
-#include "src/app/CommandLineEcho.h"
 #include "src/app/CommandLineOptions.h"
 #include "src/app/OperationLogLines.h"
 #include "src/app/manual/ConnectStatus.h"
@@ -26,6 +25,7 @@
 #include "src/operations/transfer/TransferOperation.h"
 #include "src/util/IApp.h"
 #include "src/util/ResultCodes.h"
+#include "src/util/URLPasswordMask.h"
 #include "src/util/report/Report.h"
 #include "src/util/report/ReportTopics.h"
 

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <string>
 
-#include "src/app/CommandLineEcho.h"
 #include "src/app/OperationLogLines.h"
 #include "src/connection/session/URL.h"
 #include "src/operations/compare/ComparisonStatus.h"
@@ -12,6 +11,7 @@
 #include "src/store/SynchronizeProfile.h"
 #include "src/util/IApp.h"
 #include "src/util/ResultCodes.h"
+#include "src/util/URLPasswordMask.h"
 #include "src/util/report/Report.h"
 #include "src/util/report/ReportTopics.h"
 

@@ -198,6 +198,11 @@ void FTP::OnReplyTimer() {
                    " seconds; closing the connection.");
 }
 
+void FTP::DropFlood(const std::string& what) {
+    closeReason_ = what + ".";
+    DropAsTimedOut(what + "; closing the connection.");
+}
+
 void FTP::DropAsTimedOut(const std::string& why) {
     const bool greeting = state_ == State::Greeting;
     const LostOperation lost = TakeLostOperation();
@@ -228,6 +233,7 @@ uint32_t FTP::Connect(std::string_view host, uint16_t port) {
     }
     host_.assign(host);
     port_ = port;
+    closeReason_.clear();
     return OpenControlConnection();
 }
 

@@ -147,6 +147,9 @@ class FTP : public Protocol, public INetworkConnectionSink {
     // The final line of the last finished reply, since the last command went out: empty while
     // that command has no reply (or the command could not be sent).
     const std::string& GetLastReplyText() const { return lastReplyText_; }
+    // Why this side closed the connection, where the result code alone would mislead (a flood
+    // that ended the wait is no time-out); empty otherwise, and again from the next connect.
+    const std::string& GetCloseReason() const { return closeReason_; }
     // Every line of that reply.
     const std::vector<std::string>& GetLastReplyLines() const { return lastReplyLines_; }
     // The last refusal of USER or PASS since a login was last accepted (or the refused answers
@@ -242,6 +245,9 @@ class FTP : public Protocol, public INetworkConnectionSink {
     // Closes the connection as when no reply came in time: what waited on it fails with
     // KMQ_E_TIMED_OUT. why: the error line of the log.
     void DropAsTimedOut(const std::string& why);
+    // The same for a flood of lines that are no final reply; `what` ("The server sent ...")
+    // becomes the close reason too, for it was no time-out.
+    void DropFlood(const std::string& what);
     void StopReplyTimer() { replyTimer_.stop(); }
     // The timers go before the window they tick on.
     void StopTimers();
@@ -425,6 +431,7 @@ class FTP : public Protocol, public INetworkConnectionSink {
     int32_t receiveOption_ = -1;
     int32_t sendOption_ = -1;
     std::string lastReplyText_;
+    std::string closeReason_;
     std::vector<std::string> lastReplyLines_;
 
     State state_ = State::NoControl;

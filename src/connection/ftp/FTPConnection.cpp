@@ -117,6 +117,10 @@ void FTPConnection::GetLastReplyText(std::string& text) {
     MaskSessionSecrets(text);
 }
 
+void FTPConnection::GetCloseReason(std::string& text) {
+    text = engine_ ? engine_->GetCloseReason() : std::string();
+}
+
 void FTPConnection::GetLoginRefusalText(std::string& text) {
     if (!engine_ || engine_->GetLoginRefusal() == 0) {
         GetLastReplyText(text);

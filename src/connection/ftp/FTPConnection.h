@@ -59,6 +59,7 @@ class FTPConnection final : public Connection, public IFTPOwner {
     void GetLastReplyText(std::string& text) override;
     void GetLoginRefusalText(std::string& text) override;
     bool GetOwnLoginRefusal(std::string& reason) override;
+    void GetCloseReason(std::string& text) override;
     // Also makes the engine over the session's protocol object.
     bool AttachSession(ISessionServices* session) override;
     uint32_t Connect() override;

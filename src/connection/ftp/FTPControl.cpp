@@ -169,8 +169,8 @@ bool FTP::HandleControlLine(std::string_view line, const LifeGuard& guard) {
             if (guard.expired()) {
                 return false;
             }
-            DropAsTimedOut("The server sent " + std::to_string(count) +
-                           " lines without a reply code and no reply; closing the connection.");
+            DropFlood("The server sent " + std::to_string(count) +
+                      " lines without a reply code and no reply");
             return !guard.expired();
         }
         quiet = verdict == FTPFloodCount::Verdict::Quiet;
@@ -237,8 +237,8 @@ bool FTP::HandlePreliminaryReply(const FTPReply& reply, const LifeGuard& guard) 
     if (preliminaryReplies_.Count() == FTPFloodCount::Verdict::Drop) {
         const int count = preliminaryReplies_.count();
         preliminaryReplies_.Reset();
-        DropAsTimedOut("The server sent " + std::to_string(count) +
-                       " preliminary replies and no final one; closing the connection.");
+        DropFlood("The server sent " + std::to_string(count) +
+                  " preliminary replies and no final one");
         return !guard.expired();
     }
     // A transfer command starts at its first one; every other command, and the greeting, waits
@@ -258,8 +258,8 @@ bool FTP::HandleUnsolicitedReply(const LifeGuard& guard) {
         if (guard.expired()) {
             return false;
         }
-        DropAsTimedOut("The server sent " + std::to_string(count) +
-                       " replies that no command asked for; closing the connection.");
+        DropFlood("The server sent " + std::to_string(count) +
+                  " replies that no command asked for");
     }
     return !guard.expired();
 }

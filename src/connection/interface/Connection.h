@@ -68,6 +68,9 @@ class Connection : public IConnectionHelperWndSink {
     // Why this side stopped the login itself (a challenge it must not answer): true with the
     // reason; false when it was the server that refused.
     virtual bool GetOwnLoginRefusal(std::string& reason) { return false; }
+    // Why this side closed the connection where its result code would mislead (a server that
+    // flooded it with lines that are no final reply); empty otherwise.
+    virtual void GetCloseReason(std::string& text) { text.clear(); }
     // Keeps the session and creates the "Connection Sink"; false for a null session or when the
     // target cannot be made.
     virtual bool AttachSession(ISessionServices* session);

@@ -6,7 +6,6 @@
 #include "src/connection/interface/SessionSecrets.h"
 #include "src/connection/session/Session.h"
 #include "src/store/SessionConfiguration.h"
-#include "src/store/session/SessionDatabase.h"
 #include "src/util/ResultCodes.h"
 #include "src/util/report/Report.h"
 #include "src/util/report/ReportTopics.h"
@@ -39,20 +38,10 @@ uint32_t SessionCache::GetSession(std::string_view sessionPath, Session*& sessio
         return KMQ_E_INVALID_ITEM;
     }
     SessionConfiguration configuration(app_, 1);
-    {
-        SessionDatabase database(app_);
-        if (!database.IsOpen()) {
-            ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(database.GetErrorText())});
-            return KMQ_E_INVALID_ITEM;
-        }
-        // Why the path names no session; the caller reports the path as invalid.
-        std::string problem;
-        const uint32_t key = database.FindSession(sessionPath, problem);
-        if (key == 0) {
-            ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(problem)});
-            return KMQ_E_INVALID_ITEM;
-        }
-        database.LoadSessionConfiguration(key, configuration);
+    // Why the path names no usable session; the caller reports the path as invalid.
+    if (!configuration.LoadFromDatabase(sessionPath)) {
+        ReportCode(kTopicCritical, KMQ_E_TEXT, {std::string_view(configuration.GetErrorText())});
+        return KMQ_E_INVALID_ITEM;
     }
     if (!identityFile_.empty()) {
         configuration.SetIdentityFile(identityFile_);

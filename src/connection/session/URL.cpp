@@ -1,5 +1,7 @@
 #include "src/connection/session/URL.h"
 
+#include <string.h>
+
 #include <array>
 
 #include "YUtils/AsciiText.h"
@@ -316,15 +318,35 @@ URLNameWildcards ClassifyURLNameWildcards(std::string_view text) {
                            : URLNameWildcards::kNone;
 }
 
-bool IsURL(std::string_view text) {
+namespace {
+
+// The parts of a URL read with decoding, for a question about it; its password is wiped after.
+struct DecodedURL {
     int32_t schemeId = kURLSchemeNone;
     std::string host;
     std::string path;
     std::string user;
     std::string password;
     uint16_t port = 0;
-    return ParseURL(text, schemeId, host, path, port, user, password, kURLDecode) &&
-           schemeId != kURLSchemeUnknown;
+    bool parsed = false;
+
+    explicit DecodedURL(std::string_view text)
+        : parsed(ParseURL(text, schemeId, host, path, port, user, password, kURLDecode)) {}
+    ~DecodedURL() { explicit_bzero(password.data(), password.size()); }
+    DecodedURL(const DecodedURL&) = delete;
+    DecodedURL& operator=(const DecodedURL&) = delete;
+};
+
+}  // namespace
+
+bool IsURL(std::string_view text) {
+    const DecodedURL url(text);
+    return url.parsed && url.schemeId != kURLSchemeUnknown;
+}
+
+bool URLNamesHost(std::string_view text) {
+    const DecodedURL url(text);
+    return url.parsed && !url.host.empty();
 }
 
 bool ParseFTPURL(std::string_view text, std::string_view anonymousPassword, int32_t& schemeId,

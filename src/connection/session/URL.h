@@ -46,6 +46,9 @@ URLNameWildcards ClassifyURLNameWildcards(std::string_view text);
 // True when `text` parses (with decoding) and has a known scheme.
 bool IsURL(std::string_view text);
 
+// True when `text` parses (with decoding) and names a host to connect to.
+bool URLNamesHost(std::string_view text);
+
 // ParseURL with decoding, then the FTP reading: a trailing ";type=a|i" sets `transferType`
 // (kURLType*) and is cut from the path; a path "/" becomes empty; an ftp URL with neither user
 // nor password logs in as "anonymous" with `anonymousPassword`.

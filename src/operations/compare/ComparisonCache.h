@@ -109,11 +109,11 @@ class ComparisonNode {
     // The local side is a symbolic link; looked at only where the task may copy onto that side.
     bool localLink = false;
     // A file the server's listing did not show, though the server has it or may have it: a line
-    // of that listing could not be read, and SIZE did not call the file missing (a folder: the
-    // server let the compare enter it).
+    // of that listing could not be read, or it was asked without "a" and the name starts with
+    // '.', and SIZE did not call the file missing (a folder: the server let the compare enter it).
     bool unlistedRemote = false;
-    // A local folder that a listing not read whole did not show: the server is asked for it
-    // before it counts as missing there.
+    // A local folder that a listing not read whole, or one that hid dot names, did not show: the
+    // server is asked for it before it counts as missing there.
     bool remoteUnsure = false;
     uint64_t localLastWriteTime = 0;
     uint64_t localSize = 0;

@@ -143,7 +143,7 @@ uint32_t GetComparisonStatus(const ComparisonNode* pair, std::string& text) {
         return kComparisonTargetOnly;
     }
     if (pair->unlistedRemote) {
-        text = "The server's listing line of the file could not be read";
+        text = "The server's listing did not show the file, though the server has it";
         return kComparisonInvalid;
     }
     if (!pair->target) {

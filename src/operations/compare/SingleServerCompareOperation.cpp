@@ -25,6 +25,7 @@
 #include "src/operations/transfer/TransferOperationParameters.h"
 #include "src/util/ResultCodes.h"
 #include "src/util/SecretList.h"
+#include "src/util/URLPasswordMask.h"
 #include "src/util/report/Report.h"
 #include "src/util/report/ReportTopics.h"
 
@@ -230,7 +231,7 @@ bool SingleServerCompareOperation::OpenCombination(const SynchronizeTask& task,
     uint32_t id = 0;
     if (const uint32_t code = sessionCache_->GetSession(sessionPath, session, id, this);
         code != 0) {
-        Fail("Invalid session path: " + sessionPath, kTopicWarning, code);
+        Fail("Invalid session path: " + MaskURLPassword(sessionPath), kTopicWarning, code);
         Finish(1);
         return false;
     }

@@ -228,6 +228,11 @@ class SingleServerCompareOperation final : public CompareOperation,
     // none is left.
     ComparisonNode* NextPairToSize();
     bool MayBeUnlisted(const ComparisonNode& child) const;
+    // Whether the current pair's listing may not have shown a local-only `name` that the server
+    // has: a line of it could not be read, or it was asked without "a" and the name starts
+    // with '.'.
+    bool ListingMayNotShow(std::string_view name) const;
+    bool ListingHidesDotNames(std::string_view name) const;
     // A tick of the postponed type question: waits on while prompts stay postponed, else sizes
     // the waiting pair again, asking now.
     void AskPostponedType();
@@ -300,6 +305,7 @@ class SingleServerCompareOperation final : public CompareOperation,
     // (a time that could not be read): a local file it did not show is asked for before it
     // counts as missing there.
     bool listingUnread_ = false;
+    uint32_t listingFlags_ = 0;  // of the server listings this compare asks for
     // The type chosen for all files whose type nothing decides; -1 until one is.
     int32_t rememberedType_ = -1;
 

@@ -473,12 +473,11 @@ ComparisonNode* SingleServerCompareOperation::AddSidedChild(
 
 void SingleServerCompareOperation::StartListing() {
     sink_->OnStatus("Reading remote site directory...");
-    const uint32_t flags = session_->GetOperatingSystem().GetSystemType() == kSystemUnix
-                               ? static_cast<uint32_t>(session_->GetListOptions(0x601))
-                               : 0;
+    listingFlags_ = ContentListingFlags(session_->GetOperatingSystem().GetSystemType(),
+                                        session_->GetListOptions(0));
     SetStep(Step::kListing);
     listedInCallback_ = 0;
-    if (const uint32_t code = connection_->OpenDirectory(flags, "");
+    if (const uint32_t code = connection_->OpenDirectory(listingFlags_, "");
         code != platform::kWouldBlock) {
         OnOpenDirectory(RemoteSide(), code);
     }
@@ -606,7 +605,8 @@ void SingleServerCompareOperation::ReportChildren() {
         }
         // A linked folder, or one facing a file, is still pending; its visit reports it.
         if (!LocalLinkBarsPair(child.get()) && !IsKindConflict(child.get())) {
-            child->remoteUnsure = listingUnread_ && child->Local() && !child->Remote();
+            child->remoteUnsure = child->Local() && !child->Remote() &&
+                                  ListingMayNotShow(LocalObjectName(child->Local().get()));
             if (refreshMode_) {
                 ReportPair(child.get());  // not visited again: reported with its folder
             }
@@ -725,6 +725,14 @@ void SingleServerCompareOperation::ReportKindConflict(ComparisonNode* pair) {
 }
 
 void SingleServerCompareOperation::ReportUnlistedRemote(ComparisonNode* pair) {
+    if (!listingUnread_ && ListingHidesDotNames(LocalObjectName(pair->Local().get()))) {
+        SkipPair(pair,
+                 "the server's listing leaves out names that start with '.', and the server has "
+                 "this one, so neither copy is known to be newer",
+                 "is left out of the server's listing, which leaves out names that start with "
+                 "'.'.");
+        return;
+    }
     SkipPair(pair,
              "its line in the server's listing could not be read, so neither copy is known to be "
              "newer",

@@ -1,11 +1,14 @@
 // The sizes step: once a directory pair's listing is read, SIZE for every file on both sides, one
 // after the other, in the type the file would move in; then the pairs are reported. When a line of
 // the listing could not be read, a local file it did not show is asked for too (in binary, where
-// only a missing file gets 550), since its line may be the unread one.
+// only a missing file gets 550), since its line may be the unread one; so is a local file whose
+// name starts with '.' when the listing was asked without "a", which vsftpd and pure-ftpd need
+// to show such names.
 
 #include "platform/ErrorNumbers.h"
 #include "src/connection/interface/Connection.h"
 #include "src/connection/remote/files/FileAttributes.h"
+#include "src/connection/session/Session.h"
 #include "src/operations/compare/ComparisonStatus.h"
 #include "src/operations/compare/SingleServerCompareOperation.h"
 #include "src/operations/local/LocalFileObjects.h"
@@ -13,10 +16,20 @@
 #include "src/operations/transfer/TransferOperation.h"
 #include "src/operations/transfer/TransferOperationParameters.h"
 
+bool SingleServerCompareOperation::ListingHidesDotNames(std::string_view name) const {
+    return session_ != nullptr &&
+           ListingMayHide(session_->GetOperatingSystem().GetSystemType(), listingFlags_, name);
+}
+
+bool SingleServerCompareOperation::ListingMayNotShow(std::string_view name) const {
+    return listingUnread_ || ListingHidesDotNames(name);
+}
+
 // A file on the local side only, which the server's listing may have hidden.
 bool SingleServerCompareOperation::MayBeUnlisted(const ComparisonNode& child) const {
-    return listingUnread_ && child.Local() != nullptr && child.Remote() == nullptr &&
-           (child.localAttributes & kAttributeDirectory) == 0;
+    return child.Local() != nullptr && child.Remote() == nullptr &&
+           (child.localAttributes & kAttributeDirectory) == 0 &&
+           ListingMayNotShow(LocalObjectName(child.Local()));
 }
 
 namespace {

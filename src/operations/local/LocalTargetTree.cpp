@@ -253,6 +253,20 @@ int LocalTargetTree::OpenFile(const std::string& path, int flags, mode_t mode, i
     if (const int error = OpenHolder(path, holder, name); error != 0) {
         return error;
     }
+    if ((flags & (O_CREAT | O_TRUNC)) == (O_CREAT | O_TRUNC) && (flags & O_ACCMODE) != O_RDONLY) {
+        // Most targets are new: one made here is a regular file, empty, and opened blocking at
+        // once. Anything already there (a link too) is opened as below.
+        LocalFileHandle made(
+            ::openat(holder, name.c_str(),
+                     (flags & ~O_TRUNC) | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode));
+        if (made.IsOpen()) {
+            if (const int error = HoldForWriting(path, made.Get(), flags, 0); error != 0) {
+                return error;
+            }
+            file = made.Release();
+            return 0;
+        }
+    }
     // Non-blocking, so that a FIFO there does not hold the one thread waiting for a reader.
     LocalFileHandle opened(
         ::openat(holder, name.c_str(),
@@ -279,18 +293,34 @@ int LocalTargetTree::OpenFile(const std::string& path, int flags, mode_t mode, i
         return errno;
     }
     if ((flags & O_ACCMODE) != O_RDONLY && S_ISREG(st.st_mode)) {
-        // Held while it is written, so that two runs never mix their bytes in one file; a file
-        // another run holds is left as it is, so it is cut only once it is ours. A file system
-        // that keeps no locks (ENOLCK, EOPNOTSUPP) is written as it always was.
-        if (::flock(opened.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-            heldMet_ = path;
-            return EWOULDBLOCK;
-        }
-        if ((flags & O_TRUNC) != 0 && ::ftruncate(opened.Get(), 0) != 0) {
-            return errno;
+        if (const int error = HoldForWriting(path, opened.Get(), flags, st.st_size); error != 0) {
+            return error;
         }
     }
     file = opened.Release();
+    return 0;
+}
+
+int LocalTargetTree::HoldForWriting(const std::string& path, int file, int flags, off_t size) {
+    // Held while it is written, so that two runs never mix their bytes in one file; a file
+    // another run holds is left as it is, so it is cut only once it is ours. A file system
+    // that keeps no locks (ENOLCK, EOPNOTSUPP) is written as it always was.
+    if (::flock(file, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        heldMet_ = path;
+        return EWOULDBLOCK;
+    }
+    if ((flags & O_TRUNC) == 0) {
+        return 0;
+    }
+    // A file empty when opened has nothing to cut, unless another run wrote into it before it
+    // was ours: its size is looked at again under the lock.
+    struct stat st {};
+    if (size == 0 && ::fstat(file, &st) != 0) {
+        return errno;
+    }
+    if ((size > 0 || st.st_size > 0) && ::ftruncate(file, 0) != 0) {
+        return errno;
+    }
     return 0;
 }
 

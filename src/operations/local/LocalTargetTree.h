@@ -75,6 +75,9 @@ class LocalTargetTree {
     bool Refused() const { return !linkMet_.empty() || !fifoMet_.empty() || !heldMet_.empty(); }
 
   private:
+    // Locks `file` (opened to write `path`) and, with O_TRUNC in `flags`, cuts it once it is
+    // held unless it is empty then; `size` is what it held when opened (0 when unknown).
+    int HoldForWriting(const std::string& path, int file, int flags, off_t size);
     // A folder held open below the root: its name in the folder above and what it is, so that
     // its name can be checked to lead to it still.
     struct HeldFolder {

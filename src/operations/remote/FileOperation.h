@@ -203,6 +203,8 @@ class FileOperation final : public IConnectionSink {
     std::string itemName_;  // for a mask: the mask
     std::string newName_;
     int32_t level_ = 0;
+    // Entries on level_ before a mask's listing: as many after it, and nothing matched.
+    size_t maskListBase_ = 0;
     FileAttributes* item_ = nullptr;
     bool wildcard_ = false;
     // Why the first name a delete skipped could not be sent (empty when none was): the run goes

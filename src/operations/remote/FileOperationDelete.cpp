@@ -233,6 +233,8 @@ uint32_t FileOperation::DeleteMask() {
         return KMQ_E_INVALID_ITEM;
     }
     step_ = Step::ListDirectory;
+    // The mask's matches join the level its own item is on.
+    maskListBase_ = list_.GetLevelItems(level_).size();
     return Execute(true);
 }
 
@@ -444,6 +446,12 @@ void FileOperation::OnCloseDirectory(uint32_t, uint32_t code) {
     }
     connection_->CloseDirectory();
     if (code == 0 || code == KMQ_E_FTP_REPLY(550)) {
+        if (code == 0 && wildcard_ && list_.GetLevelItems(level_).size() == maskListBase_) {
+            // Nothing to delete is no failure, but the user hears why nothing went.
+            const std::string text = ListingEndText(0, &itemName_);
+            const MessageString record = MessageOf(text, kMessageStatus);
+            OnLog(0, &record, 1);
+        }
         DeleteLoop();
     } else {
         Complete(code);

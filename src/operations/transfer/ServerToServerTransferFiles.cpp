@@ -70,12 +70,11 @@ void ServerToServerTransferOperation::CheckTarget() {
     }
     sink_->OnStatus("Checking destination file status...");
     Session* target = s.target.session;
-    const int32_t options =
-        target->GetOperatingSystemType() == 1 ? target->GetListOptions(0x601) : 0;
+    const uint32_t options =
+        ContentListingFlags(target->GetOperatingSystemType(), target->GetListOptions(0));
     // By name: the walk has entered the file's folder, and a listing names what it lists by
     // name, never by path, so only a name can match the entry.
-    const uint32_t code =
-        Conn(kSideTarget)->GetAttributes(s.targetName, nullptr, static_cast<uint32_t>(options));
+    const uint32_t code = Conn(kSideTarget)->GetAttributes(s.targetName, nullptr, options);
     if (code != platform::kWouldBlock) {
         OnGetAttributes(kSideTarget, code, nullptr);
     }
@@ -98,10 +97,10 @@ void ServerToServerTransferOperation::CheckSource() {
         return;
     }
     sink_->OnStatus("Checking source file status...");
-    const int32_t options =
-        source->GetOperatingSystemType() == 1 ? source->GetListOptions(0x601) : 0;
+    const uint32_t options =
+        ContentListingFlags(source->GetOperatingSystemType(), source->GetListOptions(0));
     const uint32_t code =  // by name, as the target's
-        Conn(kSideSource)->GetAttributes(s.sourceName, nullptr, static_cast<uint32_t>(options));
+        Conn(kSideSource)->GetAttributes(s.sourceName, nullptr, options);
     if (code != platform::kWouldBlock) {
         OnGetAttributes(kSideSource, code, nullptr);
     }

@@ -506,9 +506,9 @@ void ServerToServerTransferOperation::ListSource() {
     listedEntries_ = 0;
     reportedEntries_ = 0;
     Session* source = s.source.session;
-    const int32_t options =
-        source->GetOperatingSystemType() == 1 ? source->GetListOptions(0x601) : 0;
-    Answer(kSideSource, Conn(kSideSource)->OpenDirectory(static_cast<uint32_t>(options), ""),
+    const uint32_t options =
+        ContentListingFlags(source->GetOperatingSystemType(), source->GetListOptions(0));
+    Answer(kSideSource, Conn(kSideSource)->OpenDirectory(options, ""),
            &ServerToServerTransferOperation::OnOpenDirectory);
 }
 
@@ -566,7 +566,8 @@ void ServerToServerTransferOperation::OnCloseDirectory(uint32_t, uint32_t code) 
         return;
     }
     if (code == 0 || code == KMQ_E_FTP_REPLY(550)) {
-        const std::string count = std::to_string(listedEntries_) + " directory entries retrieved.";
+        const std::string count =
+            ListingEndText(listedEntries_, s.wildcard ? &s.sourceName : nullptr);
         sink_->OnStatus(count.c_str());
         sink_->OnStatus("Directory listing completed.");
         PostNextItem(0);

@@ -16,6 +16,7 @@
 #include "src/operations/transfer/SingleServerTransferState.h"
 #include "src/operations/transfer/TransferDecisions.h"
 #include "src/store/GlobalConfiguration.h"
+#include "src/util/FormatErrorText.h"
 #include "src/util/IApp.h"
 #include "src/util/IPrompts.h"
 #include "src/util/ResultCodes.h"
@@ -63,11 +64,10 @@ void SingleServerTransferOperation::DecideBeforeSize() {
         }
     }
     sink_->OnStatus("Checking remote file status...");
-    const int32_t options =
-        s.session->GetOperatingSystemType() == 1 ? s.session->GetListOptions(0x601) : 0;
+    const uint32_t options =
+        ContentListingFlags(s.session->GetOperatingSystemType(), s.session->GetListOptions(0));
     const std::string& name = s.download ? s.sourceName : s.targetName;
-    const uint32_t code =
-        s.connection->GetAttributes(name, nullptr, static_cast<uint32_t>(options));
+    const uint32_t code = s.connection->GetAttributes(name, nullptr, options);
     if (code != platform::kWouldBlock) {
         OnGetAttributes(static_cast<uint32_t>(side), code, nullptr);
     }
@@ -491,8 +491,8 @@ void SingleServerTransferOperation::OnRead(uint32_t cookie, uint32_t code) {
     const uint32_t read = s.connection->Read(data, length);
     if (read != 0) {
         if (read != platform::kWouldBlock) {
-            const std::string text = "Error code " + std::to_string(static_cast<int32_t>(read)) +
-                                     " received when reading file.";
+            const std::string text =
+                "Error code " + ResultCodeHex(read) + " received when reading file.";
             Log(kSideSource, text.c_str(), kLogWarning, -1);
         }
         return;

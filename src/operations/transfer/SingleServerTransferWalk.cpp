@@ -24,7 +24,11 @@
 #include "src/util/local/LocalPaths.h"
 #include "src/util/report/ReportTopics.h"
 
-namespace {}  // namespace
+namespace {
+
+constexpr const char* kFileInTheWay = "a file of that name is in the way.";
+
+}  // namespace
 
 void SingleServerTransferOperation::ProcessNextItem(int32_t retry) {
     State& s = *state_;
@@ -318,6 +322,8 @@ bool SingleServerTransferOperation::NameLocalTarget(const std::string& derived) 
             return false;
         }
         targetIsDirectory = FileSystemObjectIsDirectory(request_.targetObject);
+    } else if (s.level > 0) {
+        targetIsDirectory = true;  // below the top, the target is the folder the walk made
     } else if (LocalPathExists(path, local, false)) {
         targetIsDirectory = (local.attributes & kAttributeDirectory) != 0;
     } else {
@@ -575,6 +581,20 @@ void SingleServerTransferOperation::CheckTarget() {
         }
         return;
     }
+    if (s.isDirectory && !s.wildcard && kind == LocalEntryKind::kFile) {
+        // Its files would fail one by one on a path through a file.
+        result_ = kTransferFailed;
+        LogFailure(kSideSource,
+                   "Skipping transfer: the local folder '" + s.targetPath +
+                       "' cannot be made: " + kFileInTheWay,
+                   kLogStatus);
+        if (RelativeMode()) {
+            ChangeUp(s.sourceName);  // the folder was entered by name: back out of it first
+        } else {
+            PostNextItem(0);
+        }
+        return;
+    }
     if (!s.isDirectory && !s.wildcard) {
         if (kind == LocalEntryKind::kFile) {
             s.target = FileRecord{true, static_cast<int64_t>(local.size), local.creationTime,
@@ -585,11 +605,15 @@ void SingleServerTransferOperation::CheckTarget() {
     }
     s.source.exists = true;
     LocalFindData folder;
-    if (s.localTree.Inspect(s.targetDirectory, folder) != LocalEntryKind::kFolder) {
+    if (const LocalEntryKind found = s.localTree.Inspect(s.targetDirectory, folder);
+        found != LocalEntryKind::kFolder) {
         result_ = kTransferFailed;
         LogFailure(kSideSource,
-                   "Terminating transfer on non-existent local destination folder '" +
-                       s.targetDirectory + "'.",
+                   found == LocalEntryKind::kFile
+                       ? "Terminating transfer: the local destination folder '" +
+                             s.targetDirectory + "' cannot be used: " + kFileInTheWay
+                       : "Terminating transfer on non-existent local destination folder '" +
+                             s.targetDirectory + "'.",
                    kLogStatus);
         Finish();
         return;
@@ -664,10 +688,10 @@ void SingleServerTransferOperation::ReadRemoteLevel(int32_t exists) {
     s.listingBase = s.list.GetLevelItems(s.level).size();
     listedEntries_ = 0;
     reportedEntries_ = 0;
-    const int32_t options =
-        s.session->GetOperatingSystemType() == 1 ? s.session->GetListOptions(0x601) : 0;
+    const uint32_t options =
+        ContentListingFlags(s.session->GetOperatingSystemType(), s.session->GetListOptions(0));
     // A pattern lists its own directory, which the directory change already made current.
-    Answer(s.connection->OpenDirectory(static_cast<uint32_t>(options), ""),
+    Answer(s.connection->OpenDirectory(options, ""),
            &SingleServerTransferOperation::OnOpenDirectory);
 }
 
@@ -688,7 +712,7 @@ void SingleServerTransferOperation::ReadLocalLevel(int32_t exists) {
         PostNextItem(0);
         return;
     }
-    const std::string count = std::to_string(taken) + " directory entries retrieved.";
+    const std::string count = ListingEndText(taken, s.wildcard ? &s.sourceName : nullptr);
     sink_->OnStatus(count.c_str());
     sink_->OnStatus("Directory listing completed.");
     if (exists != 0 || s.wildcard) {
@@ -885,7 +909,8 @@ void SingleServerTransferOperation::OnCloseDirectory(uint32_t cookie, uint32_t c
         return;
     }
     if (code == 0 || code == KMQ_E_FTP_REPLY(550)) {
-        const std::string count = std::to_string(listedEntries_) + " directory entries retrieved.";
+        const std::string count =
+            ListingEndText(listedEntries_, state_->wildcard ? &state_->sourceName : nullptr);
         sink_->OnStatus(count.c_str());
         sink_->OnStatus("Directory listing completed.");
         PostNextItem(0);

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "platform/ErrorNumbers.h"
+#include "src/connection/interface/Connection.h"
 #include "src/connection/remote/OperatingSystem.h"
 #include "src/connection/remote/dates/ListingDate.h"
 #include "src/operations/transfer/TransferOperationParameters.h"
@@ -66,6 +67,20 @@ int32_t CompareTransferType(const TransferEnvironment& environment, const std::s
         }
     }
     return 0;
+}
+
+uint32_t ContentListingFlags(int32_t systemType, int32_t listOptions) {
+    if (systemType != kSystemUnix) {
+        return 0;
+    }
+    const uint32_t chosen =
+        static_cast<uint32_t>(listOptions) & (kListOptionAll | kListOptionLong | kListOptionFollow);
+    return chosen == 0 ? 0 : chosen | kListOptionAll;
+}
+
+bool ListingMayHide(int32_t systemType, uint32_t flags, std::string_view name) {
+    return systemType == kSystemUnix && (flags & kListOptionAll) == 0 && !name.empty() &&
+           name.front() == '.';
 }
 
 bool ResumePossible(bool binary, bool supportsRestart, int64_t targetSize, int64_t sourceSize) {

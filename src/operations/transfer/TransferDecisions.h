@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "src/operations/transfer/TargetRecord.h"
 #include "src/operations/transfer/TransferEnums.h"
@@ -37,6 +38,17 @@ std::string TransferTypeQuestion(const std::string& name);
 // An answer "for all" also becomes the remembered type.
 bool AskTransferType(IPrompts* prompts, const std::string& name, int32_t& type,
                      int32_t& remembered);
+
+// The option flags of a listing that tells what a folder holds (a compare's, a walk's, the check
+// of one file): on a Unix server the session's "a", "l" and "L", and "a" with any of them, since
+// vsftpd and pure-ftpd leave names that start with '.' out of a LIST without it. A session that
+// sends no letters gets none: its server may not take them.
+uint32_t ContentListingFlags(int32_t systemType, int32_t listOptions);
+
+// Whether a listing asked with `flags` may have left out `name` although the server has it: a
+// name that starts with '.' in a Unix listing asked without "a". Such a name is asked about
+// before anything is written over it.
+bool ListingMayHide(int32_t systemType, uint32_t flags, std::string_view name);
 
 // Resume moves bytes unchanged, so only binary transfers resume, and only a target that holds
 // part of the source.

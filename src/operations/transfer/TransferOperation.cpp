@@ -791,6 +791,13 @@ std::string TransferOperation::FormatLogLine(const char* prefix, const char* tex
 
 std::string TransferOperation::ConnectionLossText(uint32_t code, Connection* connection) {
     std::string text;
+    // Where this side closed it, the reason says more than the code (a flood is no time-out).
+    if (connection != nullptr) {
+        connection->GetCloseReason(text);
+    }
+    if (!text.empty()) {
+        return "Connection terminated abnormally (" + ResultCodeHex(code) + ").\n\n" + text;
+    }
     if (code != 0 && code != KMQ_E_NOT_CONNECTED) {
         FormatErrorText(code, text);
     } else if (connection != nullptr) {
@@ -804,8 +811,7 @@ std::string TransferOperation::ConnectionLossText(uint32_t code, Connection* con
     if (text.empty()) {
         text = "<no information available>";
     }
-    return "Connection terminated abnormally (" + std::to_string(static_cast<int32_t>(code)) +
-           ").\n\n" + text;
+    return "Connection terminated abnormally (" + ResultCodeHex(code) + ").\n\n" + text;
 }
 
 void TransferOperation::LogConnectionLoss(int32_t side, uint32_t code, Connection* connection) {

@@ -97,6 +97,13 @@ std::string DirectoryByName(int32_t systemType, const std::string& name) {
     return systemType == kSystemVms ? "[." + name + "]" : name;
 }
 
+std::string ListingEndText(uint32_t kept, const std::string* mask) {
+    if (mask != nullptr && kept == 0) {
+        return "No name matched the mask '" + *mask + "'.";
+    }
+    return std::to_string(kept) + " directory entries retrieved.";
+}
+
 std::string WalkBudgetText(const FileOperationDirectoryList& list) {
     return "the folder tree is too large: what waits to be handled would take more than " +
            std::to_string(list.GetItemBudget() / (1024 * 1024)) + " MiB of memory";

@@ -58,6 +58,9 @@ enum class ListingRead {
 };
 // Why a walk stops when its budget is spent, as the end of a sentence ("...: " + text + ".").
 std::string WalkBudgetText(const FileOperationDirectoryList& list);
+// What a finished listing gave: the count of entries kept, or, where a mask (`mask`, null for
+// none) kept none, that no name matched it; "0 entries" would read as an empty listing.
+std::string ListingEndText(uint32_t kept, const std::string* mask);
 // Takes the listing entries that arrived into `list` at `level`, each with parentPath as its
 // path; "." and ".." are dropped, and with a pattern only matching names are kept. listed counts
 // the entries kept; onPlainFile hears the size of each plain file.

@@ -102,7 +102,8 @@ struct IndexedStore::Impl final : KeySource {
     std::string IndexPath() const { return path + ".idx"; }
 
     Status Keep(Status status, int error) {
-        if (status == Status::IoError || status == Status::CannotOpen) {
+        if (status == Status::IoError || status == Status::CannotOpen ||
+            status == Status::OutcomeUnknown) {
             systemError = error;
         }
         return status;

@@ -175,8 +175,9 @@ Status RecordFile::Withdraw(bool inRegion, std::uint64_t journalSize) {
 
 Status RecordFile::Flush(int& error) {
     if (unapplied_) {
-        // A committed change waits for the next open to apply it: nothing may go over it.
-        error = EIO;
+        // A committed change waits for the next open to apply it: nothing may go over it. The
+        // failure that left it so is what is told.
+        error = unappliedError_ != 0 ? unappliedError_ : EIO;
         return Status::IoError;
     }
     if (staged_.empty() && !headerPending_) {
@@ -236,6 +237,7 @@ Status RecordFile::Flush(int& error) {
     }
     if (status != Status::Ok) {
         unapplied_ = true;
+        unappliedError_ = error;
         return Status::Ok;
     }
     staged_.clear();

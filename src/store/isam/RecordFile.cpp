@@ -176,6 +176,7 @@ void RecordFile::Close() {
     staged_.clear();
     headerPending_ = false;
     unapplied_ = false;
+    unappliedError_ = 0;
     if (!temporaryName_.empty()) {
         ::unlink(temporaryName_.c_str());
         temporaryName_.clear();

@@ -142,6 +142,7 @@ class RecordFile {
     bool headerPending_ = false;
     bool headerRepaired_ = false;
     bool unapplied_ = false;
+    int unappliedError_ = 0;  // errno of the write that left the change unapplied
     DataHeader header_;
     std::uint64_t durableEnd_ = 0;  // the end of data that the file's header says
     std::uint64_t fileSize_ = 0;

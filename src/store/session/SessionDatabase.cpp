@@ -6,13 +6,16 @@
 #include "src/store/SessionConfiguration.h"
 #include "src/store/SessionFolder.h"
 #include "src/store/SessionValues.h"
+#include "src/store/session/LostValueMarks.h"
 #include "src/store/session/SessionKeyNames.h"
+#include "src/store/session/SessionOpenFailure.h"
 #include "src/store/session/SessionStoreRepair.h"
 #include "src/store/session/ValueUndo.h"
 #include "src/store/tree/CTCTreeRegistryEnumerator.h"
 #include "src/store/tree/TreeStoreState.h"
 #include "src/util/IApp.h"
 #include "src/util/ResultCodes.h"
+#include "src/util/URLPasswordMask.h"
 #include "src/util/local/LocalPaths.h"
 #include "src/util/report/Report.h"
 #include "src/util/report/ReportTopics.h"
@@ -39,7 +42,9 @@ void NoteUnreadableValues(CTCTreeRegistryKey& key, SessionValues& values, bool s
         for (const tree::SalvagedRecord& record : store->DamagedRecords()) {
             if (!record.whole || record.parentId != key.GetId() ||
                 (record.type != tree::kIntType && record.type != tree::kStringType) ||
-                values.values.contains(record.name)) {
+                values.values.contains(record.name) || MarkedLostValue(record.name) ||
+                std::find(values.unreadable.begin(), values.unreadable.end(), record.name) !=
+                    values.unreadable.end()) {
                 continue;
             }
             values.unreadable.push_back(record.name);
@@ -75,6 +80,30 @@ void NoteUnreadableValues(CTCTreeRegistryKey& key, SessionValues& values, bool s
     }
 }
 
+// A session's key: one holding its settings' key or one of the values every save writes, or
+// an item of a folder that is no folder and holds none (a session that lost all it held).
+bool IsSessionKey(CTCTreeRegistryKey& key, const SessionValues& values, bool holdsSettings) {
+    if (values.values.contains(kIsFolderValue)) {
+        return false;
+    }
+    const auto always = SessionConfiguration::AlwaysStoredValues(false);
+    if (holdsSettings || std::any_of(always.begin(), always.end(), [&](std::string_view name) {
+            return values.values.contains(name);
+        })) {
+        return true;
+    }
+    CTCTreeRegistry* store = key.GetStore();
+    if (store == nullptr || values.values.contains(kFolderListValue) ||
+        values.values.contains(kSessionListValue)) {
+        return false;
+    }
+    CTCTreeRegistryKey parent = store->OpenKeyById(key.GetParentId());
+    int32_t folder = 0;
+    std::string child;
+    return parent.IsValid() && parent.GetIntValue(kIsFolderValue, folder) && folder != 0 &&
+           !CTCTreeRegistryEnumerator(key, 'K').Next(child);
+}
+
 int32_t StoreId(uint32_t id) {
     return static_cast<int32_t>(id);
 }
@@ -94,6 +123,16 @@ SessionDatabase::SessionDatabase(IApp* app) : app_(app) {
                              path == GlobalConfiguration::DefaultSessionDatabasePath(app);
     writable_ = !app->IsCommandLine();
     open_ = OpenDatabase(store_, path, writable_, errorText_, makeFolders);
+    // Damage met at the open (a store left dirty has had its index written anew without the
+    // damaged records): what they held is marked while they can still be read.
+    RepairIfDamaged();
+}
+
+SessionDatabase::~SessionDatabase() {
+    // A writer's close writes the index anew without the damaged records it met: the same.
+    if (writable_) {
+        RepairIfDamaged();
+    }
 }
 
 bool SessionDatabase::ChangeOutcomeUnknown() const {
@@ -114,6 +153,9 @@ bool SessionDatabase::RepairIfDamaged() {
         repaired = RepairSessionStructureAt(path);
         store_.Open(path, false);
         open_ = store_.IsValid();
+        if (!open_) {
+            errorText_ = OpenFailureText(LastStoreFailure(), path);
+        }
     }
     damageSeen_ = store_.DamageGeneration();
     return repaired && open_;
@@ -123,16 +165,21 @@ bool SessionDatabase::OpenDatabase(CTCTreeRegistry& store, const std::string& pa
                                    std::string& errorText, bool makeFolders) {
     errorText.clear();
     store.Open(path, writable);
-    // A root that damage took: a writer puts it back at open; a reader has one do it.
-    if (!store.IsValid() && !writable && CTCTreeRegistry::GetLastError() == tree::kErrorStore &&
-        RepairSessionStructureAt(path)) {
-        store.Open(path, writable);
+    StoreFailure failure = LastStoreFailure();
+    // A root that damage took: a writer puts it back at open; a reader has one do it. When that
+    // fails, its own failure (a busy store, a full disk) is what the user is told.
+    if (!store.IsValid() && !writable && failure.error == tree::kErrorStore) {
+        StoreFailure repair;
+        if (RepairSessionStructureAt(path, &repair)) {
+            store.Open(path, writable);
+            failure = LastStoreFailure();
+        } else if (repair.error != 0) {
+            failure = repair;
+        }
     }
     if (!store.IsValid()) {
-        const int32_t error = CTCTreeRegistry::GetLastError();
-        if (error != kFilesCannotOpen) {
-            errorText = "Failed to open session database (error code " + std::to_string(error) +
-                        "):\n\n" + path;
+        if (failure.error != kFilesCannotOpen) {
+            errorText = OpenFailureText(failure, path);
             return false;
         }
         if (makeFolders) {
@@ -158,8 +205,7 @@ bool SessionDatabase::OpenDatabase(CTCTreeRegistry& store, const std::string& pa
             // Another first run made it meanwhile.
             store.Open(path, writable);
             if (!store.IsValid()) {
-                errorText = "Failed to open session database (error code " +
-                            std::to_string(CTCTreeRegistry::GetLastError()) + "):\n\n" + path;
+                errorText = OpenFailureText(LastStoreFailure(), path);
                 return false;
             }
         } else if (!rootMade) {
@@ -172,17 +218,22 @@ bool SessionDatabase::OpenDatabase(CTCTreeRegistry& store, const std::string& pa
     }
     // A root folder that damage took (or a file cut short before it) is put back before the
     // database is used.
+    StoreFailure repair;
     if (!store.OpenPath(kRootFolderName).IsValid()) {
         if (writable) {
-            RepairSessionStructure(store);
+            if (!RepairSessionStructure(store)) {
+                repair.systemError =
+                    store.GetFiles() != nullptr ? store.GetFiles()->SystemError() : 0;
+            }
         } else {
             store.Close();
-            RepairSessionStructureAt(path);
+            RepairSessionStructureAt(path, &repair);
             store.Open(path, writable);
         }
     }
     if (!store.IsValid() || !store.OpenPath(kRootFolderName).IsValid()) {
-        errorText = "Failed to open session database root key:\n\n" + path;
+        errorText =
+            WithFailureReason("Failed to open session database root key:\n\n" + path, repair);
         return false;
     }
     return true;
@@ -205,12 +256,12 @@ uint32_t SessionDatabase::FindSession(std::string_view sessionPath, std::string&
     problem.clear();
     const uint32_t id = FindKey(sessionPath);
     if (id == 0) {
-        problem = "'" + std::string(sessionPath) + "' was not found in the session database.";
+        problem = "'" + MaskURLPassword(sessionPath) + "' was not found in the session database.";
         return 0;
     }
     // A folder has no host to connect to: its values are all defaults.
     if (IsFolder(id)) {
-        problem = "'" + std::string(sessionPath) +
+        problem = "'" + MaskURLPassword(sessionPath) +
                   "' is a folder of the session database, not a session.";
         return 0;
     }
@@ -299,9 +350,14 @@ SessionValues SessionDatabase::ReadValues(CTCTreeRegistryKey& key) {
     values.parentId = static_cast<uint32_t>(key.GetParentId());
     CTCTreeRegistryEnumerator children(key, '*');
     std::string name;
+    std::vector<std::string> marked;
     for (;;) {
         if (!children.Next(name)) {
             break;
+        }
+        if (const auto lost = MarkedLostValue(name)) {
+            marked.emplace_back(*lost);
+            continue;
         }
         if (children.GetType() == 'I') {
             int32_t number = 0;
@@ -315,14 +371,14 @@ SessionValues SessionDatabase::ReadValues(CTCTreeRegistryKey& key) {
             }
         }
     }
+    // Values a repair saw lost to damage, until they are stored again.
+    for (std::string& lost : marked) {
+        if (!values.values.contains(lost)) {
+            values.unreadable.push_back(std::move(lost));
+        }
+    }
     CTCTreeRegistryKey settingsKey = key.OpenSubKey(kConnectionSettingsKey);
-    // A session's key: one holding its settings' key, or one of the values every save writes.
-    const auto always = SessionConfiguration::AlwaysStoredValues(false);
-    const bool session = settingsKey.IsValid() ||
-                         std::any_of(always.begin(), always.end(), [&](std::string_view name) {
-                             return values.values.contains(name);
-                         });
-    NoteUnreadableValues(key, values, session);
+    NoteUnreadableValues(key, values, IsSessionKey(key, values, settingsKey.IsValid()));
     if (settingsKey.IsValid()) {
         auto& settings = values.connectionSettings.emplace();
         CTCTreeRegistryEnumerator texts(settingsKey, 'S');

@@ -23,7 +23,7 @@ class SessionDatabase {
     // Opens the store at the "Session Database Path" of the application's configuration. Read the
     // outcome with IsOpen and GetErrorText. Without an application nothing is opened.
     explicit SessionDatabase(IApp* app);
-    ~SessionDatabase() = default;
+    ~SessionDatabase();
     SessionDatabase(const SessionDatabase&) = delete;
     SessionDatabase& operator=(const SessionDatabase&) = delete;
 

@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "src/store/isam/IndexedStore.h"
+#include "src/store/session/LostValueMarks.h"
 #include "src/store/session/SessionKeyNames.h"
+#include "src/store/session/SessionOpenFailure.h"
 #include "src/store/tree/CTCTreeRegistry.h"
 #include "src/store/tree/TreeKeys.h"
+#include "src/store/tree/TreeStoreState.h"
 #include "src/util/ResultCodes.h"
 #include "src/util/report/Report.h"
 #include "src/util/report/ReportTopics.h"
@@ -65,6 +68,11 @@ struct Structure {
         children[parent].push_back(Item{tree::kKeyType, name});
     }
 };
+
+// Values the repair puts back itself, or that order a folder's items.
+bool IsStructureValue(const std::string& name) {
+    return name == kIsFolderValue || name == kMptp || name == kFolderList || name == kSessionList;
+}
 
 std::vector<int32_t> ParseIds(std::string_view text) {
     std::vector<int32_t> ids;
@@ -265,6 +273,15 @@ bool RepairSessionStructure(CTCTreeRegistry& store) {
             whole = key.IsValid() && key.SetIntValue(kIsFolderValue, 1) && whole;
         }
     }
+    // What the index written anew will no longer show stays known in the key.
+    whole = MarkLostValues(store, damaged,
+                           [&](const tree::SalvagedRecord& record) {
+                               return record.parentId != tree::kRootId &&
+                                      structure.keys.contains(record.parentId) &&
+                                      !IsStructureValue(record.name) &&
+                                      !structure.Has(record.parentId, record.type, record.name);
+                           }) &&
+            whole;
     if (batch.End() != isam::Status::Ok || !whole) {
         return false;
     }
@@ -280,9 +297,24 @@ bool RepairSessionStructure(CTCTreeRegistry& store) {
     return true;
 }
 
-bool RepairSessionStructureAt(const std::string& path) {
+bool RepairSessionStructureAt(const std::string& path, StoreFailure* failure) {
     CTCTreeRegistry store;
     store.SetLockWait(std::chrono::milliseconds(0));
     store.Open(path, true);
-    return store.IsValid() && RepairSessionStructure(store);
+    if (!store.IsValid()) {
+        if (failure != nullptr) {
+            *failure = LastStoreFailure();
+        }
+        return false;
+    }
+    if (RepairSessionStructure(store)) {
+        return true;
+    }
+    if (failure != nullptr) {
+        const int systemError = store.GetFiles()->SystemError();
+        *failure = {
+            systemError != 0 ? static_cast<int32_t>(isam::Status::IoError) : tree::kErrorStore,
+            systemError};
+    }
+    return false;
 }

@@ -16,10 +16,11 @@
 #include <string>
 
 class CTCTreeRegistry;
+struct StoreFailure;
 
 // `store` is open for writing. False when the repair could not be written.
 bool RepairSessionStructure(CTCTreeRegistry& store);
 
 // Opens the database at `path` for writing without waiting for other users, repairs it and closes
-// it: what a reader does, which cannot write. False when it could not.
-bool RepairSessionStructureAt(const std::string& path);
+// it: what a reader does, which cannot write. False when it could not, with why in `failure`.
+bool RepairSessionStructureAt(const std::string& path, StoreFailure* failure = nullptr);

@@ -24,6 +24,10 @@ int32_t CTCTreeRegistry::GetLastError() {
     return TreeStoreState::Process().GetLastError();
 }
 
+int CTCTreeRegistry::GetLastSystemError() {
+    return TreeStoreState::Process().GetLastSystemError();
+}
+
 bool CTCTreeRegistry::TakeSlot() {
     TreeStoreState& state = TreeStoreState::Process();
     if (open_) {
@@ -55,10 +59,11 @@ CTCTreeRegistry& CTCTreeRegistry::Open(std::string_view path, bool writable) {
         std::string(path), writable ? isam::OpenMode::ReadWrite : isam::OpenMode::ReadOnly,
         tree::BuildIndexKey);
     if (status != isam::Status::Ok) {
+        const int systemError = files_->SystemError();
         files_.reset();
         slot_ = -1;
         SetError();
-        state.SetLastError(static_cast<int32_t>(status));
+        state.SetLastError(static_cast<int32_t>(status), systemError);
         return *this;
     }
     state.MarkInUse(slot_);
@@ -80,11 +85,13 @@ CTCTreeRegistry& CTCTreeRegistry::Open(std::string_view path, bool writable) {
     } catch (const tree::CTAbnormal& error) {
         Close();
         SetError();
-        state.SetLastError(error.GetError());
+        state.SetLastError(error.GetError(), error.GetSystemError());
     } catch (const tree::CTError&) {
+        // A root that could not be put back: the write's own failure, when it had one.
+        const int systemError = files_->SystemError();
         Close();
         SetError();
-        state.SetLastError(tree::kErrorStore);
+        state.SetLastError(tree::kErrorStore, systemError);
     }
     return *this;
 }
@@ -130,11 +137,12 @@ CTCTreeRegistry& CTCTreeRegistry::Create(std::string_view path, const std::funct
         return failure == 0 ? isam::Status::Ok : isam::Status::IoError;
     });
     if (status != isam::Status::Ok) {
+        const int systemError = files_->SystemError();
         files_.reset();
         open_ = false;
         slot_ = -1;
         SetError();
-        state.SetLastError(failure != 0 ? failure : static_cast<int32_t>(status));
+        state.SetLastError(failure != 0 ? failure : static_cast<int32_t>(status), systemError);
         return *this;
     }
     state.MarkInUse(slot_);
@@ -148,7 +156,7 @@ void CTCTreeRegistry::Close() {
     const isam::Status status = files_->Close();
     if (status != isam::Status::Ok) {
         SetError();
-        TreeStoreState::Process().SetLastError(static_cast<int32_t>(status));
+        TreeStoreState::Process().SetLastError(static_cast<int32_t>(status), files_->SystemError());
     }
     files_.reset();
     open_ = false;

@@ -39,6 +39,8 @@ class CTCTreeRegistry : public CTCTreeRegistryKey {
     static bool DeleteDatabase(std::string_view path);
 
     static int32_t GetLastError();
+    // The system's error number of the last failure, when one is known; else 0.
+    static int GetLastSystemError();
     bool IsOpen() const { return open_; }
     // The path without extension.
     const std::string& GetFilePath() const { return path_; }

@@ -3,7 +3,8 @@
 // open at once) and the last error of any store operation.
 //
 // Last error: 0 success, -1 a name not found or already present, -3 open or create of a store
-// that is open, -4 no free slot, other values the indexed files' status.
+// that is open, -4 no free slot, other values the indexed files' status. With it, the system's
+// error number of the failure when one is known (else 0).
 
 #include <array>
 #include <cstdint>
@@ -24,7 +25,11 @@ class TreeStoreState {
     void Free(int slot);
 
     int32_t GetLastError() const { return lastError_; }
-    void SetLastError(int32_t error) { lastError_ = error; }
+    int GetLastSystemError() const { return lastSystemError_; }
+    void SetLastError(int32_t error, int systemError = 0) {
+        lastError_ = error;
+        lastSystemError_ = systemError;
+    }
 
   private:
     TreeStoreState() = default;
@@ -32,6 +37,7 @@ class TreeStoreState {
     static constexpr int kSlotCount = 3;
     std::array<bool, kSlotCount> inUse_{};
     int32_t lastError_ = 0;
+    int lastSystemError_ = 0;
 };
 
 }  // namespace tree

@@ -170,19 +170,40 @@ TimePrecision ParseTimeOfDay(std::string_view text, SystemTime* time) {
     return TimePrecision::kDay;
 }
 
-int InferYear(int month, const platform::Clock& clock, const TimeZoneInformation& zone) {
-    const SystemTime now = CurrentServerDate(clock, zone);
-    if (now.wMonth >= 1 && now.wMonth <= 6 && month >= 7 && month <= 12) {
-        return now.wYear - 1;
+int NearestYear(const SystemTime& listed, const SystemTime& now) {
+    uint64_t nowTime = 0;
+    if (!SystemTimeToFileTime(now, &nowTime)) {
+        return now.wYear;
     }
-    return now.wYear;
+    int nearest = now.wYear;
+    uint64_t shortest = std::numeric_limits<uint64_t>::max();
+    for (int year = now.wYear - 1; year <= now.wYear + 1; ++year) {
+        SystemTime candidate = listed;
+        candidate.wYear = static_cast<uint16_t>(year);
+        uint64_t time = 0;
+        if (!SystemTimeToFileTime(candidate, &time)) {
+            continue;  // February 29 of a common year
+        }
+        const uint64_t distance = time > nowTime ? time - nowTime : nowTime - time;
+        if (distance < shortest) {
+            shortest = distance;
+            nearest = year;
+        }
+    }
+    return nearest;
+}
+
+int InferYear(const SystemTime& listed, const platform::Clock& clock,
+              const TimeZoneInformation& zone) {
+    return NearestYear(listed, CurrentServerDate(clock, zone));
 }
 
 TimePrecision ParseYearOrTime(std::string_view text, SystemTime* time, const platform::Clock& clock,
                               const TimeZoneInformation& zone) {
     if (text.find(':') != std::string_view::npos) {
-        time->wYear = static_cast<uint16_t>(InferYear(time->wMonth, clock, zone));
-        return ParseTimeOfDay(text, time);
+        const TimePrecision shown = ParseTimeOfDay(text, time);
+        time->wYear = static_cast<uint16_t>(InferYear(*time, clock, zone));
+        return shown;
     }
     // Years outside the 16-bit field make the date invalid rather than wrap into a valid one.
     const int year = LeadingInt(text);

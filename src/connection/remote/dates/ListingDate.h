@@ -34,14 +34,22 @@ bool FixTwoDigitYear(int* year, const platform::Clock& clock, const TimeZoneInfo
 // text showed: seconds, minutes, or no time of day (kDay).
 TimePrecision ParseTimeOfDay(std::string_view text, SystemTime* time);
 
-// The year of a listed date that has none: last year for a month of the second half while the
-// current month lies in the first half, else this year. "Current" is the server's date in its
-// zone, as the server chose between a time and a year: around midnight at a month's end the
-// UTC date is another month, at the year's end another year.
-int InferYear(int month, const platform::Clock& clock, const TimeZoneInformation& zone);
+// The year of a listed date that has none (`listed` holds its month, day and time of day): the
+// one that puts it nearest to `now`, both in the server's zone; of two as near, the earlier.
+// Servers show a time instead of a year for dates within about six months of their clock, and a
+// clock a few minutes ahead of ours lists "Jan 01 00:03" while ours still reads December 31:
+// that date is next year's. A date no year near now has (February 29 far from a leap year) gets
+// the current year, and stays no date.
+int NearestYear(const SystemTime& listed, const SystemTime& now);
 
-// A text with ':' is a time of day in the inferred year of time->wMonth; any other text is a year
-// (read as atoi reads it) at 00:00:00, which shows the day only. Returns what the text showed.
+// NearestYear with now from the clock in the server's zone, since the server chose between a
+// time and a year by its own date: around midnight at a year's end the UTC date is another year.
+int InferYear(const SystemTime& listed, const platform::Clock& clock,
+              const TimeZoneInformation& zone);
+
+// A text with ':' is a time of day, in the inferred year of time's month and day; any other text is
+// a year (read as atoi reads it) at 00:00:00, which shows the day only. Returns what the text
+// showed.
 TimePrecision ParseYearOrTime(std::string_view text, SystemTime* time, const platform::Clock& clock,
                               const TimeZoneInformation& zone);
 
