@@ -600,12 +600,20 @@ TEST_F(FtpEngineTest, RestartOffsetIsSentOnceAndNeverLeftOver) {
     ftp_->CloseTransfer();
     owner_.Take();
 
-    // REST refused: the transfer ends with the reply's code.
+    // REST refused: the transfer ends saying the restart was refused.
     ftp_->BeginTransfer("f", 0, "1000");
     OpenPassive();
     Reply("502 REST not implemented");
-    EXPECT_EQ(owner_.Take(), Lines{"TransferStarted E0000502"});
+    EXPECT_EQ(owner_.Take(), Lines{"TransferStarted E000004A"});
     EXPECT_EQ(Sent(), (Lines{"PASV", "REST 1000"}));
+
+    // REST taken, and refused in the answer to the transfer command: the restart was refused.
+    ftp_->BeginTransfer("f", 0, "1000");
+    OpenPassive();
+    Reply("350 Restarting at 1000");
+    Reply("501 REST not compatible with server configuration");
+    EXPECT_EQ(owner_.Take(), Lines{"TransferStarted E000004A"});
+    EXPECT_EQ(Sent(), (Lines{"PASV", "REST 1000", "RETR f"}));
 
     // An operation that failed before REST leaves no offset for the next one.
     ftp_->BeginTransfer("f", 0, "2000");

@@ -214,6 +214,9 @@ class FTP : public Protocol, public INetworkConnectionSink {
     void OnClosed(ConnectionIdentity id, uint32_t error) override;
     void OnListening(ConnectionIdentity id, uint32_t error) override;
 
+    // The last file operation's RETR or STOR went to the server: an upload may have been written.
+    bool TransferCommandSent() const { return transferCommandSent_; }
+
   private:
     friend class FTPHelperWnd;
 
@@ -444,6 +447,8 @@ class FTP : public Protocol, public INetworkConnectionSink {
     bool dataClosed_ = true;
     // The transfer command's start reply (1xx) came; a listing may be complete without it.
     bool transferStarted_ = false;
+    bool transferCommandSent_ = false;  // the file operation's RETR or STOR went out
+    bool restartTaken_ = false;         // its REST was answered 350
     // A failure of the data connection that ends the operation once its reply is in.
     uint32_t dataError_ = 0;
 

@@ -36,6 +36,8 @@ void FTP::ResetDataOperation(DataKind kind) {
     abortReplyCode_ = -1;
     EndAbort();
     transferStarted_ = false;
+    transferCommandSent_ = false;
+    restartTaken_ = false;
     dataError_ = 0;
     FreeListingLines();
     listingComplete_ = false;
@@ -280,19 +282,24 @@ uint32_t FTP::SendRestOrTransfer() {
 }
 
 uint32_t FTP::SendTransferCommand() {
+    uint32_t result = KMQ_E_FAILED;
     switch (dataKind_) {
         case DataKind::List:
         case DataKind::FileInfo:
             return SendCommand(FTPCommand::List, BuildListArgument(listOptions_, path_));
         case DataKind::Download:
         case DataKind::ServerToServerDownload:
-            return SendCommand(FTPCommand::Retr, path_);
+            result = SendCommand(FTPCommand::Retr, path_);
+            break;
         case DataKind::Upload:
         case DataKind::ServerToServerUpload:
-            return SendCommand(FTPCommand::Stor, path_);
+            result = SendCommand(FTPCommand::Stor, path_);
+            break;
         default:
             return KMQ_E_FAILED;
     }
+    transferCommandSent_ = result == platform::kErrWouldBlock || result == 0;
+    return result;
 }
 
 uint32_t FTP::SetupSocketBuffers(NetworkConnection* connection, std::vector<char>& buffer,

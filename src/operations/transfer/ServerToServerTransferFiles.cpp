@@ -61,9 +61,11 @@ void ServerToServerTransferOperation::SetEnd(int32_t side, EndState to) {
 
 void ServerToServerTransferOperation::CheckTarget() {
     State& s = *state_;
-    // After a reconnect the target's size says where its file continues.
+    // After a reconnect the target's size says where its file continues. Written over unasked,
+    // what was there still decides where a reconnect resumes and whether a cut copy is this
+    // run's own: one SIZE learns it.
     if (s.overwrite == OverwriteMode::Always && !s.reconnectResume) {
-        CheckSource();
+        AskSize(kSideTarget);
         return;
     }
     sink_->OnStatus("Checking destination file status...");
@@ -311,6 +313,8 @@ void ServerToServerTransferOperation::OpenFiles() {
     SetEnd(kSideTarget, EndState::Idle);
     s.fileFailed = false;
     s.retryRelayed = false;
+    s.startAgain = false;
+    s.skipAfterReconnect = false;
     s.relayDrained = false;
     s.source.abortPending = s.target.abortPending = false;
     s.leftover.clear();
@@ -552,12 +556,15 @@ void ServerToServerTransferOperation::EndRefused(int32_t side, uint32_t code) {
     Conn(side)->CloseFile();
     const bool first = !s.fileFailed;
     s.fileFailed = true;
-    // A direct exchange that a server refused is tried once more through this client.
-    s.retryRelayed = s.dataPath != DataPath::Relay;
+    const AfterRefusal after =
+        AfterEndRefused(s.dataPath != DataPath::Relay, side == kSideSource, code, s.offset);
+    s.retryRelayed = after == AfterRefusal::RetryRelayed;
+    s.startAgain = after == AfterRefusal::StartAgain;
+    s.skipAfterReconnect = after == AfterRefusal::FailFile;
     if (first) {
         const std::string text = RefusalReply(code, Conn(side));
         sink_->OnStatus("Failed to open remote file...");
-        if (!s.retryRelayed) {
+        if (after == AfterRefusal::FailFile) {
             const std::string& path = side == kSideSource ? s.sourcePath : s.targetPath;
             FailFileRefused(
                 path.empty() ? (side == kSideSource ? s.sourceName : s.targetName) : path, text);
@@ -592,6 +599,7 @@ void ServerToServerTransferOperation::FailFile() {
     State& s = *state_;
     s.fileFailed = true;
     s.retryRelayed = false;
+    s.startAgain = false;
     result_ = kTransferFailed;
     PauseTiming();
     StopEnd(kSideSource);
@@ -619,6 +627,14 @@ void ServerToServerTransferOperation::SettleFailedFile() {
     }
     if (!BothConnected()) {
         // The disconnect notice that follows reconnects and redoes the file.
+        return;
+    }
+    s.skipAfterReconnect = false;
+    if (s.startAgain) {
+        s.startAgain = false;
+        s.offset = 0;
+        NoteRestartFailed();
+        Helper()->post(TransferHelperWnd::kOpenFiles, 0, 0);
         return;
     }
     if (s.retryRelayed) {

@@ -132,7 +132,12 @@ void ServerToServerTransferOperation::OnConnectStatus(uint32_t cookie, uint32_t 
         // The loss is mended; a failure before it stays a failure of the run.
         s.reconnect = S2SReconnect::None;
         LossMended();
-        if (s.lostStage == TransferStage::Permissions && !s.permissionsForDirectory) {
+        if (s.skipAfterReconnect) {
+            // A refusal is no loss: the file is not tried again.
+            s.skipAfterReconnect = false;
+            result_ = kTransferFailed;
+            SkipFile();
+        } else if (s.lostStage == TransferStage::Permissions && !s.permissionsForDirectory) {
             PostNextItem(0);  // the file itself was complete
         } else {
             ProcessItem();
@@ -460,6 +465,7 @@ void ServerToServerTransferOperation::OnDisconnect(uint32_t cookie, uint32_t cod
         SetStage(TransferStage::Idle);
         s.fileFailed = false;
         s.retryRelayed = false;
+        s.startAgain = false;
         if (pendingPrompt_ != PendingPrompt::None) {
             pendingPrompt_ = PendingPrompt::None;
             StopPromptTimer();

@@ -107,6 +107,11 @@ struct ServerToServerTransferOperation::State {
     // run goes on, retrying a refused direct exchange relayed.
     bool fileFailed = false;
     bool retryRelayed = false;
+    bool startAgain = false;  // a refused restart: the file is opened again at its first byte
+    // A server refused this file for good: should the connection be lost while its other end
+    // is stopped (an abort never answered), the run goes on with the next item once both sides
+    // are back, without trying the file again.
+    bool skipAfterReconnect = false;
     // Relay: the source's data ended and every byte went to the target.
     bool relayDrained = false;
     bool permissionsForDirectory = false;

@@ -37,7 +37,13 @@ void SingleServerTransferOperation::DecideBeforeSize() {
     const int32_t side = Side();
     if (!s.download) {
         if (s.overwrite == OverwriteMode::Always && !s.reconnectResume) {
-            OpenBothEnds(0);
+            // Written over unasked, yet what was there decides where a reconnect resumes and
+            // whether a cut copy is this run's own: one SIZE learns it, unless the owner knew.
+            if (s.level == 0 && s.knownTarget.presence != TargetPresence::Unknown) {
+                OpenBothEnds(0);
+            } else {
+                AskSizes();
+            }
             return;
         }
     } else {
@@ -319,6 +325,7 @@ void SingleServerTransferOperation::OpenFiles() {
     SetStage(TransferStage::Data);
     const std::string& name = s.download ? s.sourceName : s.targetName;
     const uint64_t offset = static_cast<uint64_t>(s.resumeOffset);
+    s.openUnanswered = true;
     const uint32_t code = s.connection->OpenFile(name, flags, static_cast<uint32_t>(offset),
                                                  static_cast<uint32_t>(offset >> 32));
     if (code != platform::kWouldBlock) {
@@ -396,6 +403,7 @@ void SingleServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code) {
         return;
     }
     if (code == 0) {
+        s.openUnanswered = false;
         if (s.download && !OpenLocalTarget()) {
             // The server is already sending: stop it; the answer skips the file.
             GiveUpFile();
@@ -413,10 +421,12 @@ void SingleServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code) {
     CloseLocal();
     SetStage(TransferStage::Idle);
     if (FailureIsTheLoss(code)) {
-        return;
+        return;  // the disconnect notice tells the record
     }
-    if ((code == KMQ_E_FTP_REPLY(502) || code == KMQ_E_FTP_REPLY(504)) && s.resumeOffset > 0) {
+    s.openUnanswered = false;
+    if (StartAgainAfterRefusal(code, s.resumeOffset)) {
         sink_->OnStatus("Failed to open file.");
+        NoteRestartFailed();
         OpenBothEnds(0);
         return;
     }
@@ -622,6 +632,14 @@ void SingleServerTransferOperation::PumpUpload() {
         GiveUpFile(LocalFileErrorReport("An error occurred attempting to read the transfer file",
                                         s.sourcePath, readError));
     }
+}
+
+void SingleServerTransferOperation::NoteUnansweredStore() {
+    State& s = *state_;
+    if (s.openUnanswered && !s.download && s.connection && s.connection->TransferCommandSent()) {
+        RemoteTargetTaken(s.targetDirectory, s.targetName, TargetHeldNow(), false);
+    }
+    s.openUnanswered = false;
 }
 
 void SingleServerTransferOperation::GiveUpFile(std::string report) {

@@ -274,6 +274,7 @@ void SingleServerTransferOperation::OnDisconnect(uint32_t cookie, uint32_t code)
     LogConnectionLoss(static_cast<int32_t>(cookie), code, s.connection.get());
     sink_->OnStatus("Connection closed by remote server.");
     CloseLocal();
+    NoteUnansweredStore();
     NoteLoss();
     Helper()->post(TransferHelperWnd::kReconnect, cookie, 0);
 }

@@ -143,6 +143,9 @@ class SingleServerTransferOperation final : public TransferOperation {
     // server is told to stop, the answer skips the file, and what an upload wrote of it becomes
     // a cut upload. `report`, when given, is the failure told once the file is skipped for good.
     void GiveUpFile(std::string report = {});
+    // An upload's STOR went and the connection was lost before its answer: the server may have
+    // made or truncated the file, so the record takes it as a write it never acknowledged.
+    void NoteUnansweredStore();
     void CloseLocal();
     // With the save flag set: the session's restart record is cleared and, unless every item was
     // done, replaced by this run's state.

@@ -82,7 +82,8 @@ struct SingleServerTransferOperation::State {
     AsciiToNetwork toNetwork;
     AsciiToLocal toLocal;
     bool localOpenedForThisFile = false;
-    bool dataFailed = false;  // the data connection failed; the close answer ends the file
+    bool dataFailed = false;      // the data connection failed; the close answer ends the file
+    bool openUnanswered = false;  // OpenFile went and its answer has not come
 
     // The size answer that a postponed overwrite question replays.
     uint32_t promptCode = 0;

@@ -170,11 +170,14 @@ int64_t ResumeOffsetAfterLoss(const TargetRecord& record, bool remoteTarget, int
         return 0;
     }
     const KnownTarget& held = record.heldAtOpen;
-    const bool sizeKnown = held.presence == TargetPresence::Absent ||
-                           (held.presence == TargetPresence::Exists && held.size >= 0);
-    if (!remoteTarget || !sizeKnown) {
-        // Nothing to hold the size against: only a write the target acknowledged tells.
+    if (!remoteTarget) {
+        // A local file opened for this write holds only what this run put there.
         return record.acknowledged ? sizeNow : 0;
+    }
+    if (!SizeKnown(held)) {
+        // Nothing to hold the size against: a server that keeps its old file whole while a STOR
+        // runs would have it taken for this run's bytes.
+        return 0;
     }
     if (held.presence == TargetPresence::Exists && held.size == sizeNow &&
         !record.resumedOwnBytes) {
@@ -183,9 +186,23 @@ int64_t ResumeOffsetAfterLoss(const TargetRecord& record, bool remoteTarget, int
     return sizeNow;
 }
 
+bool SizeKnown(const KnownTarget& target) {
+    return target.presence == TargetPresence::Absent ||
+           (target.presence == TargetPresence::Exists && target.size >= 0);
+}
+
+namespace {
+// What the target's size is held against: what it held before this run's first write where that
+// is known (whatever differs from it now, this run did), else what the last write found there.
+const KnownTarget& HeldBeforeTheRun(const TargetRecord& record) {
+    return SizeKnown(record.before) ? record.before : record.heldAtOpen;
+}
+}  // namespace
+
 bool CutUploadNeedsSize(const TargetRecord& record) {
-    return record.written && !record.allSent &&
-           record.heldAtOpen.presence == TargetPresence::Exists && record.heldAtOpen.size >= 0;
+    const KnownTarget& held = HeldBeforeTheRun(record);
+    return record.written && !record.allSent && held.presence == TargetPresence::Exists &&
+           held.size >= 0;
 }
 
 CutUploadVerdict FateOfCutUpload(const TargetRecord& record, uint32_t sizeResult, int64_t sizeNow) {
@@ -218,7 +235,7 @@ CutUploadVerdict FateOfCutUpload(const TargetRecord& record, uint32_t sizeResult
     if (sizeNow >= record.source.size) {
         return {CutUploadFate::Keep, "it is as long as the local file"};
     }
-    if (sizeNow == record.heldAtOpen.size && !record.resumedOwnBytes) {
+    if (sizeNow == HeldBeforeTheRun(record).size && !record.resumedOwnBytes) {
         return {CutUploadFate::Keep, "it holds as many bytes as before the upload"};
     }
     return sizeNow <= record.writtenUpTo
@@ -282,6 +299,21 @@ SizeDecision DecideWithSizes(OverwriteMode overwrite, bool reconnectResume, bool
             break;
     }
     return SizeDecision::Ask;
+}
+
+bool StartAgainAfterRefusal(uint32_t code, int64_t offset) {
+    return offset > 0 && (code == KMQ_E_RESTART_REFUSED || code == KMQ_E_FTP_REPLY(502) ||
+                          code == KMQ_E_FTP_REPLY(504));
+}
+
+AfterRefusal AfterEndRefused(bool direct, bool source, uint32_t code, int64_t offset) {
+    if (StartAgainAfterRefusal(code, offset)) {
+        return AfterRefusal::StartAgain;
+    }
+    if (direct && !(source && code == KMQ_E_FTP_REPLY(550))) {
+        return AfterRefusal::RetryRelayed;
+    }
+    return AfterRefusal::FailFile;
 }
 
 bool UploadChecksStoredSize(bool binary, bool synchronizing, int64_t offset) {

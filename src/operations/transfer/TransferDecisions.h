@@ -103,13 +103,17 @@ KnownTarget TargetBefore(uint32_t attributeResult, int64_t listedBytes, uint32_t
 TargetRecord WriteTaken(const TargetRecord& record, const KnownTarget& heldNow, int64_t offset,
                         const SourceVersion& version, bool acknowledged);
 
+// Whether a record of a target tells its size: absent, or there with a size.
+bool SizeKnown(const KnownTarget& target);
+
 // Where a file cut by a loss goes on, from its target's size now (-1 when unknown): only after
 // what this run itself put there, and only where the target cannot hold anything else. 0 (start
 // again: the run overwrites) when no write of this run reached it, when the target holds more than
 // the run wrote or sent, when a server's file is as long as before the last write (unless that
 // write went on after the run's own bytes), which the server may never have touched (one that
-// stores uploads aside drops them), or when nothing was known of it before and the server never
-// acknowledged the write (between two servers the target may not even have had its command).
+// stores uploads aside drops them), when nothing was known of a server's file before the last
+// write (a server that keeps its old file whole during a STOR honours REST on it), or when a local
+// file was not opened for the write.
 int64_t ResumeOffsetAfterLoss(const TargetRecord& record, bool remoteTarget, int64_t sizeNow);
 
 // A remote upload target that a run gave up on part way, and the record of what it holds.
@@ -120,11 +124,13 @@ struct CutTarget {
 };
 
 // What becomes of the server's copy of an upload given up part way. Only the upload's own partial
-// copy goes: the target held nothing else when its last write began, or held a file of a known
-// size that has changed since (or only this run's own bytes) and is still below the local file's
-// and no longer than what was sent. A file the upload never wrote stays, and so does anything that
-// cannot be told apart from one (nothing known of what was there, a size not told); `why` says
-// why. An upload sent whole that the server took with success is no cut: it stays, unchecked.
+// copy goes: the target held nothing before the run's first write or when its last write began,
+// or held a file of a known size (before the run's first write where that is known, else when the
+// last write began) that has changed since (or only this run's own bytes) and is still below the
+// local file's and no longer than what was sent. A file the upload never wrote stays, and so does
+// anything that cannot be told apart from one (nothing known of what was there, a size not told);
+// `why` says why. An upload sent whole that the server took with success is no cut: it stays,
+// unchecked.
 enum class CutUploadFate { Remove, Keep, Gone };
 struct CutUploadVerdict {
     CutUploadFate fate;
@@ -167,6 +173,17 @@ enum class SizeDecision {
 // complete: both sizes answered and the target already holds the whole source.
 SizeDecision DecideWithSizes(OverwriteMode overwrite, bool reconnectResume, bool targetExists,
                              bool resumePossible, bool complete);
+
+// A transfer command refused at `offset` whose refusal was of the restart itself (a REST the
+// server does not take): the file starts again from its first byte.
+bool StartAgainAfterRefusal(uint32_t code, int64_t offset);
+
+// What follows a transfer command that one end of a copy between two servers refused: a refused
+// restart starts the file again from its first byte; a direct exchange is tried once more relayed,
+// unless the source refused the file itself (550), which the relay, opening the source first,
+// would hear again; else the file fails.
+enum class AfterRefusal { FailFile, RetryRelayed, StartAgain };
+AfterRefusal AfterEndRefused(bool direct, bool source, uint32_t code, int64_t offset);
 
 // Whether an upload that the server took with success is asked the size it stored: a binary one
 // in a synchronize (a short copy would pass there for the newer one) or one that resumed (a server
