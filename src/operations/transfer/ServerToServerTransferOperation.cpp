@@ -436,6 +436,12 @@ void ServerToServerTransferOperation::OnAbort(uint32_t cookie, uint32_t code) {
         if (!EndIsIdle(s.At(side).end)) {
             SetEnd(side, EndState::Idle);
         }
+        if (code != 0 && Conn(side) != nullptr && !Conn(side)->IsConnected()) {
+            // The abort's replies never all came and the connection was dropped for it: no
+            // disconnect notice follows, so the loss is taken up here.
+            OnDisconnect(cookie, code);
+            return;
+        }
         SettleFailedFile();
     }
 }
