@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "platform/ErrorNumbers.h"
-#include "src/operations/transfer/ServerToServerDataPath.h"
-#include "src/operations/transfer/ServerToServerTransferOperation.h"
+#include "src/operations/transfer/servertoserver/ServerToServerDataPath.h"
+#include "src/operations/transfer/servertoserver/ServerToServerTransferOperation.h"
 #include "src/util/ResultCodes.h"
 #include "tests/operations/transfer_fixture.h"
 

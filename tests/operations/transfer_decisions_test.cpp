@@ -6,8 +6,8 @@
 
 #include "src/connection/remote/OperatingSystem.h"
 #include "src/connection/remote/dates/ListingDate.h"
-#include "src/operations/transfer/TransferDecisions.h"
-#include "src/operations/transfer/TransferOperationParameters.h"
+#include "src/operations/transfer/decisions/TransferDecisions.h"
+#include "src/operations/transfer/records/TransferOperationParameters.h"
 #include "src/store/FileTypeManager.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/IPrompts.h"

@@ -21,8 +21,8 @@
 #include "src/connection/session/ILogSink.h"
 #include "src/connection/session/URL.h"
 #include "src/operations/remote/IFileOperationSink.h"
-#include "src/operations/transfer/ITransferOperationSink.h"
-#include "src/operations/transfer/TransferEnums.h"
+#include "src/operations/transfer/records/ITransferOperationSink.h"
+#include "src/operations/transfer/records/TransferEnums.h"
 #include "src/util/SecretList.h"
 
 class CommandLineOptions;

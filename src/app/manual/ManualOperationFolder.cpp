@@ -11,7 +11,7 @@
 #include "src/connection/remote/files/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/local/LocalPathText.h"
-#include "src/operations/transfer/TransferWalkSteps.h"
+#include "src/operations/transfer/walk/TransferWalkSteps.h"
 #include "src/util/ResultCodes.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "src/operations/transfer/SingleServerTransferOperation.h"
+#include "src/operations/transfer/singleserver/SingleServerTransferOperation.h"
 
 #include "src/connection/interface/ConnectProgressText.h"
 
@@ -10,7 +10,7 @@
 #include "src/connection/session/Session.h"
 #include "src/operations/local/LocalFileObjects.h"
 #include "src/operations/local/LocalPathText.h"
-#include "src/operations/transfer/SingleServerTransferState.h"
+#include "src/operations/transfer/singleserver/SingleServerTransferState.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/IApp.h"
 #include "src/util/ResultCodes.h"

@@ -1,4 +1,4 @@
-#include "src/operations/transfer/CopyOntoItself.h"
+#include "src/operations/transfer/decisions/CopyOntoItself.h"
 
 #include <string>
 #include <vector>

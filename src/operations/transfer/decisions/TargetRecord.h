@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "src/operations/transfer/TransferFileRecord.h"
+#include "src/operations/transfer/records/TransferFileRecord.h"
 
 // A version of a source file: its size in bytes (-1 when unknown) and its last-write time (0 when
 // unknown) with what its listing showed of it.

@@ -1,4 +1,4 @@
-#include "src/operations/transfer/TransferWalkSteps.h"
+#include "src/operations/transfer/walk/TransferWalkSteps.h"
 
 #include <memory>
 
@@ -7,7 +7,7 @@
 #include "src/connection/interface/Connection.h"
 #include "src/connection/remote/OperatingSystem.h"
 #include "src/connection/remote/files/FileAttributes.h"
-#include "src/operations/transfer/FileOperationDirectoryList.h"
+#include "src/operations/transfer/walk/FileOperationDirectoryList.h"
 #include "src/util/ResultCodes.h"
 
 bool IsDotName(const std::string& name) {

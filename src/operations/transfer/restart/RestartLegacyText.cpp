@@ -1,4 +1,4 @@
-#include "src/operations/transfer/RestartLegacyText.h"
+#include "src/operations/transfer/restart/RestartLegacyText.h"
 
 #include <array>
 #include <charconv>

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "src/connection/interface/Connection.h"
-#include "src/operations/transfer/FileOperationDirectoryList.h"
-#include "src/operations/transfer/FolderWayBack.h"
-#include "src/operations/transfer/ServerToServerDataPath.h"
-#include "src/operations/transfer/ServerToServerTransferOperation.h"
-#include "src/operations/transfer/TransferFileRecord.h"
+#include "src/operations/transfer/records/TransferFileRecord.h"
+#include "src/operations/transfer/servertoserver/ServerToServerDataPath.h"
+#include "src/operations/transfer/servertoserver/ServerToServerTransferOperation.h"
+#include "src/operations/transfer/walk/FileOperationDirectoryList.h"
+#include "src/operations/transfer/walk/FolderWayBack.h"
 #include "src/util/ResultCodes.h"
 
 class Session;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "src/connection/interface/Connection.h"
-#include "src/operations/transfer/TransferEnums.h"
-#include "src/operations/transfer/TransferFileRecord.h"
+#include "src/operations/transfer/records/TransferEnums.h"
+#include "src/operations/transfer/records/TransferFileRecord.h"
 
 class FileSystemObject;
 class Session;

@@ -1,4 +1,4 @@
-#include "src/operations/transfer/ServerToServerTransferOperation.h"
+#include "src/operations/transfer/servertoserver/ServerToServerTransferOperation.h"
 
 #include <algorithm>
 #include <string>
@@ -9,10 +9,10 @@
 #include "src/connection/interface/ConnectProgressText.h"
 #include "src/connection/remote/files/FileAttributes.h"
 #include "src/connection/session/Session.h"
-#include "src/operations/transfer/CopyOntoItself.h"
-#include "src/operations/transfer/ServerToServerDataPath.h"
-#include "src/operations/transfer/ServerToServerTransferState.h"
-#include "src/operations/transfer/TransferWalkSteps.h"
+#include "src/operations/transfer/decisions/CopyOntoItself.h"
+#include "src/operations/transfer/servertoserver/ServerToServerDataPath.h"
+#include "src/operations/transfer/servertoserver/ServerToServerTransferState.h"
+#include "src/operations/transfer/walk/TransferWalkSteps.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/IApp.h"
 #include "src/util/ResultCodes.h"

@@ -1,9 +1,9 @@
-#include "src/operations/transfer/FolderWayBack.h"
+#include "src/operations/transfer/walk/FolderWayBack.h"
 
 #include <utility>
 
 #include "src/connection/remote/OperatingSystem.h"
-#include "src/operations/transfer/FileOperationDirectoryList.h"
+#include "src/operations/transfer/walk/FileOperationDirectoryList.h"
 
 std::string QuotedFolder(std::string_view reply) {
     const size_t open = reply.find('"');

@@ -1,4 +1,4 @@
-#include "src/operations/transfer/SessionRestartRecord.h"
+#include "src/operations/transfer/restart/SessionRestartRecord.h"
 
 #include "src/store/SessionConfiguration.h"
 

@@ -1,9 +1,9 @@
 // The single-server transfer's restart record: what an unfinished run leaves in its session.
 
 #include "src/connection/session/Session.h"
-#include "src/operations/transfer/SessionRestartRecord.h"
-#include "src/operations/transfer/SingleServerTransferOperation.h"
-#include "src/operations/transfer/SingleServerTransferState.h"
+#include "src/operations/transfer/restart/SessionRestartRecord.h"
+#include "src/operations/transfer/singleserver/SingleServerTransferOperation.h"
+#include "src/operations/transfer/singleserver/SingleServerTransferState.h"
 
 void SingleServerTransferOperation::SaveRestartRecord() {
     State& s = *state_;

@@ -1,4 +1,4 @@
-#include "src/operations/transfer/FileOperationDirectoryList.h"
+#include "src/operations/transfer/walk/FileOperationDirectoryList.h"
 
 #include <algorithm>
 

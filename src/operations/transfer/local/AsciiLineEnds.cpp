@@ -1,4 +1,4 @@
-#include "src/operations/transfer/AsciiLineEnds.h"
+#include "src/operations/transfer/local/AsciiLineEnds.h"
 
 size_t AsciiToLocal::Convert(const char* data, size_t length, char* out) {
     size_t n = 0;

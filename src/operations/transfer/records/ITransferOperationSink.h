@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "src/operations/transfer/IOperationSink.h"
+#include "src/operations/transfer/records/IOperationSink.h"
 
 struct TransferOperationParameters;
 

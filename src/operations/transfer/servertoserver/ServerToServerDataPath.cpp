@@ -1,4 +1,4 @@
-#include "src/operations/transfer/ServerToServerDataPath.h"
+#include "src/operations/transfer/servertoserver/ServerToServerDataPath.h"
 
 DataPath ChooseDataPath(bool disabled, bool bothSupport, DataConnectionType sourceType,
                         bool sourceOwnSetting, DataConnectionType targetType) {

@@ -2,7 +2,7 @@
 // The restart record that a session's configuration keeps. The configuration holds it as stored
 // text; an older text form found there is converted once, when the record is first handed out.
 
-#include "src/operations/transfer/TransferRestartParameters.h"
+#include "src/operations/transfer/restart/TransferRestartParameters.h"
 
 class OperatingSystem;
 class SessionConfiguration;

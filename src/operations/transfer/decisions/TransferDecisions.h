@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "src/operations/transfer/TargetRecord.h"
-#include "src/operations/transfer/TransferEnums.h"
-#include "src/operations/transfer/TransferEnvironment.h"
-#include "src/operations/transfer/TransferFileRecord.h"
+#include "src/operations/transfer/decisions/TargetRecord.h"
+#include "src/operations/transfer/records/TransferEnums.h"
+#include "src/operations/transfer/records/TransferEnvironment.h"
+#include "src/operations/transfer/records/TransferFileRecord.h"
 
 class IPrompts;
 

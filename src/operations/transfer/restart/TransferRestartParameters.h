@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/operations/transfer/FileOperationDirectoryList.h"
+#include "src/operations/transfer/walk/FileOperationDirectoryList.h"
 #include "src/util/SerializeBuffer.h"
 
 class FileSystemObject;

@@ -1,4 +1,4 @@
-#include "src/operations/transfer/TransferDecisions.h"
+#include "src/operations/transfer/decisions/TransferDecisions.h"
 
 #include <cerrno>
 #include <string_view>
@@ -7,7 +7,7 @@
 #include "src/connection/interface/Connection.h"
 #include "src/connection/remote/OperatingSystem.h"
 #include "src/connection/remote/dates/ListingDate.h"
-#include "src/operations/transfer/TransferOperationParameters.h"
+#include "src/operations/transfer/records/TransferOperationParameters.h"
 #include "src/store/FileType.h"
 #include "src/store/FileTypeManager.h"
 #include "src/store/GlobalConfiguration.h"

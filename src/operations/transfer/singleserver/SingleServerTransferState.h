@@ -10,11 +10,11 @@
 #include "src/operations/local/LocalFileHandle.h"
 #include "src/operations/local/LocalSourceSnapshot.h"
 #include "src/operations/local/LocalTargetTree.h"
-#include "src/operations/transfer/AsciiLineEnds.h"
-#include "src/operations/transfer/FileOperationDirectoryList.h"
-#include "src/operations/transfer/FolderWayBack.h"
-#include "src/operations/transfer/SingleServerTransferOperation.h"
-#include "src/operations/transfer/TransferFileRecord.h"
+#include "src/operations/transfer/local/AsciiLineEnds.h"
+#include "src/operations/transfer/records/TransferFileRecord.h"
+#include "src/operations/transfer/singleserver/SingleServerTransferOperation.h"
+#include "src/operations/transfer/walk/FileOperationDirectoryList.h"
+#include "src/operations/transfer/walk/FolderWayBack.h"
 #include "src/util/ResultCodes.h"
 
 class Session;

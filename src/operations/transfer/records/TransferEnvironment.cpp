@@ -1,4 +1,4 @@
-#include "src/operations/transfer/TransferEnvironment.h"
+#include "src/operations/transfer/records/TransferEnvironment.h"
 
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/IApp.h"

@@ -1,4 +1,4 @@
-#include "src/operations/transfer/TransferRestartParameters.h"
+#include "src/operations/transfer/restart/TransferRestartParameters.h"
 
 #include <charconv>
 
@@ -6,8 +6,8 @@
 #include "src/connection/remote/files/FileAttributes.h"
 #include "src/operations/local/LocalFileObjects.h"
 #include "src/operations/local/ShellFileObject.h"
-#include "src/operations/transfer/FileOperationDirectoryList.h"
-#include "src/operations/transfer/RestartLegacyText.h"
+#include "src/operations/transfer/restart/RestartLegacyText.h"
+#include "src/operations/transfer/walk/FileOperationDirectoryList.h"
 
 namespace {
 
