@@ -15,12 +15,22 @@ two versions, or an old copy removed, is a fault.
                    (RUNS per server and kind)
   server to server S2S runs between two of those, half direct, half relayed; the drop falls on
                    the source's or the target's session
+  lost 150         as "one server", but the session closes as the server's start reply to the
+                   transfer command arrives (fault_proxy's lose-start), on the first try or on
+                   every one: the server has begun (an upload's file made or truncated)
+  refused REST     upload and download on a scripted pyftpdlib that drops the session once mid-file
+                   and refuses every REST as proftpd with hidden stores does (501)
+  hidden dot file  /QuickSync upload of a local .env from 2020 onto vsftpd and pure-ftpd, whose
+                   LIST without -a hides their newer .env; that file must stay as it was
 
 Prints one line per run, then per group the runs, the drops that fired, how many ended
-byte-identical, how many failed with the old copy intact, and the exit statuses. The output of
+byte-identical, how many failed with the old copy intact (or, where the server had begun to store
+before the loss, with the run's own copy removed and named), the faults among the rest: runs that
+joined, lost or removed a file the run did not write ("mangled"), and exit-0 runs with wrong bytes
+("0-wrong"), and the exit statuses. The output of
 every run that did not end 0 with an identical file is kept in the folder that --logs names.
 
-usage: bench/drop_matrix.py [-r RUNS] [-s S2S] [--seed N] [--logs DIR]
+usage: bench/drop_matrix.py [-r RUNS] [-s S2S] [-e EXTRA] [--seed N] [--logs DIR]
 environment: BREVCMD (default build/brevcmd; /work/base/brevcmd for a before/after),
              SESSIONDRIVE (default build/tools/sessiondrive/sessiondrive, for /QuickSync's
              stored session), BREV_PEERS (the unpacked proftpd and pure-ftpd).
@@ -63,6 +73,10 @@ def drop(rng, transfer_verb):
     return Fault(verb, "close", skip=rng.randint(0, 2))
 
 
+def lost_start(rng, transfer_verb):
+    return Fault(transfer_verb, "lose-start", times=rng.choice([1, -1]))
+
+
 class DropRunner(Runner):
     def __init__(self, brevcmd, sessiondrive, logs):
         super().__init__(brevcmd, logs)
@@ -87,23 +101,32 @@ class DropRunner(Runner):
         return self.brev(env, home, "/F", str(folder), "/QuickSync", "./site", "/S", "/Work/Site",
                          "/pub", direction)
 
-    def judge(self, group, name, fired, status, target, new, old, seconds, out):
+    def judge(self, group, name, fired, status, target, new, old, seconds, out, stored=False):
+        """stored: the server began to store (its STOR went through), so the old file may be
+        gone with it; a failed run then removes what is left there, its own, and says so."""
         held = target.read_bytes() if target.exists() else None
         identical = held == new
         intact = not identical and status != 0 and held == old
-        self.rows.append((group, fired, status, identical, intact))
+        own_removed = (stored and status != 0 and held is None
+                       and b"removing it from the server" in out)
+        # Neither the new file nor the old one: joined, lost or removed by the run.
+        mangled = not identical and held != old and not own_removed
+        wrong_at_zero = status == 0 and not identical
+        self.rows.append((group, fired, status, identical, intact or own_removed, mangled,
+                          wrong_at_zero))
         kept = ""
         if status != 0 or not identical:
             self.logs.mkdir(parents=True, exist_ok=True)
             log = self.logs / f"{name}.log"
             log.write_bytes(out)
             kept = f"  log {log}"
-        verdict = "identical" if identical else "old intact" if intact else "FAULT"
+        verdict = ("identical" if identical else "old intact" if intact
+                   else "own copy removed" if own_removed else "FAULT")
         print(f"{name:44} drop {'fired' if fired else 'unfired':7}  status {status}  {verdict}"
               f"  {seconds:.1f} s{kept}", flush=True)
 
-    def one_server(self, rng, server, kind, index):
-        name = f"{server.name}-{kind}-{index:02}"
+    def one_server(self, rng, server, kind, index, faulting=drop, label=""):
+        name = f"{server.name}-{kind}-{label}{index:02}"
         home, env = self.environment(name, relay=False)
         new, old = self.files(rng)
         site = home / "site"
@@ -116,7 +139,7 @@ class DropRunner(Runner):
         target.write_bytes(old)
         remote.chmod(0o666)
         os.utime(target, (OLD, OLD))
-        fault = drop(rng, "STOR" if upload else "RETR")
+        fault = faulting(rng, "STOR" if upload else "RETR")
         with FaultProxy(server.port) as proxy:
             proxy.faults = [fault]  # counted here, not on a copy
             if kind.startswith("sync"):
@@ -128,9 +151,10 @@ class DropRunner(Runner):
             else:
                 status, out, seconds = self.brev(env, home, url(proxy, server, "pub/f.bin"),
                                                  str(site) + "/")
-        out = f"drop at {fault.verb} after {fault.skip} passed\n".encode() + out
-        self.judge(f"{server.name} {kind}", name, fault.times == 0, status, target, new, old,
-                   seconds, out)
+        out = f"{fault.action} at {fault.verb} after {fault.skip} passed\n".encode() + out
+        group = f"{server.name} {kind}" + (f", {label.rstrip('-')}" if label else "")
+        self.judge(group, name, fault.times <= 0, status, target, new, old, seconds, out,
+                   stored=upload and fault.action == "lose-start")
         for path in (source, target):
             path.unlink(missing_ok=True)
 
@@ -156,22 +180,72 @@ class DropRunner(Runner):
         (source.pub / "f.bin").unlink(missing_ok=True)
         stored.unlink(missing_ok=True)
 
+    def refused_rest(self, rng, kind, index):
+        """A session dropped once mid-file by a server that refuses every REST."""
+        name = f"refused-rest-{kind}-{index:02}"
+        home, env = self.environment(name, relay=False)
+        new, old = self.files(rng)
+        after = rng.randint(100_000, len(new) - 1)
+        with PyFtpd("rest501", env={"DROP_AFTER": str(after), "DROP_TIMES": "1"}) as server:
+            local = home / "f.bin"
+            remote = server.pub / "f.bin"
+            upload = kind == "upload"
+            source, target = (local, remote) if upload else (remote, local)
+            source.write_bytes(new)
+            target.write_bytes(old)
+            os.utime(target, (OLD, OLD))
+            args = ((str(local), server.url("pub/")) if upload
+                    else (server.url("pub/f.bin"), str(home) + "/"))
+            status, out, seconds = self.brev(env, home, *args)
+            out = f"drop after {after} bytes, REST refused\n".encode() + out
+            self.judge(f"refused REST {kind}", name, True, status, target, new, old, seconds,
+                       out)
+
+    def hidden_dot_file(self, server, index):
+        """A local .env from 2020 and a newer server .env that LIST without -a does not show."""
+        name = f"dotfile-{server.name}-{index:02}"
+        home, env = self.environment(name, relay=False)
+        site = home / "site"
+        site.mkdir()
+        local = site / ".env"
+        local.write_bytes(os.urandom(1000))
+        os.utime(local, (1_600_000_000, 1_600_000_000))
+        remote = server.pub / ".env"
+        newer = os.urandom(2000)
+        remote.write_bytes(newer)
+        remote.chmod(0o666)
+        status, out, seconds = self.sync(env, home, server, server.port, "upload")
+        # The run must not write over the newer file: it ends as it was, like an "old intact".
+        held = remote.read_bytes() if remote.exists() else None
+        kept = held == newer
+        self.rows.append(("hidden dot file, /QuickSync upload", True, status, kept, False,
+                          not kept, status == 0 and not kept))
+        if not kept:
+            self.logs.mkdir(parents=True, exist_ok=True)
+            (self.logs / f"{name}.log").write_bytes(out)
+        print(f"{name:44} status {status}  {'kept' if kept else 'FAULT: overwritten'}"
+              f"  {seconds:.1f} s", flush=True)
+        for path in (local, remote):
+            path.unlink(missing_ok=True)
+
     def table(self):
         groups = collections.OrderedDict()
         for group, *rest in self.rows:
             groups.setdefault(group, []).append(rest)
         groups["all"] = [r[1:] for r in self.rows]
         print()
-        print(f"{'group':32} {'runs':>4} {'fired':>5} {'identical':>9} {'old intact':>10}"
-              f" {'faults':>6}  exit statuses")
+        print(f"{'group':36} {'runs':>4} {'fired':>5} {'identical':>9} {'intact/own':>10}"
+              f" {'faults':>6} {'mangled':>7} {'0-wrong':>7}  exit statuses")
         for group, runs in groups.items():
-            fired = sum(1 for f, _, _, _ in runs if f)
-            same = sum(1 for _, _, i, _ in runs if i)
-            intact = sum(1 for _, _, _, k in runs if k)
-            statuses = collections.Counter(str(s) for _, s, _, _ in runs)
+            fired = sum(1 for r in runs if r[0])
+            same = sum(1 for r in runs if r[2])
+            intact = sum(1 for r in runs if r[3])
+            mangled = sum(1 for r in runs if r[4])
+            wrong = sum(1 for r in runs if r[5])
+            statuses = collections.Counter(str(r[1]) for r in runs)
             shown = ", ".join(f"{s}: {n}" for s, n in sorted(statuses.items()))
-            print(f"{group:32} {len(runs):4} {fired:5} {same:9} {intact:10}"
-                  f" {len(runs) - same - intact:6}  {shown}")
+            print(f"{group:36} {len(runs):4} {fired:5} {same:9} {intact:10}"
+                  f" {len(runs) - same - intact:6} {mangled:7} {wrong:7}  {shown}")
 
 
 def main():
@@ -180,6 +254,9 @@ def main():
                         help="runs per server and kind (default 4: 64 runs)")
     parser.add_argument("-s", "--s2s", type=int, default=8,
                         help="server-to-server runs, half direct, half relayed (default 8)")
+    parser.add_argument("-e", "--extra", type=int, default=2,
+                        help="runs per server and kind with a lost 150, per kind with a refused"
+                        " REST, and per server with a hidden dot file (default 2)")
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--logs", type=pathlib.Path, default=None)
     options = parser.parse_args()
@@ -204,6 +281,16 @@ def main():
             for kind in KINDS:
                 for index in range(options.runs):
                     runner.one_server(rng, server, kind, index)
+        for name, server in servers.items():
+            for kind in ("upload", "download"):
+                for index in range(options.extra):
+                    runner.one_server(rng, server, kind, index, lost_start, "lost150-")
+        for kind in ("upload", "download"):
+            for index in range(options.extra):
+                runner.refused_rest(rng, kind, index)
+        for name in ("vsftpd", "pure-ftpd"):
+            for index in range(options.extra):
+                runner.hidden_dot_file(servers[name], index)
         # Two servers of each kind, so that a pair may be of one kind.
         names = [n for n in SERVERS if n != "pyftpdlib"]  # it cannot exchange data directly
         for name in names:

@@ -107,6 +107,8 @@ constexpr std::array kEntries = std::to_array<MessageTableEntry>({
     {KMQ_E_CURRENT_DIRECTORY, "KMQ_E_CURRENT_DIRECTORY", "The current directory was read.\r\n"},
     {KMQ_E_TRANSFER_COMMAND_SENT, "KMQ_E_TRANSFER_COMMAND_SENT",
      "The transfer command was sent.\r\n"},
+    {KMQ_E_RESTART_REFUSED, "KMQ_E_RESTART_REFUSED",
+     "The server refused to restart the transfer at the offset asked for.\r\n"},
     {KMQ_E_FTP_REPLY(331), "KMQ_E_FTP_REPLY(331)", "The server needs a password (331).\r\n"},
     {KMQ_E_FTP_REPLY(332), "KMQ_E_FTP_REPLY(332)", "The server needs an account (332).\r\n"},
     {KMQ_E_FTP_REPLY(421), "KMQ_E_FTP_REPLY(421)",

@@ -187,6 +187,8 @@ inline constexpr uint32_t KMQ_E_CURRENT_DIRECTORY = 0xE0000048;
 // Progress: a server-to-server transfer command went out after its restart offset was accepted;
 // the start reply follows.
 inline constexpr uint32_t KMQ_E_TRANSFER_COMMAND_SENT = 0xE0000049;
+// The server refused the restart offset of a transfer (its reply to REST was a refusal).
+inline constexpr uint32_t KMQ_E_RESTART_REFUSED = 0xE000004A;
 // A connection failure that the network layer has already reported; the FTP engine turns it into
 // 0xE000001B. None of the built-in network layers raises it.
 inline constexpr uint32_t KMQ_E_NETWORK_REPORTED = 0xE0020001;

@@ -334,16 +334,37 @@ TEST_F(ManualOperationTest, SeveralSourcesGoIntoAFolderMadeWhenMissing) {
     }
 }
 
-TEST_F(ManualOperationTest, AbortReachesOnlyARunningTransfer) {
+TEST_F(ManualOperationTest, AbortReachesARunningTransfer) {
     ASSERT_EQ(Create({"ftp://ftp.example.com/a.txt", "/tmp/in"}), 0u);
     operation_->Download(items_, target_);
-    operation_->Abort();  // connecting: nothing happens
-    EXPECT_TRUE(outcome_.results.empty());
     LogIn();
     ASSERT_NE(engine_, nullptr);
-    operation_->Abort();
+    EXPECT_TRUE(operation_->Abort());
     EXPECT_EQ(engine_->aborts, 1);
     EXPECT_EQ(outcome_.results, std::vector<uint32_t>{KMQ_E_CANCELLED});
+    EXPECT_FALSE(operation_->Abort());  // nothing is left to stop
+}
+
+// Before the transfer runs (the connection being made, the login under way), Ctrl-C ends the
+// operation cancelled at once: nothing waits for the server, and no transfer starts later.
+TEST_F(ManualOperationTest, AbortWhileConnectingOrLoggingInEndsCancelled) {
+    for (const bool connected : {false, true}) {
+        SCOPED_TRACE(connected ? "logging in" : "connecting");
+        outcome_.results.clear();
+        ASSERT_EQ(Create({"ftp://ftp.example.com/a.txt", "/tmp/in"}), 0u);
+        operation_->Download(items_, target_);
+        if (connected) {
+            manager_->Last()->CompleteConnect(0);
+            loop_.runUntilIdle();
+            Reply("220 ready");
+        }
+        EXPECT_TRUE(operation_->Abort());
+        loop_.runUntilIdle();
+        EXPECT_EQ(outcome_.results, std::vector<uint32_t>{KMQ_E_CANCELLED});
+        EXPECT_EQ(engine_, nullptr);
+        operation_.reset();
+        loop_.runUntilIdle();
+    }
 }
 
 // A transfer that cannot start ends the source with a message instead of waiting for ever.

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "src/app/sync/ManualSynchronize.h"
-#include "src/operations/transfer/TransferQueueItem.h"
+#include "src/operations/transfer/records/TransferQueueItem.h"
 #include "src/store/SynchronizeTask.h"
 
 namespace {

@@ -600,12 +600,20 @@ TEST_F(FtpEngineTest, RestartOffsetIsSentOnceAndNeverLeftOver) {
     ftp_->CloseTransfer();
     owner_.Take();
 
-    // REST refused: the transfer ends with the reply's code.
+    // REST refused: the transfer ends saying the restart was refused.
     ftp_->BeginTransfer("f", 0, "1000");
     OpenPassive();
     Reply("502 REST not implemented");
-    EXPECT_EQ(owner_.Take(), Lines{"TransferStarted E0000502"});
+    EXPECT_EQ(owner_.Take(), Lines{"TransferStarted E000004A"});
     EXPECT_EQ(Sent(), (Lines{"PASV", "REST 1000"}));
+
+    // REST taken, and refused in the answer to the transfer command: the restart was refused.
+    ftp_->BeginTransfer("f", 0, "1000");
+    OpenPassive();
+    Reply("350 Restarting at 1000");
+    Reply("501 REST not compatible with server configuration");
+    EXPECT_EQ(owner_.Take(), Lines{"TransferStarted E000004A"});
+    EXPECT_EQ(Sent(), (Lines{"PASV", "REST 1000", "RETR f"}));
 
     // An operation that failed before REST leaves no offset for the next one.
     ftp_->BeginTransfer("f", 0, "2000");
@@ -774,8 +782,8 @@ TEST_F(FtpEngineTest, AbortDuringADownload) {
 }
 
 TEST_F(FtpEngineTest, AbortOfAnUploadEndsWithTheServersReplies) {
-    // The replies say the abort is over: the data connection that the server keeps open is
-    // closed then, not waited for.
+    // A server that reads an upload to its end hears ABOR only once the data connection has
+    // closed: it closes with the ABOR, and the replies end the abort.
     Login();
     ftp_->BeginTransfer("up", kTransferUpload, "");
     Reply("200 ok");
@@ -783,14 +791,34 @@ TEST_F(FtpEngineTest, AbortOfAnUploadEndsWithTheServersReplies) {
     Reply("150 go");
     owner_.Take();
     ASSERT_EQ(ftp_->Abort(10), 10035u);
-    EXPECT_FALSE(Data()->closed);  // an upload cut short is not ended as if it were whole
+    EXPECT_TRUE(Data()->closed);
     Reply("426 Transfer aborted");
-    EXPECT_TRUE(owner_.Take().empty());
+    EXPECT_EQ(owner_.Take(), (Lines{"TransferDone E0000426"}));
     Reply("226 ABOR successful");
-    EXPECT_EQ(owner_.Take(), (Lines{"Writable E0000019", "TransferDone E0000426", "AbortDone 0"}));
+    EXPECT_EQ(owner_.Take(), (Lines{"AbortDone 0"}));
     EXPECT_EQ(ftp_->GetState(), FTP::State::Idle);
     Advance(20000);  // the abort timer was stopped
     EXPECT_TRUE(owner_.Take().empty());
+}
+
+TEST_F(FtpEngineTest, AnAbortWithoutItsOwnBoundEndsWithinTheReplyTimeout) {
+    // Each reply would restart the wait for the next one: the abort's own bound does not move.
+    Login();
+    ftp_->SetReplyTimeout(30);
+    ftp_->BeginTransfer("up", kTransferUpload, "");
+    Reply("200 ok");
+    OpenPassive();
+    Reply("150 go");
+    owner_.Take();
+    ASSERT_EQ(ftp_->Abort(-1), 10035u);
+    EXPECT_TRUE(Data()->closed);
+    Advance(20000);
+    Reply("226 Transfer complete");
+    Advance(9999);
+    EXPECT_EQ(owner_.Take(), Lines{"TransferDone 0"});
+    Advance(1);
+    EXPECT_EQ(owner_.Take(), Lines{"AbortDone E0000016"});
+    EXPECT_TRUE(Control()->closed);
 }
 
 TEST_F(FtpEngineTest, AbortWithoutRepliesTimesOutAndCloses) {

@@ -10,6 +10,9 @@ commands went on unharmed), `times` times over all sessions (-1: every time). Ac
          server process that dies or a session that an administrator or a watchdog kills.
   close-after  the command goes on, and the session closes right after the server's completion
          reply (2xx) to it has passed: the same, between two steps.
+  lose-start  the command goes on, and the session closes as the server's start reply (1xx) to it
+         arrives, which never reaches the client: the server has begun (an upload's file may be
+         made or truncated) when its session dies.
   mute   the command is swallowed and never answered: a server that hangs.
   refuse the command is answered "550 Permission denied." and never passed on: a server that
          refuses it (a folder whose permissions changed, a rule of its own).
@@ -115,6 +118,7 @@ class _Session:
         self.moving = None  # the relay of the running transfer
         self.closed = False
         self.close_after_reply = False
+        self.close_at_start = False
         self.dying = False  # dies at the next line on its control connection
         self.transferring = False  # a file's transfer command awaits its final reply
         self.hold = None  # the hold fault whose start reply is still to come
@@ -406,6 +410,8 @@ class FaultProxy(LoopbackListener):
                         session.moving = None
                     if session.dying:
                         return
+                    if session.close_at_start and re.match(rb"1\d\d", line):
+                        return
                     if session.hold is not None and re.match(rb"1\d\d ", line):
                         self._hold(session)
                     session.send_client(self._reply_line(session, line + b"\n"))
@@ -458,7 +464,8 @@ class FaultProxy(LoopbackListener):
         if session.dying:
             return False
         verb, _, argument = text.partition(" ")
-        verb = verb.upper()
+        # An ABOR comes after Telnet's "interrupt process" and "data mark" (IAC IP IAC DM).
+        verb = verb.lstrip("\xff\xf4\xf2").upper()
         fault = self._take_fault(verb, argument)
         data = session.data
         if verb in ("RETR", "STOR", "APPE"):
@@ -481,5 +488,7 @@ class FaultProxy(LoopbackListener):
             return True
         if fault is not None and fault.action == "close-after":
             session.close_after_reply = True
+        if fault is not None and fault.action == "lose-start":
+            session.close_at_start = True
         session.server.sendall(line)
         return True

@@ -884,11 +884,14 @@ MODES.update(store451=Store451)
 
 class DiscardDropDTP(DTPHandler):
     """Takes an upload's data into nothing and, after DROP_AFTER bytes or at the data's end,
-    closes the session without a reply."""
+    closes the session without a reply; only in the first DROP_TIMES uploads when that is set,
+    later ones are stored as a plain server stores them (a REST writes into the file there)."""
 
     drop_after = int(os.environ.get("DROP_AFTER", "1000"))
+    drops_left = int(os.environ.get("DROP_TIMES", "-1"))  # shared by every session
 
     def _drop(self):
+        DiscardDropDTP.drops_left -= 1
         logging.info("drop after %d bytes received", self.tot_bytes_received)
         self.cmd_channel.close()
 
@@ -910,6 +913,14 @@ class StoreDrop(Store451):
     no reply at all: the old file stays whole, whatever reached the server."""
 
     dtp_handler = DiscardDropDTP
+
+    def ftp_STOR(self, file, mode="w"):
+        if DiscardDropDTP.drops_left == 0:
+            if self.data_channel is not None:
+                self.data_channel.__class__ = DTPHandler
+            self.dtp_handler = DTPHandler
+            return Peer.ftp_STOR(self, file, mode)
+        return super().ftp_STOR(file, mode)
 
 
 MODES.update(storedrop=StoreDrop)
@@ -951,7 +962,14 @@ class Replace(Drop):
     dtp_handler = ReplaceDTP
 
 
-MODES.update(restlie=RestLie, replace=Replace, rest200=Rest200)
+class Rest501(Drop):
+    """Drop's cuts, and every REST refused as proftpd with hidden stores refuses it."""
+
+    def ftp_REST(self, line):
+        self.respond("501 REST not compatible with server configuration")
+
+
+MODES.update(restlie=RestLie, replace=Replace, rest200=Rest200, rest501=Rest501)
 
 
 class SwapFolder(Peer):

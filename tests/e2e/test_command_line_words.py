@@ -58,7 +58,7 @@ def test_the_usage_says_what_the_readme_says_of_its_options(brev):
 
 
 @pytest.mark.parametrize("args", [["-h"], ["--help"], ["-h", NOWHERE, "dir"],
-                                  [NOWHERE, "dir", "--help"]], ids=" ".join)
+                                  [NOWHERE, "dir", "--help"], ["/Q", "--help"]], ids=" ".join)
 def test_help_switches_print_the_usage(brev, args):
     usage = brev.run("/?")
     result = brev.run(*args)
@@ -186,6 +186,13 @@ def test_the_last_word_of_a_download_is_its_destination_even_when_it_looks_like_
                                       "The file will not be transferred.\n"
                                       "Result code 0xE000001C.\n")
     assert not os.path.lexists("/brev-e2e-new-name.txt")
+
+
+def test_an_empty_command_line_writes_the_usage_to_stderr(brev):
+    usage = brev.run("/?").stdout.decode()
+    result = brev.run()
+    assert (result.returncode, result.stdout) == (1, b"")
+    assert result.stderr.decode() == usage
 
 
 # A command line that names no operation it can run says what it lacks or has too much of before

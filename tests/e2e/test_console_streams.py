@@ -132,6 +132,26 @@ def test_successful_run_writes_nothing_to_stderr(brev, quiet):
     assert "Result code" not in stdout
 
 
+# A settings file that brevcmd leaves alone is told on stderr, and the run still succeeds.
+@pytest.mark.parametrize("hive, mode, told", [
+    (b"\x00\x01binary", 0o600,
+     "is not a settings file; it is left unchanged and defaults are used."),
+    (b"BREVANT REGISTRY HIVE 1\n", 0o400,
+     "is read-only; it is left unchanged and settings of this run are not saved."),
+], ids=["not-a-hive", "read-only"])
+def test_a_successful_run_tells_on_stderr_a_settings_file_left_alone(brev, hive, mode, told):
+    brev.user_hive.parent.mkdir(parents=True)
+    brev.user_hive.write_bytes(hive)
+    brev.user_hive.chmod(mode)
+    with PyFtpd() as server:
+        (server.anon / "hello.txt").write_bytes(b"hello\n")
+        result = brev.run("/RetryCount", "0", "/Q", server.url("hello.txt"), brev.cwd)
+    assert (result.returncode, result.stdout) == (0, b"")
+    assert result.stderr.decode() == f"brevcmd: {brev.user_hive} {told}\n"
+    assert brev.user_hive.read_bytes() == hive
+    assert (brev.cwd / "hello.txt").read_bytes() == b"hello\n"
+
+
 def test_quiet_run_on_a_terminal_still_asks_and_a_declined_retry_ends_refused(tmp_path):
     from conftest import _brevcmd_path
     from test_prompts import ESC, PtyRun

@@ -12,6 +12,7 @@ import pytest
 from conftest import ROOT
 from peers import PyFtpd, Vsftpd, free_port
 from test_stored_sessions import sessiondrive
+from test_transfer_status import run_with_failing_file
 from test_transfers import GLOBAL
 
 WRONG = "wrong-pw-5Jq"
@@ -101,6 +102,15 @@ def missing_session_in_a_transfer(brev):
     return run(brev, "/F", brev.home / "conf", "/S", "/No Such", "/x.txt", str(brev.cwd) + "/")
 
 
+def local_disk_error(brev):
+    with Vsftpd() as server:
+        (server.anon / "big.bin").write_bytes(os.urandom(300_000))
+        target = brev.cwd / "big.bin"
+        result = run_with_failing_file(brev, target, "write", "/Q", server.url("big.bin"), target)
+    assert "Input/output error." in err(result), err(result)
+    return result
+
+
 def unanswerable_prompt(brev):
     (brev.cwd / "a.txt").write_bytes(b"old")
     with Vsftpd() as server:
@@ -176,6 +186,7 @@ RUNS = {
     ("0xE000001C", "553-to-stor"): stor_553,
     ("0xE000001C", "missing-local-source"): missing_local_source,
     ("0xE000001C", "missing-session-in-a-transfer"): missing_session_in_a_transfer,
+    ("0xE000001C", "local-disk-error"): local_disk_error,
     ("0xE0000015", "prompt-under-noprompt"): unanswerable_prompt,
     ("0xE0000015", "file-size-limit"): full_disk,
     ("0xE0000018", "login-incorrect"): login_incorrect,

@@ -56,8 +56,10 @@ def test_hostile_iis_listing_stays_in_the_target(brev):
         f'Listing entry skipped: "{name}" is no plain file name.\n'
         for name in ("..\\../escaped.txt", "../../escaped.txt", "/tmp/escaped.txt", "nul\\x00name"))
     readme = " ".join((ROOT / "README.md").read_text().split())
-    assert ("A successful run writes nothing to stderr but one warning line for each entry it "
-            "leaves out because it can never be taken safely") in readme
+    assert ("A successful run writes nothing to stderr but warnings: that a settings file was "
+            "left alone or not saved") in readme
+    assert ("and one line for each entry it leaves out because it can never be taken "
+            "safely") in readme
 
 
 @pytest.mark.parametrize("separator", [",", "."])

@@ -231,3 +231,71 @@ def test_readme_example(tmp_path, site, name):
         for path in user.home.iterdir():
             if path.name not in (".bashrc", ".profile", ".bash_logout"):
                 shutil.rmtree(path) if path.is_dir() else path.unlink()
+
+
+def layout_rows():
+    """{folder: its text} of the table under "## Layout", in README order."""
+    section = README.read_text().split("## Layout", 1)[1].split("\n## ", 1)[0]
+    rows = {}
+    for line in section.splitlines():
+        row = re.fullmatch(r"\| `([^`]+)/` \| (.*) \|", line.strip())
+        if row:
+            rows[row.group(1)] = row.group(2)
+    return rows
+
+
+def named_folders(rows):
+    """The folders the table names: each row's, and the sub-folders written `name/` in it."""
+    named = set(rows)
+    for folder, text in rows.items():
+        named.update(f"{folder}/{sub}" for sub in re.findall(r"`([\w./-]+)/`", text))
+    return named
+
+
+def folders_with_code():
+    """Every folder of the repository that holds code, a build file or a script."""
+    skipped = {".git", "__pycache__"}
+    found = set()
+    for path in ROOT.rglob("*"):
+        relative = path.relative_to(ROOT)
+        if any(part in skipped or part.startswith("build") for part in relative.parts):
+            continue
+        code = path.suffix in {".cpp", ".h", ".inc", ".in", ".py", ".sh", ".cmake"} or \
+            path.name == "CMakeLists.txt" or os.access(path, os.X_OK)
+        if path.is_file() and code and relative.parent != pathlib.Path("."):
+            found.add(relative.parent.as_posix())
+    return found
+
+
+def libraries():
+    """[(folder, [folders it links])] of the build's libraries, interface groups resolved."""
+    build = (ROOT / "CMakeLists.txt").read_text()
+    folder_of = {}
+    links = []
+    for name, words in re.findall(r"^brev_library\((\S+) (.*?)\)", build, re.M | re.S):
+        words = [w for w in words.split() if w != "FLAT"]
+        folder_of[name] = words[0]
+        links.append((words[0], words[1:]))
+    groups = dict(re.findall(r"target_link_libraries\((\S+) INTERFACE (.*?)\)", build, re.S))
+
+    def folders(name):
+        if name in groups:
+            return [f for member in groups[name].split() for f in folders(member)]
+        return [folder_of[name]]
+
+    return [(folder, [f for dep in deps for f in folders(dep)]) for folder, deps in links]
+
+
+def test_the_layout_table_names_every_folder_and_lists_each_library_after_its_own():
+    rows = layout_rows()
+    named = named_folders(rows)
+    # A sub-folder a row names stands for its own sub-folders too (tests/store/isam is in store/).
+    unnamed = [f for f in folders_with_code()
+               if f not in named and not any(f.startswith(n + "/") for n in named - set(rows))]
+    assert sorted(unnamed) == []
+    assert sorted(f for f in named if not (ROOT / f).is_dir()) == []
+    order = list(rows)
+    for folder, deps in libraries():
+        assert folder in order, folder
+        later = [dep for dep in deps if order.index(dep) > order.index(folder)]
+        assert later == [], folder

@@ -9,12 +9,14 @@ import hashlib
 import os
 import resource
 import signal
+import subprocess
 
 import pytest
 
+from conftest import _brevcmd_path
 from fault_proxy import Fault, FaultProxy
 from peers import SERVERS
-from test_transfers import configure, digests, text
+from test_transfers import GLOBAL, configure, digests, text
 
 TREE = {
     "a.bin": os.urandom(100_000),
@@ -141,3 +143,76 @@ def test_a_file_size_limit_ends_the_run_as_a_full_disk_does(brev):
     partial = brev.cwd / "a.bin"
     assert partial.stat().st_size == limit, out
     assert partial.stat().st_mtime == 0, out  # older than any time a server lists
+
+
+def run_with_failing_file(brev, path, syscall, *args):
+    """Runs brevcmd with EIO for a `syscall` on `path`: its third read (reads take a block each,
+    so some bytes have moved by then), or its first write (how many writes the data takes
+    depends on how it arrives)."""
+    when = 3 if syscall == "read" else 1
+    command = ["strace", "-f", "-qq", "-o", "/dev/null", "-P", str(path), "-e", "trace=" + syscall,
+               "-e", f"inject={syscall}:error=EIO:when={when}", str(_brevcmd_path()),
+               "/RetryCount", "2", "/RetryDelay", "0", "/NoPrompt", "/DefaultType", "binary", *args]
+    return subprocess.run(command, cwd=brev.cwd, env=brev.env, capture_output=True, timeout=30)
+
+
+# The local disk fails one file's read (upload) or write (download) with EIO: the file's transfer
+# is aborted at once (its data connection closed, so a server that reads its data to the end
+# answers), the file fails with the system's words and its path, and the rest of the tree moves.
+# The failing file is the first that the walk moves in that direction.
+@pytest.mark.parametrize("server_name", list(SERVERS))
+@pytest.mark.parametrize("direction, first", [("upload", "s2/c.bin"), ("download", "a.bin")])
+def test_a_local_disk_error_fails_its_file_and_the_tree_goes_on(brev, server_name, direction,
+                                                                 first):
+    configure(brev)
+    failing = brev.cwd / "t" / first
+    with SERVERS[server_name]() as server:
+        if direction == "upload":
+            write_tree(brev.cwd / "t")
+            result = run_with_failing_file(brev, failing, "read", brev.cwd / "t",
+                                           server.url("pub/"))
+            what = "An error occurred attempting to read the transfer file"
+            target = server.pub / "t"
+        else:
+            write_tree(server.anon / "t")
+            result = run_with_failing_file(brev, failing, "write", server.url("t/"), brev.cwd)
+            what = "An error occurred writing the transfer file"
+            target = brev.cwd / "t"
+        got = digests(target)
+    out = text(result)
+    err = result.stderr.decode("utf-8", "replace")
+    assert result.returncode == 28, out
+    assert err.rstrip("\n").splitlines()[-1] == "Result code 0xE000001C.", out
+    assert f"{what}.\n\n{failing}\n\n{os.strerror(errno.EIO)}.\n" in err, out
+    # The file failed on its first try: no reconnect, no blame on the server.
+    assert "Connection terminated abnormally" not in out, out
+    assert "did not answer in time" not in out, out
+    opened = {name: out.index(f"Opening file '{name.split('/')[-1]}'") for name in TREE}
+    assert min(opened, key=opened.get) == first, out
+    rest = [name for name in TREE if name != first]
+    assert {name: got.get(name) for name in rest} == {name: EXPECTED[name] for name in rest}, out
+    assert got.get(first) != EXPECTED[first], out
+
+
+# The server never answers the ABOR of the file whose read failed: the abort's wait ends within
+# the Timeout, the connection is made anew and the file is sent again, whole. The loss was
+# repaired: nothing speaks of an incomplete copy to remove by hand, nor of the failed read but
+# the log.
+def test_a_read_error_that_the_reconnect_repaired_leaves_no_incomplete_copy_behind(brev):
+    brev.user_hive.parent.mkdir(parents=True, exist_ok=True)
+    brev.user_hive.write_text("BREVANT REGISTRY HIVE 1\n\n" + GLOBAL +
+                              '"Data Connection Type"=dword:00000002\n"Timeout"=dword:00000001\n')
+    write_tree(brev.cwd / "t")
+    failing = brev.cwd / "t" / "s1" / "b.bin"
+    with SERVERS["vsftpd"]() as server:
+        with FaultProxy(server.port, Fault("ABOR", "mute")) as proxy:
+            result = run_with_failing_file(brev, failing, "read", brev.cwd / "t",
+                                           proxy.url("pub/"))
+        got = digests(server.pub / "t")
+    out = text(result)
+    assert proxy.sessions == 2, repr(proxy.commands)
+    assert got == EXPECTED, out
+    assert result.returncode == 0, out
+    assert "incomplete" not in out, out
+    assert "remove it by hand" not in out, out
+    assert result.stderr == b"", out  # a successful run writes nothing there

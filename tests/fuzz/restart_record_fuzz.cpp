@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "src/operations/transfer/FileOperationDirectoryList.h"
-#include "src/operations/transfer/RestartLegacyText.h"
-#include "src/operations/transfer/TransferRestartParameters.h"
+#include "src/operations/transfer/restart/RestartLegacyText.h"
+#include "src/operations/transfer/restart/TransferRestartParameters.h"
+#include "src/operations/transfer/walk/FileOperationDirectoryList.h"
 #include "src/util/SerializeBuffer.h"
 #include "tests/fuzz/FuzzCheck.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "src/operations/transfer/AsciiLineEnds.h"
+#include "src/operations/transfer/local/AsciiLineEnds.h"
 
 namespace {
 

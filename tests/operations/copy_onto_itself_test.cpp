@@ -1,7 +1,7 @@
 // A copy between two sessions of one server and login that would write onto what it reads: the
 // destination is the source, its folder, or inside its tree (a pattern stands for its matches).
 
-#include "src/operations/transfer/CopyOntoItself.h"
+#include "src/operations/transfer/decisions/CopyOntoItself.h"
 
 #include <arpa/inet.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "src/connection/remote/files/FileAttributes.h"
-#include "src/operations/transfer/FileOperationDirectoryList.h"
+#include "src/operations/transfer/walk/FileOperationDirectoryList.h"
 #include "src/util/SerializeBuffer.h"
 
 namespace {

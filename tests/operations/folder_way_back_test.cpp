@@ -2,7 +2,7 @@
 // absolute name, or the level above joined with the name; the folder above learnt from a reply
 // that names a path ending in the name given.
 
-#include "src/operations/transfer/FolderWayBack.h"
+#include "src/operations/transfer/walk/FolderWayBack.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "src/connection/remote/OperatingSystem.h"
 #include "src/connection/remote/files/FileAttributes.h"
-#include "src/operations/transfer/TransferWalkSteps.h"
+#include "src/operations/transfer/walk/TransferWalkSteps.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "platform/ErrorNumbers.h"
-#include "src/operations/transfer/ServerToServerDataPath.h"
-#include "src/operations/transfer/ServerToServerTransferOperation.h"
+#include "src/operations/transfer/servertoserver/ServerToServerDataPath.h"
+#include "src/operations/transfer/servertoserver/ServerToServerTransferOperation.h"
 #include "src/util/ResultCodes.h"
 #include "tests/operations/transfer_fixture.h"
 
@@ -45,7 +45,7 @@ class ServerToServerTest : public TransferTest {
 
     // Copies /pub/a.bin (10 bytes) into /in on the target.
     void Begin(OverwriteMode overwrite = OverwriteMode::Always,
-               uint32_t targetAttributes = kRefused) {
+               uint32_t targetAttributes = kRefused, uint32_t targetLook = KMQ_E_FTP_REPLY(500)) {
         target_ = std::make_unique<FileAttributes>();
         target_->SetName("in");
         target_->SetPath("/");
@@ -82,6 +82,12 @@ class ServerToServerTest : public TransferTest {
         s2s_->SetSink(&owner_);
         s2s_->Start();
         Idle();
+        // Written over unasked, the target is still looked at once (`targetLook`: by default
+        // one that does not tell, 500, so nothing is known of what it holds).
+        if (overwrite == OverwriteMode::Always && Last(*dst_) == "SIZE /in/a.bin") {
+            s2s_->OnGetSize(2, targetLook, 0, 0);
+            Idle();
+        }
         if (overwrite == OverwriteMode::Always && Last(*src_) == "SIZE /pub/a.bin") {
             s2s_->OnGetSize(1, 0, 10, 0);  // the source's size, its listing entry unread
             Idle();
@@ -691,7 +697,10 @@ TEST_F(ServerToServerTest, ALostSideReconnectsAndTheFileResumesUntilTheCap) {
         SCOPED_TRACE(c.name);
         owner_ = RecordingOwner();
         config_->retryAttempts.SetValue(c.retryAttempts);
-        Begin();
+        // The target is not there yet: what a reconnect finds there is the run's own, and so is
+        // what a file given up leaves (it goes).
+        Begin(OverwriteMode::Always, kRefused, KMQ_E_FTP_REPLY(550));
+        dst_->answers["DELE a.bin"] = 0;
         const sockaddr_in address = Address("127.0.0.1", 2000);
         bool ended = false;
         for (int loss = 0; loss < c.losses && !ended; ++loss) {
@@ -772,7 +781,10 @@ TEST_F(ServerToServerTest, ARelayedEndLostMidFileIsMadeAgainHoweverTheLossShows)
         owner_ = RecordingOwner();
         config_->disableServerToServerTransfers.SetValue(1);
         config_->retryAttempts.SetValue(1);
-        Begin();
+        // The target is not there yet: what a reconnect finds there is the run's own, and so is
+        // what a file given up leaves (it goes).
+        Begin(OverwriteMode::Always, kRefused, KMQ_E_FTP_REPLY(550));
+        dst_->answers["DELE a.bin"] = 0;
         src_->chunks = {"0123"};
         OpenRelay();
         Sink(1, &IConnectionSink::OnRead, 0);
@@ -944,7 +956,9 @@ TEST_F(ServerToServerTest, ASideWithoutAWorkingDirectoryMovesByName) {
         src_ = source.get();
         dst_ = target.get();
         src_->answers = {{"CWD", 0}, {"CDUP", 0}, {"ATTR", kRefused}, {"SIZE", 0}};
-        dst_->answers = {{"CDUP", 0}, {"MKD", 0}, {"ATTR", kRefused}};
+        // A file written over unasked is looked at once: not there in the folder just made.
+        dst_->answers = {
+            {"CDUP", 0}, {"MKD", 0}, {"ATTR", kRefused}, {"SIZE", KMQ_E_FTP_REPLY(550)}};
         params.sourceConnection = std::move(source);
         params.targetConnection = std::move(target);
         params.overwriteMode = OverwriteMode::Always;
@@ -1031,7 +1045,7 @@ TEST_F(ServerToServerTest, ATargetMovingByNameClimbsBackByThePathItTook) {
     src_ = source.get();
     dst_ = target.get();
     src_->answers = {{"CWD", 0}, {"ATTR", kRefused}, {"SIZE", 0}};
-    dst_->answers = {{"CWD", 0}, {"CDUP", 0}, {"ATTR", kRefused}};
+    dst_->answers = {{"CWD", 0}, {"CDUP", 0}, {"ATTR", kRefused}, {"SIZE", KMQ_E_FTP_REPLY(550)}};
     dst_->lastReply = "250 Ok.";
     dst_->replies["CWD sub"] = "250 \"/elsewhere/target\" is the current directory.";
     params.sourceConnection = std::move(source);

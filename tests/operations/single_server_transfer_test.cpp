@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "src/operations/transfer/CutUploadRemoval.h"
-#include "src/operations/transfer/SessionRestartRecord.h"
+#include "src/operations/transfer/restart/SessionRestartRecord.h"
 #include "tests/operations/transfer_fixture.h"
 
 namespace transfertest {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "src/connection/remote/OperatingSystem.h"
 #include "src/connection/remote/dates/ListingDate.h"
-#include "src/operations/transfer/TransferDecisions.h"
-#include "src/operations/transfer/TransferOperationParameters.h"
+#include "src/operations/transfer/decisions/TransferDecisions.h"
+#include "src/operations/transfer/records/TransferOperationParameters.h"
 #include "src/store/FileTypeManager.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/IPrompts.h"
@@ -472,6 +474,24 @@ TEST(TransferDecisions, ADownloadShortOfItsAnnouncedSizeWasCut) {
     EXPECT_FALSE(ListingCountsBytes(kSystemUnknown));
 }
 
+// A disk that refuses every later file as well ends the run cancelled; any other error of the
+// local disk fails its file alone.
+TEST(TransferDecisions, OnlyAFullDiskOrTheSizeLimitCancelsTheRun) {
+    struct Case {
+        int error;
+        LocalDiskFailure outcome;
+    };
+    const Case cases[] = {
+        {ENOSPC, LocalDiskFailure::CancelRun}, {EDQUOT, LocalDiskFailure::CancelRun},
+        {EFBIG, LocalDiskFailure::CancelRun},  {EIO, LocalDiskFailure::FailFile},
+        {EISDIR, LocalDiskFailure::FailFile},  {EACCES, LocalDiskFailure::FailFile},
+        {0, LocalDiskFailure::FailFile},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LocalDiskFailureOutcome(c.error), c.outcome) << c.error;
+    }
+}
+
 }  // namespace
 
 // The server's copy of an upload given up part way goes only when the upload wrote it: a file
@@ -552,6 +572,97 @@ TEST(TransferDecisions, OnlyTheUploadsOwnPartialCopyIsRemoved) {
     resumed.openedAt = 300;
     resumed.heldAtOpen = KnownTarget{Exists, 300};
     EXPECT_EQ(FateOfCutUpload(resumed, 0, 300).fate, CutUploadFate::Remove);
+}
+
+// Where the run knew what the target held before its first write, the size now is held against
+// that: a retry's look found only what the run itself left (a STOR whose answer was lost, a copy
+// whose source refused the file after the target took STOR, both truncating the old file).
+TEST(TransferDecisions, ACutCopyIsHeldAgainstWhatTheTargetHeldBeforeTheRun) {
+    constexpr auto Exists = TargetPresence::Exists;
+    constexpr auto Unknown = TargetPresence::Unknown;
+    struct Case {
+        const char* name;
+        KnownTarget before;
+        KnownTarget held;  // when the last write began
+        int64_t writtenUpTo;
+        int64_t sizeNow;
+        CutUploadFate expected;
+    };
+    // The local file holds 600 bytes.
+    const Case cases[] = {
+        {"truncated by the run, nothing sent",
+         {Exists, 5000},
+         {Exists, 0},
+         0,
+         0,
+         CutUploadFate::Remove},
+        {"truncated, the retry unable to tell",
+         {Exists, 5000},
+         {Unknown, -1},
+         0,
+         0,
+         CutUploadFate::Remove},
+        {"as before the run", {Exists, 300}, {Exists, 0}, 400, 300, CutUploadFate::Keep},
+        {"nothing known before: as the last write found it",
+         {Unknown, -1},
+         {Exists, 100},
+         400,
+         300,
+         CutUploadFate::Remove},
+        {"blocks listed before: as the last write found it",
+         {Exists, -1},
+         {Exists, 100},
+         400,
+         300,
+         CutUploadFate::Remove},
+        {"nothing known at all", {Unknown, -1}, {Unknown, -1}, 400, 300, CutUploadFate::Keep},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TargetRecord record;
+        record.written = true;
+        record.writtenUpTo = c.writtenUpTo;
+        record.source = SourceVersion{600, 0};
+        record.before = c.before;
+        record.heldAtOpen = c.held;
+        EXPECT_EQ(FateOfCutUpload(record, 0, c.sizeNow).fate, c.expected);
+    }
+}
+
+// A refused transfer command at an offset whose refusal was of the restart starts again from the
+// first byte; between two servers a direct exchange refused otherwise goes relayed, unless the
+// source refused the file itself.
+TEST(TransferDecisions, ARefusedRestartStartsAgainAndASourcesRefusalEndsTheFile) {
+    constexpr uint32_t kRestart = KMQ_E_RESTART_REFUSED;
+    constexpr uint32_t kNoSuchFile = KMQ_E_FTP_REPLY(550);
+    EXPECT_TRUE(StartAgainAfterRefusal(kRestart, 10));
+    EXPECT_TRUE(StartAgainAfterRefusal(KMQ_E_FTP_REPLY(502), 10));
+    EXPECT_TRUE(StartAgainAfterRefusal(KMQ_E_FTP_REPLY(504), 10));
+    EXPECT_FALSE(StartAgainAfterRefusal(kRestart, 0));
+    EXPECT_FALSE(StartAgainAfterRefusal(kNoSuchFile, 10));
+    struct Case {
+        const char* name;
+        bool direct, source;
+        uint32_t code;
+        int64_t offset;
+        AfterRefusal expected;
+    };
+    const Case cases[] = {
+        {"restart refused, direct", true, false, kRestart, 10, AfterRefusal::StartAgain},
+        {"restart refused, relayed", false, true, kRestart, 10, AfterRefusal::StartAgain},
+        {"target refuses a direct exchange", true, false, kNoSuchFile, 0,
+         AfterRefusal::RetryRelayed},
+        {"source refuses the exchange", true, true, KMQ_E_FTP_REPLY(425), 0,
+         AfterRefusal::RetryRelayed},
+        {"source refuses the file", true, true, kNoSuchFile, 0, AfterRefusal::FailFile},
+        {"source refuses the file at an offset", true, true, kNoSuchFile, 10,
+         AfterRefusal::FailFile},
+        {"relayed, refused", false, false, kNoSuchFile, 0, AfterRefusal::FailFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AfterEndRefused(c.direct, c.source, c.code, c.offset), c.expected);
+    }
 }
 
 // A write the target took says what the target held before (its first write only) and where the
@@ -637,7 +748,9 @@ TEST(TransferDecisions, AReconnectResumesOnlyWhatTheRunWrote) {
         {"its own download", true, true, {}, false, false, 300, 300},
         {"longer than written", true, true, {}, false, false, 501, 0},
         {"its own upload", true, true, {Absent, -1}, false, true, 300, 300},
-        {"overwritten unasked", true, true, {Unknown, -1}, false, true, 300, 300},
+        {"a local file not opened", true, false, {}, false, false, 300, 0},
+        // A server that keeps its old file whole during a STOR would have it joined.
+        {"a server's file, nothing known before", true, true, {Unknown, -1}, false, true, 300, 0},
         {"a file of another size before", true, true, {Exists, 200}, false, true, 300, 300},
         {"as long as before the write", true, true, {Exists, 300}, false, true, 300, 0},
         {"as long as its own resumed part", true, true, {Exists, 300}, true, true, 300, 300},

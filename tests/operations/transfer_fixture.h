@@ -30,7 +30,7 @@
 #include "src/connection/session/Session.h"
 #include "src/operations/local/LocalFileObjects.h"
 #include "src/operations/local/ShellFileObject.h"
-#include "src/operations/transfer/SingleServerTransferOperation.h"
+#include "src/operations/transfer/singleserver/SingleServerTransferOperation.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/IPrompts.h"
 #include "tests/common/FakeConnectionBase.h"

@@ -122,6 +122,7 @@ TEST_F(TransferTest, UploadOfATreeCreatesTheRemoteDirectoryAndSendsItsFiles) {
           {"CWD tree", 0xE0000550},  // does the remote directory exist?
           {"MKD tree", 0},
           {"CWD /pub/tree", 0},
+          {"SIZE one.txt", 0xE0000550},  // written over unasked, but looked at once
           {"OPEN one.txt flags=22 offset=0", 0}}},
         // Relative mode enters the target once, then the new folder by name, and climbs back
         // by the path it took.
@@ -130,6 +131,7 @@ TEST_F(TransferTest, UploadOfATreeCreatesTheRemoteDirectoryAndSendsItsFiles) {
           {"CWD tree", 0xE0000550},
           {"MKD tree", 0},
           {"CWD tree", 0},
+          {"SIZE one.txt", 0xE0000550},
           {"OPEN one.txt flags=22 offset=0", 0},
           {"CWD /pub", 0}}},
     };
@@ -150,6 +152,8 @@ TEST_F(TransferTest, UploadOfATreeCreatesTheRemoteDirectoryAndSendsItsFiles) {
                 Sink().OnCloseFile(Side(), 0);
             } else if (step.command.rfind("MKD", 0) == 0) {
                 Sink().OnCreateDirectory(Side(), step.answer);
+            } else if (step.command.rfind("SIZE", 0) == 0) {
+                Sink().OnGetSize(Side(), step.answer, 0, 0);
             } else {
                 Sink().OnChangeDirectory(Side(), step.answer);
             }

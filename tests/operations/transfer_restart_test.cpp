@@ -8,10 +8,10 @@
 #include "src/connection/remote/OperatingSystem.h"
 #include "src/connection/remote/files/FileAttributes.h"
 #include "src/operations/local/ShellFileObject.h"
-#include "src/operations/transfer/FileOperationDirectoryList.h"
-#include "src/operations/transfer/RestartLegacyText.h"
-#include "src/operations/transfer/SessionRestartRecord.h"
-#include "src/operations/transfer/TransferRestartParameters.h"
+#include "src/operations/transfer/restart/RestartLegacyText.h"
+#include "src/operations/transfer/restart/SessionRestartRecord.h"
+#include "src/operations/transfer/restart/TransferRestartParameters.h"
+#include "src/operations/transfer/walk/FileOperationDirectoryList.h"
 #include "src/store/SessionConfiguration.h"
 
 namespace {

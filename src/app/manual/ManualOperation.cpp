@@ -20,9 +20,9 @@
 #include "src/connection/session/Session.h"
 #include "src/operations/remote/FileOperation.h"
 #include "src/operations/remote/RemoteItemChecks.h"
-#include "src/operations/transfer/ServerToServerTransferOperation.h"
-#include "src/operations/transfer/SingleServerTransferOperation.h"
 #include "src/operations/transfer/TransferOperation.h"
+#include "src/operations/transfer/servertoserver/ServerToServerTransferOperation.h"
+#include "src/operations/transfer/singleserver/SingleServerTransferOperation.h"
 #include "src/util/IApp.h"
 #include "src/util/ResultCodes.h"
 #include "src/util/URLPasswordMask.h"
@@ -469,10 +469,24 @@ void ManualOperation::Refuse(const std::string& problem) {
 }
 
 bool ManualOperation::Abort() {
-    if (!transfer_) {
+    if (completed_) {
         return false;
     }
-    transfer_->Abort();
+    if (transfer_) {
+        transfer_->Abort();
+        return true;
+    }
+    if (finishing_) {
+        return true;  // the completion is on its way
+    }
+    // A name lookup, a connect, a login, the wait before a new try, the destination folder's
+    // check, a delete or a rename: whatever runs ends now, and the connection closes with it.
+    if (fileOperation_) {
+        fileOperation_->Detach();
+        retiredFileOperation_ = std::move(fileOperation_);
+        items_.clear();
+    }
+    Finish(KMQ_E_CANCELLED);
     return true;
 }
 

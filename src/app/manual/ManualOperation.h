@@ -21,8 +21,8 @@
 #include "src/connection/session/ILogSink.h"
 #include "src/connection/session/URL.h"
 #include "src/operations/remote/IFileOperationSink.h"
-#include "src/operations/transfer/ITransferOperationSink.h"
-#include "src/operations/transfer/TransferEnums.h"
+#include "src/operations/transfer/records/ITransferOperationSink.h"
+#include "src/operations/transfer/records/TransferEnums.h"
 #include "src/util/SecretList.h"
 
 class CommandLineOptions;
@@ -73,7 +73,9 @@ class ManualOperation final : public IManualSourceOperation,
     void Delete(const std::vector<std::string>& items);
     void Rename(const std::vector<std::string>& items, const std::string& newName);
 
-    // Aborts the running transfer, which then completes as cancelled; nothing else is stopped.
+    // Ctrl-C: a running transfer is aborted and completes as cancelled; anything else (the
+    // connections being made, the destination folder, a delete or a rename) ends at once as
+    // cancelled.
     bool Abort() override;
 
     uint32_t GetNumber() const { return number_; }

@@ -11,7 +11,7 @@
 #include "src/connection/remote/files/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/local/LocalPathText.h"
-#include "src/operations/transfer/TransferWalkSteps.h"
+#include "src/operations/transfer/walk/TransferWalkSteps.h"
 #include "src/util/ResultCodes.h"
 
 namespace {
@@ -90,7 +90,7 @@ Connection* ManualOperation::FolderConnection() const {
 }
 
 void ManualOperation::OnChangeDirectory(uint32_t, uint32_t code) {
-    if (code == platform::kErrWouldBlock || code == KMQ_E_LOGGING_IN) {
+    if (code == platform::kErrWouldBlock || code == KMQ_E_LOGGING_IN || finishing_ || completed_) {
         return;
     }
     Connection* connection = FolderConnection();
@@ -109,7 +109,8 @@ void ManualOperation::OnChangeDirectory(uint32_t, uint32_t code) {
 }
 
 void ManualOperation::OnCreateDirectory(uint32_t, uint32_t code) {
-    if (code == platform::kErrWouldBlock || folderStep_ != FolderStep::Making) {
+    if (code == platform::kErrWouldBlock || folderStep_ != FolderStep::Making || finishing_ ||
+        completed_) {
         return;
     }
     Connection* connection = FolderConnection();

@@ -48,9 +48,7 @@ void ManualRun::Record(uint32_t status) {
 }
 
 void ManualRun::Cancel() {
-    if (operation_ && !completed_) {
-        operation_->Abort();
-    }
+    StopOperation();
 }
 
 void ManualRun::End() {
@@ -59,13 +57,19 @@ void ManualRun::End() {
     }
     ending_ = true;
     status_ = KMQ_E_CANCELLED;
-    if (operation_ && !completed_ && operation_->Abort()) {
-        return;  // the completion ends the run
+    StopOperation();
+}
+
+void ManualRun::StopOperation() {
+    if (completed_) {
+        return;  // the completion already posted goes on (and ends an ended run)
     }
-    if (!completed_) {
+    if (operation_ && operation_->Abort()) {
+        return;  // its completion follows
+    }
+    if (ending_) {
         Quit();
     }
-    // Otherwise the completion already posted ends the run.
 }
 
 void ManualRun::Quit() {

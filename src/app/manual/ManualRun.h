@@ -17,8 +17,8 @@
 class IManualSourceOperation {
   public:
     virtual ~IManualSourceOperation() = default;
-    // Ctrl-C: stops what can be stopped. True when something was stopped, whose completion the
-    // operation then reports; false when nothing could be (a connection being made).
+    // Ctrl-C, SIGTERM or SIGHUP: whatever the operation is doing stops. True when its completion
+    // (as cancelled) follows or has come; false when it has nothing left to stop.
     virtual bool Abort() = 0;
 };
 
@@ -35,11 +35,12 @@ class ManualRun final : public IManualOperationSink, private platform::MessageTa
 
     // Starts the first source that starts; false when none did (the status word says why).
     bool Start();
-    // Aborts the running operation, if any; the run then goes on with the next source.
+    // Ctrl-C: the running operation stops, whatever it is doing, and completes cancelled; the
+    // run then goes on with the next source.
     void Cancel();
     // A request to end (the terminal went away, the system is stopping): the running operation
-    // is aborted as by Cancel and the loop ends once it has completed, at once when nothing could
-    // be aborted; no later source starts and the status is "cancelled".
+    // stops as for Cancel and the loop ends once it has completed; no later source starts and
+    // the status is "cancelled".
     void End();
     // 0 while every start and completion succeeded, else the last failure.
     uint32_t GetStatus() const { return status_; }
@@ -56,6 +57,8 @@ class ManualRun final : public IManualOperationSink, private platform::MessageTa
     // Ends the loop with the status word.
     void Quit();
     void Record(uint32_t status);
+    // What Cancel and End share: the running operation is told to stop.
+    void StopOperation();
 
     size_t sourceCount_;
     ManualSourceStarter starter_;

@@ -187,7 +187,9 @@ class FTP : public Protocol, public INetworkConnectionSink {
     // One send on the data connection; written is the byte count taken.
     uint32_t Write(const void* data, uint32_t length, uint32_t& written);
     void CloseTransfer();
-    // seconds above 0 starts the abort timer.
+    // Sends ABOR and closes the data connection; the abort ends within `seconds` (the reply
+    // Timeout when 0 or less), with KMQ_E_TIMED_OUT and the connection dropped when the replies
+    // have not all come by then.
     uint32_t Abort(int32_t seconds);
 
     // A, E or I.
@@ -211,6 +213,9 @@ class FTP : public Protocol, public INetworkConnectionSink {
     void OnReadyToSend(ConnectionIdentity id, uint32_t error) override;
     void OnClosed(ConnectionIdentity id, uint32_t error) override;
     void OnListening(ConnectionIdentity id, uint32_t error) override;
+
+    // The last file operation's RETR or STOR went to the server: an upload may have been written.
+    bool TransferCommandSent() const { return transferCommandSent_; }
 
   private:
     friend class FTPHelperWnd;
@@ -442,6 +447,8 @@ class FTP : public Protocol, public INetworkConnectionSink {
     bool dataClosed_ = true;
     // The transfer command's start reply (1xx) came; a listing may be complete without it.
     bool transferStarted_ = false;
+    bool transferCommandSent_ = false;  // the file operation's RETR or STOR went out
+    bool restartTaken_ = false;         // its REST was answered 350
     // A failure of the data connection that ends the operation once its reply is in.
     uint32_t dataError_ = 0;
 

@@ -64,6 +64,10 @@ FTPConnection::~FTPConnection() {
     engine_.reset();
 }
 
+bool FTPConnection::TransferCommandSent() const {
+    return engine_ && engine_->TransferCommandSent();
+}
+
 bool FTPConnection::SupportsChmodOctal(int systemType) {
     return systemType == kSystemUnix;
 }

@@ -82,6 +82,7 @@ class FTPConnection final : public Connection, public IFTPOwner {
     uint32_t GetCurrentDirectory() override;
     uint32_t CloseDirectory() override;
     uint32_t UnreadListingLines() const override { return unreadListingLines_; }
+    bool TransferCommandSent() const override;
     uint32_t OpenFile(std::string_view path, uint32_t flags, uint32_t offsetLow,
                       uint32_t offsetHigh) override;
     uint32_t Read(const char*& data, uint32_t& length) override;

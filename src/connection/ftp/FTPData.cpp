@@ -36,6 +36,8 @@ void FTP::ResetDataOperation(DataKind kind) {
     abortReplyCode_ = -1;
     EndAbort();
     transferStarted_ = false;
+    transferCommandSent_ = false;
+    restartTaken_ = false;
     dataError_ = 0;
     FreeListingLines();
     listingComplete_ = false;
@@ -280,19 +282,24 @@ uint32_t FTP::SendRestOrTransfer() {
 }
 
 uint32_t FTP::SendTransferCommand() {
+    uint32_t result = KMQ_E_FAILED;
     switch (dataKind_) {
         case DataKind::List:
         case DataKind::FileInfo:
             return SendCommand(FTPCommand::List, BuildListArgument(listOptions_, path_));
         case DataKind::Download:
         case DataKind::ServerToServerDownload:
-            return SendCommand(FTPCommand::Retr, path_);
+            result = SendCommand(FTPCommand::Retr, path_);
+            break;
         case DataKind::Upload:
         case DataKind::ServerToServerUpload:
-            return SendCommand(FTPCommand::Stor, path_);
+            result = SendCommand(FTPCommand::Stor, path_);
+            break;
         default:
             return KMQ_E_FAILED;
     }
+    transferCommandSent_ = result == platform::kErrWouldBlock || result == 0;
+    return result;
 }
 
 uint32_t FTP::SetupSocketBuffers(NetworkConnection* connection, std::vector<char>& buffer,
@@ -524,14 +531,18 @@ uint32_t FTP::Abort(int32_t seconds) {
         SetState(State::Reply, pending_);
     }
     if (dataKind_ == DataKind::List || dataKind_ == DataKind::FileInfo ||
-        dataKind_ == DataKind::Download) {
-        // What the server still sends is not wanted. A server that waits for the client to close
-        // the data connection first answers ABOR only then.
+        dataKind_ == DataKind::Download || dataKind_ == DataKind::Upload) {
+        // What the server still sends is not wanted, and nothing more is sent. A server that
+        // reads an upload to its end, or waits for the client to close first, hears ABOR only
+        // once its data connection has closed.
         CloseDataConnection();
     }
-    if (seconds > 0 && !abortTimer_.running()) {
+    // However many replies come first, the abort is over within this bound: any reply does not
+    // restart it.
+    const int32_t bound = seconds > 0 ? seconds : replyTimeoutSeconds_;
+    if (!abortTimer_.running()) {
         abortTimer_.startOneShot(window_.get(),
-                                 static_cast<uint32_t>(std::min(seconds, 24 * 60 * 60)) * 1000u);
+                                 static_cast<uint32_t>(std::min(bound, 24 * 60 * 60)) * 1000u);
     }
     return result;
 }

@@ -150,10 +150,13 @@ void FTP::OnRestReply(const FTPReply& reply) {
         return;
     }
     if (reply.codeText[0] != '3') {
-        // Only 350 says the restart was taken: a 200 must not pass for a started transfer.
-        FailDataOperation(RefusalToError(reply.code));
+        // Only 350 says the restart was taken: a 200 must not pass for a started transfer. A
+        // refusal is told apart from one of the transfer command: the owner may start again.
+        FailDataOperation(reply.codeText[0] == '5' ? KMQ_E_RESTART_REFUSED
+                                                   : RefusalToError(reply.code));
         return;
     }
+    restartTaken_ = true;
     const uint32_t result = SendTransferCommand();
     if (result != platform::kErrWouldBlock) {
         FailDataOperation(result);
@@ -230,7 +233,10 @@ void FTP::OnTransferReply(const FTPReply& reply) {
     if (!transferStarted_) {
         CloseDataConnection();
         restartText_.Set(nullptr);
-        owner_->OnTransferStarted(CompletionCode(mapped));
+        // A server may take REST and refuse it only in its answer to the transfer command
+        // (proftpd with hidden stores: "501 REST not compatible with server configuration").
+        const bool restartRefused = restartTaken_ && first == '5';
+        owner_->OnTransferStarted(restartRefused ? KMQ_E_RESTART_REFUSED : CompletionCode(mapped));
     } else if (noData) {
         owner_->OnTransferDone(CompletionCode(mapped));
     }

@@ -97,6 +97,9 @@ class Connection : public IConnectionHelperWndSink {
     // Lines of the listing read since OpenDirectory that no parser could read, though they were
     // no blank line or block count: an entry may stand in one unseen.
     virtual uint32_t UnreadListingLines() const { return 0; }
+    // The last OpenFile's transfer command went to the server, answered or not: a STOR whose
+    // answer a lost connection took may still have made or truncated its file.
+    virtual bool TransferCommandSent() const { return false; }
     // OnOpenFile, then OnRead or OnWrite repeatedly, then OnCloseFile. With kFileServerToServer
     // the transfer command goes at once without an offset; with one it follows the restart
     // reply, and OnOpenFile (KMQ_E_TRANSFER_COMMAND_SENT) tells that it went, before the start

@@ -11,7 +11,7 @@
 #include "platform/TargetTimer.h"
 #include "src/operations/compare/CompareHelperWnd.h"
 #include "src/operations/compare/ICompareOperationSink.h"
-#include "src/operations/transfer/TransferEnums.h"
+#include "src/operations/transfer/records/TransferEnums.h"
 #include "src/util/ResultCodes.h"
 
 class SessionCache;

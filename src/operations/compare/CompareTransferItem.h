@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "src/operations/transfer/TransferEnums.h"
-#include "src/operations/transfer/TransferFileRecord.h"
+#include "src/operations/transfer/records/TransferEnums.h"
+#include "src/operations/transfer/records/TransferFileRecord.h"
 
 class FileSystemObject;
 

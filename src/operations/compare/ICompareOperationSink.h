@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "src/operations/transfer/IOperationSink.h"
+#include "src/operations/transfer/records/IOperationSink.h"
 
 class ComparisonNode;
 

@@ -28,7 +28,7 @@
 #include "src/operations/compare/CompareTransferItem.h"
 #include "src/operations/compare/ComparisonCache.h"
 #include "src/operations/compare/PairNameIndex.h"
-#include "src/operations/transfer/TransferEnvironment.h"
+#include "src/operations/transfer/records/TransferEnvironment.h"
 #include "src/store/SynchronizeProfile.h"
 #include "src/util/local/LocalDirectory.h"
 

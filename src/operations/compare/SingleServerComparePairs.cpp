@@ -15,7 +15,7 @@
 #include "src/operations/local/LocalFileObjects.h"
 #include "src/operations/local/LocalPathText.h"
 #include "src/operations/local/ShellFileObject.h"
-#include "src/operations/transfer/TransferDecisions.h"
+#include "src/operations/transfer/decisions/TransferDecisions.h"
 #include "src/util/ResultCodes.h"
 #include "src/util/local/LocalPaths.h"
 #include "src/util/report/Report.h"

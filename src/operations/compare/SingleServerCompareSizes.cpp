@@ -12,9 +12,9 @@
 #include "src/operations/compare/ComparisonStatus.h"
 #include "src/operations/compare/SingleServerCompareOperation.h"
 #include "src/operations/local/LocalFileObjects.h"
-#include "src/operations/transfer/TransferDecisions.h"
 #include "src/operations/transfer/TransferOperation.h"
-#include "src/operations/transfer/TransferOperationParameters.h"
+#include "src/operations/transfer/decisions/TransferDecisions.h"
+#include "src/operations/transfer/records/TransferOperationParameters.h"
 
 bool SingleServerCompareOperation::ListingHidesDotNames(std::string_view name) const {
     return session_ != nullptr &&

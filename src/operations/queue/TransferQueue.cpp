@@ -7,9 +7,9 @@
 #include "src/connection/interface/Connection.h"
 #include "src/connection/session/SessionCache.h"
 #include "src/operations/queue/QueueHelperWnd.h"
-#include "src/operations/transfer/ServerToServerTransferOperation.h"
-#include "src/operations/transfer/SingleServerTransferOperation.h"
 #include "src/operations/transfer/TransferOperation.h"
+#include "src/operations/transfer/servertoserver/ServerToServerTransferOperation.h"
+#include "src/operations/transfer/singleserver/SingleServerTransferOperation.h"
 
 namespace {
 

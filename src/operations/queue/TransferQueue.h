@@ -14,10 +14,10 @@
 #include <memory>
 
 #include "src/operations/queue/IQueueSink.h"
-#include "src/operations/transfer/ITransferOperationSink.h"
-#include "src/operations/transfer/TransferEnvironment.h"
-#include "src/operations/transfer/TransferOperationParameters.h"
-#include "src/operations/transfer/TransferQueueItem.h"
+#include "src/operations/transfer/records/ITransferOperationSink.h"
+#include "src/operations/transfer/records/TransferEnvironment.h"
+#include "src/operations/transfer/records/TransferOperationParameters.h"
+#include "src/operations/transfer/records/TransferQueueItem.h"
 
 class QueueHelperWnd;
 class SessionCache;

@@ -22,7 +22,7 @@
 
 #include "src/connection/interface/Connection.h"
 #include "src/operations/remote/IFileOperationSink.h"
-#include "src/operations/transfer/FileOperationDirectoryList.h"
+#include "src/operations/transfer/walk/FileOperationDirectoryList.h"
 
 class FileAttributes;
 class Session;

@@ -9,8 +9,8 @@
 #include "src/connection/session/Session.h"
 #include "src/operations/remote/FileOperation.h"
 #include "src/operations/remote/RemoteItemChecks.h"
-#include "src/operations/transfer/FolderWayBack.h"
-#include "src/operations/transfer/TransferWalkSteps.h"
+#include "src/operations/transfer/walk/FolderWayBack.h"
+#include "src/operations/transfer/walk/TransferWalkSteps.h"
 #include "src/util/ResultCodes.h"
 
 uint32_t FileOperation::Delete(const std::vector<FileAttributes*>& items) {

@@ -21,7 +21,7 @@
 
 #include "src/connection/interface/Connection.h"
 #include "src/connection/interface/ConnectionSink.h"
-#include "src/operations/transfer/TransferDecisions.h"
+#include "src/operations/transfer/decisions/TransferDecisions.h"
 
 class Session;
 

@@ -11,9 +11,9 @@
 #include "src/connection/remote/files/FileAttributes.h"
 #include "src/operations/local/LocalFileObjects.h"
 #include "src/operations/transfer/CutUploadRemoval.h"
-#include "src/operations/transfer/FileOperationDirectoryList.h"
-#include "src/operations/transfer/TransferDecisions.h"
-#include "src/operations/transfer/TransferWalkSteps.h"
+#include "src/operations/transfer/decisions/TransferDecisions.h"
+#include "src/operations/transfer/walk/FileOperationDirectoryList.h"
+#include "src/operations/transfer/walk/TransferWalkSteps.h"
 #include "src/store/GlobalConfiguration.h"
 #include "src/util/FormatErrorText.h"
 #include "src/util/IApp.h"
@@ -440,6 +440,13 @@ void TransferOperation::TargetWriteNotTaken() {
         record_ = recordBeforeWrite_;
     }
     writeUnanswered_ = false;
+}
+
+void TransferOperation::TargetWhole() {
+    record_.whole = true;
+    std::erase_if(cutTargets_, [this](const CutTarget& cut) {
+        return cut.directory == targetDirectory_ && cut.name == targetName_;
+    });
 }
 
 void TransferOperation::TargetGivenUp() {

@@ -18,12 +18,12 @@
 #include "platform/TargetTimer.h"
 #include "src/connection/interface/ConnectionSink.h"
 #include "src/operations/transfer/CutUploadRemoval.h"
-#include "src/operations/transfer/ITransferOperationSink.h"
-#include "src/operations/transfer/TransferDecisions.h"
-#include "src/operations/transfer/TransferEnvironment.h"
-#include "src/operations/transfer/TransferFileRecord.h"
 #include "src/operations/transfer/TransferHelperWnd.h"
-#include "src/operations/transfer/TransferOperationParameters.h"
+#include "src/operations/transfer/decisions/TransferDecisions.h"
+#include "src/operations/transfer/records/ITransferOperationSink.h"
+#include "src/operations/transfer/records/TransferEnvironment.h"
+#include "src/operations/transfer/records/TransferFileRecord.h"
+#include "src/operations/transfer/records/TransferOperationParameters.h"
 #include "src/util/ResultCodes.h"
 #include "src/util/local/LocalFindData.h"
 
@@ -363,7 +363,9 @@ class TransferOperation : public IConnectionSink {
     void TargetWriteRefused() { record_.refused = true; }
     // Every byte was sent and the server answered success; its stored size is not checked yet.
     void TargetAllSent() { record_.allSent = true; }
-    void TargetWhole() { record_.whole = true; }
+    // The target holds the whole file: a copy an earlier try of this item left cut short is
+    // repaired, and nothing is to be said or done of it any more.
+    void TargetWhole();
     // The item is given up: a server's copy this run may have written and that is not known
     // whole is dealt with when the run ends.
     void TargetGivenUp();
