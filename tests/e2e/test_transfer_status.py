@@ -275,3 +275,25 @@ def test_a_full_disk_at_a_downloads_open_or_folder_cancels_the_run(brev, call, e
         assert "Creating destination directory" not in out[out.index(reason):], out
     else:
         assert err.rstrip("\n").splitlines()[-1] == "Result code 0xE000001C.", out
+
+
+# The disk may refuse a download's bytes only when its file is closed (a quota or space a network
+# file system tells then): the rule of a write holds, and the file is not taken for whole.
+@pytest.mark.parametrize("error, status", [("EDQUOT", 21), ("EIO", 28)])
+def test_a_local_error_at_a_downloads_close_is_told_as_at_a_write(brev, error, status):
+    configure(brev)
+    target = brev.cwd / "a.bin"
+    with SERVERS["pyftpdlib"]() as server:
+        (server.anon / "a.bin").write_bytes(TREE["a.bin"])
+        os.utime(server.anon / "a.bin", (1_600_000_000, 1_600_000_000))
+        result = run_with_failing_file(brev, target, "close", server.url("a.bin"), brev.cwd,
+                                       error=error)
+    out = text(result)
+    err = result.stderr.decode("utf-8", "replace")
+    reason = os.strerror(getattr(errno, error))
+    assert result.returncode == status, out
+    what = "An error occurred writing the transfer file"
+    assert f"{what}.\n\n{target}\n\n{reason}.\n" in err, out
+    code = "0xE0000015" if status == 21 else "0xE000001C"
+    assert err.rstrip("\n").splitlines()[-1] == f"Result code {code}.", out
+    assert target.stat().st_mtime == 0, out  # older than any time a server lists

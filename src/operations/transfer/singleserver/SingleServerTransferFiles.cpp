@@ -326,6 +326,7 @@ void SingleServerTransferOperation::OpenFiles() {
     s.toLocal.Reset();
     s.toNetwork.Reset();
     s.localOpenedForThisFile = false;
+    s.localCloseError = 0;
     s.dataFailed = false;
     if (!s.download && !OpenLocalSource()) {
         return;
@@ -680,7 +681,9 @@ void SingleServerTransferOperation::CloseLocal() {
         // never look newer than the server's copy.
         MarkOpenFileIncomplete(s.localFile.Get());
     }
-    s.localFile.Close();
+    if (const int error = s.localFile.Close(); error != 0) {
+        s.localCloseError = error;
+    }
 }
 
 void SingleServerTransferOperation::StampTarget() {
@@ -762,6 +765,15 @@ void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) 
                  (text.empty() ? std::string("Unknown failure.") : text),
              kTopicCritical);
         SkipFile();
+        return;
+    }
+    if (s.download && s.localCloseError != 0) {
+        // Some disks (a network file system's quota) refuse the bytes only at the close.
+        const char* what = "An error occurred writing the transfer file";
+        if (!LocalDiskCancelledRun(what, s.targetPath, s.localCloseError)) {
+            LocalFileFailed(what, s.targetPath, s.localCloseError, kTopicWarning);
+            SkipFile();
+        }
         return;
     }
     if (s.download && DownloadOverran(s.transferType != kTransferTypeASCII, fileBytes_,

@@ -150,6 +150,7 @@ class SingleServerTransferOperation final : public TransferOperation {
     // An upload's STOR went and the connection was lost before its answer: the server may have
     // made or truncated the file, so the record takes it as a write it never acknowledged.
     void NoteUnansweredStore();
+    // A failed close is kept in the state for the file's end to tell.
     void CloseLocal();
     // With the save flag set: the session's restart record is cleared and, unless every item was
     // done, replaced by this run's state.
