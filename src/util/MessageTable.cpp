@@ -66,6 +66,10 @@ constexpr std::array kEntries = std::to_array<MessageTableEntry>({
     {KMQ_W_SESSION_STORE_CUT, "KMQ_W_SESSION_STORE_CUT",
      "The session database %1 is cut short: what was stored at its end is lost. Restore the "
      "database's files (.dat and .idx) from a copy to get the sessions stored there back.\r\n"},
+    {KMQ_W_SESSION_KEY_LOST, "KMQ_W_SESSION_KEY_LOST",
+     "The session database %1 is damaged: some stored folders or sessions could not be put back, "
+     "and what they hold cannot be reached. Restore the database's files (.dat and .idx) from a "
+     "copy to get them back.\r\n"},
     // Status codes. 0xE0000014 and 0xE0000502 have their texts in FormatErrorText.
     {KMQ_E_FAILED, "KMQ_E_FAILED", "The request failed.\r\n"},
     {KMQ_E_OUTOFMEMORY, "KMQ_E_OUTOFMEMORY", "Not enough memory.\r\n"},

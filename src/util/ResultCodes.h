@@ -85,6 +85,9 @@ inline constexpr uint32_t KMQ_W_SESSION_KEY_RECOVERED = 0xA105000D;
 inline constexpr uint32_t KMQ_W_SESSION_ROOT_REMADE = 0xA105000E;
 // A session database whose data file ends before its records do: those at its end are lost.
 inline constexpr uint32_t KMQ_W_SESSION_STORE_CUT = 0xA105000F;
+// A session database whose damaged structure could not all be put back: what it held is out of
+// reach.
+inline constexpr uint32_t KMQ_W_SESSION_KEY_LOST = 0xA1050010;
 inline constexpr uint32_t KMQ_E_FTP_CONNECT = 0xE1050001;
 inline constexpr uint32_t KMQ_E_RENAME_UNSUPPORTED = 0xE1050002;
 inline constexpr uint32_t KMQ_E_MESSAGE = 0xE1050003;

@@ -19,8 +19,10 @@ from peers import PureFtpd, Vsftpd, free_port
 from test_stored_sessions import sessiondrive
 from test_transfers import configure
 
-# From the signal to the end of the process: the run ends at once, well within this.
-PROMPT_END = 2.0
+# From the signal to the end of the process: the run ends at once (under half a second here),
+# well within this bound, which leaves room for a loaded machine and stays far below the 10-second
+# Timeout and retry delay that any phase not hearing the signal would wait out.
+PROMPT_END = 5.0
 
 
 class Run:

@@ -136,3 +136,83 @@ def test_a_copy_whose_source_refuses_the_file_fails_at_once(brev, target_server)
         assert "as many bytes as before" not in out, out
         assert "'/pub/f.bin' is incomplete: removing it from the server" in out, out
         assert not old.exists(), out
+
+
+def send_tree(brev, how, tree_of, target_url, *extra, retries=1):
+    """Sends ./tree (tree_of(root) writes it): uploaded, or copied from a plain pyftpdlib source
+    directly between the servers or relayed; returns (result, {path in the tree: bytes})."""
+    if how == "upload":
+        configure(brev)
+        tree_of(brev.cwd / "tree")
+        return upload(brev, brev.cwd / "tree", target_url, *extra, retries=retries), contents(
+            brev.cwd / "tree")
+    configure_pair(brev, disable=how == "relay")
+    with PyFtpd() as source:
+        tree_of(source.anon / "tree")
+        return upload(brev, source.url("tree/"), target_url, *extra, retries=retries), contents(
+            source.anon / "tree")
+
+
+def contents(tree):
+    return {path.relative_to(tree): path.read_bytes() for path in tree.rglob("*.bin")}
+
+
+def looks_before_a_write(proxy):
+    """The SIZE commands that asked after a file before its first STOR (a copy between servers
+    also asks after each file once it is stored)."""
+    stored, looks = set(), []
+    for line in proxy.commands:
+        verb, _, path = line.partition(" ")
+        name = path.rsplit("/", 1)[-1]
+        if verb.upper() == "STOR":
+            stored.add(name)
+        elif verb.upper() == "SIZE" and name not in stored:
+            looks.append(line)
+    return looks
+
+
+def two_folders(root):
+    """tree/a and tree/b with five files each."""
+    for folder in ("a", "b"):
+        (root / folder).mkdir(parents=True)
+        for n in range(5):
+            (root / folder / f"{folder}{n}.bin").write_bytes(os.urandom(1000))
+
+
+# A folder the run made holds nothing the run did not write: its files are known absent without
+# a look. A folder that was there before gets one SIZE per file before its first write.
+@pytest.mark.parametrize("how", ["upload", "direct", "relay"])
+@pytest.mark.parametrize("folders", ["made", "there"])
+def test_a_tree_looks_before_a_write_only_where_the_folder_was_there(brev, folders, how):
+    with Vsftpd() as target:
+        if folders == "there":
+            for name in ("tree", "tree/a", "tree/b"):
+                (target.pub / name).mkdir()
+                (target.pub / name).chmod(0o777)
+        with FaultProxy(target.port) as proxy:
+            result, sent = send_tree(brev, how, two_folders, proxy.url("pub/"), "/Overwrite",
+                                     "always")
+        out = text(result)
+        assert result.returncode == 0, out
+        assert len(proxy.sent("STOR")) == 10, out
+        assert len(looks_before_a_write(proxy)) == (0 if folders == "made" else 10), out
+        assert contents(target.pub / "tree") == sent, out
+
+
+# Cut on every try in a folder the run made: no look went before the first write, yet the run
+# knows the file was not there, so the copy it leaves is its own and goes.
+@pytest.mark.parametrize("how", ["upload", "direct", "relay"])
+def test_a_cut_copy_in_a_folder_the_run_made_is_removed(brev, how):
+    def one_file(root):
+        (root / "a").mkdir(parents=True)
+        (root / "a" / "f.bin").write_bytes(DATA)
+
+    with Vsftpd() as target:
+        with FaultProxy(target.port, Fault("STOR", "421", times=-1, after=200_000)) as proxy:
+            result, _ = send_tree(brev, how, one_file, proxy.url("pub/"))
+        out = text(result)
+        assert result.returncode == FAILED, out
+        assert looks_before_a_write(proxy) == [], out
+        assert len(proxy.sent("STOR")) == 2, out
+        assert "'/pub/tree/a/f.bin' is incomplete: removing it from the server" in out, out
+        assert not (target.pub / "tree" / "a" / "f.bin").exists(), out

@@ -120,6 +120,27 @@ TEST(DirectoryListTest, PoppingAMiddleLevelMovesTheNextDownAndDeletesItsItems) {
     EXPECT_EQ(list.GetLevelDirectory(1), &dir2);
 }
 
+// A made target folder is the mark of its own level: a level pushed after it, or in its place
+// once it is popped, starts unmarked.
+TEST(DirectoryListTest, AMadeTargetFolderMarksOnlyItsOwnLevel) {
+    int deleted = 0;
+    FileOperationDirectoryList list;
+    int32_t index = -1;
+    CountedObject dir1("d1", deleted), dir2("d2", deleted), dir3("d3", deleted);
+    ASSERT_EQ(list.PushLevel(&dir1, "one", index), 0u);
+    list.MarkTargetMade(index);
+    ASSERT_EQ(list.PushLevel(&dir2, "two", index), 0u);
+    EXPECT_TRUE(list.TargetMade(1));
+    EXPECT_FALSE(list.TargetMade(2));
+    list.MarkTargetMade(7);  // no such level
+    EXPECT_FALSE(list.TargetMade(7));
+    list.PopLevel(1);
+    EXPECT_FALSE(list.TargetMade(1));  // "two" moved down, unmarked
+    list.PopLevel(1);
+    ASSERT_EQ(list.PushLevel(&dir3, "three", index), 0u);
+    EXPECT_FALSE(list.TargetMade(index));
+}
+
 TEST(DirectoryListTest, ResetKeepsTheCallersItemsAndDeletesTheListed) {
     int deleted = 0;
     CountedObject mine1("m1", deleted), mine2("m2", deleted);

@@ -829,6 +829,34 @@ TEST(TransferDecisions, WhatATargetHeldBeforeComesFromItsChecksElseFromItsOwner)
     }
 }
 
+// Known without a look: what the owner found for its own item, and "absent" in a folder the run
+// made (it holds only what the run wrote there); below the top, the owner's word counts nothing.
+TEST(TransferDecisions, AFolderTheRunMadeHoldsNoTargetBeforeItsFirstWrite) {
+    constexpr TargetPresence Absent = TargetPresence::Absent;
+    constexpr TargetPresence Exists = TargetPresence::Exists;
+    constexpr TargetPresence Unknown = TargetPresence::Unknown;
+    struct Case {
+        const char* name;
+        int32_t level;
+        KnownTarget owner;
+        bool folderMade;
+        KnownTarget expected;
+    };
+    const Case cases[] = {
+        {"top item, owner knew", 0, {Exists, 5}, false, {Exists, 5}},
+        {"top item, owner knew nothing", 0, {Unknown, -1}, false, {Unknown, -1}},
+        {"below the top, folder there before", 1, {Exists, 5}, false, {Unknown, -1}},
+        {"below the top, folder made", 1, {Unknown, -1}, true, {Absent, -1}},
+        {"deeper, folder made", 3, {Exists, 5}, true, {Absent, -1}},
+        {"deeper, folder there before", 3, {Unknown, -1}, false, {Unknown, -1}},
+    };
+    for (const Case& c : cases) {
+        const KnownTarget got = KnownWithoutAsking(c.level, c.owner, c.folderMade);
+        EXPECT_EQ(got.presence, c.expected.presence) << c.name;
+        EXPECT_EQ(got.size, c.expected.size) << c.name;
+    }
+}
+
 // An upload the server took is asked its stored size in a synchronize and after a resume; a
 // difference is a cut, and after a resume a restart the server did not honour.
 TEST(TransferDecisions, TheStoredSizeOfAnUploadDecidesWhetherItIsWhole) {

@@ -122,7 +122,7 @@ TEST_F(TransferTest, UploadOfATreeCreatesTheRemoteDirectoryAndSendsItsFiles) {
           {"CWD tree", 0xE0000550},  // does the remote directory exist?
           {"MKD tree", 0},
           {"CWD /pub/tree", 0},
-          {"SIZE one.txt", 0xE0000550},  // written over unasked, but looked at once
+          // No look: the folder the run just made holds nothing it did not write.
           {"OPEN one.txt flags=22 offset=0", 0}}},
         // Relative mode enters the target once, then the new folder by name, and climbs back
         // by the path it took.
@@ -131,7 +131,6 @@ TEST_F(TransferTest, UploadOfATreeCreatesTheRemoteDirectoryAndSendsItsFiles) {
           {"CWD tree", 0xE0000550},
           {"MKD tree", 0},
           {"CWD tree", 0},
-          {"SIZE one.txt", 0xE0000550},
           {"OPEN one.txt flags=22 offset=0", 0},
           {"CWD /pub", 0}}},
     };

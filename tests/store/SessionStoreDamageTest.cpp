@@ -394,9 +394,9 @@ TEST_F(SessionStoreDamageTest, ADamagedNameIsMendedOrRecoveredWithAWarning) {
 
 // A key record that a newer one of the same parent and name shadows (as a record written twice
 // leaves it, the first under a key that damage then spelt anew) is found only by its id. The
-// repair reports success only when every key that items name is there: a folder it cannot put
-// back (its id is taken) is a failure, and the store's own root, which the store itself keeps,
-// is never one.
+// repair reports success only when every key that items name is there: a shadowed folder is
+// put back under a recovered name, and the store's own root, which the store itself keeps, is
+// never a failure.
 TEST_F(SessionStoreDamageTest, TheRepairSucceedsOnlyWhenEveryNamedKeyIsThere) {
     int32_t rootFolder = 0;
     int32_t work = 0;
@@ -410,7 +410,7 @@ TEST_F(SessionStoreDamageTest, TheRepairSucceedsOnlyWhenEveryNamedKeyIsThere) {
         bool repaired;
     };
     const Case cases[] = {
-        {"/Work shadowed", rootFolder, "Work", false},
+        {"/Work shadowed", rootFolder, "Work", true},
         {"the store's root shadowed", tree::kRootParentId, "", true},
     };
     for (const Case& shadow : cases) {
@@ -424,6 +424,98 @@ TEST_F(SessionStoreDamageTest, TheRepairSucceedsOnlyWhenEveryNamedKeyIsThere) {
         ASSERT_TRUE(store.IsValid());
         EXPECT_EQ(RepairSessionStructure(store), shadow.repaired);
     }
+}
+
+// A folder whose name a newer key record took keeps its sessions: whichever program opens the
+// store first and meets damage, they are found under a recovered name, which a warning names,
+// and the newer key keeps the name.
+TEST_F(SessionStoreDamageTest, AShadowedFolderKeepsItsSessionsUnderARecoveredName) {
+    int32_t rootFolder = 0;
+    int32_t work = 0;
+    Build(rootFolder, work);
+    const uint32_t site7 = KeyOf("/Work/Site 7");
+    const std::map<std::string, std::string> all = Sessions();
+    const Bytes clean = isam::test::ReadFile(path_ + ".dat");
+    const Bytes index = isam::test::ReadFile(path_ + ".idx");
+    const std::string recovered = "/Recovered folder " + std::to_string(work);
+    const Bytes value = Record('S', static_cast<int32_t>(site7), "Transfer Restart Parameters");
+    const auto at = std::search(clean.begin(), clean.end(), value.begin(), value.end());
+    ASSERT_NE(at, clean.end());
+    for (const bool writer : {false, true}) {
+        SCOPED_TRACE(writer ? "a writer first" : "a reader first");
+        isam::test::WriteFile(path_ + ".dat", clean);
+        isam::test::WriteFile(path_ + ".idx", index);
+        PlantRecord(path_, KeyRecordClaiming(rootFolder, "Work", 900), rootFolder, tree::kKeyType,
+                    "planted");
+        // The index read anew from the records, which one flipped bit elsewhere has damaged:
+        // the newer "Work" takes the name.
+        Bytes damaged = isam::test::ReadFile(path_ + ".dat");
+        damaged[static_cast<std::size_t>(at - clean.begin()) + 7] ^= 0x01;
+        isam::test::WriteFile(path_ + ".dat", damaged);
+        fs::remove(path_ + ".idx");
+        CapturedWarnings warnings;
+        {
+            app_.commandLine = !writer;
+            SessionDatabase database(&app_);
+            ASSERT_TRUE(database.IsOpen()) << database.GetErrorText();
+            SessionConfiguration site(&app_);
+            database.LoadSessionConfiguration(database.FindKey(recovered + "/Site 3"), site);
+            EXPECT_EQ(site.hostAddress, Host("Site 3"));
+            EXPECT_EQ(database.FindKey("/Work"), 900U);
+        }
+        EXPECT_EQ(warnings.texts,
+                  std::vector<std::string>{
+                      "The session database is damaged: the name of a stored folder could not be "
+                      "read; it is kept as " +
+                      recovered + "."});
+        std::map<std::string, std::string> found = Sessions();
+        for (const auto& [name, host] : all) {
+            EXPECT_EQ(found[name], host) << name;
+        }
+    }
+}
+
+// A key put back is warned about even when another cannot be: here /Work, shadowed and listed
+// by its own subfolder, which would make it its own ancestor. The one left out is told too,
+// with the advice to restore the files.
+TEST_F(SessionStoreDamageTest, EveryKeyPutBackIsWarnedWhateverFailsAfter) {
+    int32_t rootFolder = 0;
+    int32_t work = 0;
+    Build(rootFolder, work);
+    const uint32_t site3 = KeyOf("/Work/Site 3");
+    int32_t sub = 0;
+    {
+        app_.commandLine = false;
+        SessionDatabase database(&app_);
+        sub = static_cast<int32_t>(database.CreateFolder(static_cast<uint32_t>(work), "Sub"));
+    }
+    ASSERT_NE(sub, 0);
+    PlantRecord(path_, KeyRecordClaiming(rootFolder, "Work", 900), rootFolder, tree::kKeyType,
+                "planted");
+    const std::string list = std::to_string(work);
+    const std::vector<uint8_t> listBytes(list.c_str(), list.c_str() + list.size() + 1);
+    PlantRecord(path_, tree::BuildRecord(tree::kStringType, sub, "Folder List", listBytes), sub,
+                tree::kStringType, "planted list");
+    Bytes damaged = isam::test::ReadFile(path_ + ".dat");
+    const Bytes start = Record('K', work, "Site 3");
+    const auto at = std::search(damaged.begin(), damaged.end(), start.begin(), start.end());
+    ASSERT_NE(at, damaged.end());
+    at[5 + 5] ^= 0x03;
+    isam::test::WriteFile(path_ + ".dat", damaged);
+    CapturedWarnings warnings;
+    CTCTreeRegistry store;
+    store.Open(path_, true);
+    ASSERT_TRUE(store.IsValid());
+    EXPECT_FALSE(RepairSessionStructure(store));
+    EXPECT_EQ(warnings.texts,
+              (std::vector<std::string>{
+                  "The session database is damaged: the name of a stored session could not be "
+                  "read; it is kept as /Recovered session " +
+                      std::to_string(site3) + ".",
+                  "The session database " + path_ +
+                      " is damaged: some stored folders or sessions could not be put back, and "
+                      "what they hold cannot be reached. Restore the database's files (.dat and "
+                      ".idx) from a copy to get them back."}));
 }
 
 // A value whose record one flipped bit spoilt stays named as lost however the store was opened

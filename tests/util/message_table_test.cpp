@@ -58,7 +58,7 @@ TEST(MessageTable, RowsAreWellFormed) {
     EXPECT_EQ(facility104.size(), 0x3Eu);
     EXPECT_EQ(*facility104.begin(), 1u);
     EXPECT_EQ(*facility104.rbegin(), 0x3Eu);
-    EXPECT_EQ(MessageTableEntries().size() - statusRows, 0x3Eu + 29u);
+    EXPECT_EQ(MessageTableEntries().size() - statusRows, 0x3Eu + 30u);
 }
 
 TEST(MessageTable, UsageTextFillsNameAndFirstLine) {

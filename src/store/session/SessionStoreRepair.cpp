@@ -229,10 +229,18 @@ bool RepairSessionStructure(CTCTreeRegistry& store) {
         }
     }
     bool whole = true;
+    bool unplaced = false;  // a key that items name is still missing
+    // A key whose record a newer one of the same name shadows is kept under a name of its own.
+    const auto putBack = [&](int32_t id, int32_t parent, const std::string& name) {
+        const bool put =
+            store.RestoreKey(id, parent, name) || store.RelinkShadowedKey(id, parent, name);
+        unplaced = unplaced || !put;
+        return put;
+    };
     std::vector<std::pair<int32_t, bool>> recovered;  // id, a folder
     if (const int32_t rootFolder = LostRootFolder(lost, structure); rootFolder != 0) {
         lost.erase(std::find(lost.begin(), lost.end(), rootFolder));
-        if (store.RestoreKey(rootFolder, tree::kRootId, kRootFolderName)) {
+        if (putBack(rootFolder, tree::kRootId, kRootFolderName)) {
             structure.AddKey(rootFolder, tree::kRootId, kRootFolderName);
             if (!structure.Has(rootFolder, tree::kIntType, kMptp)) {
                 CTCTreeRegistryKey key = store.OpenKeyById(rootFolder);
@@ -257,7 +265,7 @@ bool RepairSessionStructure(CTCTreeRegistry& store) {
     }
     for (const int32_t id : lost) {
         const Place place = PlaceOf(id, structure, damaged);
-        if (store.RestoreKey(id, place.parent, place.name)) {
+        if (putBack(id, place.parent, place.name)) {
             structure.AddKey(id, place.parent, place.name);
             if (place.recovered) {
                 recovered.emplace_back(id, !structure.HoldsSessionValues(id));
@@ -282,9 +290,10 @@ bool RepairSessionStructure(CTCTreeRegistry& store) {
                                       !structure.Has(record.parentId, record.type, record.name);
                            }) &&
             whole;
-    if (batch.End() != isam::Status::Ok || !whole) {
+    if (batch.End() != isam::Status::Ok) {
         return false;
     }
+    // What was put back is told even when something else could not be.
     if (remade) {
         ReportCode(kTopicWarning, KMQ_W_SESSION_ROOT_REMADE,
                    {std::string_view(store.GetFilePath())});
@@ -294,7 +303,10 @@ bool RepairSessionStructure(CTCTreeRegistry& store) {
         ReportCode(kTopicWarning, KMQ_W_SESSION_KEY_RECOVERED,
                    {std::string_view(folder ? "folder" : "session"), std::string_view(path)});
     }
-    return true;
+    if (unplaced) {
+        ReportCode(kTopicWarning, KMQ_W_SESSION_KEY_LOST, {std::string_view(store.GetFilePath())});
+    }
+    return whole;
 }
 
 bool RepairSessionStructureAt(const std::string& path, StoreFailure* failure) {

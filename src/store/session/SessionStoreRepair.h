@@ -6,7 +6,9 @@
 //   bit); a name is never taken from bytes that fail their check. Else "FTP Sites" is the lost
 //   key holding "MPTP", or the lowest one no folder lists that holds no session's settings;
 //   another key goes where an order list names it (else under "FTP Sites") as "Recovered folder
-//   <id>" or "Recovered session <id>", which a warning names;
+//   <id>" or "Recovered session <id>", which a warning names; so does a key record that a newer
+//   one of the same parent and name shadows (found only by its id);
+// - a key that cannot be put back is told in a warning, with the advice to restore the files;
 // - with nothing left that can be "FTP Sites" (a file cut short) an empty one is made, with a
 //   warning;
 // - a key without "Is Folder" that holds items (keys other than "Connection Configuration", or
@@ -18,7 +20,8 @@
 class CTCTreeRegistry;
 struct StoreFailure;
 
-// `store` is open for writing. False when the repair could not be written.
+// `store` is open for writing. False when the repair could not be written or left a key out;
+// what it put back is warned about either way.
 bool RepairSessionStructure(CTCTreeRegistry& store);
 
 // Opens the database at `path` for writing without waiting for other users, repairs it and closes

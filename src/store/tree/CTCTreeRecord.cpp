@@ -117,6 +117,10 @@ void CTCTreeRecord::Write() {
             Fail(found);
         }
     }
+    // A record that a newer one of the same name shadows leaves that one its name key.
+    isam::RecordPos holder = 0;
+    const bool holdsName =
+        file_.FindEqual(kNameMember, oldKey, holder) == Status::Ok && holder == position_;
     isam::RecordPos target = position_;
     bool moved = false;
     Status status = file_.WriteRecord(position_, buffer_);
@@ -145,8 +149,8 @@ void CTCTreeRecord::Write() {
             }
             Fail(status);
         }
-        status = file_.DeleteKey(kNameMember, oldKey);
-    } else if (moved) {
+        status = holdsName ? file_.DeleteKey(kNameMember, oldKey) : Status::Ok;
+    } else if (moved && holdsName) {
         status = file_.DeleteKey(kNameMember, oldKey);
         if (status == Status::Ok || status == Status::KeyAbsent) {
             status = file_.AddKey(kNameMember, newKey, target);

@@ -2,6 +2,7 @@
 
 #include "src/store/isam/IndexedStore.h"
 
+#include <set>
 #include <vector>
 #include "src/store/tree/CTCTreeRecord.h"
 #include "src/store/tree/TreeErrors.h"
@@ -235,6 +236,54 @@ bool CTCTreeRegistry::ForEachRecord(const std::function<void(const tree::RecordV
         if (const auto view = tree::ParseRecord(record)) {
             visit(*view);
         }
+    }
+}
+
+bool CTCTreeRegistry::RelinkShadowedKey(int32_t id, int32_t parentId, std::string_view name) {
+    if (!open_) {
+        return false;
+    }
+    try {
+        isam::WriteBatch batch(files_.get());
+        tree::CTCTreeKeyRecord record(*files_);
+        record.ReadById(id);
+        isam::RecordPos holder = 0;
+        if (files_->FindEqual(
+                tree::kNameMember,
+                tree::MakeNameKey(record.GetParentId(), tree::kKeyType, record.GetName()),
+                holder) == isam::Status::Ok &&
+            holder == record.GetPosition()) {
+            return false;
+        }
+        // A key below itself would make a loop of parents; a parent chain that ends in a lost
+        // key ends there.
+        std::set<int32_t> seen;
+        for (int32_t ancestor = parentId; ancestor != tree::kRootId;) {
+            if (ancestor == id) {
+                return false;
+            }
+            if (!seen.insert(ancestor).second) {
+                break;
+            }
+            tree::CTCTreeKeyRecord above(*files_);
+            try {
+                above.ReadById(ancestor);
+            } catch (const tree::ObjectNotFound&) {
+                break;
+            }
+            ancestor = above.GetParentId();
+        }
+        // Its own name key still names the newer record, so the write cannot tell it is taken.
+        if (files_->FindEqual(tree::kNameMember, tree::MakeNameKey(parentId, tree::kKeyType, name),
+                              holder) != isam::Status::KeyAbsent) {
+            return false;
+        }
+        record.SetParentId(parentId);
+        record.SetName(name);
+        record.Write();
+        return batch.End() == isam::Status::Ok;
+    } catch (const tree::CTError&) {
+        return false;
     }
 }
 

@@ -61,6 +61,10 @@ class CTCTreeRegistry : public CTCTreeRegistryKey {
     // Puts back a key record that damage took, with its id, parent and name (a writable store;
     // false when a key of that id or of that name under the parent is there).
     bool RestoreKey(int32_t id, int32_t parentId, std::string_view name);
+    // Gives a key record that a newer one of the same parent and name shadows (found only by its
+    // id) a parent and name of its own; false when the key is not shadowed, the name is taken
+    // under the parent, or the parent lies below the key.
+    bool RelinkShadowedKey(int32_t id, int32_t parentId, std::string_view name);
     // How long Open waits for another process's conflicting lock (see IndexedStore).
     void SetLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
 

@@ -111,6 +111,41 @@ TEST_F(TreeStoreTest, DeletingASubtreeThatLoopsEndsAndRemovesOnlyItself) {
     }
 }
 
+// A key whose name a newer record of the same parent and name took is found only by its id; it
+// alone can be given a name of its own, never one taken nor a parent below itself, and the newer
+// record keeps the name.
+TEST_F(TreeStoreTest, OnlyAShadowedKeyIsRelinked) {
+    int32_t a = 0;
+    int32_t sub = 0;
+    {
+        CTCTreeRegistry store;
+        ASSERT_TRUE(store.Create(path_).IsValid());
+        CTCTreeRegistryKey key = store.CreateSubKey("A");
+        a = key.GetId();
+        sub = key.CreateSubKey("Sub").GetId();
+    }
+    PlantRecord(path_, KeyRecordClaiming(tree::kRootId, "A", 900), tree::kRootId, 'K', "planted");
+    CTCTreeRegistry store;
+    ASSERT_TRUE(store.Open(path_, true).IsValid());
+    ASSERT_TRUE(store.FindAllDamage());
+    ASSERT_EQ(store.OpenPath("/A").GetId(), 900);
+
+    EXPECT_FALSE(store.RelinkShadowedKey(sub, tree::kRootId, "Kept")) << "a key found by name";
+    EXPECT_FALSE(store.RelinkShadowedKey(a, sub, "Kept")) << "below itself";
+    EXPECT_FALSE(store.RelinkShadowedKey(a, tree::kRootId, "A")) << "a name taken";
+    EXPECT_EQ(store.OpenKeyById(a).GetName(), "A");
+    EXPECT_EQ(store.OpenKeyById(sub).GetParentId(), a);
+
+    EXPECT_TRUE(store.RelinkShadowedKey(a, tree::kRootId, "Kept"));
+    EXPECT_EQ(store.OpenPath("/Kept/Sub").GetId(), sub);
+    EXPECT_EQ(store.OpenPath("/A").GetId(), 900);
+    store.Close();
+    ASSERT_TRUE(store.Open(path_, true).IsValid());
+    ASSERT_TRUE(store.FindAllDamage());
+    EXPECT_EQ(store.OpenPath("/Kept/Sub").GetId(), sub);
+    EXPECT_EQ(store.OpenPath("/A").GetId(), 900);
+}
+
 TEST_F(TreeStoreTest, NamesHoldingNulAreRefused) {
     const std::string name("a\0b", 3);
     CTCTreeRegistry store;

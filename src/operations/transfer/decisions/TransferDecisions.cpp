@@ -135,6 +135,13 @@ KnownTarget TargetBefore(uint32_t attributeResult, int64_t listedBytes, uint32_t
     return before;
 }
 
+KnownTarget KnownWithoutAsking(int32_t level, const KnownTarget& ownerKnew, bool folderMadeByRun) {
+    if (level == 0) {
+        return ownerKnew;
+    }
+    return folderMadeByRun ? KnownTarget{TargetPresence::Absent, -1} : KnownTarget{};
+}
+
 TargetRecord WriteTaken(const TargetRecord& record, const KnownTarget& heldNow, int64_t offset,
                         const SourceVersion& version, bool acknowledged) {
     TargetRecord taken = record;

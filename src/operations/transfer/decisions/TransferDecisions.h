@@ -94,6 +94,11 @@ TargetPresence TargetPresenceOf(uint32_t attributeResult, uint32_t sizeResult, b
 KnownTarget TargetBefore(uint32_t attributeResult, int64_t listedBytes, uint32_t sizeResult,
                          int64_t sizeAnswered, bool sizeInAscii, const KnownTarget& known);
 
+// What an upload's target held before its first write, known without asking the server: for the
+// top item, what the owner found (a compare's findings, or nothing); below it, "absent" in a
+// folder this run made, which holds nothing the run did not write; else nothing.
+KnownTarget KnownWithoutAsking(int32_t level, const KnownTarget& ownerKnew, bool folderMadeByRun);
+
 // A write of this run that the target took at `offset`, of the source `version`, where the
 // target's checks just before it found `heldNow`. acknowledged: the local file opened or the
 // server's start reply came; else the target was only told to store (between two servers it may

@@ -63,9 +63,14 @@ void ServerToServerTransferOperation::CheckTarget() {
     State& s = *state_;
     // After a reconnect the target's size says where its file continues. Written over unasked,
     // what was there still decides where a reconnect resumes and whether a cut copy is this
-    // run's own: one SIZE learns it.
+    // run's own: one SIZE learns it, unless that is known.
     if (s.overwrite == OverwriteMode::Always && !s.reconnectResume) {
-        AskSize(kSideTarget);
+        if (KnownWithoutAsking().presence == TargetPresence::Absent) {
+            s.targetFile = FileRecord{};
+            OpenBothEnds(0);
+        } else {
+            AskSize(kSideTarget);
+        }
         return;
     }
     sink_->OnStatus("Checking destination file status...");
@@ -482,7 +487,13 @@ KnownTarget ServerToServerTransferOperation::TargetHeldNow() const {
     const int64_t listedBytes =
         ListingCountsBytes(s.target.session->GetOperatingSystemType()) ? s.targetFile.size : -1;
     return TargetBefore(s.target.attributeResult, listedBytes, s.target.sizeResult,
-                        s.target.sizeAnswered, s.transferType == kTransferTypeASCII, KnownTarget{});
+                        s.target.sizeAnswered, s.transferType == kTransferTypeASCII,
+                        KnownWithoutAsking());
+}
+
+KnownTarget ServerToServerTransferOperation::KnownWithoutAsking() const {
+    const State& s = *state_;
+    return ::KnownWithoutAsking(s.level, KnownTarget{}, s.list.TargetMade(s.level));
 }
 
 int64_t ServerToServerTransferOperation::WrittenUpToNow() const {

@@ -157,6 +157,7 @@ class ServerToServerTransferOperation final : public TransferOperation {
     int64_t SourceBytes() const;
     // What the target's checks of this try found there (see TargetBefore).
     KnownTarget TargetHeldNow() const;
+    KnownTarget KnownWithoutAsking() const;
     int64_t WrittenUpToNow() const override;
     void FileWhole() override;
     void ResumeCutFile(const std::string& text) override;

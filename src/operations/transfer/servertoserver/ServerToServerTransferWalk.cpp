@@ -453,6 +453,7 @@ void ServerToServerTransferOperation::OnCreateDirectory(uint32_t cookie, uint32_
         DirectoryNotMade(code, s.targetPath, Conn(kSideTarget));
         return;
     }
+    s.list.MarkTargetMade(s.level);
     if (s.target.session->SupportsChmodText()) {
         std::string permissions;
         if (const GlobalConfiguration* config = environment_.Configuration()) {

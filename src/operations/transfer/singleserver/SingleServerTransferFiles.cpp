@@ -38,8 +38,8 @@ void SingleServerTransferOperation::DecideBeforeSize() {
     if (!s.download) {
         if (s.overwrite == OverwriteMode::Always && !s.reconnectResume) {
             // Written over unasked, yet what was there decides where a reconnect resumes and
-            // whether a cut copy is this run's own: one SIZE learns it, unless the owner knew.
-            if (s.level == 0 && s.knownTarget.presence != TargetPresence::Unknown) {
+            // whether a cut copy is this run's own: one SIZE learns it, unless that is known.
+            if (KnownWithoutAsking().presence != TargetPresence::Unknown) {
                 OpenBothEnds(0);
             } else {
                 AskSizes();
@@ -410,10 +410,13 @@ KnownTarget SingleServerTransferOperation::TargetHeldNow() const {
     const State& s = *state_;
     const int64_t listedBytes =
         ListingCountsBytes(s.session->GetOperatingSystemType()) ? s.target.size : -1;
-    // What the owner found there counts only for its own item, not for files below a folder.
     return TargetBefore(s.attributeResult, listedBytes, s.sizeResult, s.sizeAnswered,
-                        s.transferType == kTransferTypeASCII,
-                        s.level == 0 ? s.knownTarget : KnownTarget{});
+                        s.transferType == kTransferTypeASCII, KnownWithoutAsking());
+}
+
+KnownTarget SingleServerTransferOperation::KnownWithoutAsking() const {
+    const State& s = *state_;
+    return ::KnownWithoutAsking(s.level, s.knownTarget, s.list.TargetMade(s.level));
 }
 
 void SingleServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code) {

@@ -113,6 +113,7 @@ class SingleServerTransferOperation final : public TransferOperation {
     void FileWhole() override;
     // What the target's checks of this try found there (see TargetBefore).
     KnownTarget TargetHeldNow() const;
+    KnownTarget KnownWithoutAsking() const;
     void OpenBothEnds(int64_t offset) override;
     void SkipFile() override;
     void FailFile(const std::string& logText);

@@ -820,6 +820,7 @@ void SingleServerTransferOperation::OnCreateDirectory(uint32_t cookie, uint32_t 
         DirectoryNotMade(code, s.targetPath, s.connection.get());
         return;
     }
+    s.list.MarkTargetMade(s.level);
     if (s.session->SupportsChmodText()) {
         std::string permissions;
         if (const GlobalConfiguration* config = environment_.Configuration()) {

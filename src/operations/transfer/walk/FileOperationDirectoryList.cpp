@@ -41,6 +41,16 @@ uint32_t FileOperationDirectoryList::PushLevel(FileSystemObject* directory, cons
     return 0;
 }
 
+void FileOperationDirectoryList::MarkTargetMade(int32_t level) {
+    if (Valid(level)) {
+        levels_[level].targetMade = true;
+    }
+}
+
+bool FileOperationDirectoryList::TargetMade(int32_t level) const {
+    return Valid(level) && levels_[level].targetMade;
+}
+
 void FileOperationDirectoryList::PopLevel(int32_t level) {
     if (level > 0 && Valid(level)) {
         Release(levels_[level], 0);

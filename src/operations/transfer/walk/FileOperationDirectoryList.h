@@ -62,6 +62,10 @@ class FileOperationDirectoryList {
     std::vector<FileSystemObject*> GetLevelItems(int32_t level) const;
     const std::string* GetLevelPath(int32_t level) const;
     FileSystemObject* GetLevelDirectory(int32_t level) const;
+    // The run made the level's target folder itself, so it holds only what the run writes there.
+    // Not saved: a run read back looks again.
+    void MarkTargetMade(int32_t level);
+    bool TargetMade(int32_t level) const;
     int32_t GetLevelCount() const { return static_cast<int32_t>(levels_.size()); }
     // Removes every level above 0 and level 0's items (deleting those the list owns).
     void ResetToTopLevel();
@@ -92,6 +96,7 @@ class FileOperationDirectoryList {
         std::vector<Entry> items;
         int32_t cursor = -1;
         std::string path;
+        bool targetMade = false;
     };
     bool Valid(int32_t level) const { return level >= 0 && level < GetLevelCount(); }
     // Gives back the budget of a level's items from `first` on.
