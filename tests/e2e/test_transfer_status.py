@@ -145,13 +145,15 @@ def test_a_file_size_limit_ends_the_run_as_a_full_disk_does(brev):
     assert partial.stat().st_mtime == 0, out  # older than any time a server lists
 
 
-def run_with_failing_file(brev, path, syscall, *args):
-    """Runs brevcmd with EIO for a `syscall` on `path`: its third read (reads take a block each,
-    so some bytes have moved by then), or its first write (how many writes the data takes
-    depends on how it arrives)."""
-    when = 3 if syscall == "read" else 1
+def run_with_failing_file(brev, path, syscall, *args, error="EIO", when=None):
+    """Runs brevcmd with `error` for a `syscall` on `path`: its third read (reads take a block
+    each, so some bytes have moved by then), else its first call (how many writes the data takes
+    depends on how it arrives), or those `when` names. A call relative to a folder's descriptor
+    matches that folder."""
+    if when is None:
+        when = 3 if syscall == "read" else 1
     command = ["strace", "-f", "-qq", "-o", "/dev/null", "-P", str(path), "-e", "trace=" + syscall,
-               "-e", f"inject={syscall}:error=EIO:when={when}", str(_brevcmd_path()),
+               "-e", f"inject={syscall}:error={error}:when={when}", str(_brevcmd_path()),
                "/RetryCount", "2", "/RetryDelay", "0", "/NoPrompt", "/DefaultType", "binary", *args]
     return subprocess.run(command, cwd=brev.cwd, env=brev.env, capture_output=True, timeout=30)
 
@@ -216,3 +218,82 @@ def test_a_read_error_that_the_reconnect_repaired_leaves_no_incomplete_copy_behi
     assert "incomplete" not in out, out
     assert "remove it by hand" not in out, out
     assert result.stderr == b"", out  # a successful run writes nothing there
+
+
+# Each case: the call of a download that the local disk refuses, its error, the status it ends
+# with, and what the report names. A full disk or quota refuses the target's file or folder when
+# it is made as it does a write: the run ends cancelled there. Any other error fails that one.
+MAKING_ERRORS = [
+    ("open", "ENOSPC", 21, "Failed to open target file for writing"),
+    ("open", "EDQUOT", 21, "Failed to open target file for writing"),
+    ("open", "EACCES", 28, "Failed to open target file for writing"),
+    ("mkdir", "ENOSPC", 21, "Failed to create destination directory"),
+    ("mkdir", "EDQUOT", 21, "Failed to create destination directory"),
+]
+
+
+@pytest.mark.parametrize("call, error, status, what", MAKING_ERRORS,
+                         ids=[c[0] + "-" + c[1] for c in MAKING_ERRORS])
+def test_a_full_disk_at_a_downloads_open_or_folder_cancels_the_run(brev, call, error, status,
+                                                                  what):
+    configure(brev)
+    with SERVERS["pyftpdlib"]() as server:
+        if call == "open":
+            # Files only: every openat relative to the folder is a file's. Every one fails, as
+            # on a full disk (a create that fails is tried again without O_EXCL).
+            for name in ("a.bin", "b.bin"):
+                (server.anon / "t" / name).parent.mkdir(parents=True, exist_ok=True)
+                (server.anon / "t" / name).write_bytes(TREE["a.bin"])
+            syscall, when = "openat", "1+"
+        else:
+            write_tree(server.anon / "t")
+            syscall, when = "mkdirat", "1"
+        (brev.cwd / "t").mkdir()
+        result = run_with_failing_file(brev, brev.cwd / "t", syscall, server.url("t/"), brev.cwd,
+                                       error=error, when=when)
+    out = text(result)
+    err = result.stderr.decode("utf-8", "replace")
+    assert result.returncode == status, out
+    reason = os.strerror(getattr(errno, error))
+    made = sorted(p.name for p in (brev.cwd / "t").iterdir())
+    names = ("a.bin", "b.bin") if call == "open" else ("s1", "s2")
+    reported = [name for name in names
+                if f"{what}.\n\n{brev.cwd / 't' / name}\n\n{reason}.\n" in err]
+    # A full disk stops at the first; another error fails that one alone, and the next one is
+    # tried (and fails as well).
+    assert len(reported) == (1 if status == 21 else 2), out
+    if call == "open":
+        assert "is incomplete" not in out, out  # nothing of it was written
+        assert made == [], out
+    else:
+        assert [m for m in made if m.startswith("s")] == [], out
+    if status == 21:
+        assert "Destination disk is full.  Cancelling transfer." in out, out
+        assert err.rstrip("\n").splitlines()[-1] == "Result code 0xE0000015.", out
+        # Nothing after it was tried.
+        assert "Opening file" not in out[out.index(reason):], out
+        assert "Creating destination directory" not in out[out.index(reason):], out
+    else:
+        assert err.rstrip("\n").splitlines()[-1] == "Result code 0xE000001C.", out
+
+
+# The disk may refuse a download's bytes only when its file is closed (a quota or space a network
+# file system tells then): the rule of a write holds, and the file is not taken for whole.
+@pytest.mark.parametrize("error, status", [("EDQUOT", 21), ("EIO", 28)])
+def test_a_local_error_at_a_downloads_close_is_told_as_at_a_write(brev, error, status):
+    configure(brev)
+    target = brev.cwd / "a.bin"
+    with SERVERS["pyftpdlib"]() as server:
+        (server.anon / "a.bin").write_bytes(TREE["a.bin"])
+        os.utime(server.anon / "a.bin", (1_600_000_000, 1_600_000_000))
+        result = run_with_failing_file(brev, target, "close", server.url("a.bin"), brev.cwd,
+                                       error=error)
+    out = text(result)
+    err = result.stderr.decode("utf-8", "replace")
+    reason = os.strerror(getattr(errno, error))
+    assert result.returncode == status, out
+    what = "An error occurred writing the transfer file"
+    assert f"{what}.\n\n{target}\n\n{reason}.\n" in err, out
+    code = "0xE0000015" if status == 21 else "0xE000001C"
+    assert err.rstrip("\n").splitlines()[-1] == f"Result code {code}.", out
+    assert target.stat().st_mtime == 0, out  # older than any time a server lists

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <utility>
 
 class LocalFileHandle {
@@ -25,11 +27,15 @@ class LocalFileHandle {
     int Get() const { return fd_; }
     // Hands the descriptor over: the handle no longer closes it.
     int Release() { return std::exchange(fd_, -1); }
-    void Close() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
+    // The close's errno, 0 when it closed cleanly or nothing was open. The descriptor is gone
+    // either way.
+    int Close() {
+        if (fd_ < 0) {
+            return 0;
         }
+        const int error = ::close(fd_) == 0 ? 0 : errno;
+        fd_ = -1;
+        return error;
     }
 
   private:

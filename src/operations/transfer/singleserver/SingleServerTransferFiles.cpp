@@ -290,6 +290,21 @@ void SingleServerTransferOperation::LocalFileFailed(const char* what, const std:
     result_ = kTransferFailed;
 }
 
+bool SingleServerTransferOperation::LocalDiskCancelledRun(const char* what, const std::string& path,
+                                                          int error) {
+    if (LocalDiskFailureOutcome(error) == LocalDiskFailure::FailFile) {
+        return false;
+    }
+    const std::string status = error == ENOSPC || error == EDQUOT
+                                   ? std::string("Destination disk is full.  Cancelling transfer.")
+                                   : std::string(what) + ".  Cancelling transfer.";
+    sink_->OnStatus(status.c_str());
+    ReportLocalFileError(what, path, error, kTopicCritical);
+    // Every later file would meet the same disk: the run ends cancelled.
+    Abort();
+    return true;
+}
+
 void SingleServerTransferOperation::OpenFiles() {
     State& s = *state_;
     if (finished_ || aborting_) {
@@ -311,6 +326,7 @@ void SingleServerTransferOperation::OpenFiles() {
     s.toLocal.Reset();
     s.toNetwork.Reset();
     s.localOpenedForThisFile = false;
+    s.localCloseError = 0;
     s.dataFailed = false;
     if (!s.download && !OpenLocalSource()) {
         return;
@@ -345,8 +361,10 @@ bool SingleServerTransferOperation::OpenLocalSource() {
         }
         const char* what =
             fd < 0 ? "Failed to open source file for reading" : "Failed to open file for resuming";
-        LocalFileFailed(what, s.sourcePath, error, kTopicWarning);
-        SkipFile();
+        if (!LocalDiskCancelledRun(what, s.sourcePath, error)) {
+            LocalFileFailed(what, s.sourcePath, error, kTopicWarning);
+            SkipFile();
+        }
         return false;
     }
     s.localFile = LocalFileHandle(fd);
@@ -382,7 +400,9 @@ bool SingleServerTransferOperation::OpenLocalTarget() {
     }
     const char* what = fd < 0 ? "Failed to open target file for writing"
                               : "Failed to open target file for resuming";
-    LocalFileFailed(what, s.targetPath, error, kTopicWarning);
+    if (!LocalDiskCancelledRun(what, s.targetPath, error)) {
+        LocalFileFailed(what, s.targetPath, error, kTopicWarning);
+    }
     return false;
 }
 
@@ -408,8 +428,11 @@ void SingleServerTransferOperation::OnOpenFile(uint32_t cookie, uint32_t code) {
     if (code == 0) {
         s.openUnanswered = false;
         if (s.download && !OpenLocalTarget()) {
-            // The server is already sending: stop it; the answer skips the file.
-            GiveUpFile();
+            // The server is already sending: stop it; the answer skips the file. A full disk
+            // has cancelled the run instead.
+            if (!aborting_) {
+                GiveUpFile();
+            }
             return;
         }
         if (s.download) {
@@ -537,19 +560,12 @@ void SingleServerTransferOperation::DrainDownload() {
 }
 
 void SingleServerTransferOperation::LocalWriteFailed(int error) {
-    if (LocalDiskFailureOutcome(error) == LocalDiskFailure::FailFile) {
-        sink_->OnStatus("An error occurred writing the transfer file.");
-        GiveUpFile(LocalFileErrorReport("An error occurred writing the transfer file",
-                                        state_->targetPath, error));
+    const char* what = "An error occurred writing the transfer file";
+    if (LocalDiskCancelledRun(what, state_->targetPath, error)) {
         return;
     }
-    sink_->OnStatus(error == ENOSPC || error == EDQUOT
-                        ? "Destination disk is full.  Cancelling transfer."
-                        : "An error occurred writing the transfer file.  Cancelling transfer.");
-    ReportLocalFileError("An error occurred writing the transfer file", state_->targetPath, error,
-                         kTopicCritical);
-    // Every later file would meet the same disk: the run ends cancelled.
-    Abort();
+    sink_->OnStatus("An error occurred writing the transfer file.");
+    GiveUpFile(LocalFileErrorReport(what, state_->targetPath, error));
 }
 
 void SingleServerTransferOperation::OnWrite(uint32_t cookie, uint32_t code) {
@@ -631,9 +647,11 @@ void SingleServerTransferOperation::PumpUpload() {
         sink_->OnStatus("File transfer completed.");
         CloseFiles(0);
     } else if (readError != 0) {
-        sink_->OnStatus("Failed to read transfer file.");
-        GiveUpFile(LocalFileErrorReport("An error occurred attempting to read the transfer file",
-                                        s.sourcePath, readError));
+        const char* what = "An error occurred attempting to read the transfer file";
+        if (!LocalDiskCancelledRun(what, s.sourcePath, readError)) {
+            sink_->OnStatus("Failed to read transfer file.");
+            GiveUpFile(LocalFileErrorReport(what, s.sourcePath, readError));
+        }
     }
 }
 
@@ -666,7 +684,9 @@ void SingleServerTransferOperation::CloseLocal() {
         // never look newer than the server's copy.
         MarkOpenFileIncomplete(s.localFile.Get());
     }
-    s.localFile.Close();
+    if (const int error = s.localFile.Close(); error != 0) {
+        s.localCloseError = error;
+    }
 }
 
 void SingleServerTransferOperation::StampTarget() {
@@ -748,6 +768,15 @@ void SingleServerTransferOperation::OnCloseFile(uint32_t cookie, uint32_t code) 
                  (text.empty() ? std::string("Unknown failure.") : text),
              kTopicCritical);
         SkipFile();
+        return;
+    }
+    if (s.download && s.localCloseError != 0) {
+        // Some disks (a network file system's quota) refuse the bytes only at the close.
+        const char* what = "An error occurred writing the transfer file";
+        if (!LocalDiskCancelledRun(what, s.targetPath, s.localCloseError)) {
+            LocalFileFailed(what, s.targetPath, s.localCloseError, kTopicWarning);
+            SkipFile();
+        }
         return;
     }
     if (s.download && DownloadOverran(s.transferType != kTransferTypeASCII, fileBytes_,

@@ -203,8 +203,11 @@ void SingleServerTransferOperation::Abort() {
     s.closureDone = false;
     sink_->OnStatus("Transfer aborted.  Closing connections...");
     if (Stage() == TransferStage::Data) {
-        // The file cut short is a failure of its own, whatever the run's outcome says.
+        // The file cut short is a failure of its own, whatever the run's outcome says. A
+        // download whose target never opened left that file as it was.
         ++skipped_;
+    }
+    if (Stage() == TransferStage::Data && (!s.download || s.localOpenedForThisFile)) {
         LogFailure(Side(), "File transfer aborted: '" + s.targetPath + "' is incomplete.",
                    kLogError);
     }

@@ -124,6 +124,10 @@ class SingleServerTransferOperation final : public TransferOperation {
     void ReportLocalFileError(const char* what, const std::string& path, int error, int32_t topic);
     // The same, and the file fails.
     void LocalFileFailed(const char* what, const std::string& path, int error, int32_t topic);
+    // A local disk error of the file at `path`, wherever it struck (the target's folder, open or
+    // write, the source's open or read): true when it cancelled the run (a full disk), told here;
+    // false when the file alone fails, which the caller tells.
+    bool LocalDiskCancelledRun(const char* what, const std::string& path, int error);
     bool OpenLocalTarget();
     // Download: the destination tree, held from its root down by folder descriptors.
     void OpenLocalTree(const std::string& givenRoot);
@@ -147,6 +151,7 @@ class SingleServerTransferOperation final : public TransferOperation {
     // An upload's STOR went and the connection was lost before its answer: the server may have
     // made or truncated the file, so the record takes it as a write it never acknowledged.
     void NoteUnansweredStore();
+    // A failed close is kept in the state for the file's end to tell.
     void CloseLocal();
     // With the save flag set: the session's restart record is cleared and, unless every item was
     // done, replaced by this run's state.

@@ -82,6 +82,8 @@ struct SingleServerTransferOperation::State {
     AsciiToNetwork toNetwork;
     AsciiToLocal toLocal;
     bool localOpenedForThisFile = false;
+    // The errno of the close of this file's local file (0 when none failed).
+    int localCloseError = 0;
     bool dataFailed = false;      // the data connection failed; the close answer ends the file
     bool openUnanswered = false;  // OpenFile went and its answer has not come
 

@@ -669,12 +669,16 @@ void SingleServerTransferOperation::ReadRemoteLevel(int32_t exists) {
     if (exists == 0 && !s.wildcard) {
         sink_->OnStatus("Creating destination directory...");
         if (const int error = s.localTree.MakeFolder(s.targetPath); error != 0 && error != EEXIST) {
-            result_ = kTransferFailed;
             if (s.localTree.Refused()) {
                 FailRefusedTarget();
                 PostNextItem(0);
                 return;
             }
+            if (LocalDiskCancelledRun("Failed to create destination directory", s.targetPath,
+                                      error)) {
+                return;
+            }
+            result_ = kTransferFailed;
             LogFailure(kSideSource,
                        "Skipping transfer: directory creation failed for '" + s.targetPath +
                            "': " + platform::errnoText(error) + ".",
