@@ -1431,6 +1431,16 @@ TEST_F(RemoteSourceCompareTest, ARemoteSourceIsComparedWithALocalTarget) {
          kCompareSkipped,
          "Invalid source root item specified.  It will be skipped.\n\n/hidden/\n\n550 Failed "
          "to change directory."},
+        // A link that leads nowhere has nothing to copy: logged, left out, and the run fails.
+        {"a listed link that leads nowhere",
+         "/pub/sub",
+         local + "/sub",
+         "/",
+         {"PWD", "CWD /pub/sub", "LIST"},
+         {"SIZE (I) inner.txt"},
+         {{".", kComparisonIdentical}, {"./inner.txt", kComparisonIdentical}},
+         kCompareSkipped,
+         ""},
         // Paths entered by name: a bare file name lies where the login left the connection.
         {"a bare file name",
          "a.txt",
@@ -1505,6 +1515,13 @@ TEST_F(RemoteSourceCompareTest, ARemoteSourceIsComparedWithALocalTarget) {
             std::filesystem::remove(dir_ / "local" / "sub" / "inner.txt");
             LocalFolder("sub/inner.txt");
         }
+        const bool linkRow = std::string(c.note) == "a listed link that leads nowhere";
+        if (linkRow) {
+            server_->Link("/pub/sub/gone.txt", "/pub/nowhere.txt");
+            LocalFile("sub/gone.txt", "a file here", old);
+            server_->Link("/pub/sub/away", "/pub/nowhere");
+            LocalFolder("sub/away");
+        }
         const bool byName = std::string(c.source).find('/') == std::string::npos;
         session_->SetDisableDirectoryTreeDetection(byName && *c.login != 0, false);
         session_->SetServerDirectory(c.login);
@@ -1521,6 +1538,16 @@ TEST_F(RemoteSourceCompareTest, ARemoteSourceIsComparedWithALocalTarget) {
         EXPECT_EQ(sink_.completions, std::vector<uint32_t>{c.result});
         EXPECT_EQ(warnings.texts,
                   c.warning.empty() ? std::vector<std::string>{} : std::vector{c.warning});
+        std::vector<std::string> skipped;
+        for (const std::string& line : sink_.logs) {
+            if (const size_t at = line.find("Skipping transfer: "); at != std::string::npos) {
+                skipped.push_back(line.substr(at));
+            }
+        }
+        const std::vector<std::string> linksSkipped = {
+            "Skipping transfer: unresolved link '/pub/sub/gone.txt'.",  // files go first
+            "Skipping transfer: unresolved link '/pub/sub/away'."};
+        EXPECT_EQ(skipped, linkRow ? linksSkipped : std::vector<std::string>{});
         // Every record names the source as the remote side.
         EXPECT_EQ(std::count(sink_.logSides.begin(), sink_.logSides.end(), 1),
                   static_cast<std::ptrdiff_t>(sink_.logSides.size()));

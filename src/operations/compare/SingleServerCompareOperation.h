@@ -255,6 +255,8 @@ class SingleServerCompareOperation final : public CompareOperation,
     void ProbeRemoteFolder(ComparisonNode* pair);
     // The pair's local side is a link a copy would write through: reported, not descended.
     void ReportLocalLink(ComparisonNode* pair);
+    // A source link that leads nowhere is logged and left out; the run fails.
+    void SkipUnresolvedSourceLink(ComparisonNode* pair);
 
     // Relative local paths are taken from here; false when none can be made absolute.
     bool AbsoluteLocalPath(std::string_view text, std::string& result) const;
