@@ -1441,6 +1441,25 @@ TEST_F(RemoteSourceCompareTest, ARemoteSourceIsComparedWithALocalTarget) {
          {{".", kComparisonIdentical}, {"./inner.txt", kComparisonIdentical}},
          kCompareSkipped,
          ""},
+        // A VMS file faces its local namesake without its version, unless versions are kept.
+        {"a VMS file, versions dropped",
+         "DISK:[PUB]A.TXT;3",
+         local,
+         "/",
+         {"PWD", "CWD DISK:[PUB]A.TXT;3", "CWD DISK:[PUB]", "ATTR A.TXT;3"},
+         {"SIZE (I) A.TXT;3"},
+         {{"DISK:[PUB]/A.TXT;3", kComparisonIdentical}},
+         0,
+         ""},
+        {"a VMS file, versions kept",
+         "DISK:[PUB]A.TXT;3",
+         local,
+         "/",
+         {"PWD", "CWD DISK:[PUB]A.TXT;3", "CWD DISK:[PUB]", "ATTR A.TXT;3"},
+         {"SIZE (I) A.TXT;3"},
+         {{"DISK:[PUB]/A.TXT;3", kComparisonTargetNewer}},
+         0,
+         ""},
         // Paths entered by name: a bare file name lies where the login left the connection.
         {"a bare file name",
          "a.txt",
@@ -1522,7 +1541,16 @@ TEST_F(RemoteSourceCompareTest, ARemoteSourceIsComparedWithALocalTarget) {
             server_->Link("/pub/sub/away", "/pub/nowhere");
             LocalFolder("sub/away");
         }
-        const bool byName = std::string(c.source).find('/') == std::string::npos;
+        const bool vms = std::string(c.note).starts_with("a VMS file");
+        if (vms) {
+            session_->SetOperatingSystemType(kSystemVms);
+            config_->retainFileVersionNumber.SetValue(std::string(c.note).ends_with("kept"));
+            server_->Folder("/DISK:[PUB]");
+            server_->File("/DISK:[PUB]/A.TXT;3", 4, FileTime(old));
+            LocalFile("A.TXT", "same", old);
+            LocalFile("A.TXT;3", "newer here", recent);
+        }
+        const bool byName = !vms && std::string(c.source).find('/') == std::string::npos;
         session_->SetDisableDirectoryTreeDetection(byName && *c.login != 0, false);
         session_->SetServerDirectory(c.login);
         server_->refusePwd = *c.login == 0;
@@ -1532,6 +1560,8 @@ TEST_F(RemoteSourceCompareTest, ARemoteSourceIsComparedWithALocalTarget) {
         RunToEnd();
         session_->SetServerDirectory("/");
         session_->SetDisableDirectoryTreeDetection(false, false);
+        session_->SetOperatingSystemType(kSystemUnix);
+        config_->retainFileVersionNumber.SetValue(0);
         EXPECT_EQ(Walk(), c.walk);
         EXPECT_EQ(Sized(), c.sized);
         EXPECT_EQ(Statuses(), c.statuses);

@@ -113,7 +113,10 @@ void SingleServerCompareOperation::VisitRemoteSourceRoot(bool asFile) {
     // A local folder takes the source's name below it; a local file is the target itself.
     std::string localPath;
     entry->GetLocalPath(root->target.get(), localPath);
-    std::string localName = source.GetName();
+    // A file goes by the name a download would give it (a VMS version dropped unless kept).
+    std::string localName = directory ? source.GetName()
+                                      : RemoteFileTargetName(environment_, os.GetSystemType(),
+                                                             remoteName, source.GetName());
     if ((root->localAttributes & kAttributeDirectory) == 0) {
         std::string localDirectory;
         SplitLocalPath(localPath, localDirectory, localName);
