@@ -1722,6 +1722,33 @@ TEST_F(RemoteSourceCompareTest, ARemotePairCopiesIntoTheLocalFolderAndIsReadAgai
     EXPECT_EQ(GetComparisonStatus(pair, text), kComparisonIdentical) << text;
 }
 
+// A remote file compared as the root has no folder above it to read again: it is read alone.
+TEST_F(RemoteSourceCompareTest, ARemoteRootFileIsReadAgainAlone) {
+    const int64_t old = kMidnight - 3 * 86400 + 7;
+    const int64_t recent = kMidnight + 3600 + 11;
+    LocalFile("a.txt", "older", old);
+    server_->File("/pub/a.txt", 10, FileTime(recent));
+    StartFromServer("/pub/a.txt", (dir_ / "local").string());
+    RunToEnd();
+    ASSERT_EQ(sink_.pairs.size(), 1u);
+    ComparisonNode* pair = sink_.pairs[0];
+    std::string text;
+    ASSERT_EQ(GetComparisonStatus(pair, text), kComparisonSourceNewer) << text;
+
+    // The copy, as the queue made it: the local file is the server's now.
+    LocalFile("a.txt", "0123456789", recent);
+    server_->commands.clear();
+    EXPECT_EQ(compare_->Refresh(pair, ComparisonNode::kStateTransferredToTarget),
+              RefreshResult::kRereading);
+    RunToEnd();
+    EXPECT_EQ(Walk(), (std::vector<std::string>{"CWD /pub/", "ATTR a.txt"}));
+    EXPECT_EQ(sink_.refreshed, std::vector<ComparisonNode*>{pair});
+    EXPECT_EQ(sink_.refreshesComplete, 1);
+    EXPECT_EQ(sink_.pairs.size(), 1u);
+    EXPECT_EQ(pair->transferState, ComparisonNode::kStateReported);
+    EXPECT_EQ(GetComparisonStatus(pair, text), kComparisonIdentical) << text;
+}
+
 TEST_F(WholeCompareTest, PairInfoTellsBothSidesAndWhatSizeTold) {
     const int64_t old = kMidnight - 3 * 86400 + 7;
     LocalFile("same.txt", "same", old);
