@@ -1431,6 +1431,35 @@ TEST_F(RemoteSourceCompareTest, ARemoteSourceIsComparedWithALocalTarget) {
          kCompareSkipped,
          "Invalid source root item specified.  It will be skipped.\n\n/hidden/\n\n550 Failed "
          "to change directory."},
+        // A link that leads nowhere has nothing to copy: logged, left out, and the run fails.
+        {"a listed link that leads nowhere",
+         "/pub/sub",
+         local + "/sub",
+         "/",
+         {"PWD", "CWD /pub/sub", "LIST"},
+         {"SIZE (I) inner.txt"},
+         {{".", kComparisonIdentical}, {"./inner.txt", kComparisonIdentical}},
+         kCompareSkipped,
+         ""},
+        // A VMS file faces its local namesake without its version, unless versions are kept.
+        {"a VMS file, versions dropped",
+         "DISK:[PUB]A.TXT;3",
+         local,
+         "/",
+         {"PWD", "CWD DISK:[PUB]A.TXT;3", "CWD DISK:[PUB]", "ATTR A.TXT;3"},
+         {"SIZE (I) A.TXT;3"},
+         {{"DISK:[PUB]/A.TXT;3", kComparisonIdentical}},
+         0,
+         ""},
+        {"a VMS file, versions kept",
+         "DISK:[PUB]A.TXT;3",
+         local,
+         "/",
+         {"PWD", "CWD DISK:[PUB]A.TXT;3", "CWD DISK:[PUB]", "ATTR A.TXT;3"},
+         {"SIZE (I) A.TXT;3"},
+         {{"DISK:[PUB]/A.TXT;3", kComparisonTargetNewer}},
+         0,
+         ""},
         // Paths entered by name: a bare file name lies where the login left the connection.
         {"a bare file name",
          "a.txt",
@@ -1505,7 +1534,23 @@ TEST_F(RemoteSourceCompareTest, ARemoteSourceIsComparedWithALocalTarget) {
             std::filesystem::remove(dir_ / "local" / "sub" / "inner.txt");
             LocalFolder("sub/inner.txt");
         }
-        const bool byName = std::string(c.source).find('/') == std::string::npos;
+        const bool linkRow = std::string(c.note) == "a listed link that leads nowhere";
+        if (linkRow) {
+            server_->Link("/pub/sub/gone.txt", "/pub/nowhere.txt");
+            LocalFile("sub/gone.txt", "a file here", old);
+            server_->Link("/pub/sub/away", "/pub/nowhere");
+            LocalFolder("sub/away");
+        }
+        const bool vms = std::string(c.note).starts_with("a VMS file");
+        if (vms) {
+            session_->SetOperatingSystemType(kSystemVms);
+            config_->retainFileVersionNumber.SetValue(std::string(c.note).ends_with("kept"));
+            server_->Folder("/DISK:[PUB]");
+            server_->File("/DISK:[PUB]/A.TXT;3", 4, FileTime(old));
+            LocalFile("A.TXT", "same", old);
+            LocalFile("A.TXT;3", "newer here", recent);
+        }
+        const bool byName = !vms && std::string(c.source).find('/') == std::string::npos;
         session_->SetDisableDirectoryTreeDetection(byName && *c.login != 0, false);
         session_->SetServerDirectory(c.login);
         server_->refusePwd = *c.login == 0;
@@ -1515,12 +1560,24 @@ TEST_F(RemoteSourceCompareTest, ARemoteSourceIsComparedWithALocalTarget) {
         RunToEnd();
         session_->SetServerDirectory("/");
         session_->SetDisableDirectoryTreeDetection(false, false);
+        session_->SetOperatingSystemType(kSystemUnix);
+        config_->retainFileVersionNumber.SetValue(0);
         EXPECT_EQ(Walk(), c.walk);
         EXPECT_EQ(Sized(), c.sized);
         EXPECT_EQ(Statuses(), c.statuses);
         EXPECT_EQ(sink_.completions, std::vector<uint32_t>{c.result});
         EXPECT_EQ(warnings.texts,
                   c.warning.empty() ? std::vector<std::string>{} : std::vector{c.warning});
+        std::vector<std::string> skipped;
+        for (const std::string& line : sink_.logs) {
+            if (const size_t at = line.find("Skipping transfer: "); at != std::string::npos) {
+                skipped.push_back(line.substr(at));
+            }
+        }
+        const std::vector<std::string> linksSkipped = {
+            "Skipping transfer: unresolved link '/pub/sub/gone.txt'.",  // files go first
+            "Skipping transfer: unresolved link '/pub/sub/away'."};
+        EXPECT_EQ(skipped, linkRow ? linksSkipped : std::vector<std::string>{});
         // Every record names the source as the remote side.
         EXPECT_EQ(std::count(sink_.logSides.begin(), sink_.logSides.end(), 1),
                   static_cast<std::ptrdiff_t>(sink_.logSides.size()));
@@ -1662,6 +1719,33 @@ TEST_F(RemoteSourceCompareTest, ARemotePairCopiesIntoTheLocalFolderAndIsReadAgai
     EXPECT_EQ(sink_.refreshed, std::vector<ComparisonNode*>{pair});
     EXPECT_EQ(sink_.refreshesComplete, 1);
     std::string text;
+    EXPECT_EQ(GetComparisonStatus(pair, text), kComparisonIdentical) << text;
+}
+
+// A remote file compared as the root has no folder above it to read again: it is read alone.
+TEST_F(RemoteSourceCompareTest, ARemoteRootFileIsReadAgainAlone) {
+    const int64_t old = kMidnight - 3 * 86400 + 7;
+    const int64_t recent = kMidnight + 3600 + 11;
+    LocalFile("a.txt", "older", old);
+    server_->File("/pub/a.txt", 10, FileTime(recent));
+    StartFromServer("/pub/a.txt", (dir_ / "local").string());
+    RunToEnd();
+    ASSERT_EQ(sink_.pairs.size(), 1u);
+    ComparisonNode* pair = sink_.pairs[0];
+    std::string text;
+    ASSERT_EQ(GetComparisonStatus(pair, text), kComparisonSourceNewer) << text;
+
+    // The copy, as the queue made it: the local file is the server's now.
+    LocalFile("a.txt", "0123456789", recent);
+    server_->commands.clear();
+    EXPECT_EQ(compare_->Refresh(pair, ComparisonNode::kStateTransferredToTarget),
+              RefreshResult::kRereading);
+    RunToEnd();
+    EXPECT_EQ(Walk(), (std::vector<std::string>{"CWD /pub/", "ATTR a.txt"}));
+    EXPECT_EQ(sink_.refreshed, std::vector<ComparisonNode*>{pair});
+    EXPECT_EQ(sink_.refreshesComplete, 1);
+    EXPECT_EQ(sink_.pairs.size(), 1u);
+    EXPECT_EQ(pair->transferState, ComparisonNode::kStateReported);
     EXPECT_EQ(GetComparisonStatus(pair, text), kComparisonIdentical) << text;
 }
 

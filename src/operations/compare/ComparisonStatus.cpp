@@ -2,8 +2,10 @@
 
 #include "src/connection/remote/OperatingSystem.h"
 #include "src/connection/remote/dates/ListingDate.h"
+#include "src/connection/remote/files/FileAttributes.h"
 #include "src/connection/session/Session.h"
 #include "src/operations/compare/ComparisonCache.h"
+#include "src/operations/transfer/walk/TransferWalkSteps.h"
 #include "src/store/SynchronizeTask.h"
 
 namespace {
@@ -126,6 +128,12 @@ bool TaskCopiesOntoLocal(const ComparisonEntry& entry) {
 bool LocalLinkBarsPair(const ComparisonNode* pair) {
     return pair != nullptr && pair->entry != nullptr && pair->localLink && pair->source &&
            pair->target && TaskCopiesOntoLocal(*pair->entry);
+}
+
+bool SourceIsUnresolvedLink(const ComparisonNode* pair) {
+    return pair != nullptr && pair->entry != nullptr && pair->entry->RemoteSource() &&
+           pair->source != nullptr && pair->source->GetType() == kFileAttributesType &&
+           IsUnresolvedLink(static_cast<const FileAttributes&>(*pair->source).attributes);
 }
 
 uint32_t GetComparisonStatus(const ComparisonNode* pair, std::string& text) {

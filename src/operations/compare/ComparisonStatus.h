@@ -54,3 +54,5 @@ bool HasUnreadableTime(const ComparisonNode* pair);
 bool TaskCopiesOntoLocal(const ComparisonEntry& entry);
 // The pair's local side is a link that a copy would write through.
 bool LocalLinkBarsPair(const ComparisonNode* pair);
+// The pair's source is a server link whose target could not be resolved: there is nothing to copy.
+bool SourceIsUnresolvedLink(const ComparisonNode* pair);

@@ -724,8 +724,15 @@ bool SingleServerCompareOperation::GetPairInfo(const ComparisonNode* pair,
 }
 
 RefreshResult SingleServerCompareOperation::Refresh(ComparisonNode* pair, int32_t state) {
-    if (pair == nullptr || pair->entry == nullptr || pair->parent == nullptr) {
-        // A root has no folder pair above it to read again (a remote source's root file neither).
+    // A root folder has no pair above it to read again; a remote source's root, once known to
+    // be a file, is read alone.
+    const FileAttributes* remote =
+        pair != nullptr && pair->entry != nullptr && pair->entry->RemoteSource()
+            ? static_cast<const FileAttributes*>(pair->Remote().get())
+            : nullptr;
+    const bool alone = remote != nullptr && pair->parent == nullptr && remote->attributes != 0 &&
+                       !remote->IsDirectory();
+    if (pair == nullptr || pair->entry == nullptr || (pair->parent == nullptr && !alone)) {
         return RefreshResult::kNothing;
     }
     pair->transferState = state;
@@ -733,7 +740,7 @@ RefreshResult SingleServerCompareOperation::Refresh(ComparisonNode* pair, int32_
         state != ComparisonNode::kStateTransferredToSource) {
         return RefreshResult::kStateSet;
     }
-    ComparisonNode* folder = pair->parent;
+    ComparisonNode* folder = alone ? pair : pair->parent;
     for (const auto& sibling : folder->children) {
         if (sibling->transferState == ComparisonNode::kStateQueuedToTarget ||
             sibling->transferState == ComparisonNode::kStateQueuedToSource) {

@@ -100,8 +100,9 @@ class SingleServerCompareOperation final : public CompareOperation,
     // read again on both sides, when no pair of that folder is still queued, so that its pairs
     // are classified anew: the local entries and the listing are matched with the pairs there
     // (no pair is made), each child is handed to OnPairRefreshed, then OnRefreshComplete is
-    // called, also when the reading fails. Only once the compare has ended, whichever way: while
-    // it runs the state is stored and nothing is read.
+    // called, also when the reading fails. A remote source's root file is read again alone. Only
+    // once the compare has ended, whichever way: while it runs the state is stored and nothing is
+    // read.
     RefreshResult Refresh(ComparisonNode* pair, int32_t state);
 
     const ComparisonCache& GetCache() const { return cache_; }
@@ -255,6 +256,8 @@ class SingleServerCompareOperation final : public CompareOperation,
     void ProbeRemoteFolder(ComparisonNode* pair);
     // The pair's local side is a link a copy would write through: reported, not descended.
     void ReportLocalLink(ComparisonNode* pair);
+    // A source link that leads nowhere is logged and left out; the run fails.
+    void SkipUnresolvedSourceLink(ComparisonNode* pair);
 
     // Relative local paths are taken from here; false when none can be made absolute.
     bool AbsoluteLocalPath(std::string_view text, std::string& result) const;

@@ -66,6 +66,11 @@ void SingleServerCompareOperation::ProcessNextPair(int32_t retry) {
         return;
     }
     if (pair->parent != nullptr) {
+        if (SourceIsUnresolvedLink(pair)) {
+            SkipUnresolvedSourceLink(pair);
+            PostNextPair();
+            return;
+        }
         if (LocalLinkBarsPair(pair)) {
             ReportLocalLink(pair);
             PostNextPair();
@@ -108,7 +113,10 @@ void SingleServerCompareOperation::VisitRemoteSourceRoot(bool asFile) {
     // A local folder takes the source's name below it; a local file is the target itself.
     std::string localPath;
     entry->GetLocalPath(root->target.get(), localPath);
-    std::string localName = source.GetName();
+    // A file goes by the name a download would give it (a VMS version dropped unless kept).
+    std::string localName = directory ? source.GetName()
+                                      : RemoteFileTargetName(environment_, os.GetSystemType(),
+                                                             remoteName, source.GetName());
     if ((root->localAttributes & kAttributeDirectory) == 0) {
         std::string localDirectory;
         SplitLocalPath(localPath, localDirectory, localName);
@@ -615,6 +623,10 @@ void SingleServerCompareOperation::ReportChildren() {
 }
 
 void SingleServerCompareOperation::ReportFile(ComparisonNode* file) {
+    if (SourceIsUnresolvedLink(file)) {
+        SkipUnresolvedSourceLink(file);
+        return;
+    }
     if (LocalLinkBarsPair(file)) {
         ReportLocalLink(file);
         return;
@@ -712,6 +724,15 @@ void SingleServerCompareOperation::SkipPair(ComparisonNode* pair, std::string_vi
         {std::string_view("'" + path + "' " + std::string(warning) + "  It will be skipped.")});
     result_ = kCompareSkipped;
     ReportPair(pair);
+}
+
+// Nothing there to copy or compare: said in the log only, and the pair is left out.
+void SingleServerCompareOperation::SkipUnresolvedSourceLink(ComparisonNode* pair) {
+    std::string path;
+    session_->GetOperatingSystem().GetFullPath(static_cast<const FileAttributes&>(*pair->Remote()),
+                                               path);
+    LogKind("Skipping transfer: unresolved link '" + path + "'.", kLogStatus);
+    result_ = kCompareSkipped;
 }
 
 void SingleServerCompareOperation::ReportLocalLink(ComparisonNode* pair) {

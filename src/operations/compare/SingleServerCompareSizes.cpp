@@ -37,7 +37,7 @@ namespace {
 // local link a copy would write through) is not asked about.
 bool Sizable(const ComparisonNode* pair) {
     return pair->Local() != nullptr && pair->Remote() != nullptr && !IsKindConflict(pair) &&
-           !LocalLinkBarsPair(pair) &&
+           !LocalLinkBarsPair(pair) && !SourceIsUnresolvedLink(pair) &&
            !static_cast<const FileAttributes&>(*pair->Remote()).IsDirectory();
 }
 }  // namespace
