@@ -561,6 +561,13 @@ void ServerToServerTransferOperation::EndRefused(int32_t side, uint32_t code) {
     if (!Conn(side)->IsConnected()) {
         return;  // the connection went with the file: its disconnect notice redoes the file
     }
+    if (code == KMQ_E_FTP_REPLY(421)) {
+        // The server closes the session: a loss, not a refusal of the file, so what the target
+        // holds stays this run's own to resume or to remove.
+        Conn(side)->Disconnect(true);
+        OnDisconnect(static_cast<uint32_t>(side), 0);
+        return;
+    }
     if (side == kSideTarget) {
         TargetWriteNotTaken();
     }
